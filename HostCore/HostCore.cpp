@@ -1,0 +1,1 @@
+// The host-core library: its exports come with the save-state container.

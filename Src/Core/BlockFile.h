@@ -1,0 +1,52 @@
+#pragma once
+// The named-block container of save states and NVRAM files: blocks follow one another,
+// each a little-endian header (total length, name length, comment length), the
+// zero-terminated name and comment, then the writer's data.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class CNamedBlockFile
+{
+public:
+  CNamedBlockFile() = default;
+  ~CNamedBlockFile();
+  CNamedBlockFile(const CNamedBlockFile&) = delete;
+  CNamedBlockFile& operator=(const CNamedBlockFile&) = delete;
+
+  // Writing goes to a temporary file beside the target, which replaces the target only
+  // when CloseFile finds that every byte reached the disk.
+  int OpenForWriting(const std::string& path, const std::string& name, const std::string& comment);
+  int OpenForReading(const std::string& path);
+  // 0 when the file was closed cleanly (for a written file: completely written and in
+  // place); 1 after an error, which leaves an older file at the path untouched.
+  int CloseFile();
+
+  void StartBlock(const std::string& name, const std::string& comment);
+  void WriteBytes(const void* data, uint32_t count);
+  void WriteText(const std::string& text);
+  void WriteFlag(bool value);
+
+  int SeekBlock(const std::string& name);
+  uint32_t ReadBytes(void* buffer, uint32_t count);
+  uint32_t ReadFlag(bool* out);
+
+  int Mode() const { return m_mode; }
+
+private:
+  void EmitBlockHeader(const std::string& name, const std::string& comment);
+  void PatchBlockLength();
+  void WriteRaw(const void* data, size_t count);
+  void WriteWord(uint32_t value);
+  bool ReadWord(uint32_t* value);
+
+  FILE* m_file = nullptr;
+  int m_mode = 0;
+  int32_t m_fileSize = 0;
+  int32_t m_blockStart = 0;
+  int32_t m_dataStart = 0;
+  bool m_writeFailed = false;
+  std::string m_path;
+  std::string m_tempPath;
+};

@@ -1,0 +1,160 @@
+#include "Core/Logger.h"
+#include "Core/DataPath.h"
+
+#include <syslog.h>
+
+namespace
+{
+  std::shared_ptr<CLogger> s_logger;
+
+  constexpr size_t kLineBuffer = 4096;
+
+  // Lines are cut at 4095 characters, so an over-long info or error line loses its
+  // line end, as the log format has always done.
+  void FormatLine(char* line, const char* prefix, bool newline, const char* format, va_list args)
+  {
+    char message[kLineBuffer];
+    va_list copy;
+    va_copy(copy, args);
+    vsnprintf(message, sizeof(message), format, copy);
+    va_end(copy);
+    snprintf(line, kLineBuffer, newline ? "%s%s\n" : "%s%s", prefix, message);
+  }
+}
+
+void CConsoleErrorLogger::WriteError(const char* format, va_list args)
+{
+  char message[kLineBuffer];
+  va_list copy;
+  va_copy(copy, args);
+  vsnprintf(message, sizeof(message), format, copy);
+  va_end(copy);
+  fprintf(stderr, "Error: %s\n", message);
+}
+
+CFileLogger::CFileLogger(LogSeverity threshold, std::vector<std::string> fileNames, std::vector<FILE*> consoleStreams)
+  : m_threshold(threshold), m_fileNames(std::move(fileNames)), m_consoleStreams(std::move(consoleStreams))
+{
+  RefreshStreams(std::ios_base::out);
+}
+
+CFileLogger::~CFileLogger()
+{
+  m_files.clear();
+}
+
+void CFileLogger::RefreshStreams(std::ios_base::openmode mode)
+{
+  m_files.clear();
+  for (const auto& name : m_fileNames)
+  {
+    auto stream = std::make_unique<std::ofstream>(ResolveAgainstExecutableDirectory(name), mode);
+    if (stream->is_open() && stream->good())
+      m_files.push_back(std::move(stream));
+  }
+}
+
+void CFileLogger::WriteLine(LogSeverity severity, const char* prefix, bool newline, const char* format, va_list args)
+{
+  if (severity < m_threshold)
+    return;
+  char line[kLineBuffer];
+  FormatLine(line, prefix, newline, format, args);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto& file : m_files)
+    *file << line;
+  for (FILE* stream : m_consoleStreams)
+    fputs(line, stream);
+  if (severity != LogSeverity::Debug)
+    RefreshStreams(std::ios_base::out | std::ios_base::app);
+}
+
+void CFileLogger::WriteDebug(const char* format, va_list args) { WriteLine(LogSeverity::Debug, "[Debug] ", false, format, args); }
+void CFileLogger::WriteInfo(const char* format, va_list args) { WriteLine(LogSeverity::Info, "[Info]  ", true, format, args); }
+void CFileLogger::WriteError(const char* format, va_list args) { WriteLine(LogSeverity::Error, "[Error] ", true, format, args); }
+
+CSystemLogger::CSystemLogger(LogSeverity threshold)
+  : m_threshold(threshold)
+{
+}
+
+void CSystemLogger::WriteLine(LogSeverity severity, const char* prefix, bool newline, const char* format, va_list args)
+{
+  if (severity < m_threshold)
+    return;
+  char line[kLineBuffer];
+  FormatLine(line, prefix, newline, format, args);
+  static const int priorities[] = { LOG_DEBUG, LOG_DEBUG, LOG_INFO, LOG_ERR };
+  syslog(LOG_USER | priorities[static_cast<int>(severity)], "%s", line);
+}
+
+void CSystemLogger::WriteDebug(const char* format, va_list args) { WriteLine(LogSeverity::Debug, "[Debug] ", false, format, args); }
+void CSystemLogger::WriteInfo(const char* format, va_list args) { WriteLine(LogSeverity::Info, "[Info]  ", true, format, args); }
+void CSystemLogger::WriteError(const char* format, va_list args) { WriteLine(LogSeverity::Error, "[Error] ", true, format, args); }
+
+CMultiLogger::CMultiLogger(std::vector<std::shared_ptr<CLogger>> loggers)
+  : m_loggers(std::move(loggers))
+{
+}
+
+// Each member gets its own copy of the argument list: a va_list may be walked only once.
+#define KESTREL_FAN_OUT(method)                 \
+  for (auto& logger : m_loggers)                \
+  {                                             \
+    va_list copy;                               \
+    va_copy(copy, args);                        \
+    logger->method(format, copy);               \
+    va_end(copy);                               \
+  }
+
+void CMultiLogger::WriteDebug(const char* format, va_list args) { KESTREL_FAN_OUT(WriteDebug) }
+void CMultiLogger::WriteInfo(const char* format, va_list args) { KESTREL_FAN_OUT(WriteInfo) }
+void CMultiLogger::WriteError(const char* format, va_list args) { KESTREL_FAN_OUT(WriteError) }
+#undef KESTREL_FAN_OUT
+
+void LogDebug(const char* format, ...)
+{
+  CLogger* logger = s_logger.get();
+  if (!logger)
+    return;
+  va_list args;
+  va_start(args, format);
+  logger->WriteDebug(format, args);
+  va_end(args);
+}
+
+void LogInfo(const char* format, ...)
+{
+  CLogger* logger = s_logger.get();
+  if (!logger)
+    return;
+  va_list args;
+  va_start(args, format);
+  logger->WriteInfo(format, args);
+  va_end(args);
+}
+
+int LogError(const char* format, ...)
+{
+  CLogger* logger = s_logger.get();
+  if (logger)
+  {
+    va_list args;
+    va_start(args, format);
+    logger->WriteError(format, args);
+    va_end(args);
+  }
+  return 1;
+}
+
+void InstallLogger(std::shared_ptr<CLogger> logger)
+{
+  std::shared_ptr<CLogger> old = s_logger;
+  s_logger = std::move(logger);
+  old.reset();
+}
+
+std::shared_ptr<CLogger> GetLogger()
+{
+  return s_logger;
+}

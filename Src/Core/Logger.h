@@ -1,0 +1,104 @@
+#pragma once
+// The one process-wide logger behind LogDebug, LogInfo and LogError.
+
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Util { namespace Config { class Node; } }
+
+enum class LogSeverity : int
+{
+  All = 0,
+  Debug = 1,
+  Info = 2,
+  Error = 3
+};
+
+class CLogger
+{
+public:
+  virtual ~CLogger() = default;
+  virtual void WriteDebug(const char* format, va_list args) = 0;
+  virtual void WriteInfo(const char* format, va_list args) = 0;
+  virtual void WriteError(const char* format, va_list args) = 0;
+};
+
+// Prints only errors, as "Error: %s", on the standard error stream.
+class CConsoleErrorLogger : public CLogger
+{
+public:
+  void WriteDebug(const char*, va_list) override {}
+  void WriteInfo(const char*, va_list) override {}
+  void WriteError(const char* format, va_list args) override;
+};
+
+// Log files (reopened after every info or error line so that they reach the disk)
+// and the console streams.
+class CFileLogger : public CLogger
+{
+public:
+  CFileLogger(LogSeverity threshold, std::vector<std::string> fileNames, std::vector<FILE*> consoleStreams);
+  ~CFileLogger() override;
+  void WriteDebug(const char* format, va_list args) override;
+  void WriteInfo(const char* format, va_list args) override;
+  void WriteError(const char* format, va_list args) override;
+
+private:
+  void WriteLine(LogSeverity severity, const char* prefix, bool newline, const char* format, va_list args);
+  void RefreshStreams(std::ios_base::openmode mode);
+
+  std::mutex m_mutex;
+  LogSeverity m_threshold;
+  std::vector<std::string> m_fileNames;
+  std::vector<std::unique_ptr<std::ofstream>> m_files;
+  std::vector<FILE*> m_consoleStreams;
+};
+
+// The debugger output of the original platform; syslog(3) here.
+class CSystemLogger : public CLogger
+{
+public:
+  explicit CSystemLogger(LogSeverity threshold);
+  void WriteDebug(const char* format, va_list args) override;
+  void WriteInfo(const char* format, va_list args) override;
+  void WriteError(const char* format, va_list args) override;
+
+private:
+  void WriteLine(LogSeverity severity, const char* prefix, bool newline, const char* format, va_list args);
+  LogSeverity m_threshold;
+};
+
+class CMultiLogger : public CLogger
+{
+public:
+  explicit CMultiLogger(std::vector<std::shared_ptr<CLogger>> loggers);
+  void WriteDebug(const char* format, va_list args) override;
+  void WriteInfo(const char* format, va_list args) override;
+  void WriteError(const char* format, va_list args) override;
+  const std::vector<std::shared_ptr<CLogger>>& Loggers() const { return m_loggers; }
+
+private:
+  std::vector<std::shared_ptr<CLogger>> m_loggers;
+};
+
+struct LogSeverityResult
+{
+  bool failed;
+  LogSeverity severity;
+};
+
+void LogDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void InstallLogger(std::shared_ptr<CLogger> logger);
+std::shared_ptr<CLogger> GetLogger();
+
+// Built from the LogLevel and LogOutput settings.
+LogSeverityResult ReadLogSeverity(const Util::Config::Node& settings);
+std::shared_ptr<CLogger> BuildLoggerFromConfig(const Util::Config::Node& settings);

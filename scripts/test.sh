@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets everything up, builds Kestrel with its tests and runs the whole suite; then, when
+# KESTREL_SANITIZE_RUN is not 0, the same suite under AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+run_suite() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 SDL_AUDIO_DRIVER=dummy \
+     ctest --output-on-failure -j "$jobs" --timeout 900)
+}
+
+run_suite build
+if [ "${KESTREL_SANITIZE_RUN:-1}" != "0" ]; then
+  echo "== the same suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite build-sanitize -DKESTREL_SANITIZE=ON -DKESTREL_BUILD_BENCH=OFF
+fi
