@@ -23,9 +23,7 @@ public:
   virtual void Write64(uint32_t, uint64_t) {}
   virtual uint8_t IORead8(uint32_t port) { return IBusDefaultRead8(port); }
   virtual void IOWrite8(uint32_t, uint8_t) {}
-
-protected:
-  ~IBus() = default;
+  virtual ~IBus() = default;
 };
 
 inline uint8_t IBusDefaultRead8(uint32_t) { return 0xFF; }

@@ -9,7 +9,5 @@ class IPCIDevice
 public:
   virtual uint32_t ReadPCIConfig(int device, uint32_t reg, uint32_t width, uint32_t offset) = 0;
   virtual void WritePCIConfig(int device, uint32_t reg, uint32_t width, uint32_t offset, uint32_t data) = 0;
-
-protected:
-  ~IPCIDevice() = default;
+  virtual ~IPCIDevice() = default;
 };
