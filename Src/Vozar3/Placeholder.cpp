@@ -1,0 +1,1 @@
+// The board library; its devices live in the files beside this one.
