@@ -25,6 +25,17 @@ PACKAGES=(
 
 log() { echo "install-deps: $*"; }
 
+# apt's progress is long; keep it in a file and show it only when something fails.
+quiet() {
+  local out; out=$(mktemp)
+  if ! "$@" >"$out" 2>&1; then
+    tail -n 40 "$out" >&2
+    rm -f "$out"
+    return 1
+  fi
+  rm -f "$out"
+}
+
 missing_packages() {
   local missing=()
   for p in "$@"; do
@@ -70,7 +81,7 @@ SRC
 }
 
 updated=0
-apt_update() { if [ $updated -eq 0 ]; then $SUDO apt-get update -qq; updated=1; fi; }
+apt_update() { if [ $updated -eq 0 ]; then quiet $SUDO apt-get update; updated=1; fi; }
 
 if ensure_sources; then apt_update; fi
 
@@ -78,7 +89,7 @@ missing=$(missing_packages "${PACKAGES[@]}")
 if [ -n "$missing" ]; then
   log "installing $missing"
   apt_update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+  quiet env DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
 fi
 
 # lavapipe from the backports: Debian 12's own Mesa lacks descriptor indexing.
@@ -88,7 +99,7 @@ case "$mesa_version" in
   *)
     log "installing mesa-vulkan-drivers from bookworm-backports"
     apt_update
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends -t bookworm-backports mesa-vulkan-drivers
+    quiet env DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends -t bookworm-backports mesa-vulkan-drivers
     ;;
 esac
 
@@ -98,11 +109,11 @@ trap 'rm -rf "$work"' EXIT
 if [ "$(pkg-config --modversion sdl3 2>/dev/null || true)" != "$SDL_VERSION" ]; then
   log "building SDL3 $SDL_VERSION from Debian's source package"
   apt_update
-  (cd "$work" && apt-get source -qq --only-source "libsdl3=$SDL_SOURCE_VERSION" >/dev/null)
+  (cd "$work" && quiet apt-get source --only-source "libsdl3=$SDL_SOURCE_VERSION")
   src=$(find "$work" -maxdepth 1 -type d -name 'libsdl3-*' | head -n 1)
   cmake -S "$src" -B "$work/sdl-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$PREFIX" -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_STATIC=OFF >/dev/null
-  cmake --build "$work/sdl-build" >/dev/null
+  quiet cmake --build "$work/sdl-build"
   $SUDO cmake --install "$work/sdl-build" >/dev/null
   $SUDO ldconfig
 fi
