@@ -10,7 +10,7 @@ class IRender3D;
 class CInputs;
 class COutputs;
 struct Game;
-class ROMSet;
+struct ROMSet;
 
 class IEmulator
 {
