@@ -1,0 +1,110 @@
+#pragma once
+// Games.xml read into games, ROM regions and patches; identification of the game an
+// archive holds and loading of its ROM set.
+
+#include "Games/Game.h"
+#include "Games/ROMSet.h"
+#include "Games/ZipIndex.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Util { namespace Config { class Node; } }
+
+// The largest ROM region the board holds (the banked CROM, 128 MiB); no ROM file or
+// region image may exceed it.
+inline constexpr uint64_t kMaxROMRegionBytes = 0x8000000;
+
+class GameLoader
+{
+public:
+  struct File
+  {
+    std::string filename;  // lower-cased
+    uint32_t offset = 0;
+    uint32_t crc32 = 0;
+    bool has_crc32 = false;
+  };
+  using FilePtr = std::shared_ptr<File>;
+
+  struct Region
+  {
+    std::string name;
+    uint32_t stride = 0;
+    uint32_t chunk_size = 0;
+    std::string byte_layout;
+    bool required = true;
+    bool merge = true;
+    std::vector<FilePtr> files;
+  };
+  using RegionPtr = std::shared_ptr<Region>;
+  using RegionMap = std::map<std::string, RegionPtr>;
+  using RegionsByGame = std::map<std::string, RegionMap>;
+  using PatchesByRegion = std::map<std::string, std::vector<ROMPatch>>;
+
+  // Files held once each, in the order they were first added.
+  class FileSet
+  {
+  public:
+    bool Insert(const FilePtr& file);
+    bool Contains(const FilePtr& file) const;
+    size_t size() const { return m_files.size(); }
+    bool empty() const { return m_files.empty(); }
+    std::vector<FilePtr>::const_iterator begin() const { return m_files.begin(); }
+    std::vector<FilePtr>::const_iterator end() const { return m_files.end(); }
+
+  private:
+    std::vector<FilePtr> m_files;
+    std::set<const File*> m_members;
+  };
+
+  explicit GameLoader(const std::string& xmlFile);
+
+  const std::map<std::string, Game>& GetGames() const { return m_games; }
+  const RegionsByGame& GetRegions() const { return m_regions; }
+  const RegionsByGame& GetMergedRegions() const { return m_mergedRegions; }
+  const std::map<std::string, PatchesByRegion>& GetPatches() const { return m_patches; }
+
+  // True when no game was identified; the record is then a default Game.
+  bool IdentifyGame(Game& game, const std::string& zipPath) const;
+  // True on failure; the record is then a default Game.
+  bool Load(Game& game, ROMSet& romSet, const std::string& zipPath) const;
+
+  // Steps of identification and loading, usable on their own.
+  bool OpenZip(ZipIndex& index, const std::string& zipPath) const;
+  const ZipIndex::Entry* FindZipEntry(const File& file, const ZipIndex& index) const;
+  bool ReadZipFile(std::shared_ptr<uint8_t[]>& buffer, size_t& length, const File& file, const ZipIndex& index) const;
+  static bool IsFileInZip(const File& file, const ZipIndex& index);
+  static void MatchFiles(FileSet& result, const FileSet& a, const FileSet& b);
+  void ClassifyGames(std::set<std::string>& complete, std::map<std::string, FileSet>& incomplete,
+    const ZipIndex& index, const RegionsByGame& regionMaps) const;
+  void ChooseGame(std::string& chosen, bool& needsParent, const ZipIndex& index, const std::string& zipPath,
+    bool quiet) const;
+  bool LoadROMs(ROMSet& romSet, const std::string& gameName, const ZipIndex& index) const;
+  bool ComputeRegionSize(const Region& region, const ZipIndex& index, uint32_t& size) const;
+  bool LoadRegion(ROM& rom, const Region& region, const ZipIndex& index) const;
+  bool FindZipHoldingGame(std::string& path, const std::string& wantedGame, const std::string& folder) const;
+
+private:
+  bool LoadDefinitions(const Util::Config::Node& root);
+  bool ParseGames(const Util::Config::Node& root);
+  void ParseGameInfo(Game& game, const Util::Config::Node& gameNode) const;
+  RegionPtr ParseRegion(const Util::Config::Node& regionNode) const;
+  FilePtr ParseFile(const Util::Config::Node& fileNode) const;
+  void ParsePatches(const std::string& gameName, const Util::Config::Node& patchesNode);
+  bool MergeParentRegions();
+  std::string ArchiveList(const ZipIndex& index) const;
+
+  std::map<std::string, Game> m_games;
+  std::map<std::string, PatchesByRegion> m_patches;
+  RegionsByGame m_regions;
+  RegionsByGame m_mergedRegions;
+  std::string m_xmlFile;
+};
+
+// The path up to and including its last '/' or '\'; empty when it has neither.
+std::string PathFolderPart(const std::string& path);
