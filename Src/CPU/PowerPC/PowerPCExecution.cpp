@@ -1,0 +1,275 @@
+// The run loop: slices, the time base and decrementer, interrupts, exceptions, the fetch
+// pointer and the wait-loop skip.
+
+#include "CPU/PowerPC/PowerPCFields.h"
+#include "CPU/PowerPC/PowerPCJit.h"
+#include "CPU/PowerPC/PowerPCState.h"
+#include "Core/Logger.h"
+
+#include <cstring>
+
+namespace
+{
+  int32_t DecThreshold(int32_t mark, uint32_t dec)
+  {
+    int32_t cpt = g_ppc.cyclesPerTick;
+    if (static_cast<uint32_t>(mark / cpt) > dec)
+      return static_cast<int32_t>(static_cast<uint32_t>(mark) - static_cast<uint32_t>(cpt) * (dec + 1));
+    return 0x7FFFFFFF;
+  }
+
+  int32_t Elapsed(int32_t mark)
+  {
+    return (mark - g_ppc.remainingCycles) / g_ppc.cyclesPerTick;
+  }
+
+  int32_t KeepPartialTick(int32_t mark)
+  {
+    return g_ppc.remainingCycles + (mark - g_ppc.remainingCycles) % g_ppc.cyclesPerTick;
+  }
+
+  bool InRegion(uint32_t address, uint32_t first, uint32_t last)
+  {
+    return address - first <= last - first;
+  }
+
+  void UseRegion(uint32_t first, uint32_t last, const uint32_t* host, uint32_t address)
+  {
+    g_ppc.regionFirst = first;
+    g_ppc.regionLast = last;
+    g_ppc.regionHost = host;
+    g_ppc.fetchEnd = host + (last - first) / 4 + 1;
+    g_ppc.fetch = host + (address - first) / 4;
+  }
+}
+
+int PowerPCRun(int cycles)
+{
+  int32_t b = g_ppc.cycleRemainder + cycles;
+  g_ppc.sliceCycles = g_ppc.remainingCycles = cycles;
+  g_ppc.tbStartMark = g_ppc.decStartMark = b;
+  g_ppc.decThreshold = DecThreshold(b, g_ppc.DEC);
+
+  PowerPCChangePC(g_ppc.NPC);
+  PowerPCCheckInterrupts();
+
+  if (PowerPCJitHasCodeCache() && PowerPCJitIsOn())
+    PowerPCJitRun();
+  else
+    PowerPCInterpret();
+
+  int32_t left = g_ppc.remainingCycles;
+  int32_t run = cycles - left;
+  int32_t cpt = g_ppc.cyclesPerTick;
+  g_ppc.cycleRemainder = (g_ppc.tbStartMark - left) % cpt;
+  g_ppc.TB += static_cast<uint64_t>(static_cast<int64_t>((g_ppc.tbStartMark - left) / cpt));
+  g_ppc.DEC -= static_cast<uint32_t>((g_ppc.decStartMark - left) / cpt);
+  g_ppc.totalCycles += static_cast<uint64_t>(static_cast<int64_t>(run));
+
+  g_ppc.remainingCycles = g_ppc.sliceCycles = 0;
+  g_ppc.tbStartMark = g_ppc.decStartMark = 0;
+  return run;
+}
+
+void PowerPCInterpret()
+{
+  PowerPCIdleTracker tracker {};
+  if (g_ppc.remainingCycles <= 0)
+    return;
+  const bool idleSkip = g_ppcIdleSkip;
+  for (;;)
+  {
+    if (g_ppc.halted)
+      break;
+    PowerPCStep();
+    if (idleSkip && g_ppc.NPC <= g_ppc.PC)
+      PowerPCIdleSkip(tracker);
+    else
+      tracker.passCount = 0;
+    if (g_ppc.remainingCycles <= 0)
+      break;
+  }
+}
+
+void PowerPCStep()
+{
+  // Straight-line execution that runs off the end of its region (including the wrap of
+  // the address space after 0xFFFFFFFC) looks the address up again instead of reading
+  // past the region's host buffer.
+  if (g_ppc.fetch == g_ppc.fetchEnd) [[unlikely]]
+  {
+    PowerPCChangePC(g_ppc.NPC);
+    if (g_ppc.halted)
+      return;
+  }
+  g_ppc.PC = g_ppc.NPC;
+  uint32_t word = *g_ppc.fetch++;
+  g_ppc.NPC += 4;
+  PowerPCLookupHandler(word)(word);
+  if (--g_ppc.remainingCycles == g_ppc.decThreshold) [[unlikely]]
+  {
+    g_ppc.pendingInterrupts |= kPendingDecrementer;
+    PowerPCCheckInterrupts();
+  }
+}
+
+void PowerPCCheckInterrupts()
+{
+  if (!(g_ppc.MSR & kMsrEE) || !g_ppc.pendingInterrupts)
+    return;
+  if (g_ppc.pendingInterrupts & kPendingExternal)
+    PowerPCRaiseException(PowerPCException::External);
+  else if (g_ppc.pendingInterrupts & kPendingDecrementer)
+    PowerPCRaiseException(PowerPCException::Decrementer);
+}
+
+void PowerPCRaiseException(PowerPCException kind)
+{
+  uint32_t vector = 0;
+  switch (kind)
+  {
+  case PowerPCException::External: vector = 0x500; break;
+  case PowerPCException::Decrementer: vector = 0x900; break;
+  case PowerPCException::SystemCall: vector = 0xC00; break;
+  case PowerPCException::Program: vector = 0x700; break;
+  }
+  if ((kind == PowerPCException::External || kind == PowerPCException::Decrementer) && !(g_ppc.MSR & kMsrEE))
+    return;
+
+  uint32_t old = g_ppc.MSR;
+  if (kind == PowerPCException::Program)
+  {
+    g_ppc.SRR0 = g_ppc.PC;
+    g_ppc.SRR1 = (old & 0xFF73) | 0x20000;
+  }
+  else
+  {
+    g_ppc.SRR0 = g_ppc.NPC;
+    g_ppc.SRR1 = old & 0xFF73;
+  }
+  set_msr((old & 0xFFFB10CC) | ((old & 0x10000) ? 1 : 0));
+  if (kind == PowerPCException::Decrementer)
+    g_ppc.pendingInterrupts &= ~kPendingDecrementer;
+  g_ppc.NPC = vector + ((old & kMsrIP) ? 0xFFF00000 : 0);
+  PowerPCChangePC(g_ppc.NPC);
+}
+
+void PowerPCChangePC(uint32_t address)
+{
+  if (g_ppc.regionHost && InRegion(address, g_ppc.regionFirst, g_ppc.regionLast))
+  {
+    g_ppc.fetch = g_ppc.regionHost + (address - g_ppc.regionFirst) / 4;
+    return;
+  }
+  if (const PowerPCFetchRegion* region = g_ppc.fetchRegions)
+  {
+    for (; region->host; region++)
+    {
+      if (InRegion(address, region->first, region->last))
+      {
+        UseRegion(region->first, region->last, region->host, address);
+        return;
+      }
+    }
+  }
+  // A halted core that is asked again (every slice retries NPC) stays quiet: one halt,
+  // one pair of messages.
+  if (!g_ppc.halted)
+  {
+    LogDebug("Invalid PC %08X, previous PC %08X\n", address, g_ppc.PC);
+    LogError("PowerPC is out of bounds. Halting emulation until reset.");
+  }
+  g_ppc.halted = true;
+}
+
+bool PowerPCIdleSkip(PowerPCIdleTracker& tracker)
+{
+  if (tracker.backOff >= 1)
+  {
+    tracker.backOff--;
+    return false;
+  }
+  if (g_ppc.NPC != tracker.lastTarget)
+  {
+    tracker.lastTarget = g_ppc.NPC;
+    tracker.passCount = 1;
+    return false;
+  }
+  int32_t c = tracker.passCount;
+  tracker.passCount = c + 1;
+  if (c == 1)
+  {
+    std::memcpy(tracker.GPR, g_ppc.GPR, sizeof(tracker.GPR));
+    for (int i = 0; i < 8; i++)
+      tracker.CR[i] = g_ppc.CR[i];
+    tracker.LR = g_ppc.LR;
+    tracker.CTR = g_ppc.CTR;
+    tracker.XER = g_ppc.XER;
+    tracker.MSR = g_ppc.MSR;
+    tracker.FPSCR = g_ppc.FPSCR;
+    return false;
+  }
+  if (c < 2)
+    return false;
+  bool same = std::memcmp(tracker.GPR, g_ppc.GPR, sizeof(tracker.GPR)) == 0;
+  for (int i = 0; same && i < 8; i++)
+    same = tracker.CR[i] == g_ppc.CR[i];
+  same = same && tracker.LR == g_ppc.LR && tracker.CTR == g_ppc.CTR && tracker.XER == g_ppc.XER &&
+         tracker.MSR == g_ppc.MSR && tracker.FPSCR == g_ppc.FPSCR;
+  tracker.passCount = 0;
+  if (!same)
+  {
+    tracker.backOff = 64;
+    return false;
+  }
+  if (g_ppc.decThreshold >= 0 && g_ppc.decThreshold < g_ppc.remainingCycles)
+    g_ppc.remainingCycles = g_ppc.decThreshold + 1;
+  else
+    g_ppc.remainingCycles = 0;
+  return true;
+}
+
+bool PowerPCBranchCondition(uint32_t bo, uint32_t bi)
+{
+  if (!(bo & 0x4))
+    g_ppc.CTR--;
+  bool ctrOk = (bo & 0x4) || (((g_ppc.CTR != 0) ? 1u : 0u) ^ ((bo >> 1) & 1));
+  bool condOk = (bo & 0x10) || (PowerPCGetCRBit(bi) == ((bo >> 3) & 1));
+  return ctrOk && condOk;
+}
+
+uint32_t PowerPCCurrentDEC()
+{
+  return g_ppc.DEC - static_cast<uint32_t>(Elapsed(g_ppc.decStartMark));
+}
+
+uint64_t PowerPCCurrentTB()
+{
+  return g_ppc.TB + static_cast<uint64_t>(static_cast<int64_t>(Elapsed(g_ppc.tbStartMark)));
+}
+
+void PowerPCWriteDEC(uint32_t value)
+{
+  if ((value & 0x80000000) && !(PowerPCCurrentDEC() & 0x80000000))
+  {
+    g_ppc.pendingInterrupts |= kPendingDecrementer;
+    PowerPCCheckInterrupts();
+  }
+  g_ppc.DEC = value;
+  g_ppc.decStartMark = KeepPartialTick(g_ppc.decStartMark);
+  g_ppc.decThreshold = DecThreshold(g_ppc.decStartMark, value);
+}
+
+void PowerPCWriteTBL(uint32_t value)
+{
+  g_ppc.tbStartMark = KeepPartialTick(g_ppc.tbStartMark);
+  g_ppc.TB = value;
+}
+
+void PowerPCWriteTBU(uint32_t value)
+{
+  int32_t e = Elapsed(g_ppc.tbStartMark);
+  g_ppc.tbStartMark = KeepPartialTick(g_ppc.tbStartMark);
+  uint64_t low = (g_ppc.TB + static_cast<uint64_t>(static_cast<int64_t>(e))) & 0xFFFFFFFF;
+  g_ppc.TB = (static_cast<uint64_t>(value) << 32) | low;
+}
