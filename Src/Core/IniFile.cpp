@@ -1,0 +1,226 @@
+#include "Core/IniFile.h"
+#include "Core/AtomicFile.h"
+#include "Core/Logger.h"
+#include "Core/TextUtil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <vector>
+
+namespace
+{
+  const char* const kOverviewBlock =
+    ";\n"
+    "; Quick Overview\n"
+    "; --------------\n"
+    ";\n"
+    "; All settings are case sensitive.  Numbers must be integers.  Check your\n"
+    "; spelling carefully because invalid settings are silently ignored.  To verify\n"
+    "; that your settings are being parsed correctly, check the contents of\n"
+    "; Kestrel.log.\n"
+    ";\n"
+    "; Global options apply to all games.  To create configuration profiles for\n"
+    "; individual games, place settings under sections with the same name as the\n"
+    "; corresponding MAME ROM set, like so:\n"
+    ";\n"
+    ";       ; Scud Race\n"
+    ";       [ scudau ]\n"
+    ";\n"
+    ";       SoundVolume = 50\n"
+    ";       MusicVolume = 200\n"
+    ";       ; ... etc. ...\n"
+    ";\n"
+    "; For a list of all valid settings, please consult README.txt.  Only default\n"
+    "; inputs are assigned here.\n"
+    ";\n";
+
+  // The text before the first ';' that is not inside double quotes.
+  std::string CutComment(const std::string& line)
+  {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); i++)
+    {
+      if (line[i] == '"')
+        quoted = !quoted;
+      else if (line[i] == ';' && !quoted)
+        return line.substr(0, i);
+    }
+    return line;
+  }
+
+  Util::Config::Node& FindOrAdd(Util::Config::Node& root, const std::string& path)
+  {
+    Util::Config::Node* node = root.Find(path);
+    return node ? *node : root.AddPath(path);
+  }
+
+  // The sections a section line names; the empty name and "Global" are the root.
+  void SelectSections(Util::Config::Node& root, const std::string& names, std::vector<Util::Config::Node*>& sections)
+  {
+    sections.clear();
+    std::istringstream stream(names);
+    for (const std::string& piece : SplitStreamText(stream, ','))
+    {
+      std::string name = Util::StripSpaces(piece);
+      Util::Config::Node* section;
+      if (name.empty() || name == "Global")
+        section = &root;
+      else if (Util::Config::Node* existing = root.Find(name))
+        section = existing;
+      else
+      {
+        section = &root.AddPath(name);
+        section->Store("");
+      }
+      bool listed = false;
+      for (Util::Config::Node* known : sections)
+        listed = listed || known == section;
+      if (!listed)
+        sections.push_back(section);
+    }
+  }
+
+  struct FileCloser
+  {
+    void operator()(FILE* file) const { fclose(file); }
+  };
+}
+
+namespace Util
+{
+  namespace Config
+  {
+    bool LoadIniFile(Node& root, const std::string& path)
+    {
+      std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "r"));
+      if (!file)
+        return LogError("Unable to open '%s'. Configuration will not be loaded.", path.c_str()) != 0;
+
+      Node fresh("Global");
+      root.Swap(fresh);
+      std::vector<Node*> sections{ &root };
+      char* buffer = nullptr;
+      size_t capacity = 0;
+      bool failed = false;
+      for (int lineNumber = 1;; lineNumber++)
+      {
+        ssize_t length = getline(&buffer, &capacity, file.get());
+        if (length < 0)
+        {
+          if (ferror(file.get()))
+          {
+            LogError("%s:%d: File read error. Configuration will be incomplete.", path.c_str(), lineNumber);
+            failed = true;
+          }
+          break;
+        }
+        std::string line(buffer, static_cast<size_t>(length));
+        if (!line.empty() && line.back() == '\n')
+          line.pop_back();
+        line = StripSpaces(CutComment(line));
+        if (line.empty())
+          continue;
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
+        {
+          SelectSections(root, line.substr(1, line.size() - 2), sections);
+          continue;
+        }
+        bool reported = false;
+        for (Node* section : sections)
+          reported = ParseIniSettingLine(*section, path, lineNumber, line, reported) || reported;
+      }
+      free(buffer);
+      return failed;
+    }
+
+    bool ParseIniSettingLine(Node& section, const std::string& path, int lineNumber, const std::string& text,
+                             bool alreadyReported)
+    {
+      size_t equals = text.find('=');
+      if (text.empty() || equals == std::string::npos)
+      {
+        if (!alreadyReported)
+          LogError("%s:%d: Syntax error. No '=' found.", path.c_str(), lineNumber);
+        return true;
+      }
+      std::string name = StripSpaces(text.substr(0, equals));
+      if (name.empty())
+      {
+        if (!alreadyReported)
+          LogError("%s:%d: Syntax error. Setting name missing before '='.", path.c_str(), lineNumber);
+        return true;
+      }
+      std::string value = StripSpaces(text.substr(equals + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+      bool result = false;
+      if (value.find('"') != std::string::npos)
+      {
+        if (!alreadyReported)
+          LogError("%s:%d: Warning: Extraneous quotes present on line.", path.c_str(), lineNumber);
+        result = true;
+      }
+      FindOrAdd(section, name).Store(value);
+      return result;
+    }
+
+    void WriteIniSection(std::ostream& stream, const Node& node)
+    {
+      stream << "[ " << node.Key() << " ]\n\n";
+      for (const Node& child : node)
+      {
+        if (!child.IsLeaf() || !child.HasValue())
+          continue;
+        child.EnsureValue();
+        stream << child.Key() << " = " << child.GetValue()->ConvertTo<std::string>() << "\n";
+      }
+      stream << "\n\n";
+    }
+
+    void SaveIniFile(const std::string& path, const Node& root, const std::string& header)
+    {
+      std::ostringstream text;
+      if (!header.empty())
+        text << header << "\n\n";
+      WriteIniSection(text, root);
+      for (const Node& child : root)
+      {
+        if (child.HasChildren())
+          WriteIniSection(text, child);
+      }
+      std::string reason;
+      if (!ReplaceFileAtomically(path, ToCrLfLineEnds(text.str()), &reason))
+      {
+        LogError("Unable to write to '%s'. Configuration will not be saved.", path.c_str());
+        LogDebug("Writing '%s' failed: %s\n", path.c_str(), reason.c_str());
+        return;
+      }
+      printf("Configuration successfully saved to '%s'.\n", path.c_str());
+      LogInfo("Configuration successfully saved to '%s'.", path.c_str());
+    }
+  }
+}
+
+std::string ComposeIniPreamble(const std::string& headerLines)
+{
+  return std::string(";;\n;; Lumenforge Configuration File\n") + headerLines + ";;\n\n\n" + kOverviewBlock;
+}
+
+std::string MakeIniHeader(const std::string& reason)
+{
+  return ComposeIniPreamble(";; " + reason + "\n");
+}
+
+std::string ComposeIniHeader(const std::string& reason)
+{
+  char stamp[64];
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  const char* when = "unknown time";
+  if (now != static_cast<std::time_t>(-1) && localtime_r(&now, &local) &&
+      std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local) > 0)
+    when = stamp;
+  return ComposeIniPreamble(";; " + reason + "\n;; Written at: " + when + "\n");
+}

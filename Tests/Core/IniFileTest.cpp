@@ -1,0 +1,256 @@
+#include "Core/IniFile.h"
+#include "LogCapture.h"
+#include "Support/Files.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+
+using Util::Config::Node;
+
+namespace
+{
+  std::string ToCrLf(const std::string& text)
+  {
+    std::string result;
+    for (char c : text)
+      result += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return result;
+  }
+}
+
+class IniFileTest : public ::testing::Test
+{
+protected:
+  // Loads the text as a settings file and returns the messages it logged.
+  std::vector<std::string> Load(const std::string& text)
+  {
+    WriteWholeFile(path, text);
+    CLogCapture log;
+    failed = Util::Config::LoadIniFile(root, path);
+    return log->errors;
+  }
+
+  std::string At(const std::string& key) { return root.Require(key).ReadAs<std::string>(); }
+
+  CTempDir dir;
+  std::string path = dir.File("Kestrel.ini");
+  Node root{ "Global" };
+  bool failed = false;
+};
+
+TEST_F(IniFileTest, CommentsQuotesAndBlanks)
+{
+  auto errors = Load("  Volume = 50 ; loud\r\n"
+                     "Quoted = \"a;b\"\n"
+                     "Bare = a;b\n"
+                     "Inner = \"x\"y\"\n"
+                     "OpenQuote = \"abc\n"
+                     "Empty = \"\"\n"
+                     "Spaced =    padded value   \n"
+                     "Last = no line end");
+  EXPECT_FALSE(failed);
+  EXPECT_EQ("50", At("Volume"));
+  EXPECT_EQ("a;b", At("Quoted"));
+  EXPECT_EQ("a", At("Bare"));
+  EXPECT_EQ("x\"y", At("Inner"));
+  EXPECT_EQ("\"abc", At("OpenQuote"));
+  EXPECT_EQ("", At("Empty"));
+  EXPECT_EQ("padded value", At("Spaced"));
+  EXPECT_EQ("no line end", At("Last"));
+  std::vector<std::string> expected = {
+    path + ":4: Warning: Extraneous quotes present on line.",
+    path + ":5: Warning: Extraneous quotes present on line.",
+  };
+  EXPECT_EQ(expected, errors);
+}
+
+TEST_F(IniFileTest, TheFourLineNumberedMessages)
+{
+  auto errors = Load("; comment\n"
+                     "= 5\n"
+                     "Volume\n"
+                     "[\n"
+                     "Good = 1\n");
+  EXPECT_FALSE(failed) << "syntax errors do not fail the load";
+  std::vector<std::string> expected = {
+    path + ":2: Syntax error. Setting name missing before '='.",
+    path + ":3: Syntax error. No '=' found.",
+    path + ":4: Syntax error. No '=' found.",
+  };
+  EXPECT_EQ(expected, errors);
+  EXPECT_EQ("1", At("Good"));
+  EXPECT_EQ(nullptr, root.Find("Volume"));
+
+  // The fourth: a read error part way, here from reading a folder.
+  std::string folder = dir.File("folder.ini");
+  std::filesystem::create_directory(folder);
+  CLogCapture log;
+  EXPECT_TRUE(Util::Config::LoadIniFile(root, folder));
+  EXPECT_EQ(std::vector<std::string>{ folder + ":1: File read error. Configuration will be incomplete." }, log->errors);
+}
+
+TEST_F(IniFileTest, SectionListsStoreIntoEverySectionAndReportOnce)
+{
+  auto errors = Load("[ scud, Global, scud ]\n"
+                     "SoundVolume = 50\n"
+                     "broken line\n"
+                     "[ global ]\n"
+                     "A = 1\n"
+                     "[]\n"
+                     "B = 2\n"
+                     "[ Global ]\n"
+                     "C = 3\n"
+                     "[ scud ]\n"
+                     "MusicVolume = 7\n"
+                     "MusicVolume = 8\n");
+  EXPECT_EQ(std::vector<std::string>{ path + ":3: Syntax error. No '=' found." }, errors);
+  EXPECT_EQ("50", At("SoundVolume"));
+  EXPECT_EQ("50", At("scud/SoundVolume"));
+  EXPECT_EQ("", At("scud")) << "a section gets an empty text value";
+  EXPECT_EQ("1", At("global/A"));
+  EXPECT_EQ(nullptr, root.Find("A"));
+  EXPECT_EQ("2", At("B"));
+  EXPECT_EQ("3", At("C"));
+  EXPECT_EQ("8", At("scud/MusicVolume"));
+  int scudNodes = 0;
+  for (const Node& child : root)
+    scudNodes += child.Key() == "scud";
+  EXPECT_EQ(1, scudNodes) << "a repeated section header continues the same node";
+}
+
+TEST_F(IniFileTest, LoadReplacesTheTreeAndMissingFileLeavesIt)
+{
+  root.StoreAt("Old", 1);
+  EXPECT_TRUE(Load("").empty());
+  EXPECT_FALSE(failed);
+  EXPECT_EQ("Global", root.Key());
+  EXPECT_FALSE(root.HasChildren());
+
+  root.StoreAt("Kept", 1);
+  CLogCapture log;
+  std::string missing = dir.File("missing.ini");
+  EXPECT_TRUE(Util::Config::LoadIniFile(root, missing));
+  EXPECT_EQ(std::vector<std::string>{ "Unable to open '" + missing + "'. Configuration will not be loaded." },
+            log->errors);
+  EXPECT_EQ(1, root.Require("Kept").ReadAs<int>());
+}
+
+TEST_F(IniFileTest, HeaderTexts)
+{
+  std::string header = MakeIniHeader("Default settings.");
+  EXPECT_EQ(0u, header.find(";;\n;; Lumenforge Configuration File\n;; Default settings.\n;;\n\n\n;\n; Quick Overview\n"));
+  EXPECT_EQ(std::string::npos, header.find("Written at"));
+  EXPECT_NE(std::string::npos, header.find(";       ; Scud Race\n;       [ scudau ]\n"));
+  EXPECT_NE(std::string::npos, header.find("; All settings are case sensitive.  Numbers must be integers.  Check your\n"));
+  EXPECT_EQ(29, std::count(header.begin(), header.end(), '\n')) << "4 lines, 2 empty ones and the 23-line block";
+  EXPECT_EQ(header.size() - 3, header.rfind("\n;\n") + 0) << "the block ends with a lone ';'";
+
+  std::string stamped = ComposeIniHeader("Updated from GUI.");
+  ASSERT_EQ(0u, stamped.find(";;\n;; Lumenforge Configuration File\n;; Updated from GUI.\n;; Written at: "));
+  size_t time = stamped.find(";; Written at: ") + 15;
+  std::string when = stamped.substr(time, stamped.find('\n', time) - time);
+  EXPECT_EQ(19u, when.size()) << when;
+  EXPECT_EQ('-', when[4]);
+  EXPECT_EQ(':', when[13]);
+  EXPECT_EQ(stamped.substr(stamped.find(";;\n\n\n")), header.substr(header.find(";;\n\n\n")));
+}
+
+TEST_F(IniFileTest, WriteThenReadBack)
+{
+  Node tree("Global");
+  tree.StoreAt("Text", "  padded ");
+  tree.StoreAt("Semi", "a;b");
+  tree.StoreAt("Flag", true);
+  tree.StoreAt("Rate", 57.524158f);
+  tree.StoreAt("Count", -3);
+  tree.AddPath("NoValue");
+  tree.AddPath("scud").Store("");
+  tree.StoreAt("scud/SoundVolume", 65u);
+  tree.StoreAt("scud/Deep/Key", 1);
+  tree.AddPath("Empty").Store("");  // a section without settings, as the reader makes it
+  {
+    CLogCapture log;
+    testing::internal::CaptureStdout();
+    Util::Config::SaveIniFile(path, tree, MakeIniHeader("Updated from GUI."));
+    EXPECT_EQ("Configuration successfully saved to '" + path + "'.\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(std::vector<std::string>{ "Configuration successfully saved to '" + path + "'." }, log->infos);
+    EXPECT_TRUE(log->errors.empty());
+  }
+  std::string bytes = ReadWholeFile(path);
+  std::string header = ToCrLf(MakeIniHeader("Updated from GUI."));
+  ASSERT_EQ(0u, bytes.find(header));
+  EXPECT_EQ(header + "\r\n\r\n"
+                     "[ Global ]\r\n\r\n"
+                     "Text =   padded \r\n"
+                     "Semi = a;b\r\n"
+                     "Flag = 1\r\n"
+                     "Rate = 57.5242\r\n"
+                     "Count = -3\r\n"
+                     "Empty = \r\n"
+                     "\r\n\r\n"
+                     "[ scud ]\r\n\r\n"
+                     "SoundVolume = 65\r\n"
+                     "\r\n\r\n",
+            bytes);
+
+  EXPECT_TRUE(Load(bytes).empty());
+  EXPECT_EQ("padded", At("Text"));
+  EXPECT_EQ("a", At("Semi"));
+  EXPECT_EQ("1", At("Flag"));
+  EXPECT_TRUE(root.Require("Flag").ReadAs<bool>());
+  EXPECT_FLOAT_EQ(57.5242f, root.Require("Rate").ReadAs<float>());
+  EXPECT_EQ(-3, root.Require("Count").ReadAs<int>());
+  EXPECT_EQ("65", At("scud/SoundVolume"));
+  EXPECT_EQ(nullptr, root.Find("NoValue"));
+  EXPECT_EQ(nullptr, root.Find("scud/Deep"));
+}
+
+TEST_F(IniFileTest, UnwritableTargetIsReportedWithoutSuccess)
+{
+  std::string target = dir.File("no-such-folder/Kestrel.ini");
+  CLogCapture log;
+  testing::internal::CaptureStdout();
+  Util::Config::SaveIniFile(target, root, "");
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  EXPECT_EQ(std::vector<std::string>{ "Unable to write to '" + target + "'. Configuration will not be saved." },
+            log->errors);
+  EXPECT_TRUE(log->infos.empty());
+}
+
+TEST_F(IniFileTest, FailedWriteLeavesTheOldFileIntact)
+{
+  // A file-size limit makes the disk "full" for this process, root or not.
+  std::string old = "[ Global ]\r\n\r\nKeep = 1\r\n";
+  WriteWholeFile(path, old);
+  Node big("Global");
+  big.StoreAt("Huge", std::string(8192, 'x'));
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1024;
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::vector<std::string> errors, infos;
+  testing::internal::CaptureStdout();
+  {
+    CLogCapture log;
+    Util::Config::SaveIniFile(path, big, "");
+    errors = log->errors;
+    infos = log->infos;
+  }
+  std::string printed = testing::internal::GetCapturedStdout();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(std::vector<std::string>{ "Unable to write to '" + path + "'. Configuration will not be saved." }, errors);
+  EXPECT_TRUE(infos.empty());
+  EXPECT_EQ("", printed);
+  EXPECT_EQ(old, ReadWholeFile(path));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    entries++;
+  EXPECT_EQ(1, entries) << "no temporary file is left behind";
+}
