@@ -1,0 +1,285 @@
+#include "Games/GameLoader.h"
+#include "Games/InputGroupFlags.h"
+#include "Games/ParseInteger.h"
+#include "Core/Config.h"
+#include "Core/Logger.h"
+#include "Core/TextUtil.h"
+
+namespace
+{
+  using Util::Config::Node;
+
+  // A stride this long cannot be loaded anyway; its swap layout is not worth building.
+  constexpr uint32_t kMaxSwapLayoutStride = 0x10000;
+
+  bool HasValue(const Node& node, const std::string& path)
+  {
+    const Node* found = node.Find(path);
+    return found != nullptr && found->HasValue();
+  }
+
+  std::string ReadText(const Node& node, const std::string& path, const char* fallback)
+  {
+    const Node* found = node.Find(path);
+    return found != nullptr ? found->ReadAsOr<std::string>(fallback) : std::string(fallback);
+  }
+
+  template <Util::SettingType T>
+  T ReadNumber(const Node& node, const std::string& path, T fallback)
+  {
+    const Node* found = node.Find(path);
+    return found != nullptr && found->HasValue() ? found->GetValue()->ConvertTo<T>() : fallback;
+  }
+
+  int32_t AudioTypeOf(const std::string& text)
+  {
+    static const std::pair<const char*, int32_t> kAudio[] = {
+      { "", Game::STEREO },
+      { "Mono", Game::MONO },
+      { "Stereo", Game::STEREO },
+      { "StereoReversed", Game::STEREO_REVERSED },
+      { "QuadFrontRear", Game::QUAD_FRONT_REAR },
+      { "QuadFrontRearReversed", Game::QUAD_FRONT_REAR_REVERSED },
+      { "QuadRearFront", Game::QUAD_REAR_FRONT },
+      { "QuadRearFrontReversed", Game::QUAD_REAR_FRONT_REVERSED },
+      { "QuadMix", Game::QUAD_MIX },
+    };
+    for (const auto& [name, value] : kAudio)
+    {
+      if (text == name)
+        return value;
+    }
+    return Game::MONO;
+  }
+
+  int32_t DriveBoardTypeOf(const std::string& text)
+  {
+    static const std::pair<const char*, int32_t> kDriveBoards[] = {
+      { "Wheel", Game::DRIVE_BOARD_WHEEL },
+      { "Joystick", Game::DRIVE_BOARD_JOYSTICK },
+      { "Ski", Game::DRIVE_BOARD_SKI },
+      { "Billboard", Game::DRIVE_BOARD_BILLBOARD },
+    };
+    for (const auto& [name, value] : kDriveBoards)
+    {
+      if (text == name)
+        return value;
+    }
+    return Game::DRIVE_BOARD_NONE;
+  }
+}
+
+bool GameLoader::ParseGames(const Node& root)
+{
+  const char* file = m_xmlFile.c_str();
+  for (const Node& gamesNode : root)
+  {
+    if (gamesNode.Key() != "games")
+      continue;
+    for (const Node& gameNode : gamesNode)
+    {
+      if (gameNode.Key() != "game" || !HasValue(gameNode, "name"))
+        continue;
+      const std::string name = gameNode.Find("name")->ReadAs<std::string>();
+      if (m_regions.count(name))
+      {
+        LogError("%s: Ignoring redefinition of game '%s'.", file, name.c_str());
+        continue;
+      }
+      RegionMap& regionMap = m_regions[name];
+      m_patches[name];
+      ParseGameInfo(m_games[name], gameNode);
+
+      for (const Node& romsNode : gameNode)
+      {
+        if (romsNode.Key() != "roms")
+          continue;
+        for (const Node& regionNode : romsNode)
+        {
+          if (regionNode.Key() != "region")
+            continue;
+          RegionPtr region;
+          if (HasValue(regionNode, "name"))
+          {
+            auto existing = regionMap.find(regionNode.Find("name")->ReadAs<std::string>());
+            if (existing != regionMap.end())
+              region = existing->second;
+          }
+          if (!region)
+            region = ParseRegion(regionNode);
+          if (!region)
+            continue;
+          for (const Node& fileNode : regionNode)
+          {
+            if (fileNode.Key() != "file")
+              continue;
+            if (FilePtr romFile = ParseFile(fileNode))
+              region->files.push_back(std::move(romFile));
+          }
+          if (region->files.empty() && region->merge)
+            LogError("%s: No files defined in region '%s' of '%s'.", file, region->name.c_str(), name.c_str());
+          else
+            regionMap[region->name] = region;
+        }
+      }
+
+      for (const Node& romsNode : gameNode)
+      {
+        if (romsNode.Key() != "roms")
+          continue;
+        for (const Node& patchesNode : romsNode)
+        {
+          if (patchesNode.Key() == "patches")
+            ParsePatches(name, patchesNode);
+        }
+      }
+
+      if (regionMap.empty())
+        LogError("%s: No ROM regions defined for '%s'.", file, name.c_str());
+    }
+  }
+
+  if (m_regions.empty())
+    return LogError("%s: No games defined.", file);
+  return false;
+}
+
+void GameLoader::ParsePatches(const std::string& gameName, const Node& patchesNode)
+{
+  static const char* const kRequired[] = { "region", "bits", "offset", "value" };
+  for (const Node& patchNode : patchesNode)
+  {
+    const char* missing = nullptr;
+    for (const char* attribute : kRequired)
+    {
+      if (!HasValue(patchNode, attribute))
+      {
+        missing = attribute;
+        break;
+      }
+    }
+    if (missing != nullptr)
+    {
+      LogError("%s: <%s> tag is missing required attribute '%s'.", m_xmlFile.c_str(), patchNode.Key().c_str(), missing);
+      continue;
+    }
+    const std::string region = patchNode.Find("region")->ReadAs<std::string>();
+    ROMPatch patch;
+    patch.bits = patchNode.Find("bits")->ReadAs<unsigned>();
+    patch.offset = patchNode.Find("offset")->ReadAs<unsigned>();
+    patch.value = static_cast<uint64_t>(ParseInteger(patchNode.Find("value")->ReadAs<std::string>()));
+    if (patch.bits == 8 || patch.bits == 16 || patch.bits == 32 || patch.bits == 64)
+      m_patches[gameName][region].push_back(patch);
+    else
+      LogError("%s: Ignoring ROM patch in '%s' with invalid bit length. Must be 8, 16, 32, or 64!", m_xmlFile.c_str(),
+        gameName.c_str());
+  }
+}
+
+void GameLoader::ParseGameInfo(Game& game, const Node& gameNode) const
+{
+  game = Game();
+  game.name = gameNode.Find("name")->ReadAs<std::string>();
+  game.parent = ReadText(gameNode, "parent", "");
+  game.title = ReadText(gameNode, "identity/title", "Unknown");
+  game.version = ReadText(gameNode, "identity/version", "");
+  game.manufacturer = ReadText(gameNode, "identity/manufacturer", "Unknown");
+  game.year = ReadNumber<unsigned>(gameNode, "identity/year", 0);
+  game.stepping = ReadText(gameNode, "hardware/stepping", "");
+  game.mpeg_board = ReadText(gameNode, "hardware/mpeg_board", "");
+  game.audio = AudioTypeOf(ReadText(gameNode, "hardware/audio", ""));
+  game.encryption_key = ReadNumber<unsigned>(gameNode, "hardware/encryption_key", 0);
+  game.netboard = ReadNumber<bool>(gameNode, "hardware/netboard", false);
+  game.drive_board = DriveBoardTypeOf(ReadText(gameNode, "hardware/drive_board", ""));
+  game.inputs = 0;
+  if (const Node* inputs = gameNode.Find("hardware/inputs"))
+  {
+    for (const Node& input : *inputs)
+    {
+      if (input.Key() == "input" && HasValue(input, "type"))
+        game.inputs |= InputGroupBit(input.Find("type")->ReadAs<std::string>());
+    }
+  }
+}
+
+GameLoader::RegionPtr GameLoader::ParseRegion(const Node& regionNode) const
+{
+  const char* file = m_xmlFile.c_str();
+  bool missing = false;
+  for (const char* attribute : { "name", "stride", "chunk_size" })
+  {
+    if (!HasValue(regionNode, attribute))
+      missing = LogError("%s: <%s> tag is missing required attribute '%s'.", file, regionNode.Key().c_str(), attribute);
+  }
+  if (missing)
+    return nullptr;
+
+  auto region = std::make_shared<Region>();
+  region->name = regionNode.Find("name")->ReadAs<std::string>();
+  const bool hasByteSwap = HasValue(regionNode, "byte_swap");
+  if (hasByteSwap && HasValue(regionNode, "byte_layout"))
+  {
+    LogError("%s: '%s' region has both 'byte_swap' and 'byte_layout' attributes. Use one or the other.", file,
+      region->name.c_str());
+    return nullptr;
+  }
+  region->stride = regionNode.Find("stride")->ReadAs<unsigned>();
+  if (region->stride == 0)
+  {
+    LogError("%s: '%s' stride length must be greater than 0.", file, region->name.c_str());
+    return nullptr;
+  }
+  region->chunk_size = regionNode.Find("chunk_size")->ReadAs<unsigned>();
+  if (region->chunk_size == 0)
+  {
+    LogError("%s: '%s' chunk size must be greater than 0.", file, region->name.c_str());
+    return nullptr;
+  }
+  region->required = ReadNumber<bool>(regionNode, "required", true);
+  region->merge = ReadNumber<bool>(regionNode, "merge", true);
+
+  if (hasByteSwap)
+  {
+    if (regionNode.Find("byte_swap")->ReadAs<bool>())
+    {
+      if (region->stride == 1 && region->chunk_size == 1)
+      {
+        region->stride = 2;
+        region->chunk_size = 2;
+      }
+      if (region->stride > kMaxSwapLayoutStride)
+      {
+        LogError("%s: Region '%s' has stride larger than 8 (%d), which is currently unsupported.", file,
+          region->name.c_str(), static_cast<int>(region->stride));
+        return nullptr;
+      }
+      region->byte_layout.resize(region->stride);
+      for (uint32_t i = 0; i < region->stride; i++)
+        region->byte_layout[i] = static_cast<char>('0' + (i ^ 1));
+    }
+  }
+  else
+  {
+    region->byte_layout = ReadText(regionNode, "byte_layout", "");
+  }
+  return region;
+}
+
+GameLoader::FilePtr GameLoader::ParseFile(const Node& fileNode) const
+{
+  bool missing = false;
+  for (const char* attribute : { "name", "offset" })
+  {
+    if (!HasValue(fileNode, attribute))
+      missing = LogError("%s: <%s> tag is missing required attribute '%s'.", m_xmlFile.c_str(), fileNode.Key().c_str(),
+        attribute);
+  }
+  if (missing)
+    return nullptr;
+  auto romFile = std::make_shared<File>();
+  romFile->offset = fileNode.Find("offset")->ReadAs<unsigned>();
+  romFile->filename = Util::LowerCaseCopy(fileNode.Find("name")->ReadAs<std::string>());
+  romFile->has_crc32 = HasValue(fileNode, "crc32");
+  romFile->crc32 = romFile->has_crc32 ? fileNode.Find("crc32")->ReadAs<unsigned>() : 0;
+  return romFile;
+}

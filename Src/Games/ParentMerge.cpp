@@ -1,0 +1,90 @@
+#include "Games/GameLoader.h"
+#include "Core/Config.h"
+#include "Core/Logger.h"
+
+bool GameLoader::LoadDefinitions(const Util::Config::Node& root)
+{
+  if (ParseGames(root))
+    return true;
+
+  // Only one level of parents: a parent must not name one itself.
+  std::set<std::string> parentsWithParents;
+  for (const auto& [name, game] : m_games)
+  {
+    if (game.parent.empty())
+      continue;
+    auto parent = m_games.find(game.parent);
+    if (parent != m_games.end() && !parent->second.parent.empty())
+      parentsWithParents.insert(game.parent);
+  }
+  for (const std::string& parent : parentsWithParents)
+    LogError("%s: Parent ROM set '%s' also has parent defined, which is not allowed.", m_xmlFile.c_str(), parent.c_str());
+
+  const bool mismatch = MergeParentRegions();
+  return !parentsWithParents.empty() || mismatch;
+}
+
+bool GameLoader::MergeParentRegions()
+{
+  static const RegionMap kNoRegions;
+  bool mismatch = false;
+  for (const auto& [childName, childRegions] : m_regions)
+  {
+    const std::string& parentName = m_games.at(childName).parent;
+    if (parentName.empty())
+      continue;
+    auto parentIt = m_regions.find(parentName);
+    const RegionMap& parentRegions = parentIt == m_regions.end() ? kNoRegions : parentIt->second;
+    RegionMap merged;
+
+    for (const auto& [regionName, parentRegion] : parentRegions)
+    {
+      auto childIt = childRegions.find(regionName);
+      const RegionPtr child = childIt == childRegions.end() ? nullptr : childIt->second;
+      if (!child || child->merge)
+      {
+        // A new region with the parent's geometry and flags; its file list starts as the
+        // parent's (shared file objects) and takes the child's files by offset.
+        auto copy = std::make_shared<Region>(*parentRegion);
+        if (child)
+        {
+          if (child->stride != copy->stride || child->chunk_size != copy->chunk_size ||
+              child->byte_layout != copy->byte_layout)
+          {
+            LogError("%s: Attributes of region '%s' in parent '%s' and child '%s' do not match.", m_xmlFile.c_str(),
+              regionName.c_str(), parentName.c_str(), childName.c_str());
+            mismatch = true;
+          }
+          for (const FilePtr& file : child->files)
+          {
+            bool replaced = false;
+            for (FilePtr& existing : copy->files)
+            {
+              if (existing->offset == file->offset)
+              {
+                existing = file;
+                replaced = true;
+                break;
+              }
+            }
+            if (!replaced)
+              copy->files.push_back(file);
+          }
+        }
+        merged[regionName] = copy;
+      }
+      else if (!child->files.empty())
+      {
+        merged[regionName] = child;
+      }
+    }
+
+    for (const auto& [regionName, child] : childRegions)
+    {
+      if (!merged.count(regionName) && !child->files.empty())
+        merged[regionName] = child;
+    }
+    m_mergedRegions[childName] = std::move(merged);
+  }
+  return mismatch;
+}
