@@ -1,0 +1,164 @@
+#include "FileIo.h"
+
+#include "HostError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace KestrelHostCore
+{
+  std::string ErrnoText(int error)
+  {
+    char buffer[256];
+    // The GNU variant may return a static text instead of filling the buffer.
+    const char* text = strerror_r(error, buffer, sizeof(buffer));
+    return text ? std::string(text) : std::string("error ") + std::to_string(error);
+  }
+
+  namespace
+  {
+    [[noreturn]] void FailFile(const char* what, const std::string& path, int error)
+    {
+      Fail(std::string(what) + " '" + path + "': " + ErrnoText(error) + ".");
+    }
+  }
+
+  CFile::CFile(CFile&& other) noexcept : m_file(std::exchange(other.m_file, nullptr)), m_path(std::move(other.m_path)) {}
+
+  CFile& CFile::operator=(CFile&& other) noexcept
+  {
+    if (this != &other)
+    {
+      Close();
+      m_file = std::exchange(other.m_file, nullptr);
+      m_path = std::move(other.m_path);
+    }
+    return *this;
+  }
+
+  CFile::~CFile() { Close(); }
+
+  CFile CFile::OpenRead(const std::string& path)
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      FailFile("Cannot open", path, errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
+    {
+      const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+      ::close(fd);
+      FailFile("Cannot read", path, error);
+    }
+    FILE* file = ::fdopen(fd, "rb");
+    if (!file)
+    {
+      const int error = errno;
+      ::close(fd);
+      FailFile("Cannot open", path, error);
+    }
+    return CFile(file, path);
+  }
+
+  CFile CFile::CreateExclusive(const std::string& path)
+  {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+      FailFile("Cannot create", path, errno);
+    FILE* file = ::fdopen(fd, "w+b");
+    if (!file)
+    {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      FailFile("Cannot create", path, error);
+    }
+    return CFile(file, path);
+  }
+
+  uint64_t CFile::Length() const
+  {
+    struct stat info {};
+    if (!m_file || ::fstat(::fileno(m_file), &info) != 0)
+      FailFile("Cannot measure", m_path, m_file ? errno : EBADF);
+    return static_cast<uint64_t>(info.st_size);
+  }
+
+  size_t CFile::ReadSome(void* buffer, size_t count)
+  {
+    const size_t got = std::fread(buffer, 1, count, m_file);
+    if (got < count && std::ferror(m_file))
+      FailFile("Cannot read", m_path, errno);
+    return got;
+  }
+
+  void CFile::ReadExactly(void* buffer, size_t count)
+  {
+    if (ReadSome(buffer, count) != count)
+      Fail("Unexpected end of file in '" + m_path + "'.");
+  }
+
+  void CFile::Write(const void* data, size_t count)
+  {
+    if (count != 0 && std::fwrite(data, 1, count, m_file) != count)
+      FailFile("Cannot write", m_path, errno);
+  }
+
+  void CFile::SyncAndClose()
+  {
+    FILE* file = std::exchange(m_file, nullptr);
+    if (!file)
+      return;
+    int error = 0;
+    if (std::fflush(file) != 0)
+      error = errno;
+    if (error == 0 && ::fsync(::fileno(file)) != 0)
+      error = errno;
+    if (std::fclose(file) != 0 && error == 0)
+      error = errno;
+    if (error != 0)
+      FailFile("Cannot write", m_path, error);
+  }
+
+  void CFile::Close() noexcept
+  {
+    if (m_file)
+      std::fclose(std::exchange(m_file, nullptr));
+  }
+
+  std::string TemporaryPathFor(const std::string& target) { return target + ".tmp"; }
+
+  CReplacingFile::CReplacingFile(std::string target) : m_target(std::move(target)), m_temporary(TemporaryPathFor(m_target))
+  {
+    // A temporary file left by an earlier run that died half-way is stale.
+    if (::unlink(m_temporary.c_str()) != 0 && errno != ENOENT)
+      FailFile("Cannot remove the stale temporary file", m_temporary, errno);
+    m_file = CFile::CreateExclusive(m_temporary);
+  }
+
+  CReplacingFile::~CReplacingFile()
+  {
+    if (!m_committed)
+    {
+      m_file.Close();
+      ::unlink(m_temporary.c_str());
+    }
+  }
+
+  void CReplacingFile::Commit()
+  {
+    // Keep the permissions of the file being replaced, such as a settings file the
+    // user has made private.
+    struct stat info {};
+    if (::stat(m_target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && m_file.Get())
+      ::fchmod(::fileno(m_file.Get()), info.st_mode & 07777);
+    m_file.SyncAndClose();
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+      FailFile("Cannot replace", m_target, errno);
+    m_committed = true;
+  }
+}

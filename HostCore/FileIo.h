@@ -1,0 +1,67 @@
+#pragma once
+// Plain files for the library: opened for reading, created exclusively, and new
+// files that replace a target only once they are complete.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace KestrelHostCore
+{
+  std::string ErrnoText(int error);
+
+  class CFile
+  {
+  public:
+    CFile() = default;
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+    CFile(CFile&& other) noexcept;
+    CFile& operator=(CFile&& other) noexcept;
+    ~CFile();
+
+    // Other readers may have the file open at the same time.
+    static CFile OpenRead(const std::string& path);
+    // Fails when something already exists at the path.
+    static CFile CreateExclusive(const std::string& path);
+
+    FILE* Get() const { return m_file; }
+    const std::string& Path() const { return m_path; }
+    uint64_t Length() const;
+    size_t ReadSome(void* buffer, size_t count);
+    void ReadExactly(void* buffer, size_t count);
+    void Write(const void* data, size_t count);
+    // Flushes to the disk and closes; a failure here means the data may be lost.
+    void SyncAndClose();
+    void Close() noexcept;
+
+  private:
+    CFile(FILE* file, std::string path) : m_file(file), m_path(std::move(path)) {}
+    FILE* m_file = nullptr;
+    std::string m_path;
+  };
+
+  // A new file written beside the target under the target's name plus ".tmp". Commit
+  // moves it over the target; until then the target is untouched, and a replacing
+  // file that is dropped without Commit removes its temporary file.
+  class CReplacingFile
+  {
+  public:
+    explicit CReplacingFile(std::string target);
+    CReplacingFile(const CReplacingFile&) = delete;
+    CReplacingFile& operator=(const CReplacingFile&) = delete;
+    ~CReplacingFile();
+
+    CFile& File() { return m_file; }
+    const std::string& TemporaryPath() const { return m_temporary; }
+    void Commit();
+
+  private:
+    std::string m_target;
+    std::string m_temporary;
+    CFile m_file;
+    bool m_committed = false;
+  };
+
+  std::string TemporaryPathFor(const std::string& target);
+}

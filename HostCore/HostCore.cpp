@@ -1,1 +1,0 @@
-// The host-core library: its exports come with the save-state container.
