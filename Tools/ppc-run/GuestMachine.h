@@ -1,0 +1,47 @@
+#pragma once
+// A bare machine for user-level test programs: RAM at address 0 behind an IBus, and the
+// two Linux system calls (write and exit) that the programs make through sc.
+
+#include "CPU/Bus.h"
+#include "CPU/PowerPC/PowerPC.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CGuestMachine : public IBus
+{
+public:
+  static constexpr uint32_t kRamSize = 8 * 1024 * 1024;
+  // The system-call vector holds "stw r0,-4(0); rfi": the store to this address is the
+  // call into the host, and rfi returns to the instruction after sc.
+  static constexpr uint32_t kSyscallPort = 0xFFFFFFFC;
+
+  CGuestMachine();
+
+  void LoadBytes(uint32_t address, const uint8_t* bytes, size_t count);
+  const PowerPCFetchRegion* FetchRegions() const { return m_regions; }
+
+  bool Exited() const { return m_exited; }
+  int ExitStatus() const { return m_exitStatus; }
+
+  uint8_t Read8(uint32_t address) override;
+  uint16_t Read16(uint32_t address) override;
+  uint32_t Read32(uint32_t address) override;
+  uint64_t Read64(uint32_t address) override;
+  void Write8(uint32_t address, uint8_t value) override;
+  void Write16(uint32_t address, uint16_t value) override;
+  void Write32(uint32_t address, uint32_t value) override;
+  void Write64(uint32_t address, uint64_t value) override;
+
+private:
+  void SystemCall(uint32_t number);
+
+  // Guest words in host order, so that the fetch pointer reads instructions directly;
+  // the byte at guest address A lives at host byte A ^ 3.
+  std::vector<uint32_t> m_ram;
+  std::vector<uint32_t> m_resetPage;
+  PowerPCFetchRegion m_regions[3];
+  bool m_exited = false;
+  int m_exitStatus = 0;
+};
