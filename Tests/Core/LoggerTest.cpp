@@ -1,0 +1,223 @@
+#include "Core/Config.h"
+#include "Core/Logger.h"
+#include "Core/TextUtil.h"
+#include "LogCapture.h"
+#include "Support/Files.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using Util::Config::Node;
+
+namespace
+{
+  // Calls a logger method the way LogInfo does, with a fresh argument list.
+  void Write(CLogger& logger, void (CLogger::*method)(const char*, va_list), const char* format, ...)
+  {
+    va_list args;
+    va_start(args, format);
+    (logger.*method)(format, args);
+    va_end(args);
+  }
+
+  std::string StreamText(FILE* stream)
+  {
+    fflush(stream);
+    rewind(stream);
+    std::string text;
+    char buffer[512];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), stream)) > 0)
+      text.append(buffer, got);
+    return text;
+  }
+
+  Node Settings(const char* level, const std::string& output)
+  {
+    Node node("CommandLine");
+    if (level)
+      node.StoreAt("LogLevel", level);
+    node.StoreAt("LogOutput", output);
+    return node;
+  }
+
+  template <typename T>
+  int CountOf(const CMultiLogger& multi)
+  {
+    int count = 0;
+    for (const auto& logger : multi.Loggers())
+      count += dynamic_cast<T*>(logger.get()) != nullptr;
+    return count;
+  }
+}
+
+class LoggerTest : public ::testing::Test
+{
+protected:
+  CTempDir dir;
+  std::string logPath = dir.File("Kestrel.log");
+};
+
+TEST_F(LoggerTest, FileLoggerLineFormats)
+{
+  FILE* console = tmpfile();
+  ASSERT_NE(nullptr, console);
+  {
+    CFileLogger logger(LogSeverity::Debug, { logPath }, { console });
+    Write(logger, &CLogger::WriteDebug, "debug %d\n", 1);
+    EXPECT_EQ("", ReadWholeFile(logPath)) << "debug lines stay buffered";
+    Write(logger, &CLogger::WriteInfo, "info %s", "two");
+    EXPECT_EQ("[Debug] debug 1\n[Info]  info two\n", ReadWholeFile(logPath)) << "an info line reaches the disk at once";
+    Write(logger, &CLogger::WriteError, "error %u", 3u);
+    Write(logger, &CLogger::WriteDebug, "%s", "tail");
+  }
+  std::string expected = "[Debug] debug 1\n[Info]  info two\n[Error] error 3\n[Debug] tail";
+  EXPECT_EQ(expected, ReadWholeFile(logPath));
+  EXPECT_EQ(expected, StreamText(console));
+  fclose(console);
+
+  // A second logger on the same file empties it.
+  CFileLogger second(LogSeverity::Info, { logPath }, {});
+  EXPECT_EQ("", ReadWholeFile(logPath));
+}
+
+TEST_F(LoggerTest, ThresholdAndLongLines)
+{
+  {
+    CFileLogger logger(LogSeverity::Error, { logPath }, {});
+    Write(logger, &CLogger::WriteDebug, "d\n");
+    Write(logger, &CLogger::WriteInfo, "i");
+    Write(logger, &CLogger::WriteError, "e");
+  }
+  EXPECT_EQ("[Error] e\n", ReadWholeFile(logPath));
+
+  std::string longText(5000, 'x');
+  {
+    CFileLogger logger(LogSeverity::All, { logPath }, {});
+    Write(logger, &CLogger::WriteInfo, "%s", longText.c_str());
+  }
+  std::string written = ReadWholeFile(logPath);
+  EXPECT_EQ(4095u, written.size()) << "the line is cut and loses its line end";
+  EXPECT_EQ("[Info]  xxx", written.substr(0, 11));
+}
+
+TEST_F(LoggerTest, MissingFolderIsRetriedAfterEachLine)
+{
+  std::string late = dir.File("later/late.log");
+  CFileLogger logger(LogSeverity::Info, { late }, {});
+  Write(logger, &CLogger::WriteInfo, "lost");
+  std::filesystem::create_directory(dir.File("later"));
+  Write(logger, &CLogger::WriteInfo, "first kept");
+  Write(logger, &CLogger::WriteInfo, "second kept");
+  EXPECT_EQ("[Info]  second kept\n", ReadWholeFile(late))
+    << "the file opens on the retry after 'first kept' and is appended to from then on";
+}
+
+TEST_F(LoggerTest, ConsoleErrorLoggerAndMultiLoggerFanOut)
+{
+  testing::internal::CaptureStderr();
+  {
+    CConsoleErrorLogger console;
+    Write(console, &CLogger::WriteInfo, "not shown");
+    Write(console, &CLogger::WriteError, "bad %s %d", "value", 7);
+  }
+  EXPECT_EQ("Error: bad value 7\n", testing::internal::GetCapturedStderr());
+
+  auto first = std::make_shared<CCapturingLogger>();
+  auto second = std::make_shared<CCapturingLogger>();
+  CMultiLogger multi({ first, second });
+  Write(multi, &CLogger::WriteError, "%s=%d %s", "a", 1, "tail");
+  Write(multi, &CLogger::WriteInfo, "%d%d", 4, 2);
+  for (const auto& member : { first, second })
+  {
+    EXPECT_EQ(std::vector<std::string>{ "a=1 tail" }, member->errors) << "each member walks its own argument list";
+    EXPECT_EQ(std::vector<std::string>{ "42" }, member->infos);
+  }
+}
+
+TEST_F(LoggerTest, LogCallsWithoutLoggerAreSilent)
+{
+  auto previous = GetLogger();
+  InstallLogger(nullptr);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(1, LogError("nobody hears %d", 1));
+  LogInfo("nor this");
+  LogDebug("nor this\n");
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  InstallLogger(previous);
+}
+
+TEST_F(LoggerTest, ReadLogSeverityTable)
+{
+  struct Case
+  {
+    const char* text;
+    bool failed;
+    LogSeverity severity;
+  };
+  const Case cases[] = {
+    { "all", false, LogSeverity::All },     { "debug", false, LogSeverity::Debug }, { "INFO", false, LogSeverity::Info },
+    { "ERROR", false, LogSeverity::Error }, { " info", true, LogSeverity::Info },    { "verbose", true, LogSeverity::Info },
+    { nullptr, false, LogSeverity::Info },
+  };
+  for (const Case& c : cases)
+  {
+    CLogCapture log;
+    LogSeverityResult result = ReadLogSeverity(Settings(c.text, ""));
+    EXPECT_EQ(c.failed, result.failed) << (c.text ? c.text : "(absent)");
+    EXPECT_EQ(c.severity, result.severity) << (c.text ? c.text : "(absent)");
+    if (c.failed)
+      EXPECT_EQ(std::vector<std::string>{ "Invalid log level: " + Util::LowerCaseCopy(c.text) }, log->errors);
+    else
+      EXPECT_TRUE(log->errors.empty());
+  }
+}
+
+TEST_F(LoggerTest, BuildLoggerFromConfigOutputs)
+{
+  {
+    CLogCapture log;
+    EXPECT_EQ(nullptr, BuildLoggerFromConfig(Settings("loud", "stdout")));
+  }
+  auto onlyConsole = std::dynamic_pointer_cast<CMultiLogger>(BuildLoggerFromConfig(Settings("info", ",,")));
+  ASSERT_NE(nullptr, onlyConsole);
+  ASSERT_EQ(1u, onlyConsole->Loggers().size());
+  EXPECT_NE(nullptr, dynamic_cast<CConsoleErrorLogger*>(onlyConsole->Loggers()[0].get()));
+
+  auto full = std::dynamic_pointer_cast<CMultiLogger>(
+    BuildLoggerFromConfig(Settings("error", " SysLog , " + logPath + ",stderr")));
+  ASSERT_NE(nullptr, full);
+  ASSERT_EQ(3u, full->Loggers().size());
+  EXPECT_NE(nullptr, dynamic_cast<CConsoleErrorLogger*>(full->Loggers()[0].get()));
+  EXPECT_NE(nullptr, dynamic_cast<CFileLogger*>(full->Loggers()[1].get()));
+  EXPECT_NE(nullptr, dynamic_cast<CSystemLogger*>(full->Loggers()[2].get()));
+}
+
+TEST_F(LoggerTest, DuplicateOutputsAreOpenedOnce)
+{
+  std::string a = dir.File("a.log"), b = dir.File("b.log"), bUpper = dir.File("B.log");
+  auto logger = BuildLoggerFromConfig(Settings("info", "stdout, STDOUT ,Stdout," + b + "," + a + "," + b + "," + bUpper));
+  ASSERT_NE(nullptr, logger);
+  auto multi = std::dynamic_pointer_cast<CMultiLogger>(logger);
+  EXPECT_EQ(1, CountOf<CFileLogger>(*multi));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Write(*logger, &CLogger::WriteError, "once");
+  EXPECT_EQ("[Error] once\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("Error: once\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("[Error] once\n", ReadWholeFile(a));
+  EXPECT_EQ("[Error] once\n", ReadWholeFile(b));
+  EXPECT_EQ("[Error] once\n", ReadWholeFile(bUpper)) << "names differing in case are two files";
+}
+
+TEST_F(LoggerTest, StderrOutputPrintsErrorsTwice)
+{
+  auto logger = BuildLoggerFromConfig(Settings("info", "stderr"));
+  ASSERT_NE(nullptr, logger);
+  testing::internal::CaptureStderr();
+  Write(*logger, &CLogger::WriteError, "twice");
+  Write(*logger, &CLogger::WriteInfo, "info");
+  EXPECT_EQ("Error: twice\n[Error] twice\n[Info]  info\n", testing::internal::GetCapturedStderr());
+}
