@@ -4,7 +4,9 @@
 
 #include <minizip/unzip.h>
 
+#include <cstdio>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -33,6 +35,27 @@ namespace
     return nullptr;
   }
 
+  // This minizip refuses an archive that holds nothing but its end record, which is
+  // still a well-formed zip without entries.
+  bool IsEmptyZipArchive(const std::string& path)
+  {
+    constexpr size_t kEndRecordSize = 22;
+    constexpr size_t kMaxCommentSize = 0xFFFF;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+      return false;
+    std::vector<unsigned char> bytes(kEndRecordSize + kMaxCommentSize + 1);
+    const size_t length = fread(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    if (length < kEndRecordSize || length > kEndRecordSize + kMaxCommentSize)
+      return false;
+    const unsigned char* end = bytes.data();
+    auto read16 = [&](size_t at) { return static_cast<size_t>(end[at] | (end[at + 1] << 8)); };
+    return end[0] == 'P' && end[1] == 'K' && end[2] == 5 && end[3] == 6 && read16(4) == 0 && read16(6) == 0 &&
+           read16(8) == 0 && read16(10) == 0 && read16(12) == 0 && read16(14) == 0 && read16(16) == 0 &&
+           read16(18) == 0 && kEndRecordSize + read16(20) == length;
+  }
+
   const ZipIndex::Entry* FindEntry(const GameLoader::File& file, const ZipIndex& index)
   {
     if (file.has_crc32)
@@ -53,6 +76,12 @@ ZipIndex::~ZipIndex()
 bool GameLoader::OpenZip(ZipIndex& index, const std::string& zipPath) const
 {
   unzFile zf = unzOpen64(zipPath.c_str());
+  if (zf == nullptr && IsEmptyZipArchive(zipPath))
+  {
+    index.archive_paths.push_back(zipPath);
+    LogInfo("Opened %s.", zipPath.c_str());
+    return false;
+  }
   if (zf == nullptr)
     return LogError("Could not open '%s'.", zipPath.c_str());
   index.archive_paths.push_back(zipPath);

@@ -5,19 +5,31 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 struct ZipMember
 {
   std::string name;
   std::vector<uint8_t> data;
+  // When either is set the member is stored as is, and the directory claims these
+  // instead of the data's own CRC and size.
+  std::optional<uint32_t> claimedCrc = std::nullopt;
+  std::optional<uint64_t> claimedSize = std::nullopt;
 };
 
 inline uint32_t Crc32Of(const std::vector<uint8_t>& data)
 {
   return static_cast<uint32_t>(crc32(0L, data.data(), static_cast<uInt>(data.size())));
+}
+
+inline std::string Hex32(uint32_t value)
+{
+  char text[16];
+  snprintf(text, sizeof(text), "0x%08X", value);
+  return text;
 }
 
 // Bytes that differ from one image to the next, so that every image has its own CRC.
@@ -42,11 +54,16 @@ inline bool WriteZip(const std::string& path, const std::vector<ZipMember>& memb
   for (const ZipMember& member : members)
   {
     zip_fileinfo info{};
-    ok = ok && zipOpenNewFileInZip64(zf, member.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                 Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
-    ok = ok && zipWriteInFileInZip(zf, member.data.empty() ? "" : member.data.data(),
+    const bool raw = member.claimedCrc || member.claimedSize;
+    ok = ok && zipOpenNewFileInZip2_64(zf, member.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                 raw ? 0 : Z_DEFLATED, raw ? 0 : Z_DEFAULT_COMPRESSION, raw ? 1 : 0, 0) == ZIP_OK;
+    ok = ok && zipWriteInFileInZip(zf, member.data.empty() ? static_cast<const void*>("") : static_cast<const void*>(member.data.data()),
                  static_cast<unsigned>(member.data.size())) == ZIP_OK;
-    ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
+    if (raw)
+      ok = ok && zipCloseFileInZipRaw64(zf, member.claimedSize.value_or(member.data.size()),
+                   member.claimedCrc.value_or(Crc32Of(member.data))) == ZIP_OK;
+    else
+      ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
   }
   return zipClose(zf, nullptr) == ZIP_OK && ok;
 }
