@@ -168,10 +168,10 @@ TEST_F(LoggerTest, ReadLogSeverityTable)
     LogSeverityResult result = ReadLogSeverity(Settings(c.text, ""));
     EXPECT_EQ(c.failed, result.failed) << (c.text ? c.text : "(absent)");
     EXPECT_EQ(c.severity, result.severity) << (c.text ? c.text : "(absent)");
+    std::vector<std::string> expected;
     if (c.failed)
-      EXPECT_EQ(std::vector<std::string>{ "Invalid log level: " + Util::LowerCaseCopy(c.text) }, log->errors);
-    else
-      EXPECT_TRUE(log->errors.empty());
+      expected.push_back("Invalid log level: " + Util::LowerCaseCopy(c.text));
+    EXPECT_EQ(expected, log->errors);
   }
 }
 
