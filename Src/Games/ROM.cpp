@@ -78,7 +78,7 @@ bool ROM::ApplyByteLayout(const std::string& layout, uint32_t stride, const std:
     return false;
   uint8_t* image = data.get();
   std::array<uint8_t, kMaxStride> group{};
-  for (size_t start = 0; size - start >= stride && start < size; start += stride)
+  for (size_t start = 0; start < size && size - start >= stride; start += stride)
   {
     std::memcpy(group.data(), image + start, stride);
     for (uint32_t k = 0; k < stride; k++)
