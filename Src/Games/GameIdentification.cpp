@@ -1,26 +1,17 @@
 #include "Games/GameLoader.h"
 #include "Games/TextJoin.h"
 #include "Core/Logger.h"
+#include "Core/TextUtil.h"
 
 #include <algorithm>
 
 namespace
 {
-  std::string LowerCase(std::string text)
-  {
-    for (char& c : text)
-    {
-      if (c >= 'A' && c <= 'Z')
-        c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-  }
-
   bool FilesMatch(const GameLoader::File& a, const GameLoader::File& b)
   {
     if (a.has_crc32)
       return a.crc32 == (b.has_crc32 ? b.crc32 : 0);
-    return LowerCase(b.filename) == a.filename;
+    return Util::LowerCaseCopy(b.filename) == a.filename;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "Games/GameLoader.h"
 #include "Games/TextJoin.h"
 #include "Core/Logger.h"
+#include "Core/TextUtil.h"
 
 #include <minizip/unzip.h>
 
@@ -15,21 +16,11 @@ namespace
   // minizip compares names case-insensitively in this mode.
   constexpr int kCaseInsensitive = 2;
 
-  std::string LowerCase(std::string text)
-  {
-    for (char& c : text)
-    {
-      if (c >= 'A' && c <= 'Z')
-        c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-  }
-
   const ZipIndex::Entry* FindByName(const std::string& lowerName, const ZipIndex& index)
   {
     for (const auto& [crc, entry] : index.entries)
     {
-      if (LowerCase(entry.name) == lowerName)
+      if (Util::LowerCaseCopy(entry.name) == lowerName)
         return &entry;
     }
     return nullptr;
@@ -49,11 +40,15 @@ namespace
     fclose(file);
     if (length < kEndRecordSize || length > kEndRecordSize + kMaxCommentSize)
       return false;
-    const unsigned char* end = bytes.data();
-    auto read16 = [&](size_t at) { return static_cast<size_t>(end[at] | (end[at + 1] << 8)); };
-    return end[0] == 'P' && end[1] == 'K' && end[2] == 5 && end[3] == 6 && read16(4) == 0 && read16(6) == 0 &&
-           read16(8) == 0 && read16(10) == 0 && read16(12) == 0 && read16(14) == 0 && read16(16) == 0 &&
-           read16(18) == 0 && kEndRecordSize + read16(20) == length;
+    const unsigned char* record = bytes.data();
+    auto read16 = [&](size_t at) { return static_cast<size_t>(record[at] | (record[at + 1] << 8)); };
+    const bool signature = record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6;
+    for (size_t field = 4; field < 20; field += 2)
+    {
+      if (read16(field) != 0)
+        return false;  // another disk, some entries, or a directory somewhere
+    }
+    return signature && kEndRecordSize + read16(20) == length;
   }
 
   const ZipIndex::Entry* FindEntry(const GameLoader::File& file, const ZipIndex& index)
