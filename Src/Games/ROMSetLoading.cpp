@@ -48,9 +48,16 @@ bool GameLoader::Load(Game& game, ROMSet& romSet, const std::string& zipPath) co
     }
   }
 
+  std::set<std::string> heldBefore;
+  for (const auto& [region, rom] : romSet.rom_by_region)
+    heldBefore.insert(region);
   const bool failed = LoadROMs(romSet, game.name, index);
   if (failed)
+  {
+    // Nothing of a set that cannot run is handed out.
     game = Game();
+    std::erase_if(romSet.rom_by_region, [&](const auto& entry) { return !heldBefore.count(entry.first); });
+  }
   return failed;
 }
 

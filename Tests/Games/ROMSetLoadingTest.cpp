@@ -156,14 +156,20 @@ TEST_P(BadSetTest, RefusesTheSetWithAClearMessage)
   const uint32_t crc = c.member.claimedCrc.value_or(Crc32Of(c.member.data));
   for (size_t at; (at = region.find("{CRC}")) != std::string::npos;)
     region.replace(at, 5, Hex32(crc));
-  GameLoader& loader = LoadGames("<game name=\"bad\"><roms>" + region + "</roms></game>");
-  const std::string path = Zip("bad.zip", std::vector<ZipMember>{ c.member });
+  const ZipMember good{ "good.bin", MakeImage(0x10, 77) };
+  GameLoader& loader = LoadGames("<game name=\"bad\"><roms>" + region +
+                                 "<region name=\"aaa\" stride=\"4\" chunk_size=\"4\"><file name=\"good.bin\" offset=\"0\"/>"
+                                 "</region></roms></game>");
+  const std::string path = Zip("bad.zip", std::vector<ZipMember>{ c.member, good });
   m_log.Clear();
 
   Game game;
   ROMSet roms;
+  roms.rom_by_region["kept"].size = 1;
   EXPECT_TRUE(loader.Load(game, roms, path)) << c.label;
   EXPECT_EQ(game.name, "");
+  EXPECT_EQ(roms.rom_by_region.size(), 1u) << "nothing of the failed set is handed out";
+  EXPECT_EQ(roms.rom_by_region.count("kept"), 1u);
   for (std::string message : c.messages)
   {
     for (size_t at; (at = message.find("{ZIP}")) != std::string::npos;)
@@ -278,13 +284,22 @@ TEST_F(RomSetFixture, OverLongEntryNamesAreNotFound)
   const std::string longName(300, 'a');
   GameLoader& loader = LoadGames("<game name=\"l\"><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
                                  "<file name=\"" + longName + "\" offset=\"0\"/></region></roms></game>");
-  const std::string path = Zip("long.zip", std::vector<ZipMember>{ { longName, MakeImage(0x10, 3) } });
+  const std::string longestName(255, 'b');
+  const std::vector<uint8_t> longest = MakeImage(0x10, 4);
+  const std::string path =
+    Zip("long.zip", std::vector<ZipMember>{ { longName, MakeImage(0x10, 3) }, { longestName, longest } });
   ZipIndex index;
   ASSERT_FALSE(loader.OpenZip(index, path));
-  EXPECT_TRUE(index.entries.empty());
+  ASSERT_EQ(index.entries.size(), 1u);
   GameLoader::File file;
   file.filename = longName;
   EXPECT_FALSE(GameLoader::IsFileInZip(file, index));
+  file.filename = longestName;
+  ASSERT_TRUE(GameLoader::IsFileInZip(file, index)) << "a name that fits the buffer is found";
+  std::shared_ptr<uint8_t[]> data;
+  size_t length = 0;
+  ASSERT_FALSE(loader.ReadZipFile(data, length, file, index));
+  EXPECT_EQ(std::vector<uint8_t>(data.get(), data.get() + length), longest);
   Game game;
   EXPECT_TRUE(loader.IdentifyGame(game, path));
 }
