@@ -1,0 +1,225 @@
+// HostCore_LoadIni and HostCore_SaveIni: the reading rules of the start-up record,
+// and a writer that updates its own keys without touching the rest of the file.
+
+#include "HostCoreLibrary.h"
+#include "Support/Files.h"
+#include "Support/TempDir.h"
+
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+
+using namespace HostCoreTest;
+namespace fs = std::filesystem;
+
+namespace
+{
+  class HostCoreIni : public HostCoreTestBase
+  {
+  protected:
+    HostCoreConfig LoadText(const std::string& text)
+    {
+      const std::string path = m_dir.File("Kestrel.ini");
+      WriteWholeFile(path, text);
+      HostCoreConfig config;
+      std::memset(&config, 0xCC, sizeof(config));
+      EXPECT_EQ(L().LoadIni(path.c_str(), &config, m_error, sizeof(m_error)), 0) << Error();
+      return config;
+    }
+
+    static HostCoreConfig Defaults()
+    {
+      HostCoreConfig config {};
+      config.StructSize = 112;
+      config.Version = 1;
+      config.XResolution = 496;
+      config.YResolution = 384;
+      config.MSAA = 1;
+      config.VSync = 1;
+      config.VRREnabled = 0;
+      config.PostCRT = 0;
+      config.MousePollingHz = 1000;
+      config.MouseFilter = 1;
+      config.RecenterKey = 0;
+      config.SteamDeckBackButtons = 0;
+      std::strcpy(config.CrtShaderName, "crt.cfg");
+      return config;
+    }
+
+    CTempDir m_dir;
+  };
+
+  bool SameRecord(const HostCoreConfig& a, const HostCoreConfig& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+  TEST_F(HostCoreIni, EmptyFileGivesDefaults)
+  {
+    EXPECT_TRUE(SameRecord(LoadText(""), Defaults()));
+    EXPECT_TRUE(SameRecord(LoadText("\xEF\xBB\xBF"), Defaults()));
+  }
+
+  TEST_F(HostCoreIni, ReadingRules)
+  {
+    struct Case
+    {
+      const char* Name;
+      std::string Text;
+      std::function<void(HostCoreConfig&)> Expect;
+    };
+    const std::vector<Case> cases = {
+      {"headers with blanks and any case", "[ Global ]\nXResolution = 640\n[GLOBAL]\nYResolution=480\n", [](HostCoreConfig& c) { c.XResolution = 640; c.YResolution = 480; }},
+      {"other sections close the global part", "XResolution = 800\n[scud]\nXResolution = 1\n[Global]\nMSAA = 4\n",
+       [](HostCoreConfig& c) { c.XResolution = 800; c.MSAA = 4; }},
+      {"later assignments win, keys ignore case", "xresolution = 1\nXRESOLUTION = 2\n", [](HostCoreConfig& c) { c.XResolution = 2; }},
+      {"words for booleans", "vsync = off\nPostCRT = Yes\nMouseFilter = FALSE\n", [](HostCoreConfig& c) { c.VSync = 0; c.PostCRT = 1; c.MouseFilter = 0; }},
+      {"a comment after a value is part of it", "VSync = 0 ; comment\n", [](HostCoreConfig&) {}},
+      {"hexadecimal is not read", "XResolution = 0x200\n", [](HostCoreConfig&) {}},
+      {"negative numbers are", "XResolution = -5\nRecenterKey = +7\n", [](HostCoreConfig& c) { c.XResolution = -5; c.RecenterKey = 7; }},
+      {"out of 32 bits", "XResolution = 2147483648\nYResolution = -2147483648\n", [](HostCoreConfig& c) { c.YResolution = INT32_MIN; }},
+      {"exclusive refresh turns VRR on", "ExclusiveRefreshRate = 60\n", [](HostCoreConfig& c) { c.VRREnabled = 1; }},
+      {"exclusive refresh 0 leaves it off", "ExclusiveRefreshRate = 0\n", [](HostCoreConfig&) {}},
+      {"VRREnabled wins", "ExclusiveRefreshRate = 60\nVRREnabled = 0\n", [](HostCoreConfig&) {}},
+      {"non-zero integer is true", "SteamDeckBackButtons = 2\n", [](HostCoreConfig& c) { c.SteamDeckBackButtons = 1; }},
+      {"older shader key", "PostShader = scan.cfg\n", [](HostCoreConfig& c) { std::strcpy(c.CrtShaderName, "scan.cfg"); }},
+      {"blank new key keeps the older one", "PostShader = scan.cfg\nCrtShaderName = ''\n", [](HostCoreConfig& c) { std::strcpy(c.CrtShaderName, "scan.cfg"); }},
+      {"new key wins", "PostShader = scan.cfg\nCrtShaderName = \"lottes.cfg\"\n", [](HostCoreConfig& c) { std::strcpy(c.CrtShaderName, "lottes.cfg"); }},
+      {"malformed lines are skipped", "[\n[]\n=5\nMSAA\n# MSAA = 8\n; MSAA = 8\nMSAA = 2\n", [](HostCoreConfig& c) { c.MSAA = 2; }},
+      {"bad header keeps the state", "[scud]\n[broken\nMSAA = 2\n", [](HostCoreConfig&) {}},
+      {"CR and form feed break lines", "MSAA = 2\rXResolution = 9\fYResolution = 8", [](HostCoreConfig& c) { c.MSAA = 2; c.XResolution = 9; c.YResolution = 8; }},
+      {"line separator breaks lines", "MSAA = 2\xE2\x80\xA8XResolution = 9", [](HostCoreConfig& c) { c.MSAA = 2; c.XResolution = 9; }},
+    };
+    for (const Case& c : cases)
+    {
+      HostCoreConfig expected = Defaults();
+      c.Expect(expected);
+      const HostCoreConfig got = LoadText(c.Text);
+      EXPECT_TRUE(SameRecord(got, expected)) << c.Name << ": X=" << got.XResolution << " Y=" << got.YResolution << " MSAA=" << got.MSAA
+                                             << " VSync=" << got.VSync << " VRR=" << got.VRREnabled << " shader=" << got.CrtShaderName;
+    }
+  }
+
+  TEST_F(HostCoreIni, ShaderNameIsCutToTheField)
+  {
+    const std::string seventy(70, 'a');
+    const HostCoreConfig ascii = LoadText("CrtShaderName = " + seventy + "\n");
+    EXPECT_EQ(std::string(ascii.CrtShaderName), std::string(63, 'a'));
+    // 62 ASCII bytes and a two-byte character: the character does not fit whole.
+    const HostCoreConfig wide = LoadText("CrtShaderName = " + std::string(62, 'b') + "\xC3\xA9xyz\n");
+    EXPECT_EQ(std::string(wide.CrtShaderName), std::string(62, 'b'));
+  }
+
+  TEST_F(HostCoreIni, UnreadableFile)
+  {
+    HostCoreConfig config;
+    std::memset(&config, 0xCC, sizeof(config));
+    const HostCoreConfig before = config;
+    EXPECT_EQ(L().LoadIni(m_dir.File("missing.ini").c_str(), &config, m_error, sizeof(m_error)), 2);
+    EXPECT_FALSE(Error().empty());
+    EXPECT_EQ(L().LoadIni(m_dir.Path().c_str(), &config, m_error, sizeof(m_error)), 2);
+    EXPECT_TRUE(SameRecord(config, before));
+  }
+
+  TEST_F(HostCoreIni, SaveWritesANewFileWhole)
+  {
+    const std::string path = m_dir.File("new.ini");
+    HostCoreConfig config = Defaults();
+    config.XResolution = -1;
+    config.VSync = 5;
+    std::strcpy(config.CrtShaderName, "my shader.cfg");
+    ASSERT_EQ(L().SaveIni(path.c_str(), &config, m_error, sizeof(m_error)), 0) << Error();
+    EXPECT_EQ(ReadWholeFile(path), ";;\r\n;; Kestrel configuration\r\n;; Pure Vulkan / SDL3 settings managed by KestrelHostCore.\r\n;;\r\n[Global]\r\n\r\n"
+                                   "XResolution = -1\r\nYResolution = 384\r\nMSAA = 1\r\nVSync = 1\r\nVRREnabled = 0\r\nPostCRT = 0\r\n"
+                                   "CrtShaderName = \"my shader.cfg\"\r\nMousePollingHz = 1000\r\nMouseFilter = 1\r\nRecenterKey = 0\r\n"
+                                   "SteamDeckBackButtons = 0\r\n");
+    HostCoreConfig back {};
+    ASSERT_EQ(L().LoadIni(path.c_str(), &back, m_error, sizeof(m_error)), 0);
+    config.VSync = 1;
+    EXPECT_TRUE(SameRecord(back, config));
+  }
+
+  TEST_F(HostCoreIni, SaveKeepsEverythingItDoesNotOwn)
+  {
+    const std::string path = m_dir.File("Kestrel.ini");
+    const std::string original = "; the program's own settings file\n"
+                                 "[ Global ]\n"
+                                 "RomFolder = /games/roms\n"
+                                 "XResolution = 496\n"
+                                 "InputStart1 = \"KEY_1,JOY1_BUTTON9\"\n"
+                                 "vsync = on\n"
+                                 "\n"
+                                 "[scud]\n"
+                                 "XResolution = 1024\n"
+                                 "PowerPCFrequency = 66\n";
+    WriteWholeFile(path, original);
+    ::chmod(path.c_str(), 0600);
+    HostCoreConfig config = Defaults();
+    config.XResolution = 1280;
+    config.VSync = 0;
+    config.MSAA = 8;
+    ASSERT_EQ(L().SaveIni(path.c_str(), &config, m_error, sizeof(m_error)), 0) << Error();
+    const std::string expected = "; the program's own settings file\n"
+                                 "[ Global ]\n"
+                                 "RomFolder = /games/roms\n"
+                                 "XResolution = 1280\n"
+                                 "InputStart1 = \"KEY_1,JOY1_BUTTON9\"\n"
+                                 "VSync = 0\n"
+                                 "YResolution = 384\n"
+                                 "MSAA = 8\n"
+                                 "VRREnabled = 0\n"
+                                 "PostCRT = 0\n"
+                                 "CrtShaderName = \"crt.cfg\"\n"
+                                 "MousePollingHz = 1000\n"
+                                 "MouseFilter = 1\n"
+                                 "RecenterKey = 0\n"
+                                 "SteamDeckBackButtons = 0\n"
+                                 "\n"
+                                 "[scud]\n"
+                                 "XResolution = 1024\n"
+                                 "PowerPCFrequency = 66\n";
+    EXPECT_EQ(ReadWholeFile(path), expected);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    HostCoreConfig back {};
+    ASSERT_EQ(L().LoadIni(path.c_str(), &back, m_error, sizeof(m_error)), 0);
+    EXPECT_TRUE(SameRecord(back, config));
+
+    // Saving the same record again changes nothing.
+    ASSERT_EQ(L().SaveIni(path.c_str(), &config, m_error, sizeof(m_error)), 0) << Error();
+    EXPECT_EQ(ReadWholeFile(path), expected);
+  }
+
+  TEST_F(HostCoreIni, SaveAddsAGlobalSectionWhenThereIsNone)
+  {
+    const std::string path = m_dir.File("Kestrel.ini");
+    WriteWholeFile(path, "[scud]\r\nXResolution = 1024");
+    const HostCoreConfig defaults = Defaults();
+    ASSERT_EQ(L().SaveIni(path.c_str(), &defaults, m_error, sizeof(m_error)), 0) << Error();
+    const std::string text = ReadWholeFile(path);
+    EXPECT_EQ(text.rfind("[scud]\r\nXResolution = 1024\r\n[Global]\r\nXResolution = 496\r\n", 0), 0u) << text;
+    HostCoreConfig back {};
+    ASSERT_EQ(L().LoadIni(path.c_str(), &back, m_error, sizeof(m_error)), 0);
+    EXPECT_TRUE(SameRecord(back, Defaults()));
+  }
+
+  TEST_F(HostCoreIni, FailedSaveLeavesTheFile)
+  {
+    HostCoreConfig config = Defaults();
+    EXPECT_EQ(L().SaveIni("", &config, m_error, sizeof(m_error)), 2);
+    EXPECT_FALSE(Error().empty());
+
+    const std::string path = m_dir.File("Kestrel.ini");
+    const std::string original = "[Global]\n" + std::string(8000, ';') + "\nXResolution = 1\n";
+    WriteWholeFile(path, original);
+    {
+      const CFileSizeLimit limit(4096);
+      EXPECT_EQ(L().SaveIni(path.c_str(), &config, m_error, sizeof(m_error)), 2);
+    }
+    EXPECT_EQ(ReadWholeFile(path), original);
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+    const std::string folder = m_dir.File("folder.ini");
+    fs::create_directories(folder);
+    EXPECT_EQ(L().SaveIni(folder.c_str(), &config, m_error, sizeof(m_error)), 2);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_FALSE(fs::exists(folder + ".tmp"));
+  }
+}
