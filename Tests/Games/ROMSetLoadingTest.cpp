@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 using ::testing::Contains;
@@ -371,4 +373,29 @@ TEST(PathFolderPartTest, KeepsEverythingUpToTheLastSlash)
   EXPECT_EQ(PathFolderPart("roms\\sub/scud.zip"), "roms\\sub/");
   EXPECT_EQ(PathFolderPart("scud.zip"), "");
   EXPECT_EQ(PathFolderPart(""), "");
+}
+
+TEST_F(RomSetFixture, ReadsArchivesWrittenByInfoZip)
+{
+  if (std::system("command -v zip > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "the zip command is not installed";
+  GameLoader& loader = LoadParentAndChild();
+  const std::filesystem::path folder = m_dir.Path() / "files";
+  std::filesystem::create_directories(folder / "sub");
+  std::string command = "cd '" + folder.string() + "' && zip -q -r ../infozip.zip sub";
+  for (const std::string& name : ParentFiles())
+  {
+    const auto& image = m_images.at(name);
+    WriteWholeFile((folder / name).string(), std::string(image.begin(), image.end()));
+    command += " " + name;
+  }
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  Game game;
+  ROMSet roms;
+  ASSERT_FALSE(loader.Load(game, roms, m_dir.File("infozip.zip")));
+  EXPECT_EQ(game.name, "parent1");
+  std::vector<uint8_t> crom = m_images["p_crom0.bin"];
+  crom.insert(crom.end(), m_images["p_crom1.bin"].begin(), m_images["p_crom1.bin"].end());
+  EXPECT_EQ(Image(roms.Get("crom")), crom);
 }
