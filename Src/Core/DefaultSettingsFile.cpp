@@ -5,6 +5,7 @@
 #include "Core/Logger.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace
 {
@@ -289,12 +290,16 @@ std::string ComposeDefaultSettingsFile()
 
 int WriteDefaultSettingsFile(const std::string& path)
 {
-  // An existing file is never touched, whatever it holds.
+  // An existing file is never touched, whatever it holds; one that cannot be read is still
+  // the user's file.
   if (FILE* existing = fopen(path.c_str(), "r"))
   {
     fclose(existing);
     return 0;
   }
+  std::error_code ignored;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
+    return 0;
   if (!ReplaceFileAtomically(path, ToCrLfLineEnds(ComposeDefaultSettingsFile())))
     return LogError("Unable to write default configuration file to %s", path.c_str());
   LogInfo("Wrote default configuration file to %s", path.c_str());

@@ -7,6 +7,7 @@
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <sstream>
 
 using Util::Config::Node;
@@ -166,6 +167,13 @@ TEST_F(DefaultSettingsFileTest, ExistingFileIsNeverTouchedAndFailureIsReported)
   WriteWholeFile(path, "");
   EXPECT_EQ(0, WriteDefaultSettingsFile(path));
   EXPECT_EQ("", ReadWholeFile(path));
+
+  // Whatever stands at the path is the user's, even when it cannot be read.
+  std::string link = dir.File("Linked.ini");
+  std::filesystem::create_symlink(dir.File("nowhere/Kestrel.ini"), link);
+  EXPECT_EQ(0, WriteDefaultSettingsFile(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
 
   std::string unwritable = dir.File("missing/Kestrel.ini");
   CLogCapture log;
