@@ -6,6 +6,7 @@
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <syslog.h>
 
 using Util::Config::Node;
 
@@ -220,4 +221,20 @@ TEST_F(LoggerTest, StderrOutputPrintsErrorsTwice)
   Write(*logger, &CLogger::WriteError, "twice");
   Write(*logger, &CLogger::WriteInfo, "info");
   EXPECT_EQ("Error: twice\n[Error] twice\n[Info]  info\n", testing::internal::GetCapturedStderr());
+}
+
+TEST_F(LoggerTest, SystemLoggerLineFormats)
+{
+  // LOG_PERROR copies every syslog line to standard error, where the test can read it.
+  openlog("kestrel-test", LOG_PERROR, LOG_USER);
+  testing::internal::CaptureStderr();
+  {
+    CSystemLogger logger(LogSeverity::Info);
+    Write(logger, &CLogger::WriteDebug, "hidden\n");
+    Write(logger, &CLogger::WriteInfo, "info %d", 1);
+    Write(logger, &CLogger::WriteError, "error %s", "two");
+  }
+  std::string printed = testing::internal::GetCapturedStderr();
+  closelog();
+  EXPECT_EQ("kestrel-test: [Info]  info 1\nkestrel-test: [Error] error two\n", printed);
 }
