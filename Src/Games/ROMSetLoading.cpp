@@ -200,8 +200,9 @@ bool GameLoader::ComputeRegionSize(const Region& region, const ZipIndex& index, 
     const uint64_t end = region.chunk_size + (n / region.chunk_size - 1) * region.stride + file->offset;
     if (end > kMaxROMRegionBytes)
     {
-      failed = LogError("File '%s' in '%s' would end at 0x%llx in region '%s', beyond the largest ROM region (0x%llx bytes).",
-        name, archive, static_cast<unsigned long long>(end), region.name.c_str(),
+      failed = LogError(
+        "File '%s' in '%s' would end at 0x%llx in region '%s', beyond the largest ROM region (0x%llx bytes).", name,
+        archive, static_cast<unsigned long long>(end), region.name.c_str(),
         static_cast<unsigned long long>(kMaxROMRegionBytes));
       continue;
     }
