@@ -71,6 +71,31 @@ int PowerPCRun(int cycles)
   return run;
 }
 
+namespace
+{
+  inline __attribute__((always_inline)) void Step()
+  {
+    // Straight-line execution that runs off the end of its region (including the wrap of
+    // the address space after 0xFFFFFFFC) looks the address up again instead of reading
+    // past the region's host buffer.
+    if (g_ppc.fetch == g_ppc.fetchEnd) [[unlikely]]
+    {
+      PowerPCChangePC(g_ppc.NPC);
+      if (g_ppc.halted)
+        return;
+    }
+    g_ppc.PC = g_ppc.NPC;
+    uint32_t word = *g_ppc.fetch++;
+    g_ppc.NPC += 4;
+    PowerPCLookupHandler(word)(word);
+    if (--g_ppc.remainingCycles == g_ppc.decThreshold) [[unlikely]]
+    {
+      g_ppc.pendingInterrupts |= kPendingDecrementer;
+      PowerPCCheckInterrupts();
+    }
+  }
+}
+
 void PowerPCInterpret()
 {
   PowerPCIdleTracker tracker {};
@@ -79,38 +104,21 @@ void PowerPCInterpret()
   const bool idleSkip = g_ppcIdleSkip;
   for (;;)
   {
-    if (g_ppc.halted)
+    if (g_ppc.halted) [[unlikely]]
       break;
-    PowerPCStep();
-    if (idleSkip && g_ppc.NPC <= g_ppc.PC)
+    Step();
+    if (idleSkip && g_ppc.NPC <= g_ppc.PC) [[unlikely]]
       PowerPCIdleSkip(tracker);
     else
       tracker.passCount = 0;
-    if (g_ppc.remainingCycles <= 0)
+    if (g_ppc.remainingCycles <= 0) [[unlikely]]
       break;
   }
 }
 
 void PowerPCStep()
 {
-  // Straight-line execution that runs off the end of its region (including the wrap of
-  // the address space after 0xFFFFFFFC) looks the address up again instead of reading
-  // past the region's host buffer.
-  if (g_ppc.fetch == g_ppc.fetchEnd) [[unlikely]]
-  {
-    PowerPCChangePC(g_ppc.NPC);
-    if (g_ppc.halted)
-      return;
-  }
-  g_ppc.PC = g_ppc.NPC;
-  uint32_t word = *g_ppc.fetch++;
-  g_ppc.NPC += 4;
-  PowerPCLookupHandler(word)(word);
-  if (--g_ppc.remainingCycles == g_ppc.decThreshold) [[unlikely]]
-  {
-    g_ppc.pendingInterrupts |= kPendingDecrementer;
-    PowerPCCheckInterrupts();
-  }
+  Step();
 }
 
 void PowerPCCheckInterrupts()

@@ -1,0 +1,99 @@
+// Emulated instructions per second of the interpreter on integer and floating-point
+// loops running from RAM.
+
+#include "CPU/Bus.h"
+#include "CPU/PowerPC/PowerPC.h"
+#include "CPU/PowerPC/PowerPCState.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace
+{
+  class CBenchBus : public IBus
+  {
+  public:
+    std::vector<uint32_t> ram = std::vector<uint32_t>(0x10000 / 4, 0);
+    std::vector<uint32_t> resetPage = std::vector<uint32_t>(0x40, 0);
+    PowerPCFetchRegion regions[3] = {
+      { 0, 0xFFFF, ram.data() },
+      { 0xFFF00100, 0xFFF001FF, resetPage.data() },
+      { 0, 0, nullptr },
+    };
+    uint32_t Read32(uint32_t a) override { return a < 0x10000 ? ram[a >> 2] : 0; }
+    uint64_t Read64(uint32_t a) override { return (uint64_t(Read32(a)) << 32) | Read32(a + 4); }
+    void Write32(uint32_t a, uint32_t v) override
+    {
+      if (a < 0x10000)
+        ram[a >> 2] = v;
+    }
+    void Write64(uint32_t a, uint64_t v) override
+    {
+      Write32(a, static_cast<uint32_t>(v >> 32));
+      Write32(a + 4, static_cast<uint32_t>(v));
+    }
+  };
+
+  void RunLoop(benchmark::State& state, const std::vector<uint32_t>& code)
+  {
+    CBenchBus bus;
+    for (size_t i = 0; i < code.size(); i++)
+      bus.ram[0x1000 / 4 + i] = code[i];
+    PowerPCInit(PowerPCConfig { 0x71202, 0x25, 7 });
+    PowerPCAttachBus(&bus);
+    PowerPCSetFetchRegions(bus.regions);
+    PowerPCReset();
+    g_ppc.MSR = 0x2000;
+    g_ppc.CTR = 0xFFFFFFFF;
+    g_ppc.GPR[1] = 0x8000;
+    g_ppc.FPR[1] = 0x3FF0000000000000ull; // 1.0
+    g_ppc.FPR[2] = 0x3FF0000010000000ull;
+    g_ppc.NPC = 0x1000;
+    PowerPCChangePC(0x1000);
+    constexpr int kSlice = 1000000;
+    int64_t instructions = 0;
+    for (auto _ : state)
+      instructions += PowerPCRun(kSlice);
+    if (g_ppc.halted)
+      state.SkipWithError("the processor halted");
+    state.SetItemsProcessed(instructions);
+  }
+
+  void IntegerLoop(benchmark::State& state)
+  {
+    RunLoop(state, {
+      0x38630001, // addi r3,r3,1
+      0x7C841A78, // xor r4,r4,r3
+      0x5485183E, // rlwinm r5,r4,3,0,31
+      0x7CC62A14, // add r6,r6,r5
+      0x7CE33050, // subf r7,r3,r6
+      0x7CE82038, // and r8,r7,r4
+      0x7D092B78, // or r9,r8,r5
+      0x9121FFF0, // stw r9,-16(r1)
+      0x8141FFF0, // lwz r10,-16(r1)
+      0x7C0A1800, // cmpw r10,r3
+      0x4200FFD8, // bdnz loop
+    });
+  }
+
+  void FloatLoop(benchmark::State& state)
+  {
+    RunLoop(state, {
+      0xFC63102A, // fadd f3,f3,f2
+      0xFC8300F2, // fmul f4,f3,f3
+      0xFCA4187A, // fmadd f5,f4,f1,f3
+      0xFCC52028, // fsub f6,f5,f4
+      0xECE6282A, // fadds f7,f6,f5
+      0xFD013824, // fdiv f8,f1,f7
+      0xFD20301C, // fctiw f9,f6
+      0xD901FFF0, // stfd f8,-16(r1)
+      0xC941FFF0, // lfd f10,-16(r1)
+      0x4200FFDC, // bdnz loop
+    });
+  }
+}
+
+BENCHMARK(IntegerLoop);
+BENCHMARK(FloatLoop);
+BENCHMARK_MAIN();
