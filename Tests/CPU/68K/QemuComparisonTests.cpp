@@ -159,7 +159,7 @@ TEST_P(QemuComparison, OutputsAgree)
   std::string actual = RunCore(elf, error);
   ASSERT_TRUE(error.empty()) << error;
   ASSERT_EQ(actual.size(), expected.size());
-  // Records are 10 bytes: a long result, then C, V, Z, N, X and a pad byte.
+  // alu records are 10 bytes: a long result, then C, V, Z, N, X and a pad byte.
   int reported = 0;
   for (size_t i = 0; i < actual.size() && reported < 10; ++i)
   {
@@ -173,7 +173,7 @@ TEST_P(QemuComparison, OutputsAgree)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, QemuComparison, ::testing::Values("alu"),
+INSTANTIATE_TEST_SUITE_P(Programs, QemuComparison, ::testing::Values("alu", "modes"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 } // namespace
