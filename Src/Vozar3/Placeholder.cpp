@@ -1,1 +1,0 @@
-// The board library; its devices live in the files beside this one.
