@@ -333,3 +333,25 @@ TEST_F(Real3DTest, DestructionWritesTheThirteenDumps)
     }
   }
 }
+
+TEST_F(Real3DTest, LastFIFOEntryReadsNoFurtherThanTheFIFO)
+{
+  // Entry 0 (nothing stored) spans 0x3FFFC words; entry 1 sits at the FIFO's end and
+  // claims a 4096 x 4096 texture with two data words left.
+  real3D.WriteTextureFIFO(0x1FFFDC);
+  real3D.WriteTextureFIFO(0x80000000);
+  while (real3D.FIFOCount() < 0x3FFFC)
+    real3D.WriteTextureFIFO(0);
+  real3D.WriteTextureFIFO(0x100000);
+  real3D.WriteTextureFIFO(Header(0, 0, 7, 7, 0, true, 1));
+  real3D.WriteTextureFIFO(0x00BB00AA);
+  real3D.WriteTextureFIFO(0x00DD00CC);
+  ASSERT_EQ(CReal3D::TextureFIFOWords, real3D.FIFOCount());
+  real3D.Flush();
+  EXPECT_EQ(0xBB, Texel(0, 0));
+  EXPECT_EQ(0xAA, Texel(1, 0));
+  EXPECT_EQ(0xDD, Texel(0, 1));
+  EXPECT_EQ(0xCC, Texel(1, 1));
+  EXPECT_EQ(0, Texel(0, 2));
+  EXPECT_EQ(0u, real3D.FIFOCount());
+}
