@@ -7,8 +7,8 @@
 #include "Support/TempDir.h"
 #include "ZipCraft.h"
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <zstd.h>
 
 using namespace HostCoreTest;
@@ -43,6 +43,29 @@ namespace
   {
     return "{\"gameName\": \"scud\", \"romCrc32\": \"ABCD\", \"title\": \"T\", \"savedAt\": \"2024-01-01T00:00:00Z\", \"version\": \"1\"" + extra +
            ", \"rawSize\": " + rawSize + "}";
+  }
+
+  // The line of a tool's output that holds needle, or an empty text.
+  std::string LineWith(const std::string& text, const std::string& needle)
+  {
+    const size_t at = text.find(needle);
+    if (at == std::string::npos)
+      return std::string();
+    const size_t begin = text.rfind('\n', at);
+    const size_t end = text.find('\n', at);
+    return text.substr(begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? std::string::npos : end - (begin == std::string::npos ? 0 : begin + 1));
+  }
+
+  // yyyy-MM-ddTHH:mm:ssZ
+  bool IsUtcStamp(const std::string& text)
+  {
+    const std::string form = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != form.size())
+      return false;
+    for (size_t i = 0; i < form.size(); ++i)
+      if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != form[i])
+        return false;
+    return true;
   }
 
   class HostCoreContainer : public HostCoreTestBase
@@ -139,9 +162,9 @@ namespace
 
     const CommandResult verbose = Shell("unzip -v " + Quote(path));
     ASSERT_EQ(verbose.Exit, 0) << verbose.Output;
-    EXPECT_TRUE(std::regex_search(verbose.Output, std::regex("Defl:[NXFS] .* meta\\.json"))) << verbose.Output;
-    EXPECT_TRUE(std::regex_search(verbose.Output, std::regex("Stored .* core\\.zst"))) << verbose.Output;
-    EXPECT_TRUE(std::regex_search(verbose.Output, std::regex("Stored .* thumb\\.png"))) << verbose.Output;
+    EXPECT_NE(LineWith(verbose.Output, "meta.json").find("Defl:"), std::string::npos) << verbose.Output;
+    EXPECT_NE(LineWith(verbose.Output, "core.zst").find("Stored"), std::string::npos) << verbose.Output;
+    EXPECT_NE(LineWith(verbose.Output, "thumb.png").find("Stored"), std::string::npos) << verbose.Output;
     EXPECT_EQ(Shell("unzip -tq " + Quote(path)).Exit, 0);
 
     const std::string core = m_dir.File("core.zst");
@@ -149,7 +172,7 @@ namespace
     const CommandResult list = Shell("zstd -lv " + Quote(core));
     ASSERT_EQ(list.Exit, 0) << list.Output;
     EXPECT_NE(list.Output.find("# Zstandard Frames: 1"), std::string::npos) << list.Output;
-    EXPECT_TRUE(std::regex_search(list.Output, std::regex("Decompressed Size: .*\\(200000 B\\)"))) << list.Output;
+    EXPECT_NE(LineWith(list.Output, "Decompressed Size:").find("(200000 B)"), std::string::npos) << list.Output;
     const std::string raw = m_dir.File("raw.bin");
     ASSERT_EQ(Shell("zstd -q -d -o " + Quote(raw) + " " + Quote(core)).Exit, 0);
     EXPECT_EQ(ReadBytes(raw), state);
@@ -191,7 +214,7 @@ namespace
     const Loaded loaded = Load(stamped);
     ASSERT_EQ(loaded.Status, 0) << Error();
     const std::string saved = loaded.Meta.saved;
-    EXPECT_TRUE(std::regex_match(saved, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)"))) << saved;
+    EXPECT_TRUE(IsUtcStamp(saved)) << saved;
     EXPECT_EQ(std::string(loaded.Meta.title), "scud " + saved);
     EXPECT_EQ(loaded.Meta.ThumbSize, 0);
     EXPECT_EQ(Shell("unzip -Z1 " + Quote(stamped)).Output, "meta.json\ncore.zst\n") << "no thumbnail entry without a thumbnail";
