@@ -12,8 +12,18 @@ const std::string LogFilePath = DataPath(DataFolder::Log) + "Kestrel.log";
 const std::string DefaultLogOutput = "Data/Kestrel.log";
 const std::string MusicXmlPath = DataPath(DataFolder::Config) + "Music.xml";
 Util::Config::Node RuntimeSettingsRoot("Global");
-const bool GunProbeEnabled = std::getenv("TSLR_GUN_PROBE") != nullptr;
-const bool PadProbeEnabled = std::getenv("TSLR_PAD_PROBE") != nullptr;
+const bool GunProbeEnabled = InitGunProbeFlag();
+const bool PadProbeEnabled = InitPadProbeFlag();
+
+bool InitGunProbeFlag()
+{
+  return std::getenv("TSLR_GUN_PROBE") != nullptr;
+}
+
+bool InitPadProbeFlag()
+{
+  return std::getenv("TSLR_PAD_PROBE") != nullptr;
+}
 
 std::optional<std::filesystem::path> ExecutablePathWide()
 {

@@ -22,6 +22,10 @@ extern Util::Config::Node RuntimeSettingsRoot;
 extern const bool GunProbeEnabled;
 extern const bool PadProbeEnabled;
 
+// The initialisers of the two flags: whether the variable exists at all.
+bool InitGunProbeFlag();
+bool InitPadProbeFlag();
+
 // The running executable's full path; no value on failure.
 std::optional<std::filesystem::path> ExecutablePathWide();
 
