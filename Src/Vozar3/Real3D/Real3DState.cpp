@@ -26,11 +26,12 @@ namespace
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
   }
 
-  // A saved cursor (offset from its log's start) is usable when the record header it
-  // names lies inside culling RAM low.
+  // A saved cursor (a 32-bit word offset from its log's start, which may lie behind a
+  // start moved after the record was made) is usable when the record header it names
+  // lies inside culling RAM low.
   bool CursorFits(uint32_t logStart, uint32_t offset)
   {
-    return offset == 0xFFFFFFFF || uint64_t(logStart) + offset + 1 < kLogWords;
+    return offset == 0xFFFFFFFF || uint64_t(uint32_t(logStart + offset)) + 1 < kLogWords;
   }
 }
 

@@ -421,6 +421,22 @@ TEST_F(Real3DStateTest, RoundTripKeepsMemoriesRegistersAndPendingLogs)
   EXPECT_EQ(0x6160u, loaded.CullingRAMHigh()[0xC]);
 }
 
+TEST_F(Real3DStateTest, CursorBehindAMovedLogStartStillLoads)
+{
+  // The polygon log's record at word 0x100 was made before log register 0 moved to 0x200.
+  std::string file = ResetStateFile();
+  const size_t data = BlockData(file);
+  ASSERT_NE(0u, data);
+  Put32(file, data + CReal3D::LiveMemorySize + 79, 0x200);
+  Put32(file, data + CReal3D::LiveMemorySize + 95, 0xFFFFFF00);
+  WriteWholeFile(dir.File("moved.st"), file);
+  CLogCapture log;
+  Load(real3D, dir.File("moved.st"));
+  EXPECT_TRUE(log->errors.empty());
+  EXPECT_EQ(1u, render.regions.size());
+  real3D.BeginVBlank(); // the walk from 0x200 never reaches the record and stops
+}
+
 struct CorruptCase
 {
   const char* what;
