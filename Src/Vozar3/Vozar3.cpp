@@ -72,10 +72,11 @@ CVozar3::~CVozar3()
 
 bool CVozar3::Init()
 {
-  m_memory.reset(new (std::nothrow) uint8_t[kMemorySize]);
+  // calloc hands out zeroed pages that the host maps only when they are touched, so the
+  // large ROM areas a game leaves empty cost nothing.
+  m_memory.reset(static_cast<uint8_t*>(std::calloc(kMemorySize, 1)));
   if (!m_memory)
     return LogError("Insufficient memory for Vozar 3 object (needs %1.1f MB).", kMemoryMB);
-  memset(m_memory.get(), 0, kMemorySize);
   uint8_t* base = m_memory.get();
   m_ram = base;
   m_crom = base + 0x0800000;
@@ -129,6 +130,38 @@ namespace
       rom.CopyTo(target + size / 2, size / 2, true);
     }
   }
+
+  // How many bytes from its start a copy with this capacity can have written: the image
+  // and its patches. Everything past that is still zero, which no byte order changes, so
+  // the board's byte-order pass visits only these bytes.
+  size_t TouchedBytes(const ROM& rom, size_t capacity)
+  {
+    size_t end = std::min(rom.size, capacity);
+    for (const ROMPatch& patch : rom.patches)
+      end = std::max(end, std::min(capacity, size_t(patch.offset) + patch.bits / 8));
+    return end;
+  }
+
+  // Swaps whole words (of the swap's width) covering [begin, end) of an area.
+  void SwapSpan(void (*swap)(uint8_t*, size_t), size_t width, uint8_t* area, size_t begin, size_t end)
+  {
+    begin &= ~(width - 1);
+    end = (end + width - 1) & ~(width - 1);
+    if (end > begin)
+      swap(area + begin, end - begin);
+  }
+
+  void SwapMirrored(void (*swap)(uint8_t*, size_t), size_t width, const ROM& rom, uint8_t* target, size_t size)
+  {
+    if (rom.size > size / 2)
+      SwapSpan(swap, width, target, 0, TouchedBytes(rom, size));
+    else
+    {
+      size_t used = TouchedBytes(rom, size / 2);
+      SwapSpan(swap, width, target, 0, used);
+      SwapSpan(swap, width, target + size / 2, 0, used);
+    }
+  }
 }
 
 bool CVozar3::LoadGame(const Game& game, const ROMSet& romSet)
@@ -154,9 +187,14 @@ bool CVozar3::LoadGame(const Game& game, const ROMSet& romSet)
   ROM driveProgram = romSet.Get("driveboard_program");
   driveProgram.CopyTo(m_driveROM, kDriveROMSize, true);
 
-  ByteSwap32(m_crom, kCROMSize + kBankedCROMSize);
-  ByteSwap16(m_soundProgram, kSoundProgramSize);
-  ByteSwap16(m_sampleROM, kSampleROMSize);
+  // Into the board's word layout. Only the bytes that were loaded are visited: the rest
+  // of each area is zero and would not change.
+  SwapSpan(ByteSwap32, 4, m_crom, kCROMSize - crom.size, kCROMSize - crom.size + TouchedBytes(crom, crom.size));
+  if (crom.size < kCROMSize)
+    SwapSpan(ByteSwap32, 4, m_crom, 0, TouchedBytes(bankedCROM, kCROMSize - crom.size));
+  SwapMirrored(ByteSwap32, 4, bankedCROM, m_bankedCROM, kBankedCROMSize);
+  SwapSpan(ByteSwap16, 2, m_soundProgram, 0, TouchedBytes(romSet.Get("sound_program"), kSoundProgramSize));
+  SwapMirrored(ByteSwap16, 2, romSet.Get("sound_samples"), m_sampleROM, kSampleROMSize);
 
   struct Stepping
   {

@@ -22,6 +22,7 @@
 #include "Core/Thread.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -160,7 +161,11 @@ private:
 
   uint8_t m_soundControl = 0;
 
-  std::unique_ptr<uint8_t[]> m_memory;
+  struct FreeMemory
+  {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], FreeMemory> m_memory;
   uint8_t* m_ram = nullptr;
   uint8_t* m_crom = nullptr;
   uint8_t* m_bankedCROM = nullptr;
