@@ -159,7 +159,9 @@ void Cpu68kApplySaveRecord(const uint8_t (&record)[Cpu68kSaveRecordSize])
 {
   Core68kContext live;
   Core68kGetContext(&live);
-  live.IntLevel = GetWord(record + 0);
+  // A request level outside 0-7 would select a vector beyond the table; a save state
+  // is outside input, so only the level's own bits are taken.
+  live.IntLevel = GetWord(record + 0) & 0x700;
   live.InterruptCycles = GetWord(record + 4);
   live.Stopped = GetWord(record + 8);
   Core68kSetContext(&live);

@@ -72,6 +72,7 @@ void UnpackSRFlags(uint32_t value)
 void TakeInterrupt(int level)
 {
   Core68kContext& c = g_core68k;
+  level &= 7;
   c.Stopped &= ~1u;
   if (c.Stopped != 0)
     return;

@@ -182,6 +182,18 @@ TEST(Cpu68kContext, MissingOrShortBlockLeavesContextAlone)
   }
 }
 
+TEST(Cpu68kContext, LoadedRequestLevelStaysWithinSevenLevels)
+{
+  CTestMachine m;
+  uint8_t record[Cpu68kSaveRecordSize];
+  m.Bracket([&] { Cpu68kBuildSaveRecord(record); });
+  record[0] = record[1] = record[2] = record[3] = 0xFF; // a corrupt request level
+  m.Bracket([&] { Cpu68kApplySaveRecord(record); });
+  EXPECT_EQ(m.Context.Core.IntLevel, 0x700u);
+  m.Bracket([] { Core68kSetSR(0x2000); });
+  EXPECT_EQ(m.Reg(Core68kRegPC), 0x100000u + 4 * 31);
+}
+
 // MOVEQ #0,D0 ; loop: ADDQ.L #1,D0 ; BRA loop
 void LoadCounter(CTestMachine& m)
 {
