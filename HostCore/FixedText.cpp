@@ -9,9 +9,13 @@ namespace KestrelHostCore::FixedText
     if (text.size() <= limit)
       return text.size();
     size_t length = limit;
-    // Back off over continuation bytes so that the first byte left out starts a character.
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+    // Back off over continuation bytes so that the first byte left out starts a
+    // character; a character has at most three of them, so text that is not UTF-8
+    // is cut at the byte count.
+    for (int step = 0; step < 3 && length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80; ++step)
       --length;
+    if ((static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+      return limit;
     return length;
   }
 

@@ -116,7 +116,8 @@ namespace OSD::HostCore::Bridge
                      if (bound)
                      {
                        m_api = *bound;
-                       LogInfo("HostCore: %s bound from '%s'.", m_api->Version(), PathToUtf8(m_path).c_str());
+                       const char* version = m_api->Version();
+                       LogInfo("HostCore: %s bound from '%s'.", version ? version : "(no version)", PathToUtf8(m_path).c_str());
                      }
                      else
                      {
