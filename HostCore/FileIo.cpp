@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,7 +133,24 @@ namespace KestrelHostCore
 
   std::string TemporaryPathFor(const std::string& target) { return target + ".tmp"; }
 
-  CReplacingFile::CReplacingFile(std::string target) : m_target(std::move(target)), m_temporary(TemporaryPathFor(m_target))
+  namespace
+  {
+    // A target reached through a symbolic link is replaced where the link points, so
+    // that the link itself survives.
+    std::string ResolveLink(std::string target)
+    {
+      std::error_code error;
+      if (std::filesystem::is_symlink(target, error))
+      {
+        const std::filesystem::path resolved = std::filesystem::canonical(target, error);
+        if (!error)
+          return resolved.string();
+      }
+      return target;
+    }
+  }
+
+  CReplacingFile::CReplacingFile(std::string target) : m_target(ResolveLink(std::move(target))), m_temporary(TemporaryPathFor(m_target))
   {
     // A temporary file left by an earlier run that died half-way is stale.
     if (::unlink(m_temporary.c_str()) != 0 && errno != ENOENT)

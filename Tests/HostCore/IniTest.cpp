@@ -187,6 +187,19 @@ namespace
     EXPECT_EQ(ReadWholeFile(path), expected);
   }
 
+  TEST_F(HostCoreIni, SaveThroughASymbolicLinkKeepsTheLink)
+  {
+    const std::string real = m_dir.File("real.ini");
+    const std::string link = m_dir.File("Kestrel.ini");
+    WriteWholeFile(real, "[Global]\nRomFolder = /roms\n");
+    fs::create_symlink(real, link);
+    const HostCoreConfig defaults = Defaults();
+    ASSERT_EQ(L().SaveIni(link.c_str(), &defaults, m_error, sizeof(m_error)), 0) << Error();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadWholeFile(real).rfind("[Global]\nRomFolder = /roms\nXResolution = 496\n", 0), 0u) << ReadWholeFile(real);
+    EXPECT_FALSE(fs::exists(real + ".tmp"));
+  }
+
   TEST_F(HostCoreIni, SaveAddsAGlobalSectionWhenThereIsNone)
   {
     const std::string path = m_dir.File("Kestrel.ini");
