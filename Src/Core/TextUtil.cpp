@@ -124,6 +124,12 @@ namespace Util
     static_cast<std::ostringstream&>(*this) << value;
     return *this;
   }
+
+  TextBuilder& TextBuilder::operator<<(int value)
+  {
+    static_cast<std::ostringstream&>(*this) << value;
+    return *this;
+  }
 }
 
 std::vector<std::string> SplitStreamText(std::istream& stream, char delimiter)

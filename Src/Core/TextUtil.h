@@ -31,6 +31,8 @@ namespace Util
     TextBuilder& operator<<(const char* text);
     TextBuilder& operator<<(const std::string& text);
     TextBuilder& operator<<(unsigned value);
+    // Without it a negative int would be taken as unsigned.
+    TextBuilder& operator<<(int value);
     std::string Text() const { return str(); }
     operator std::string() const { return str(); }
   };

@@ -196,4 +196,5 @@ TEST(TextUtilTest, TextBuilderChains)
 {
   std::string text = Util::TextBuilder() << "Node \"" << std::string("A/B") << "\" has " << 3u << " parts";
   EXPECT_EQ("Node \"A/B\" has 3 parts", text);
+  EXPECT_EQ("-1", (Util::TextBuilder() << -1).Text());
 }
