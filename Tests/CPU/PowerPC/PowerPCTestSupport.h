@@ -42,20 +42,25 @@ public:
 
   std::vector<uint32_t> ram = std::vector<uint32_t>(kRamSize / 4, 0);
   std::vector<uint32_t> rom = std::vector<uint32_t>(0x10000 / 4, 0);
-  // The reset vector page (0xFFF00100) lies in a region of its own.
-  std::vector<uint32_t> resetPage = std::vector<uint32_t>(0x100 / 4, 0);
+  // The exception vectors with the prefix set (0xFFF00000-0xFFF00FFF, the reset vector
+  // included) lie in a region of their own.
+  std::vector<uint32_t> vectorPage = std::vector<uint32_t>(0x1000 / 4, 0);
   PowerPCFetchRegion regions[4] = {
     { 0, kRamSize - 1, ram.data() },
     { kRomBase, 0xFFFFFFFF, rom.data() },
-    { 0xFFF00100, 0xFFF001FF, resetPage.data() },
+    { 0xFFF00000, 0xFFF00FFF, vectorPage.data() },
     { 0, 0, nullptr },
   };
   std::vector<std::pair<uint32_t, uint32_t>> writes32;
+
+  int reads = 0;
 
   uint32_t* Word(uint32_t address)
   {
     if (address < kRamSize)
       return &ram[address / 4];
+    if (address >= 0xFFF00000 && address <= 0xFFF00FFF)
+      return &vectorPage[(address - 0xFFF00000) / 4];
     if (address >= kRomBase)
       return &rom[(address - kRomBase) / 4];
     return nullptr;
@@ -63,6 +68,7 @@ public:
 
   uint8_t Read8(uint32_t a) override
   {
+    reads++;
     uint32_t* w = Word(a);
     return w ? static_cast<uint8_t>(*w >> (24 - 8 * (a & 3))) : 0xFF;
   }
