@@ -51,9 +51,10 @@ namespace
     const size_t at = text.find(needle);
     if (at == std::string::npos)
       return std::string();
-    const size_t begin = text.rfind('\n', at);
+    const size_t newline = text.rfind('\n', at);
+    const size_t begin = newline == std::string::npos ? 0 : newline + 1;
     const size_t end = text.find('\n', at);
-    return text.substr(begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? std::string::npos : end - (begin == std::string::npos ? 0 : begin + 1));
+    return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
   }
 
   // yyyy-MM-ddTHH:mm:ssZ
