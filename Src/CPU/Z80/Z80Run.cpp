@@ -2,13 +2,25 @@
 
 #include "CPU/Z80/Z80Exec.h"
 
+#include <climits>
+
 using namespace Z80Flags;
+
+namespace
+{
+// The last instruction may overrun the budget by its own cost (at most 23 cycles, or
+// one cycle past the free allowance); a budget this far below INT_MAX keeps the
+// cycles-used result representable.
+constexpr int kMaxBudget = INT_MAX - 64;
+}
 
 template <bool SingleStep>
 int CZ80Cpu::Execute(int cycles)
 {
   if (cycles <= 0)
     return 0;
+  if (cycles > kMaxBudget)
+    cycles = kMaxBudget;
   SZ80Exec x(this);
   int remaining = cycles;
   for (;;)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 namespace
@@ -71,6 +72,12 @@ TEST_F(Z80Core, RunOverrunsByTheLastInstruction)
   // NOPs everywhere: 4 cycles each, a budget of 10 ends after three of them.
   EXPECT_EQ(cpu.Run(10), 12);
   EXPECT_EQ(cpu.GetPC(), 3);
+}
+
+TEST_F(Z80Core, LargestBudgetIsAccepted)
+{
+  bus.Load(0, {0x76}); // HALT ends the call at once
+  EXPECT_EQ(cpu.Run(INT_MAX), 4);
 }
 
 TEST_F(Z80Core, NMIBetweenCallsIsTakenAfterTheFirstInstruction)
