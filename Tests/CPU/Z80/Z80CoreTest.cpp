@@ -214,6 +214,37 @@ TEST_F(Z80Core, BusHandlerSeesPCOfTheNextInstruction)
   EXPECT_EQ(pcBus.seen, 0x102);
 }
 
+TEST_F(Z80Core, RequestRaisedByABusHandlerIsTakenAfterThatInstruction)
+{
+  struct CIrqBus : CZ80TestBus
+  {
+    CZ80Cpu* cpu = nullptr;
+    void IOWrite8(uint32_t, uint8_t) override { cpu->SetINT(1); }
+  } irqBus;
+  irqBus.cpu = &cpu;
+  cpu.Init(&irqBus, nullptr);
+  irqBus.Load(0, {0xED, 0x56, 0xFB, 0xD3, 0x10, 0x00, 0x00}); // IM 1; EI; OUT (10h),A
+  EXPECT_EQ(cpu.Run(4 + 8 + 11), 23);
+  EXPECT_EQ(cpu.GetPC(), 0x38);
+  EXPECT_EQ(irqBus.mem[0xEFFE], 0x05); // return to the instruction after the OUT
+}
+
+TEST_F(Z80Core, NMIHidesTheMaskableRequestForThatInstruction)
+{
+  bus.Load(0, {0xED, 0x56, 0xFB, 0x00, 0x00});
+  bus.Load(0x66, {0x00});
+  cpu.Step();
+  cpu.Step(); // EI with nothing pending
+  cpu.SetINT(1);
+  cpu.TriggerNMI();
+  cpu.Step();
+  EXPECT_EQ(cpu.GetPC(), 0x66);
+  EXPECT_EQ(cpu.GetINTLine(), 1);
+  // IFF1 is now clear, so the maskable request waits for RETN or EI.
+  cpu.Step();
+  EXPECT_EQ(cpu.GetPC(), 0x67);
+}
+
 TEST_F(Z80Core, SaveRecordRoundTripsThroughABlockFile)
 {
   // Distinct values everywhere, the alternate bank and both selectors switched.
