@@ -42,6 +42,7 @@ CVozar3::CVozar3(const Util::Config::Node& config)
 {
   m_irq.SetLineHandler([](int state) { PowerPCSetIRQLine(state); });
   m_scsi.SetCPUTrace(PowerPCGetPC, PowerPCGetLR);
+  m_real3D.SetDMARangeQuery([this](uint32_t address) { return BusRangeBytes(address); });
   m_syncedSound = !ReadBool("AsyncSoundBoardThread", false);
   if (ReadInt("RefreshRateMode", 1) != 0)
   {

@@ -100,6 +100,8 @@ public:
   void RunDriveBoardFrame();
   void UpdateFastMemoryMap();
   uint16_t ReadSecurityRamWord(uint32_t index) const;
+  // Bytes from an address to the end of the memory or device range that holds it.
+  uint64_t BusRangeBytes(uint32_t addr) const;
 
   // For tests and the harness: the live board memories and devices.
   uint8_t* RAM() const { return m_ram; }

@@ -694,3 +694,17 @@ void CVozar3::WritePCIConfig(int device, uint32_t reg, uint32_t width, uint32_t,
 {
   LogDebug("Vozar 3: PCI %d-bit write request for device=%d, reg=%02X, data=%08X\n", int(width), device, reg, data);
 }
+
+uint64_t CVozar3::BusRangeBytes(uint32_t addr) const
+{
+  uint64_t end;
+  if (addr < kRAMSize)
+    end = kRAMSize;
+  else if (addr >= 0xF1000000 && addr < kTileMemoryEnd)
+    end = kTileMemoryEnd;
+  else if (addr >= 0xFF000000 && addr < 0xFF800000)
+    end = 0xFF800000;
+  else
+    end = (uint64_t(addr) | 0xFFFFFF) + 1;
+  return end - addr;
+}
