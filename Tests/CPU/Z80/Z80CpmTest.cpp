@@ -4,7 +4,9 @@
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
+#if KESTREL_HAVE_Z80EX
 #include <z80ex/z80ex.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -41,6 +43,19 @@ SToolResult RunTool(const std::string& arguments)
 std::string ProgramPath(const char* name)
 {
   return std::string(KESTREL_CPM_PROGRAM_DIR) + "/" + name;
+}
+
+void RequireProgram(const std::string& path)
+{
+  if (!std::filesystem::exists(path))
+    GTEST_SKIP() << "not assembled (no z80asm): " << path;
+}
+
+#if KESTREL_HAVE_Z80EX
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 // CP/M on libz80ex: the same memory layout and BDOS calls as the tool.
@@ -103,18 +118,7 @@ std::string RunOnReference(const std::vector<uint8_t>& program)
   z80ex_destroy(cpu);
   return m.out;
 }
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-void RequireProgram(const std::string& path)
-{
-  if (!std::filesystem::exists(path))
-    GTEST_SKIP() << "not assembled (no z80asm): " << path;
-}
+#endif
 }
 
 TEST(Z80Cpm, HelloPrintsThroughBothBdosCallsAndEndsAtZero)
@@ -126,6 +130,17 @@ TEST(Z80Cpm, HelloPrintsThroughBothBdosCallsAndEndsAtZero)
   EXPECT_EQ(r.out, "Hello, CP/M!\r\n");
 }
 
+TEST(Z80Cpm, ExerciserRunsToTheEnd)
+{
+  std::string path = ProgramPath("exercise.com");
+  RequireProgram(path);
+  SToolResult r = RunTool(path);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("Z80 exerciser\r\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("done\r\n"), std::string::npos) << r.out;
+}
+
+#if KESTREL_HAVE_Z80EX
 TEST(Z80Cpm, ExerciserMatchesReferenceImplementation)
 {
   std::string path = ProgramPath("exercise.com");
@@ -136,6 +151,7 @@ TEST(Z80Cpm, ExerciserMatchesReferenceImplementation)
   EXPECT_NE(expected.find("done"), std::string::npos) << expected;
   EXPECT_EQ(r.out, expected);
 }
+#endif
 
 TEST(Z80Cpm, MissingProgramIsReported)
 {
