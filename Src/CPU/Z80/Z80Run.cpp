@@ -30,7 +30,7 @@ int CZ80Cpu::Execute(int cycles)
       break;
     // Interrupts are looked at only between instructions; an NMI hides the maskable
     // request for this one.
-    if (m_nmiPending | (m_intLine & m_iff & 1)) [[unlikely]]
+    if (m_nmiPending | ((m_intLine != 0) & m_iff & 1)) [[unlikely]]
       x.TakeInterrupt();
     if (SingleStep || remaining <= 0)
       break;

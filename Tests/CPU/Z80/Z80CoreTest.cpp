@@ -191,6 +191,15 @@ TEST_F(Z80Core, Mode2ReadsTheVectorTable)
   EXPECT_EQ(cpu.GetPC(), 0xABCD);
 }
 
+TEST_F(Z80Core, AnyNonZeroLevelAssertsTheLine)
+{
+  bus.Load(0, {0xED, 0x56, 0xFB, 0x00});
+  cpu.SetINT(0x80);
+  cpu.Step();
+  cpu.Step();
+  EXPECT_EQ(cpu.GetPC(), 0x38);
+}
+
 TEST_F(Z80Core, DisabledInterruptsAreNotTaken)
 {
   cpu.SetINT(1);
