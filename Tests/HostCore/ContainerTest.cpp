@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <thread>
 #include <zstd.h>
 
 using namespace HostCoreTest;
@@ -512,6 +513,37 @@ namespace
     EXPECT_FALSE(Error().empty());
     EXPECT_TRUE(fs::is_directory(folder + "/inside"));
     EXPECT_FALSE(fs::exists(folder + ".tmp"));
+  }
+
+  // The library keeps nothing between calls, so threads may use it at once.
+  TEST_F(HostCoreContainer, CallsFromSeveralThreadsAtOnce)
+  {
+    const std::vector<uint8_t> state = PatternBytes(200000, 21);
+    const std::vector<uint8_t> frame = Compress(state);
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back(
+        [&, t]
+        {
+          char error[512];
+          for (int round = 0; round < 5; ++round)
+          {
+            const std::string path = m_dir.File("thread" + std::to_string(t) + ".zst");
+            HostSaveMeta meta = MakeMeta("scud", "t", "2024-01-01T00:00:00Z");
+            if (L().SaveVkState(path.c_str(), &meta, state.data(), state.size(), nullptr, 0, error, sizeof(error)) != 0)
+              ++failures[t];
+            std::vector<uint8_t> out(state.size());
+            uint64_t written = 0;
+            if (L().LoadVkState(path.c_str(), out.data(), out.size(), &written, nullptr, error, sizeof(error)) != 0 || out != state)
+              ++failures[t];
+            if (L().DecompressZstd(frame.data(), frame.size(), out.data(), out.size(), &written, error, sizeof(error)) != 0 || out != state)
+              ++failures[t];
+          }
+        });
+    for (std::thread& thread : threads)
+      thread.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
   }
 
   TEST_F(HostCoreContainer, SniffState)

@@ -168,4 +168,30 @@ namespace
     EXPECT_TRUE(entries[0].Thumbnail.empty());
     EXPECT_STREQ(entries[0].Meta.title, "scud.zst2");
   }
+
+  // A thumbnail whose directory entry gives the wrong size: that container is left
+  // out of the list and the others are still listed.
+  TEST_F(HostCoreList, ThumbnailOfTheWrongSizeIsLeftOut)
+  {
+    const std::vector<uint8_t> thumb(4000, 0x44);
+    SaveTo("good.zst", "2024-01-01T00:00:00Z", thumb);
+    SaveTo("bad.zst", "2024-02-01T00:00:00Z", thumb);
+    const std::string text = ReadWholeFile(m_dir.File("bad.zst"));
+    const struct
+    {
+      size_t Offset;
+      uint32_t Value;
+    } patches[] = {{20, 400000}, {24, 400000}, {20, 40}, {24, 40}};
+    for (const auto& patch : patches)
+    {
+      std::vector<uint8_t> bytes(text.begin(), text.end());
+      ASSERT_TRUE(PatchCentralField(bytes, "thumb.png", patch.Offset, static_cast<uint16_t>(patch.Value)));
+      ASSERT_TRUE(PatchCentralField(bytes, "thumb.png", patch.Offset + 2, static_cast<uint16_t>(patch.Value >> 16)));
+      WriteWholeFile(m_dir.File("bad.zst"), std::string(bytes.begin(), bytes.end()));
+      const std::vector<ListedEntry> entries = List(m_dir.Path().string());
+      ASSERT_EQ(entries.size(), 1u) << "patch at " << patch.Offset << " to " << patch.Value;
+      EXPECT_EQ(fs::path(entries[0].Path).filename(), "good.zst");
+      EXPECT_EQ(entries[0].Thumbnail, thumb);
+    }
+  }
 }
