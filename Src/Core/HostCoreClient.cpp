@@ -77,7 +77,7 @@ namespace OSD::HostCore::Bridge
     {
       LogDebug("HostCore: loader says: %s\n", reason.c_str());
       return Failure {2, fileName + " could not be loaded from '" + PathToUtf8(path) +
-                           "'. Run build-hostcore.bat, or continue without the cold-path module."};
+                           "'. Run cmake --build build --target KestrelHostCore, or continue without the cold-path module."};
     }
 
     auto api = std::make_shared<Api>();

@@ -95,7 +95,7 @@ namespace
     const std::vector<Case> cases = {
       {missing, 2,
        "libKestrelHostCore.so could not be loaded from '" + missing.string() +
-         "'. Run build-hostcore.bat, or continue without the cold-path module."},
+         "'. Run cmake --build build --target KestrelHostCore, or continue without the cold-path module."},
       {Fake("FakeHostCoreAbi2"), 3, "libKestrelHostCore.so speaks ABI 2, this executable expects ABI 1."},
       {Fake("FakeHostCoreNoSniff"), 3, "libKestrelHostCore.so does not export the complete HostCore 1 ABI."},
     };
