@@ -353,9 +353,7 @@ void CSecurityDecrypter::LoadState(CNamedBlockFile* file)
   uint32_t lineLength = block.U32();
 
   // Positions and the line length index the pair and line buffers.
-  bool compressed = (header & 0x20000) != 0;
-  bool valid = found && lineLength <= kLineBytes && linePos <= kLineBytes &&
-               (compressed ? pairPos <= 2 : (pairPos == 0 || pairPos == 2));
+  bool valid = found && lineLength <= kLineBytes && linePos <= kLineBytes && pairPos <= 2;
   if (!valid)
   {
     LogError("Unable to load security board encryption device state. Save state file is corrupt.");

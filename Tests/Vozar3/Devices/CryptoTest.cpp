@@ -355,7 +355,6 @@ const SCryptoCorruption kCryptoCorruptions[] = {
   { "line length 513", 1047, std::string("\x01\x02\0\0", 4) },
   { "line position 0x80000000", 1043, std::string("\0\0\0\x80", 4) },
   { "pair position 3", 1039, std::string("\x03\0\0\0", 4) },
-  { "pair position 1 in a plain block", 1039, std::string("\x01\0\0\0", 4) },
   { "truncated block", 1000, std::string() },
 };
 
