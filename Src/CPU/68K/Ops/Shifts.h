@@ -185,7 +185,15 @@ template <ShiftType T, bool Left, Ea M> inline void ShiftMemory()
   op.Resolve();
   uint32_t s = op.Read();
   uint32_t r = Shift<T, Left, 2>(s, 1);
+  // The flags belong after the write, should the write run the core further.
+  Core68kContext& c = g_core68k;
+  const uint32_t x = c.FlagX, n = c.FlagN, notZ = c.FlagNotZ, v = c.FlagV, carry = c.FlagC;
   op.Write(r);
+  c.FlagX = x;
+  c.FlagN = n;
+  c.FlagNotZ = notZ;
+  c.FlagV = v;
+  c.FlagC = carry;
 }
 
 } // namespace M68k
