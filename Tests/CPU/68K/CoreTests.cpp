@@ -455,4 +455,23 @@ TEST(Core68k, NestedRunFromBusWrite)
   EXPECT_EQ(used, 8 + 4);
 }
 
+TEST(Core68k, MoveFlagsFollowANestedRun)
+{
+  CTestMachine m;
+  CNestingRam ram;
+  ram.Bytes = m.Ram.Bytes;
+  m.Bracket([&] { Cpu68kAttachBus(&ram); });
+  // MOVE.W D0,$9000 ; MOVEQ #0,D1 (run nested, sets Z) ; NOP
+  ram.Poke16(CTestMachine::CodeBase, 0x33C0);
+  ram.Poke32(CTestMachine::CodeBase + 2, 0x9000);
+  ram.Poke16(CTestMachine::CodeBase + 6, 0x7200);
+  ram.Poke16(CTestMachine::CodeBase + 8, 0x4E71);
+  m.SetReg(Core68kRegPC, CTestMachine::CodeBase);
+  m.SetD(0, 0x8000);
+  m.SetD(1, 0x55);
+  m.Run(4);
+  EXPECT_EQ(m.D(1), 0u);                  // the nested run's work stays
+  EXPECT_EQ(m.SR() & 0x0F, 0x08u);         // N from the MOVE, not Z from the MOVEQ
+}
+
 } // namespace

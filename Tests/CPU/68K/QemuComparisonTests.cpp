@@ -173,7 +173,7 @@ TEST_P(QemuComparison, OutputsAgree)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, QemuComparison, ::testing::Values("alu", "modes"),
+INSTANTIATE_TEST_SUITE_P(Programs, QemuComparison, ::testing::Values("alu", "modes", "mixed"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 } // namespace
