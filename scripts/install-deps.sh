@@ -20,7 +20,7 @@ PACKAGES=(
   libmpg123-dev libminizip-dev nlohmann-json3-dev libtinyxml2-dev zlib1g-dev libzstd-dev libwebp-dev
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps qemu-user
   gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu gcc-m68k-linux-gnu binutils-m68k-linux-gnu
-  z80asm libz80ex-dev zip unzip zstd flac imagemagick
+  z80asm libz80ex-dev zip unzip zstd flac imagemagick python3
 )
 
 log() { echo "install-deps: $*"; }
@@ -59,12 +59,17 @@ archive_uri() {
   echo "$uri"
 }
 
+# Source packages only come from the newer suites. Their Release files can carry a
+# Valid-Until date that a mirror lets pass (forky and sid are re-signed weekly); a stale
+# date must not stop the installation, so that check is off for the deb-src entry only.
+# The file is rewritten when it differs from what this script wants, so older machines
+# get the current entries too. Returns 0 when it wrote the file.
 ensure_sources() {
   local list=/etc/apt/sources.list.d/kestrel.sources
-  if [ -f "$list" ]; then return 1; fi
   local uri; uri=$(archive_uri)
   if [ -z "$uri" ]; then echo "install-deps: cannot find the Debian archive in this machine's source list" >&2; exit 1; fi
-  $SUDO tee "$list" >/dev/null <<SRC
+  local want
+  want=$(cat <<SRC
 Types: deb
 URIs: $uri
 Suites: bookworm-backports
@@ -76,7 +81,11 @@ URIs: $uri
 Suites: trixie forky sid
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+Check-Valid-Until: no
 SRC
+)
+  if [ -f "$list" ] && [ "$(cat "$list")" = "$want" ]; then return 1; fi
+  printf '%s\n' "$want" | $SUDO tee "$list" >/dev/null
   return 0
 }
 
@@ -126,7 +135,7 @@ if [ ! -f "$IMGUI_DIR/imgui.h" ] || ! grep -q '1.92' "$IMGUI_DIR/imgui.h"; then
     (cd "$work" && apt-get source -qq --download-only --only-source imgui >/dev/null)
   fi
   dsc=$(find "$work" -maxdepth 1 -name 'imgui_*.dsc' | head -n 1)
-  (cd "$work" && dpkg-source -x --skip-patches "$dsc" imgui-src >/dev/null)
+  (cd "$work" && quiet dpkg-source -x --skip-patches "$dsc" imgui-src)
   $SUDO rm -rf "$IMGUI_DIR"
   $SUDO mkdir -p "$(dirname "$IMGUI_DIR")"
   $SUDO cp -r "$work/imgui-src" "$IMGUI_DIR"
