@@ -190,9 +190,18 @@ bool CVozar3::LoadGame(const Game& game, const ROMSet& romSet)
 
   // Into the board's word layout. Only the bytes that were loaded are visited: the rest
   // of each area is zero and would not change.
-  SwapSpan(ByteSwap32, 4, m_crom, kCROMSize - crom.size, kCROMSize - crom.size + TouchedBytes(crom, crom.size));
-  if (crom.size < kCROMSize)
-    SwapSpan(ByteSwap32, 4, m_crom, 0, TouchedBytes(bankedCROM, kCROMSize - crom.size));
+  // The fixed CROM's two parts meet at an offset that need not be word-aligned: a word
+  // they share is swapped once, as part of one span.
+  size_t highBegin = kCROMSize - crom.size;
+  size_t highEnd = highBegin + TouchedBytes(crom, crom.size);
+  size_t lowEnd = crom.size < kCROMSize ? TouchedBytes(bankedCROM, kCROMSize - crom.size) : 0;
+  if (lowEnd > 0 && highEnd > highBegin && ((lowEnd + 3) & ~size_t(3)) > (highBegin & ~size_t(3)))
+    SwapSpan(ByteSwap32, 4, m_crom, 0, highEnd);
+  else
+  {
+    SwapSpan(ByteSwap32, 4, m_crom, 0, lowEnd);
+    SwapSpan(ByteSwap32, 4, m_crom, highBegin, highEnd);
+  }
   SwapMirrored(ByteSwap32, 4, bankedCROM, m_bankedCROM, kBankedCROMSize);
   SwapSpan(ByteSwap16, 2, m_soundProgram, 0, TouchedBytes(romSet.Get("sound_program"), kSoundProgramSize));
   SwapMirrored(ByteSwap16, 2, romSet.Get("sound_samples"), m_sampleROM, kSampleROMSize);

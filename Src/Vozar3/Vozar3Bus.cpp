@@ -261,12 +261,10 @@ void CVozar3::Write8(uint32_t addr, uint8_t data)
     }
     break;
   case 0xF8:
+    // Only the MPC105 has its registers here; with the MPC106 the range is silent.
     if (m_bridge.GetModel() == 0x105)
-    {
       m_bridge.WriteRegister(addr & 0xFF, data);
-      return;
-    }
-    break;
+    return;
   default:
     break;
   }
@@ -306,9 +304,8 @@ void CVozar3::Write16(uint32_t addr, uint16_t data)
     {
       m_bridge.WriteRegister(addr & 0xFF, uint8_t(data >> 8));
       m_bridge.WriteRegister((addr & 0xFF) + 1, uint8_t(data));
-      return;
     }
-    break;
+    return;
   default:
     break;
   }
@@ -408,9 +405,8 @@ void CVozar3::Write32(uint32_t addr, uint32_t data)
       m_bridge.WriteRegister(reg + 1, uint8_t(data >> 16));
       m_bridge.WriteRegister(reg + 2, uint8_t(data >> 8));
       m_bridge.WriteRegister(reg + 3, uint8_t(data));
-      return;
     }
-    break;
+    return;
   default:
     break;
   }

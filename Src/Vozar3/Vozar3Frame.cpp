@@ -164,6 +164,8 @@ void CVozar3::RunFrame()
 void CVozar3::RunFrame(bool render)
 {
   uint32_t start = TicksMs();
+  // A failure to start the workers or to post them (those posted are held) leaves the
+  // threading off, and this frame runs on this thread.
   if (m_multiThreaded && CreateBoardThreads() && PostWorkers("CVozar3::RunFrame"))
   {
     if (!m_gpuMultiThreaded)
@@ -173,20 +175,18 @@ void CVozar3::RunFrame(bool render)
     }
     if (render)
       RenderFrame();
-    if (WaitForWorkers("CVozar3::RunFrame"))
-    {
-      if (m_gpuMultiThreaded)
-        SyncRendererState();
-      if (m_netBoard && m_netBoard->IsRunning() && ReadBool("SimulateNet", false))
-        m_netBoard->RunFrame();
-      m_frameTime = TicksMs() - start;
-      m_frameCount++;
+    // A failed wait has been reported and ends the frame: part of it has run, and a
+    // worker may still be running the rest.
+    if (!WaitForWorkers("CVozar3::RunFrame"))
       return;
-    }
-    // The workers failed mid-frame and are parked; finish this frame on this thread.
-  }
-  if (m_multiThreaded)
+    if (m_gpuMultiThreaded)
+      SyncRendererState();
+    if (m_netBoard && m_netBoard->IsRunning() && ReadBool("SimulateNet", false))
+      m_netBoard->RunFrame();
+    m_frameTime = TicksMs() - start;
+    m_frameCount++;
     return;
+  }
   RunMainBoardFrame();
   SyncRendererState();
   if (render)

@@ -102,9 +102,9 @@ bool CVozar3::PostWorkers(const char* where)
   if (!ok)
   {
     ThreadingError(where);
-    // Whatever was posted must be done before the caller's thread runs the board.
+    // Whatever was posted must be done before the caller's thread runs the board, and a
+    // worker that has not taken its post yet must drop it: the pause stays on.
     PauseThreads();
-    m_pause = false;
   }
   return ok;
 }
@@ -142,8 +142,19 @@ bool CVozar3::PauseThreads()
   }
   m_pause = true;
   while (m_mainRunning || m_soundRunning || m_driveRunning)
-    m_frameCondition->WaitWith(m_frameMutex.get());
-  m_frameMutex->Release();
+  {
+    if (!m_frameCondition->WaitWith(m_frameMutex.get()))
+    {
+      m_frameMutex->Release();
+      ThreadingError("CVozar3::PauseThreads");
+      return false;
+    }
+  }
+  if (!m_frameMutex->Release())
+  {
+    ThreadingError("CVozar3::PauseThreads");
+    return false;
+  }
   return true;
 }
 
@@ -157,7 +168,11 @@ bool CVozar3::ResumeThreads()
     return false;
   }
   m_pause = false;
-  m_frameMutex->Release();
+  if (!m_frameMutex->Release())
+  {
+    ThreadingError("CVozar3::ResumeThreads");
+    return false;
+  }
   return true;
 }
 
