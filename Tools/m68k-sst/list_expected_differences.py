@@ -91,7 +91,7 @@ def main():
         fields = sorted({d.split(":")[0].split(" ")[0] for d in diffs})
         lines.append(f"{key} | {','.join(fields)} | {REASONS[rule]}")
     with open(os.path.join(HERE, "ExpectedDifferences.txt"), "w") as f:
-        f.write("# Vectors whose real-68000 results differ from this core's specified behaviour.\n")
+        f.write("# Vectors whose real-68000 results differ from this core's defined behaviour.\n")
         f.write("# FILE:TEST | differing fields | the behaviour of the core that makes it differ\n")
         f.write("# Rebuilt by list_expected_differences.py, which checks each entry against its rule.\n")
         for line in lines:

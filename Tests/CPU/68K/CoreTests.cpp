@@ -113,7 +113,7 @@ class TimingTest : public ::testing::TestWithParam<TimingCase>
 {
 };
 
-TEST_P(TimingTest, ChargesSpecifiedCycles)
+TEST_P(TimingTest, ChargesItsCycles)
 {
   const TimingCase& c = GetParam();
   CTestMachine m;
