@@ -22,6 +22,20 @@
 namespace ProgramWords
 {
   constexpr uint32_t kBranchToSelf = 0x48000000; // b .
+
+  // A 1 MB fixed CROM (0xFFF00000-0xFFFFFFFF) with the program's big-endian words at 0x100.
+  inline ROM ProgramROM(const std::vector<uint32_t>& program)
+  {
+    constexpr size_t kSize = 0x100000;
+    ROM rom;
+    rom.data = std::shared_ptr<uint8_t[]>(new uint8_t[kSize]);
+    memset(rom.data.get(), 0, kSize);
+    for (size_t i = 0; i < program.size(); i++)
+      for (int b = 0; b < 4; b++)
+        rom.data[0x100 + i * 4 + b] = uint8_t(program[i] >> (24 - 8 * b));
+    rom.size = kSize;
+    return rom;
+  }
 }
 
 class ProgramBoardTest : public ::testing::Test
@@ -34,7 +48,7 @@ protected:
   void Build(const std::string& stepping, const std::vector<uint32_t>& program, const Settings& settings = {})
   {
     ROMSet roms;
-    roms.rom_by_region["crom"] = ProgramROM(program);
+    roms.rom_by_region["crom"] = ProgramWords::ProgramROM(program);
     BuildWith(stepping, roms, settings);
   }
 
@@ -64,20 +78,6 @@ protected:
   {
     m_board->Reset();
     m_lastCycles = g_ppc.totalCycles;
-  }
-
-  // A 1 MB fixed CROM (0xFFF00000-0xFFFFFFFF) with the program's big-endian words at 0x100.
-  static ROM ProgramROM(const std::vector<uint32_t>& program)
-  {
-    constexpr size_t kSize = 0x100000;
-    ROM rom;
-    rom.data = std::shared_ptr<uint8_t[]>(new uint8_t[kSize]);
-    memset(rom.data.get(), 0, kSize);
-    for (size_t i = 0; i < program.size(); i++)
-      for (int b = 0; b < 4; b++)
-        rom.data[0x100 + i * 4 + b] = uint8_t(program[i] >> (24 - 8 * b));
-    rom.size = kSize;
-    return rom;
   }
 
   // Cycles the processor has run since the last call.
