@@ -44,6 +44,27 @@ namespace
       g_ppc.FPSCR |= kFX;
   }
 
+  inline void Classify(uint64_t pattern)
+  {
+    uint64_t magnitude = pattern & ~kSignBit;
+    bool negative = (pattern & kSignBit) != 0;
+    uint32_t exponent = static_cast<uint32_t>(magnitude >> 52);
+    uint32_t cls;
+    if (magnitude >= 0x7FF8000000000000ull)
+      cls = 0x11;
+    else if (magnitude == 0x7FF0000000000000ull)
+      cls = negative ? 0x09 : 0x05;
+    else if (magnitude > 0x7FF0000000000000ull)
+      cls = negative ? 0x08 : 0x04; // a signalling NaN is never produced; treat it as a number
+    else if (exponent >= 1)
+      cls = negative ? 0x08 : 0x04;
+    else if (magnitude != 0)
+      cls = negative ? 0x18 : 0x14;
+    else
+      cls = negative ? 0x12 : 0x02;
+    g_ppc.FPSCR = (g_ppc.FPSCR & ~kFPRF) | (cls << 12);
+  }
+
   void SetCR1()
   {
     g_ppc.CR[1] = static_cast<uint8_t>(g_ppc.FPSCR >> 28);
@@ -88,7 +109,8 @@ namespace
     return 0.0;
   }
 
-  void SignallingInputs(Op op, uint32_t w)
+  template <Op op>
+  void SignallingInputs(uint32_t w)
   {
     switch (op)
     {
@@ -114,7 +136,7 @@ namespace
   template <Op op, bool single>
   void Arithmetic(uint32_t w)
   {
-    SignallingInputs(op, w);
+    SignallingInputs<op>(w);
     uint32_t rn = g_ppc.FPSCR & 3;
     if (rn)
       std::fesetround(kHostModes[rn]);
@@ -133,7 +155,7 @@ namespace
     g_ppc.FPR[FRT(w)] = pattern;
     if (rn)
       std::fesetround(FE_TONEAREST);
-    PowerPCClassifyFPR(pattern);
+    Classify(pattern);
     FinishRc(w);
   }
 
@@ -234,23 +256,7 @@ namespace
 
 void PowerPCClassifyFPR(uint64_t pattern)
 {
-  uint64_t magnitude = pattern & ~kSignBit;
-  bool negative = (pattern & kSignBit) != 0;
-  uint32_t exponent = static_cast<uint32_t>(magnitude >> 52);
-  uint32_t cls;
-  if (magnitude >= 0x7FF8000000000000ull)
-    cls = 0x11;
-  else if (magnitude == 0x7FF0000000000000ull)
-    cls = negative ? 0x09 : 0x05;
-  else if (magnitude > 0x7FF0000000000000ull)
-    cls = negative ? 0x08 : 0x04; // a signalling NaN is never produced; treat it as a number
-  else if (exponent >= 1)
-    cls = negative ? 0x08 : 0x04;
-  else if (magnitude != 0)
-    cls = negative ? 0x18 : 0x14;
-  else
-    cls = negative ? 0x12 : 0x02;
-  g_ppc.FPSCR = (g_ppc.FPSCR & ~kFPRF) | (cls << 12);
+  Classify(pattern);
 }
 
 void PowerPC_fadd(uint32_t w) { Arithmetic<Op::Add, false>(w); }
@@ -279,7 +285,7 @@ void PowerPC_frsp(uint32_t w)
   CheckSignalling(FRB(w));
   uint64_t pattern = std::bit_cast<uint64_t>(RoundToSingle(Get(FRB(w))));
   g_ppc.FPR[FRT(w)] = pattern;
-  PowerPCClassifyFPR(pattern);
+  Classify(pattern);
   FinishRc(w);
 }
 
