@@ -135,6 +135,7 @@ TEST_F(BoardThreadTest, PauseHoldsTheWorkersBetweenFrames)
 #endif
 #endif
 
+#ifndef KESTREL_TEST_ASAN
 namespace
 {
   // The process's address space in bytes, from /proc.
@@ -146,6 +147,7 @@ namespace
     return pages * uint64_t(sysconf(_SC_PAGESIZE));
   }
 }
+#endif
 
 // A board whose workers cannot be started (no address space is left for a thread's
 // stack) reports it and runs the same frame on the caller's thread. Runs in a child
