@@ -160,3 +160,26 @@ TEST_F(BoardStateLayoutTest, ClearedNVRAM)
   const uint8_t* backup = m_board->BackupRAM();
   EXPECT_TRUE(std::all_of(backup, backup + CVozar3::kBackupRAMSize, [](uint8_t b) { return b == 0; }));
 }
+
+TEST_F(BoardStateLayoutTest, LoadDebugStatusLinesAroundSaveAndLoad)
+{
+  Build("2.1", { kBranchToSelf });
+  setenv("TSLR_LOAD_DEBUG", "", 1); // its presence is enough
+  std::string path = m_dir.File("state.st");
+  std::vector<std::string> infos;
+  {
+    CLogCapture log;
+    WriteWholeFile(path, Save());
+    Load(path);
+    infos = log->infos;
+  }
+  unsetenv("TSLR_LOAD_DEBUG");
+  ASSERT_EQ(2u, infos.size());
+  EXPECT_EQ(0u, infos[0].find("LoadDebug save game=progboard simInFlight=0 mt=0 ")) << infos[0];
+  EXPECT_EQ(0u, infos[1].find("LoadDebug after-load game=progboard simInFlight=0 mt=0 ")) << infos[1];
+
+  CLogCapture quiet;
+  Save();
+  Load(path);
+  EXPECT_TRUE(quiet->infos.empty()) << "no status lines without the variable";
+}
