@@ -158,7 +158,8 @@ TEST_F(BoardThreadTest, WorkersThatCannotStartFallBackToOneThread)
   GTEST_SKIP() << "the address sanitizer reserves address space of its own";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto child = [this] {
+  // The frame is begun and ended under the pacer, or run whole.
+  auto child = [this](bool whole) {
     BuildThreaded({ true, true });
     // Whatever a frame allocates on first use is allocated before the limit.
     m_board->RunMainBoardFrame();
@@ -173,7 +174,10 @@ TEST_F(BoardThreadTest, WorkersThatCannotStartFallBackToOneThread)
     rlimit tight = previous;
     tight.rlim_cur = AddressSpaceBytes() + 2 * 1024 * 1024; // less than one thread stack
     setrlimit(RLIMIT_AS, &tight);
-    m_board->BeginSimulationFrame();
+    if (whole)
+      m_board->RunFrame(false);
+    else
+      m_board->BeginSimulationFrame();
     setrlimit(RLIMIT_AS, &previous);
     m_board->EndSimulationFrame();
 
@@ -186,7 +190,8 @@ TEST_F(BoardThreadTest, WorkersThatCannotStartFallBackToOneThread)
     m_board.reset();
     _exit(0);
   };
-  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0),
-              "reported=1 mt=0 frames=1 cycles=" + std::to_string(384 * kLine));
+  const std::string fellBack = "reported=1 mt=0 frames=1 cycles=" + std::to_string(384 * kLine);
+  EXPECT_EXIT(child(false), ::testing::ExitedWithCode(0), fellBack);
+  EXPECT_EXIT(child(true), ::testing::ExitedWithCode(0), fellBack);
 #endif
 }
