@@ -11,7 +11,7 @@ class CNamedBlockFile;
 struct PowerPCConfig
 {
   uint32_t processorVersion;  // copied into PVR: 0x71202 or 0x60103 on the board
-  uint32_t busMultiplierCode; // bits 4-7 whole part, bits 0-3 tenths of the core-to-bus ratio
+  uint32_t busMultiplierCode; // bits 4-7 whole number, bits 0-3 tenths of the core-to-bus ratio
   uint32_t busFrequencyIndex; // 0-8: 16, 20, 25, 33, 40, 50, 60, 66, 75 MHz
 };
 

@@ -18,8 +18,8 @@ namespace
 
   constexpr int kBusFrequenciesMHz[9] = { 16, 20, 25, 33, 40, 50, 60, 66, 75 };
 
-  // PLL configuration codes of each part, by ratio (0.5 to 6.0 in steps of 0.5) and bus
-  // frequency index; -1 where the part has no such configuration.
+  // PLL configuration codes of each processor version, by ratio (0.5 to 6.0 in steps of 0.5) and bus
+  // frequency index; -1 where that processor has no such configuration.
   using PllTable = int8_t[12][9];
   constexpr PllTable kPll60103 = {
     { -1, -1, -1, -1, -1, -1, -1, -1, -1 },
@@ -76,7 +76,7 @@ namespace
     if (!table)
       return 0;
     int row = multiplierTimes2 - 1;
-    // Ratios outside 0.5-6.0 and unknown bus frequencies have no configuration on any part.
+    // Ratios outside 0.5-6.0 and unknown bus frequencies have no configuration on any version.
     if (row < 0 || row >= 12 || frequencyIndex >= 9)
       return 0xF0000000;
     int code = (*table)[row][frequencyIndex];
