@@ -33,6 +33,20 @@ namespace
   inline void SetByte(uint8_t* base, uint32_t offset, uint8_t v) { base[offset ^ 3] = v; }
 
   constexpr uint32_t kTileMemoryEnd = 0xF1120000;
+
+  // A 32-bit access to four byte-wide registers: the first register in bits 31-24.
+  template <typename ReadByte>
+  uint32_t ReadFourBytes(ReadByte read)
+  {
+    return uint32_t(read(0)) << 24 | uint32_t(read(1)) << 16 | uint32_t(read(2)) << 8 | read(3);
+  }
+
+  template <typename WriteByte>
+  void WriteFourBytes(uint32_t data, WriteByte write)
+  {
+    for (unsigned i = 0; i < 4; i++)
+      write(i, uint8_t(data >> (24 - 8 * i)));
+  }
 }
 
 uint8_t CVozar3::Unmapped8(uint32_t addr)
@@ -176,16 +190,14 @@ uint32_t CVozar3::Read32(uint32_t addr)
     if (SCSI_AT_C0)
     {
       uint32_t reg = addr & 0xFF;
-      return uint32_t(m_scsi.ReadRegister(reg)) << 24 | uint32_t(m_scsi.ReadRegister(reg + 1)) << 16 |
-             uint32_t(m_scsi.ReadRegister(reg + 2)) << 8 | m_scsi.ReadRegister(reg + 3);
+      return ReadFourBytes([&](unsigned i) { return m_scsi.ReadRegister(reg + i); });
     }
     return Unmapped32(addr);
   case 0xC1:
   case 0xF9:
   {
     uint32_t reg = addr & 0xFF;
-    return uint32_t(m_scsi.ReadRegister(reg)) << 24 | uint32_t(m_scsi.ReadRegister(reg + 1)) << 16 |
-           uint32_t(m_scsi.ReadRegister(reg + 2)) << 8 | m_scsi.ReadRegister(reg + 3);
+    return ReadFourBytes([&](unsigned i) { return m_scsi.ReadRegister(reg + i); });
   }
   case 0xC2:
     return Swap32(m_real3D.ReadDMARegister32(addr & 0xFF));
@@ -360,20 +372,14 @@ void CVozar3::Write32(uint32_t addr, uint32_t data)
     if (SCSI_AT_C0)
     {
       uint32_t reg = addr & 0xFF;
-      m_scsi.WriteRegister(reg, uint8_t(data >> 24));
-      m_scsi.WriteRegister(reg + 1, uint8_t(data >> 16));
-      m_scsi.WriteRegister(reg + 2, uint8_t(data >> 8));
-      m_scsi.WriteRegister(reg + 3, uint8_t(data));
+      WriteFourBytes(data, [&](unsigned i, uint8_t byte) { m_scsi.WriteRegister(reg + i, byte); });
     }
     return;
   case 0xC1:
   case 0xF9:
   {
     uint32_t reg = addr & 0xFF;
-    m_scsi.WriteRegister(reg, uint8_t(data >> 24));
-    m_scsi.WriteRegister(reg + 1, uint8_t(data >> 16));
-    m_scsi.WriteRegister(reg + 2, uint8_t(data >> 8));
-    m_scsi.WriteRegister(reg + 3, uint8_t(data));
+    WriteFourBytes(data, [&](unsigned i, uint8_t byte) { m_scsi.WriteRegister(reg + i, byte); });
     return;
   }
   case 0xC2:
@@ -401,10 +407,7 @@ void CVozar3::Write32(uint32_t addr, uint32_t data)
     if (m_bridge.GetModel() == 0x105)
     {
       uint32_t reg = addr & 0xFF;
-      m_bridge.WriteRegister(reg, uint8_t(data >> 24));
-      m_bridge.WriteRegister(reg + 1, uint8_t(data >> 16));
-      m_bridge.WriteRegister(reg + 2, uint8_t(data >> 8));
-      m_bridge.WriteRegister(reg + 3, uint8_t(data));
+      WriteFourBytes(data, [&](unsigned i, uint8_t byte) { m_bridge.WriteRegister(reg + i, byte); });
     }
     return;
   default:
@@ -459,14 +462,12 @@ uint32_t CVozar3::ReadSystem32(uint32_t addr)
   switch (s)
   {
   case 0x04:
-    return uint32_t(ReadIOPort(r)) << 24 | uint32_t(ReadIOPort((r + 1) & 0x3F)) << 16 |
-           uint32_t(ReadIOPort((r + 2) & 0x3F)) << 8 | ReadIOPort((r + 3) & 0x3F);
+    return ReadFourBytes([&](unsigned i) { return ReadIOPort(r + i); });
   case 0x0C:
   case 0x0D:
     return Word(m_backupRAM, addr & 0x1FFFC);
   case 0x10:
-    return uint32_t(ReadSystemRegister(r)) << 24 | uint32_t(ReadSystemRegister(r + 1)) << 16 |
-           uint32_t(ReadSystemRegister(r + 2)) << 8 | ReadSystemRegister(r + 3);
+    return ReadFourBytes([&](unsigned i) { return ReadSystemRegister(r + i); });
   case 0x14:
     return uint32_t(m_rtc.ReadRegister((addr >> 2) & 0xF)) << 24 | 0x00030000;
   case 0x18:
@@ -538,20 +539,14 @@ void CVozar3::WriteSystem32(uint32_t addr, uint32_t data)
   switch (s)
   {
   case 0x04:
-    WriteIOPort(r, uint8_t(data >> 24));
-    WriteIOPort((r + 1) & 0x3F, uint8_t(data >> 16));
-    WriteIOPort((r + 2) & 0x3F, uint8_t(data >> 8));
-    WriteIOPort((r + 3) & 0x3F, uint8_t(data));
+    WriteFourBytes(data, [&](unsigned i, uint8_t byte) { WriteIOPort(r + i, byte); });
     break;
   case 0x0C:
   case 0x0D:
     SetWord(m_backupRAM, addr & 0x1FFFC, data);
     break;
   case 0x10:
-    WriteSystemRegister(r, uint8_t(data >> 24));
-    WriteSystemRegister(r + 1, uint8_t(data >> 16));
-    WriteSystemRegister(r + 2, uint8_t(data >> 8));
-    WriteSystemRegister(r + 3, uint8_t(data));
+    WriteFourBytes(data, [&](unsigned i, uint8_t byte) { WriteSystemRegister(r + i, byte); });
     break;
   case 0x18:
   case 0x19:
