@@ -5,21 +5,6 @@
 
 namespace
 {
-  bool IsHexPrefix(const std::string& text, size_t at)
-  {
-    return text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X');
-  }
-
-  int HexDigit(char c)
-  {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-      return c - 'A' + 10;
-    return -1;
-  }
 
   // The hexadecimal form: true with the 32-bit result when the text is a prefix, an optional
   // sign and nothing but hex digits after it.
@@ -27,9 +12,9 @@ namespace
   {
     size_t start;
     bool negative = false;
-    if (text.size() >= 3 && IsHexPrefix(text, 0))
+    if (text.size() >= 3 && Util::HasHexPrefix(text, 0))
       start = 2;
-    else if (text.size() >= 4 && (text[0] == '-' || text[0] == '+') && IsHexPrefix(text, 1))
+    else if (text.size() >= 4 && (text[0] == '-' || text[0] == '+') && Util::HasHexPrefix(text, 1))
     {
       start = 3;
       negative = text[0] == '-';
@@ -39,7 +24,7 @@ namespace
     uint32_t accumulator = 0;
     for (size_t i = start; i < text.size(); i++)
     {
-      int digit = HexDigit(text[i]);
+      int digit = Util::HexDigitValue(text[i]);
       if (digit < 0)
         return false;
       accumulator = (accumulator << 4) | uint32_t(digit);
@@ -153,4 +138,20 @@ std::vector<std::string> SplitCommaList(const std::string& text)
 {
   std::istringstream stream(text);
   return SplitStreamText(stream, ',');
+}
+
+int Util::HexDigitValue(char c)
+{
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+bool Util::HasHexPrefix(const std::string& text, size_t at)
+{
+  return text.size() > at + 1 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X');
 }

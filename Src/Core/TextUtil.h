@@ -21,6 +21,11 @@ namespace Util
 
   // "0x"/"0X" after an optional sign reads the rest as hexadecimal (only the last eight digits
   // count); anything else is read as a decimal number, 0 when no digit can be read.
+  // The value of one hexadecimal digit (either case), or -1 for any other character.
+  int HexDigitValue(char c);
+  // True when text has "0x" or "0X" at the given position.
+  bool HasHexPrefix(const std::string& text, size_t at);
+
   int ParseInt(const std::string& text);
   unsigned ParseUInt(const std::string& text);
 

@@ -172,15 +172,22 @@ void GameLoader::ChooseGame(std::string& chosen, bool& needsParent, const ZipInd
   }
 }
 
+std::string GameLoader::OpenAndChooseGame(ZipIndex& index, bool& needsParent, const std::string& zipPath,
+                                          bool quiet) const
+{
+  std::string chosen;
+  needsParent = false;
+  if (!OpenZip(index, zipPath))
+    ChooseGame(chosen, needsParent, index, zipPath, quiet);
+  return chosen;
+}
+
 bool GameLoader::IdentifyGame(Game& game, const std::string& zipPath) const
 {
   game = Game();
   ZipIndex index;
-  if (OpenZip(index, zipPath))
-    return true;
-  std::string chosen;
   bool needsParent = false;
-  ChooseGame(chosen, needsParent, index, zipPath, true);
+  std::string chosen = OpenAndChooseGame(index, needsParent, zipPath, true);
   if (chosen.empty())
     return true;
   game = m_games.at(chosen);

@@ -84,6 +84,8 @@ public:
     const ZipIndex& index, const RegionsByGame& regionMaps) const;
   void ChooseGame(std::string& chosen, bool& needsParent, const ZipIndex& index, const std::string& zipPath,
     bool quiet) const;
+  // Opens the archive and chooses its game: the game's name, or empty on failure.
+  std::string OpenAndChooseGame(ZipIndex& index, bool& needsParent, const std::string& zipPath, bool quiet) const;
   bool LoadROMs(ROMSet& romSet, const std::string& gameName, const ZipIndex& index) const;
   bool ComputeRegionSize(const Region& region, const ZipIndex& index, uint32_t& size) const;
   bool LoadRegion(ROM& rom, const Region& region, const ZipIndex& index) const;

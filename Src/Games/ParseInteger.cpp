@@ -1,37 +1,20 @@
 #include "Games/ParseInteger.h"
+#include "Core/TextUtil.h"
 
 #include <sstream>
 
-namespace
-{
-  int HexDigit(char c)
-  {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-      return c - 'A' + 10;
-    return -1;
-  }
-
-  bool HasHexPrefix(const std::string& text, size_t at)
-  {
-    return text.size() > at + 1 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X');
-  }
-}
 
 int64_t ParseInteger(const std::string& text)
 {
   size_t digits = 0;
   bool negative = false;
   bool hex = false;
-  if (text.size() >= 3 && HasHexPrefix(text, 0))
+  if (text.size() >= 3 && Util::HasHexPrefix(text, 0))
   {
     hex = true;
     digits = 2;
   }
-  else if (text.size() >= 4 && (text[0] == '-' || text[0] == '+') && HasHexPrefix(text, 1))
+  else if (text.size() >= 4 && (text[0] == '-' || text[0] == '+') && Util::HasHexPrefix(text, 1))
   {
     hex = true;
     negative = text[0] == '-';
@@ -44,7 +27,7 @@ int64_t ParseInteger(const std::string& text)
     bool valid = true;
     for (size_t i = digits; i < text.size(); i++)
     {
-      const int digit = HexDigit(text[i]);
+      const int digit = Util::HexDigitValue(text[i]);
       if (digit < 0)
       {
         valid = false;

@@ -16,12 +16,8 @@ bool GameLoader::Load(Game& game, ROMSet& romSet, const std::string& zipPath) co
 {
   game = Game();
   ZipIndex index;
-  if (OpenZip(index, zipPath))
-    return true;
-
-  std::string chosen;
   bool needsParent = false;
-  ChooseGame(chosen, needsParent, index, zipPath, false);
+  std::string chosen = OpenAndChooseGame(index, needsParent, zipPath, false);
   if (chosen.empty())
     return true;
   game = m_games.at(chosen);
