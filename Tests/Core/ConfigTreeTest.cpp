@@ -1,4 +1,5 @@
 #include "Core/Config.h"
+#include "Support/ConfigKeys.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -7,14 +8,6 @@ using Util::Config::Node;
 
 namespace
 {
-  std::vector<std::string> ChildKeys(const Node& node)
-  {
-    std::vector<std::string> keys;
-    for (const Node& child : node)
-      keys.push_back(child.Key());
-    return keys;
-  }
-
   template <typename Exception, typename F>
   std::string ThrownText(F&& f)
   {

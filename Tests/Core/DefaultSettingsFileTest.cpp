@@ -2,8 +2,8 @@
 #include "Core/DefaultSettings.h"
 #include "Core/DefaultSettingsFile.h"
 #include "Core/IniFile.h"
-#include "LogCapture.h"
 #include "Support/Files.h"
+#include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -3,13 +3,12 @@
 // real library, and the save-list parser against hand-made blobs.
 
 #include "Core/HostCoreClient.h"
-#include "Core/Logger.h"
 #include "Support/Files.h"
+#include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 
@@ -18,40 +17,13 @@ namespace fs = std::filesystem;
 
 namespace
 {
-  class CCaptureLogger : public CLogger
-  {
-  public:
-    void WriteDebug(const char*, va_list) override {}
-    void WriteInfo(const char* format, va_list args) override { Info.push_back(Format(format, args)); }
-    void WriteError(const char* format, va_list args) override { Errors.push_back(Format(format, args)); }
-    std::vector<std::string> Info;
-    std::vector<std::string> Errors;
-
-  private:
-    static std::string Format(const char* format, va_list args)
-    {
-      char buffer[2048];
-      std::vsnprintf(buffer, sizeof(buffer), format, args);
-      return buffer;
-    }
-  };
-
   class HostCoreClient : public ::testing::Test
   {
   protected:
-    void SetUp() override
-    {
-      m_previous = GetLogger();
-      m_log = std::make_shared<CCaptureLogger>();
-      InstallLogger(m_log);
-    }
-    void TearDown() override { InstallLogger(m_previous); }
-
     static fs::path Fake(const char* name) { return fs::path(KESTREL_BIN_DIR) / "hostcore-fakes" / name / "libKestrelHostCore.so"; }
     static fs::path Real() { return fs::path(KESTREL_BIN_DIR) / "libKestrelHostCore.so"; }
 
-    std::shared_ptr<CLogger> m_previous;
-    std::shared_ptr<CCaptureLogger> m_log;
+    CLogCapture m_log;
     CTempDir m_dir;
   };
 
@@ -101,7 +73,7 @@ namespace
     };
     for (const Case& c : cases)
     {
-      m_log->Errors.clear();
+      m_log->errors.clear();
       Bridge::CModuleBinding binding(c.Path);
       for (int call = 0; call < 3; ++call)
       {
@@ -110,8 +82,8 @@ namespace
         EXPECT_EQ(api.Error().Status, c.Status) << c.Path;
         EXPECT_EQ(api.Error().Message, c.Message) << c.Path;
       }
-      ASSERT_EQ(m_log->Errors.size(), 1u) << c.Path;
-      EXPECT_EQ(m_log->Errors[0], "HostCore: " + c.Message);
+      ASSERT_EQ(m_log->errors.size(), 1u) << c.Path;
+      EXPECT_EQ(m_log->errors[0], "HostCore: " + c.Message);
     }
   }
 
@@ -142,7 +114,7 @@ namespace
     Bridge::CModuleBinding binding(Fake("FakeHostCoreQuirky"));
     const Bridge::Result<Bridge::ApiPtr> api = binding.Get();
     ASSERT_TRUE(api.Ok()) << api.Error().Message;
-    EXPECT_TRUE(m_log->Errors.empty());
+    EXPECT_TRUE(m_log->errors.empty());
     EXPECT_EQ(Bridge::Version(*api), "FakeHostCore 0.0 (test)");
     const fs::path path = m_dir.Path() / "x.zst";
 

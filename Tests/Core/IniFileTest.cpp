@@ -1,6 +1,6 @@
 #include "Core/IniFile.h"
-#include "LogCapture.h"
 #include "Support/Files.h"
+#include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "Core/Config.h"
 #include "Core/Logger.h"
 #include "Core/TextUtil.h"
-#include "LogCapture.h"
 #include "Support/Files.h"
+#include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "Core/Thread.h"
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <atomic>

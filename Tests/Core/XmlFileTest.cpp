@@ -1,22 +1,12 @@
 #include "Core/XmlFile.h"
-#include "LogCapture.h"
+#include "Support/ConfigKeys.h"
 #include "Support/Files.h"
+#include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 using Util::Config::Node;
-
-namespace
-{
-  std::vector<std::string> ChildKeys(const Node& node)
-  {
-    std::vector<std::string> keys;
-    for (const Node& child : node)
-      keys.push_back(child.Key());
-    return keys;
-  }
-}
 
 TEST(XmlFileTest, ElementsAndAttributesBecomeNodes)
 {
