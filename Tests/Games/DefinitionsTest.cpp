@@ -36,7 +36,7 @@ TEST_P(DefinitionMessageTest, LogsTheSpecifiedMessages)
   std::vector<std::string> expected;
   for (const std::string& text : c.errors)
     expected.push_back(Msg(text));
-  EXPECT_THAT(m_log.Errors(), ElementsAreArray(expected)) << c.label;
+  EXPECT_THAT(m_log->errors, ElementsAreArray(expected)) << c.label;
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, DefinitionMessageTest,
@@ -79,24 +79,24 @@ TEST_F(GamesFixture, UnreadableOrMalformedFileLeavesNoGames)
 {
   for (const std::string& document : { std::string("<games><game name=\"x\">"), std::string() })
   {
-    m_log.Clear();
+    m_log->Clear();
     GameLoader& loader = LoadDocument(document);
     EXPECT_TRUE(loader.GetGames().empty());
-    ASSERT_EQ(m_log.Errors().size(), 2u);
-    EXPECT_THAT(m_log.Errors()[0], HasSubstr("Failed to parse " + XmlPath()));
-    EXPECT_EQ(m_log.Errors()[1], "Game and ROM set definitions could not be loaded! ROMs will not be detected.");
+    ASSERT_EQ(m_log->errors.size(), 2u);
+    EXPECT_THAT(m_log->errors[0], HasSubstr("Failed to parse " + XmlPath()));
+    EXPECT_EQ(m_log->errors[1], "Game and ROM set definitions could not be loaded! ROMs will not be detected.");
   }
-  m_log.Clear();
+  m_log->Clear();
   GameLoader missing(m_dir.File("absent.xml"));
   EXPECT_TRUE(missing.GetGames().empty());
-  EXPECT_EQ(m_log.Errors().back(), "Game and ROM set definitions could not be loaded! ROMs will not be detected.");
+  EXPECT_EQ(m_log->errors.back(), "Game and ROM set definitions could not be loaded! ROMs will not be detected.");
 }
 
 TEST_F(GamesFixture, RootElementOtherThanGamesDefinesNothing)
 {
   GameLoader& loader = LoadDocument("<sets><game name=\"g\"/></sets>");
   EXPECT_TRUE(loader.GetGames().empty());
-  EXPECT_THAT(m_log.Errors(), ElementsAre(Msg("No games defined.")));
+  EXPECT_THAT(m_log->errors, ElementsAre(Msg("No games defined.")));
 }
 
 TEST_F(GamesFixture, ReadsTheGameRecordFromAttributesAndElementsAlike)
@@ -212,7 +212,7 @@ TEST_P(RegionAttributeTest, ReadsGeometryLayoutAndFlags)
   const RegionCase& c = GetParam();
   GameLoader& loader = LoadGames(std::string("<game name=\"g\"><roms><region name=\"r\" ") + c.attributes +
                                  "><file name=\"F.bin\" offset=\"0x10\" crc32=\"0xDEADBEEF\"/></region></roms></game>");
-  EXPECT_TRUE(m_log.Errors().empty());
+  EXPECT_TRUE(m_log->errors.empty());
   const auto& region = loader.GetRegions().at("g").at("r");
   EXPECT_EQ(region->name, "r");
   EXPECT_EQ(region->stride, c.stride);
@@ -264,7 +264,7 @@ TEST_F(GamesFixture, RepeatedRegionElementsAddFilesToTheFirst)
   EXPECT_EQ(r->files[1]->filename, "b");
   const auto& e = regions.at("e");
   EXPECT_EQ(e->stride, 2u) << "after a region rejected for having no files, the next element starts anew";
-  EXPECT_THAT(m_log.Errors(), ElementsAre(Msg("No files defined in region 'e' of 'g'.")));
+  EXPECT_THAT(m_log->errors, ElementsAre(Msg("No files defined in region 'e' of 'g'.")));
 }
 
 TEST_F(GamesFixture, RedefinitionKeepsOnlyTheFirstGame)
@@ -290,7 +290,7 @@ TEST_F(GamesFixture, PatchesKeepDocumentOrderAndTheirValuePattern)
       <patch region="crom" bits="16" offset="4" value="0x1234"/>
       <patch region="nowhere" bits="8" offset="0" value="42"/>
     </patches>)"));
-  EXPECT_TRUE(m_log.Errors().empty());
+  EXPECT_TRUE(m_log->errors.empty());
   const auto& patches = loader.GetPatches().at("g");
   const auto& crom = patches.at("crom");
   ASSERT_EQ(crom.size(), 3u);

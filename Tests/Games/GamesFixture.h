@@ -2,8 +2,8 @@
 // A temporary folder holding a Games.xml written for the test, with the log captured.
 
 #include "Games/GameLoader.h"
-#include "LogCapture.h"
 #include "Support/Files.h"
+#include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -84,12 +84,12 @@ TEST_P(PreferenceTest, ChoosesMergedThenCloneThenOwnSet)
                                  Simple("gb", "", { "b1", "b2" }) + Simple("gx", "", { "x1", "x2", "x3" }) +
                                  Simple("gy", "", { "x1", "x2" }) + Simple("kid", "ga", { "a1", "k1" }));
   const std::string path = Zip("set.zip", c.archive);
-  m_log.Clear();
+  m_log->Clear();
   const Choice choice = Choose(loader, path, true);
   EXPECT_EQ(choice.name, c.chosen) << c.label;
   EXPECT_EQ(choice.needsParent, c.needsParent) << c.label;
   bool multiple = false;
-  for (const std::string& line : m_log.Errors())
+  for (const std::string& line : m_log->errors)
     multiple = multiple || line.rfind("Multiple games found", 0) == 0;
   EXPECT_EQ(multiple, c.multiple) << c.label;
 }
@@ -111,23 +111,23 @@ TEST_F(IdentificationTest, MultipleGamesMessageListsAllFoundNames)
 {
   GameLoader& loader = LoadGames(Simple("ga", "", { "a1", "a2" }) + Simple("gb", "", { "b1", "b2" }));
   const std::string path = Zip("two.zip", std::vector<std::string>{ "a1", "a2", "b1", "b2" });
-  m_log.Clear();
+  m_log->Clear();
   EXPECT_EQ(Identify(loader, path), "ga");
-  EXPECT_THAT(m_log.Errors(), ElementsAre("Multiple games found in '" + path + "' (ga, gb). Loading 'ga'."));
+  EXPECT_THAT(m_log->errors, ElementsAre("Multiple games found in '" + path + "' (ga, gb). Loading 'ga'."));
 }
 
 TEST_F(IdentificationTest, QuietModeLogsNothingButOpening)
 {
   GameLoader& loader = LoadGames(Simple("ga", "", { "a1", "a2" }));
   const std::string path = Zip("partial.zip", std::vector<std::string>{ "a1", "x1" });
-  m_log.Clear();
+  m_log->Clear();
   EXPECT_EQ(Identify(loader, path), "");
-  EXPECT_THAT(m_log.Errors(), IsEmpty());
-  EXPECT_THAT(m_log.Info(), ElementsAre("Opened " + path + "."));
+  EXPECT_THAT(m_log->errors, IsEmpty());
+  EXPECT_THAT(m_log->infos, ElementsAre("Opened " + path + "."));
 
-  m_log.Clear();
+  m_log->Clear();
   EXPECT_EQ(Choose(loader, path, false).name, "");
-  EXPECT_THAT(m_log.Errors(),
+  EXPECT_THAT(m_log->errors,
     ElementsAre("'a2' (CRC32 " + [&] {
       char text[16];
       snprintf(text, sizeof(text), "0x%08x", Crc32Of(m_images["a2"]));

@@ -39,7 +39,7 @@ TEST_F(GamesFixture, ChildFilesReplaceParentFilesAtTheSameOffsetAndAppendOthers)
 {
   GameLoader& loader = LoadGames(kParent + GameXml("kid", "par", Region("a", "stride=\"4\" chunk_size=\"4\" required=\"false\"",
                                                                    File("ka0", "0") + File("kax", "0x400000"))));
-  EXPECT_TRUE(m_log.Errors().empty());
+  EXPECT_TRUE(m_log->errors.empty());
   const auto& merged = loader.GetMergedRegions().at("kid");
   ASSERT_EQ(merged.size(), 2u);
   const auto& a = *merged.at("a");
@@ -77,7 +77,7 @@ TEST_F(GamesFixture, UnmergedRegionsReplaceOrRemoveTheParentsAndNewOnesAreAdded)
 TEST_F(GamesFixture, MismatchedAttributesAreReportedAndTheParentGeometryKept)
 {
   GameLoader& loader = LoadGames(kParent + GameXml("kid", "par", Region("a", "stride=\"4\" chunk_size=\"2\"", File("ka0", "0"))));
-  EXPECT_THAT(m_log.Errors(), ElementsAre(Msg("Attributes of region 'a' in parent 'par' and child 'kid' do not match.")));
+  EXPECT_THAT(m_log->errors, ElementsAre(Msg("Attributes of region 'a' in parent 'par' and child 'kid' do not match.")));
   const auto& a = *loader.GetMergedRegions().at("kid").at("a");
   EXPECT_EQ(a.chunk_size, 4u);
   EXPECT_THAT(Names(a), ElementsAre("ka0", "pa1"));
@@ -89,7 +89,7 @@ TEST_F(GamesFixture, GrandparentsAreReportedOncePerParent)
                                  GameXml("p", "q", Region("a", "stride=\"4\" chunk_size=\"4\"", File("p4", "4"))) +
                                  GameXml("c1", "p", Region("a", "stride=\"4\" chunk_size=\"4\"", File("c8", "8"))) +
                                  GameXml("c2", "p", Region("a", "stride=\"4\" chunk_size=\"4\"", File("d8", "8"))));
-  EXPECT_THAT(m_log.Errors(), ElementsAre(Msg("Parent ROM set 'p' also has parent defined, which is not allowed.")));
+  EXPECT_THAT(m_log->errors, ElementsAre(Msg("Parent ROM set 'p' also has parent defined, which is not allowed.")));
   EXPECT_THAT(Names(*loader.GetMergedRegions().at("c1").at("a")), ElementsAre("p4", "c8")) << "one level only";
   EXPECT_THAT(Names(*loader.GetMergedRegions().at("p").at("a")), ElementsAre("q0", "p4"));
 }
@@ -99,7 +99,7 @@ TEST_F(GamesFixture, UndefinedParentLeavesTheChildsOwnRegions)
   GameLoader& loader = LoadGames(GameXml("kid", "ghost",
     Region("a", "stride=\"4\" chunk_size=\"4\"", File("k0", "0")) +
       Region("z", "stride=\"4\" chunk_size=\"4\" merge=\"false\"", "")));
-  EXPECT_TRUE(m_log.Errors().empty());
+  EXPECT_TRUE(m_log->errors.empty());
   EXPECT_EQ(loader.GetGames().count("ghost"), 0u);
   EXPECT_EQ(loader.GetRegions().count("ghost"), 0u);
   const auto& merged = loader.GetMergedRegions().at("kid");

@@ -15,7 +15,7 @@ TEST_F(RomSetFixture, LoadsAParentSetWithLayoutsSwapsInterleavesAndPatches)
 {
   GameLoader& loader = LoadParentAndChild();
   const std::string path = Zip("parent1.zip", ParentFiles());
-  m_log.Clear();
+  m_log->Clear();
 
   Game game;
   ROMSet roms;
@@ -58,19 +58,19 @@ TEST_F(RomSetFixture, LoadsAParentSetWithLayoutsSwapsInterleavesAndPatches)
 
   EXPECT_EQ(roms.Get("mpeg_music").size, 0u);
   EXPECT_EQ(roms.rom_by_region.count("mpeg_music"), 0u);
-  EXPECT_THAT(m_log.Errors(), ElementsAre("'p_music.bin' with CRC32 0x12345678 not found in '" + path + "'.",
+  EXPECT_THAT(m_log->errors, ElementsAre("'p_music.bin' with CRC32 0x12345678 not found in '" + path + "'.",
                                 "Optional ROM region 'mpeg_music' in 'parent1' could not be loaded.",
                                 Msg("Ignoring ROM patch for undefined region 'nope' in 'parent1'.")));
 
   // The region plan.
-  EXPECT_THAT(m_log.Info(), Contains("Opened " + path + "."));
-  EXPECT_THAT(m_log.Info(), Contains("parent1:"));
-  EXPECT_THAT(m_log.Info(), Contains("  vrom: stride=8, chunk size=2, byte layout="));
-  EXPECT_THAT(m_log.Info(), Contains("  sound_program: stride=2, chunk size=2, byte layout=10"));
+  EXPECT_THAT(m_log->infos, Contains("Opened " + path + "."));
+  EXPECT_THAT(m_log->infos, Contains("parent1:"));
+  EXPECT_THAT(m_log->infos, Contains("  vrom: stride=8, chunk size=2, byte layout="));
+  EXPECT_THAT(m_log->infos, Contains("  sound_program: stride=2, chunk size=2, byte layout=10"));
   char crcText[16];
   snprintf(crcText, sizeof(crcText), "0x%08x", Crc32Of(m_images["p_crom1.bin"]));
-  EXPECT_THAT(m_log.Info(), Contains(std::string("    p_crom1.bin, crc32=") + crcText + ", offset=0x00000100"));
-  EXPECT_THAT(m_log.Info(), Contains("    p_music.bin, crc32=0x12345678, offset=0x00000000"));
+  EXPECT_THAT(m_log->infos, Contains(std::string("    p_crom1.bin, crc32=") + crcText + ", offset=0x00000100"));
+  EXPECT_THAT(m_log->infos, Contains("    p_music.bin, crc32=0x12345678, offset=0x00000000"));
 }
 
 TEST_F(RomSetFixture, CloneTakesItsParentsArchiveBesideIt)
@@ -95,13 +95,13 @@ TEST_F(RomSetFixture, CloneFindsItsParentInAnArchiveOfAnotherName)
   GameLoader& loader = LoadParentAndChild();
   const std::string other = Zip("other.zip", ParentFiles());
   const std::string child = Zip("child1.zip", std::vector<std::string>{ "c_crom0.bin" });
-  m_log.Clear();
+  m_log->Clear();
 
   Game game;
   ROMSet roms;
   ASSERT_FALSE(loader.Load(game, roms, child));
   EXPECT_EQ(game.name, "child1");
-  EXPECT_THAT(m_log.Info(),
+  EXPECT_THAT(m_log->infos,
     Contains("Game: '" + child + "' has no 'parent1.zip'; using '" + other + "' as the parent ROM set."));
 }
 
@@ -110,7 +110,7 @@ TEST_F(RomSetFixture, CloneWithoutParentArchiveFails)
   GameLoader& loader = LoadParentAndChild();
   const std::string child = Zip("child1.zip", std::vector<std::string>{ "c_crom0.bin" });
   Zip("PARENT.ZIP", ParentFiles());  // capitals do not count as a zip archive
-  m_log.Clear();
+  m_log->Clear();
 
   Game game;
   game.name = "stale";
@@ -118,8 +118,8 @@ TEST_F(RomSetFixture, CloneWithoutParentArchiveFails)
   EXPECT_TRUE(loader.Load(game, roms, child));
   EXPECT_EQ(game.name, "");
   const std::string expected = m_dir.File("parent1.zip");
-  EXPECT_THAT(m_log.Errors(), Contains("Could not open '" + expected + "'."));
-  EXPECT_THAT(m_log.Errors(), Contains("Expected to find parent ROM set of 'child1' at '" + expected + "'."));
+  EXPECT_THAT(m_log->errors, Contains("Could not open '" + expected + "'."));
+  EXPECT_THAT(m_log->errors, Contains("Expected to find parent ROM set of 'child1' at '" + expected + "'."));
 }
 
 TEST_F(RomSetFixture, MergedArchiveLoadsTheCloneAlone)
@@ -128,14 +128,14 @@ TEST_F(RomSetFixture, MergedArchiveLoadsTheCloneAlone)
   std::vector<std::string> names = ParentFiles();
   names.push_back("c_crom0.bin");
   const std::string merged = Zip("merged.zip", names);
-  m_log.Clear();
+  m_log->Clear();
 
   Game game;
   ROMSet roms;
   ASSERT_FALSE(loader.Load(game, roms, merged));
   EXPECT_EQ(game.name, "child1");
   EXPECT_EQ(Image(roms.Get("crom")).front(), m_images["c_crom0.bin"].front());
-  for (const std::string& line : m_log.Errors())
+  for (const std::string& line : m_log->errors)
     EXPECT_THAT(line, Not(HasSubstr("Multiple games"))) << "the parent is no candidate of its own";
 }
 
@@ -163,7 +163,7 @@ TEST_P(BadSetTest, RefusesTheSetWithAClearMessage)
                                  "<region name=\"aaa\" stride=\"4\" chunk_size=\"4\"><file name=\"good.bin\" offset=\"0\"/>"
                                  "</region></roms></game>");
   const std::string path = Zip("bad.zip", std::vector<ZipMember>{ c.member, good });
-  m_log.Clear();
+  m_log->Clear();
 
   Game game;
   ROMSet roms;
@@ -176,7 +176,7 @@ TEST_P(BadSetTest, RefusesTheSetWithAClearMessage)
   {
     for (size_t at; (at = message.find("{ZIP}")) != std::string::npos;)
       message.replace(at, 5, path);
-    EXPECT_THAT(m_log.Errors(), Contains(message)) << c.label;
+    EXPECT_THAT(m_log->errors, Contains(message)) << c.label;
   }
 }
 
@@ -226,13 +226,13 @@ TEST_F(RomSetFixture, CrcMismatchIsAWarningAndTheDataIsUsed)
   GameLoader& loader = LoadGames("<game name=\"w\"><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
                                  "<file name=\"w.bin\" offset=\"0\" crc32=\"0x0BADC0DE\"/></region></roms></game>");
   const std::string path = Zip("w.zip", std::vector<ZipMember>{ { "w.bin", data, 0x0BADC0DEu } });
-  m_log.Clear();
+  m_log->Clear();
   Game game;
   ROMSet roms;
   ASSERT_FALSE(loader.Load(game, roms, path));
   EXPECT_EQ(game.name, "w");
   EXPECT_EQ(Image(roms.Get("crom")), data);
-  EXPECT_THAT(m_log.Errors(), ElementsAre("CRC error reading 'w.bin' from '" + path + "'. File may be corrupt."));
+  EXPECT_THAT(m_log->errors, ElementsAre("CRC error reading 'w.bin' from '" + path + "'. File may be corrupt."));
 }
 
 TEST_F(RomSetFixture, UnreadableArchivesAreRefused)
@@ -254,16 +254,16 @@ TEST_F(RomSetFixture, UnreadableArchivesAreRefused)
 
   for (const std::string& path : { truncated, text, m_dir.File("absent.zip"), directoryCut })
   {
-    m_log.Clear();
+    m_log->Clear();
     Game game;
     ROMSet roms;
     EXPECT_TRUE(loader.Load(game, roms, path)) << path;
     EXPECT_EQ(game.name, "");
     EXPECT_TRUE(roms.rom_by_region.empty());
-    ASSERT_FALSE(m_log.Errors().empty()) << path;
-    EXPECT_TRUE(m_log.Errors()[0] == "Could not open '" + path + "'." ||
-                m_log.Errors()[0].rfind("Unable to read the contents of '" + path + "' (code 0x", 0) == 0)
-      << m_log.Errors()[0];
+    ASSERT_FALSE(m_log->errors.empty()) << path;
+    EXPECT_TRUE(m_log->errors[0] == "Could not open '" + path + "'." ||
+                m_log->errors[0].rfind("Unable to read the contents of '" + path + "' (code 0x", 0) == 0)
+      << m_log->errors[0];
     Game identified;
     EXPECT_TRUE(loader.IdentifyGame(identified, path));
   }
@@ -273,12 +273,12 @@ TEST_F(RomSetFixture, ZipWithoutEntriesOpensAndHoldsNoGame)
 {
   GameLoader& loader = LoadParentAndChild();
   const std::string path = Zip("empty.zip", std::vector<ZipMember>{});
-  m_log.Clear();
+  m_log->Clear();
   Game game;
   ROMSet roms;
   EXPECT_TRUE(loader.Load(game, roms, path));
-  EXPECT_THAT(m_log.Info(), Contains("Opened " + path + "."));
-  EXPECT_THAT(m_log.Errors(), ElementsAre("No complete Vozar 3 games found in '" + path + "'."));
+  EXPECT_THAT(m_log->infos, Contains("Opened " + path + "."));
+  EXPECT_THAT(m_log->errors, ElementsAre("No complete Vozar 3 games found in '" + path + "'."));
 }
 
 TEST_F(RomSetFixture, OverLongEntryNamesAreNotFound)
@@ -316,12 +316,12 @@ TEST_F(RomSetFixture, ReadZipFileRefusesClaimedSizesBeyondAnyRegion)
   file.filename = "h.bin";
   file.crc32 = 0x11111111u;
   file.has_crc32 = true;
-  m_log.Clear();
+  m_log->Clear();
   std::shared_ptr<uint8_t[]> data;
   size_t length = 0;
   EXPECT_TRUE(loader.ReadZipFile(data, length, file, index));
   EXPECT_EQ(data, nullptr);
-  EXPECT_THAT(m_log.Errors(),
+  EXPECT_THAT(m_log->errors,
     ElementsAre("'h.bin' in '" + path + "' is too large (2415919104 bytes; at most 134217728 bytes fit a ROM region)."));
 }
 
@@ -351,9 +351,9 @@ TEST_F(RomSetFixture, LaterArchiveWinsForTheSameCrc)
 
   GameLoader::File missing;
   missing.filename = "gone.bin";
-  m_log.Clear();
+  m_log->Clear();
   EXPECT_EQ(loader.FindZipEntry(missing, index), nullptr);
-  EXPECT_THAT(m_log.Errors(), ElementsAre("'gone.bin' not found in '" + first + "', '" + second + "'."));
+  EXPECT_THAT(m_log->errors, ElementsAre("'gone.bin' not found in '" + first + "', '" + second + "'."));
 }
 
 TEST_F(RomSetFixture, UnknownGameCannotBeLoaded)
@@ -361,9 +361,9 @@ TEST_F(RomSetFixture, UnknownGameCannotBeLoaded)
   GameLoader& loader = LoadParentAndChild();
   ZipIndex index;
   ROMSet roms;
-  m_log.Clear();
+  m_log->Clear();
   EXPECT_TRUE(loader.LoadROMs(roms, "nothing", index));
-  EXPECT_THAT(m_log.Errors(), ElementsAre("Cannot load unknown game 'nothing'. Is it defined in '" + XmlPath() + "'?"));
+  EXPECT_THAT(m_log->errors, ElementsAre("Cannot load unknown game 'nothing'. Is it defined in '" + XmlPath() + "'?"));
 }
 
 TEST(PathFolderPartTest, KeepsEverythingUpToTheLastSlash)

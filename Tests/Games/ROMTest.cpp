@@ -1,5 +1,5 @@
 #include "Games/ROMSet.h"
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -47,14 +47,14 @@ TEST_P(ByteLayoutTest, PermutesWholeGroupsOrRefuses)
   {
     EXPECT_TRUE(failed);
     EXPECT_EQ(Bytes(rom), c.input) << "a refused layout leaves the image alone";
-    ASSERT_EQ(log.Errors().size(), 1u);
-    EXPECT_EQ(log.Errors()[0], c.message);
+    ASSERT_EQ(log->errors.size(), 1u);
+    EXPECT_EQ(log->errors[0], c.message);
   }
   else
   {
     EXPECT_FALSE(failed);
     EXPECT_EQ(Bytes(rom), c.expected);
-    EXPECT_TRUE(log.Errors().empty());
+    EXPECT_TRUE(log->errors.empty());
   }
 }
 
@@ -103,12 +103,12 @@ TEST_P(PatchTest, WritesBigEndianWithinTheDestination)
   EXPECT_EQ(got, c.expected);
   if (c.message != nullptr)
   {
-    ASSERT_EQ(log.Errors().size(), 1u);
-    EXPECT_EQ(log.Errors()[0], c.message);
+    ASSERT_EQ(log->errors.size(), 1u);
+    EXPECT_EQ(log->errors[0], c.message);
   }
   else
   {
-    EXPECT_TRUE(log.Errors().empty());
+    EXPECT_TRUE(log->errors.empty());
   }
 }
 

@@ -3,7 +3,7 @@
 // by CRC, and helpers to pack any of the images into archives of the test folder.
 
 #include "GamesFixture.h"
-#include "ZipFixture.h"
+#include "Support/ZipFixture.h"
 
 #include <map>
 

@@ -3,8 +3,10 @@
 // write, and damaged or hostile containers.
 
 #include "HostCoreLibrary.h"
+#include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
+#include "Support/ZipFixture.h"
 #include "ZipCraft.h"
 
 #include <cctype>
@@ -158,33 +160,33 @@ namespace
     HostSaveMeta meta = MakeMeta("scud", "A \"quoted\" title \xC3\xA9", "2024-05-06T07:08:09Z");
     ASSERT_EQ(Save(path, meta, state, thumb), 0) << Error();
 
-    const CommandResult names = Shell("unzip -Z1 " + Quote(path));
-    ASSERT_EQ(names.Exit, 0) << names.Output;
-    EXPECT_EQ(names.Output, "meta.json\ncore.zst\nthumb.png\n");
+    const CommandResult names = RunCommand("unzip -Z1 " + Quote(path));
+    ASSERT_EQ(names.exitCode, 0) << names.output;
+    EXPECT_EQ(names.output, "meta.json\ncore.zst\nthumb.png\n");
 
-    const CommandResult verbose = Shell("unzip -v " + Quote(path));
-    ASSERT_EQ(verbose.Exit, 0) << verbose.Output;
-    EXPECT_NE(LineWith(verbose.Output, "meta.json").find("Defl:"), std::string::npos) << verbose.Output;
-    EXPECT_NE(LineWith(verbose.Output, "core.zst").find("Stored"), std::string::npos) << verbose.Output;
-    EXPECT_NE(LineWith(verbose.Output, "thumb.png").find("Stored"), std::string::npos) << verbose.Output;
-    EXPECT_EQ(Shell("unzip -tq " + Quote(path)).Exit, 0);
+    const CommandResult verbose = RunCommand("unzip -v " + Quote(path));
+    ASSERT_EQ(verbose.exitCode, 0) << verbose.output;
+    EXPECT_NE(LineWith(verbose.output, "meta.json").find("Defl:"), std::string::npos) << verbose.output;
+    EXPECT_NE(LineWith(verbose.output, "core.zst").find("Stored"), std::string::npos) << verbose.output;
+    EXPECT_NE(LineWith(verbose.output, "thumb.png").find("Stored"), std::string::npos) << verbose.output;
+    EXPECT_EQ(RunCommand("unzip -tq " + Quote(path)).exitCode, 0);
 
     const std::string core = m_dir.File("core.zst");
-    ASSERT_EQ(Shell("unzip -p " + Quote(path) + " core.zst > " + Quote(core)).Exit, 0);
-    const CommandResult list = Shell("zstd -lv " + Quote(core));
-    ASSERT_EQ(list.Exit, 0) << list.Output;
-    EXPECT_NE(list.Output.find("# Zstandard Frames: 1"), std::string::npos) << list.Output;
-    EXPECT_NE(LineWith(list.Output, "Decompressed Size:").find("(200000 B)"), std::string::npos) << list.Output;
+    ASSERT_EQ(RunCommand("unzip -p " + Quote(path) + " core.zst > " + Quote(core)).exitCode, 0);
+    const CommandResult list = RunCommand("zstd -lv " + Quote(core));
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_NE(list.output.find("# Zstandard Frames: 1"), std::string::npos) << list.output;
+    EXPECT_NE(LineWith(list.output, "Decompressed Size:").find("(200000 B)"), std::string::npos) << list.output;
     const std::string raw = m_dir.File("raw.bin");
-    ASSERT_EQ(Shell("zstd -q -d -o " + Quote(raw) + " " + Quote(core)).Exit, 0);
+    ASSERT_EQ(RunCommand("zstd -q -d -o " + Quote(raw) + " " + Quote(core)).exitCode, 0);
     EXPECT_EQ(ReadBytes(raw), state);
 
     const std::string thumbOut = m_dir.File("thumb.png");
-    ASSERT_EQ(Shell("unzip -p " + Quote(path) + " thumb.png > " + Quote(thumbOut)).Exit, 0);
+    ASSERT_EQ(RunCommand("unzip -p " + Quote(path) + " thumb.png > " + Quote(thumbOut)).exitCode, 0);
     EXPECT_EQ(ReadBytes(thumbOut), thumb);
 
     const std::string json = m_dir.File("meta.json");
-    ASSERT_EQ(Shell("unzip -p " + Quote(path) + " meta.json > " + Quote(json)).Exit, 0);
+    ASSERT_EQ(RunCommand("unzip -p " + Quote(path) + " meta.json > " + Quote(json)).exitCode, 0);
     const std::string script =
       "import json,sys\n"
       "b=open(sys.argv[1],'rb').read()\n"
@@ -199,9 +201,9 @@ namespace
       "print(d['title']); print(d['rawSize']); print(d['gameName']); print(d['savedAt'])\n";
     const std::string scriptPath = m_dir.File("check.py");
     WriteWholeFile(scriptPath, script);
-    const CommandResult check = Shell("python3 " + Quote(scriptPath) + " " + Quote(json));
-    ASSERT_EQ(check.Exit, 0) << check.Output;
-    EXPECT_EQ(check.Output, "gameName,romCrc32,title,savedAt,version,rawSize\nA \"quoted\" title \xC3\xA9\n200000\nscud\n2024-05-06T07:08:09Z\n");
+    const CommandResult check = RunCommand("python3 " + Quote(scriptPath) + " " + Quote(json));
+    ASSERT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(check.output, "gameName,romCrc32,title,savedAt,version,rawSize\nA \"quoted\" title \xC3\xA9\n200000\nscud\n2024-05-06T07:08:09Z\n");
   }
 
   TEST_F(HostCoreContainer, SaveStampsTimeAndDefaultTitle)
@@ -219,7 +221,7 @@ namespace
     EXPECT_TRUE(IsUtcStamp(saved)) << saved;
     EXPECT_EQ(std::string(loaded.Meta.title), "scud " + saved);
     EXPECT_EQ(loaded.Meta.ThumbSize, 0);
-    EXPECT_EQ(Shell("unzip -Z1 " + Quote(stamped)).Output, "meta.json\ncore.zst\n") << "no thumbnail entry without a thumbnail";
+    EXPECT_EQ(RunCommand("unzip -Z1 " + Quote(stamped)).output, "meta.json\ncore.zst\n") << "no thumbnail entry without a thumbnail";
 
     const std::string kept = m_dir.File("b.zst");
     HostSaveMeta filled = MakeMeta("scud", "Kept", "2020-02-02T02:02:02Z");
@@ -280,7 +282,7 @@ namespace
     int32_t isContainer = 0;
     EXPECT_EQ(L().SniffState(container.c_str(), &isContainer, m_error, sizeof(m_error)), 0);
     EXPECT_EQ(isContainer, 1);
-    EXPECT_EQ(Shell("unzip -Z1 " + Quote(container)).Output, "meta.json\ncore.zst\n");
+    EXPECT_EQ(RunCommand("unzip -Z1 " + Quote(container)).output, "meta.json\ncore.zst\n");
     const Loaded loaded = Load(container);
     ASSERT_EQ(loaded.Status, 0) << Error();
     EXPECT_EQ(loaded.State, state);
@@ -299,8 +301,8 @@ namespace
 
     ASSERT_EQ(L().RenameVkState(path.c_str(), "New \xE2\x98\x85 title", m_error, sizeof(m_error)), 0) << Error();
     EXPECT_FALSE(fs::exists(path + ".tmp"));
-    EXPECT_EQ(Shell("unzip -Z1 " + Quote(path)).Output, "core.zst\nthumb.png\nmeta.json\n");
-    EXPECT_EQ(Shell("unzip -tq " + Quote(path)).Exit, 0);
+    EXPECT_EQ(RunCommand("unzip -Z1 " + Quote(path)).output, "core.zst\nthumb.png\nmeta.json\n");
+    EXPECT_EQ(RunCommand("unzip -tq " + Quote(path)).exitCode, 0);
     const Loaded loaded = Load(path);
     ASSERT_EQ(loaded.Status, 0) << Error();
     EXPECT_EQ(loaded.State, state);
@@ -319,15 +321,15 @@ namespace
       GTEST_SKIP() << "unzip missing";
     const std::string path = m_dir.File("nulls.zst");
     const std::vector<uint8_t> state = PatternBytes(100);
-    ASSERT_TRUE(CraftZip(path, {{"meta.json", TextBytes("{\"gameName\": \"g\", \"romCrc32\": null, \"rawSize\": 100}"), true},
-                                {"core.zst", Compress(state)}}));
+    ASSERT_TRUE(WriteZip(path, {{"meta.json", TextBytes("{\"gameName\": \"g\", \"romCrc32\": null, \"rawSize\": 100}")},
+                                StoredMember("core.zst", Compress(state))}));
     ASSERT_EQ(L().RenameVkState(path.c_str(), "x", m_error, sizeof(m_error)), 0) << Error();
-    const std::string json = Shell("unzip -p " + Quote(path) + " meta.json").Output;
+    const std::string json = RunCommand("unzip -p " + Quote(path) + " meta.json").output;
     EXPECT_EQ(json, "{\r\n  \"gameName\": \"g\",\r\n  \"romCrc32\": null,\r\n  \"title\": \"x\",\r\n  \"savedAt\": \"\",\r\n  \"version\": \"\",\r\n"
                     "  \"rawSize\": 100\r\n}");
 
     const std::string bare = m_dir.File("bare.zst");
-    ASSERT_TRUE(CraftZip(bare, {{"core.zst", Compress(state)}}));
+    ASSERT_TRUE(WriteZip(bare, {StoredMember("core.zst", Compress(state))}));
     const std::vector<uint8_t> before = ReadBytes(bare);
     EXPECT_EQ(L().RenameVkState(bare.c_str(), "x", m_error, sizeof(m_error)), 3);
     EXPECT_EQ(Error(), "The .zst archive has no meta.json entry.");
@@ -338,7 +340,7 @@ namespace
   {
     const std::string path = m_dir.File("daytona2.zst7");
     const std::vector<uint8_t> state = PatternBytes(12345);
-    ASSERT_TRUE(CraftZip(path, {{"core.zst", Compress(state)}}));
+    ASSERT_TRUE(WriteZip(path, {StoredMember("core.zst", Compress(state))}));
     const Loaded loaded = Load(path);
     ASSERT_EQ(loaded.Status, 0) << Error();
     EXPECT_EQ(loaded.State, state);
@@ -370,7 +372,7 @@ namespace
     for (const Case& c : cases)
     {
       const std::string path = m_dir.File(std::string("raw") + c.RawSize + ".zst");
-      ASSERT_TRUE(CraftZip(path, {{"meta.json", TextBytes(MetaJson(c.RawSize)), true}, {"core.zst", frame}}));
+      ASSERT_TRUE(WriteZip(path, {{"meta.json", TextBytes(MetaJson(c.RawSize))}, StoredMember("core.zst", frame)}));
       EXPECT_EQ(LoadStatus(path), c.Status) << c.RawSize << ": " << Error();
       if (c.Message)
         EXPECT_EQ(Error(), c.Message) << c.RawSize;
@@ -411,7 +413,7 @@ namespace
     {
       const std::string path = m_dir.File("hostile.zst");
       fs::remove(path);
-      ASSERT_TRUE(CraftZip(path, {{"meta.json", TextBytes(c.Meta), true}, {"core.zst", c.Core}}));
+      ASSERT_TRUE(WriteZip(path, {{"meta.json", TextBytes(c.Meta)}, StoredMember("core.zst", c.Core)}));
       uint64_t written = 777;
       std::memset(m_error, 0, sizeof(m_error));
       EXPECT_EQ(L().LoadVkState(path.c_str(), nullptr, 0, &written, nullptr, m_error, sizeof(m_error)), 3) << c.Name;
@@ -464,15 +466,15 @@ namespace
 
     // A container without core.zst, and meta.json that is not JSON.
     const std::string noCore = m_dir.File("nocore.zst");
-    ASSERT_TRUE(CraftZip(noCore, {{"meta.json", TextBytes(MetaJson("5")), true}}));
+    ASSERT_TRUE(WriteZip(noCore, {{"meta.json", TextBytes(MetaJson("5"))}}));
     EXPECT_EQ(LoadStatus(noCore), 3);
     EXPECT_EQ(Error(), "The .zst archive has no core.zst entry.");
     const std::string badJson = m_dir.File("badjson.zst");
-    ASSERT_TRUE(CraftZip(badJson, {{"meta.json", TextBytes("{\"rawSize\": 5,}"), true}, {"core.zst", Compress(state)}}));
+    ASSERT_TRUE(WriteZip(badJson, {{"meta.json", TextBytes("{\"rawSize\": 5,}")}, StoredMember("core.zst", Compress(state))}));
     EXPECT_EQ(LoadStatus(badJson), 3);
     EXPECT_FALSE(Error().empty());
     const std::string nullJson = m_dir.File("nulljson.zst");
-    ASSERT_TRUE(CraftZip(nullJson, {{"meta.json", TextBytes("null"), true}, {"core.zst", Compress(state)}}));
+    ASSERT_TRUE(WriteZip(nullJson, {{"meta.json", TextBytes("null")}, StoredMember("core.zst", Compress(state))}));
     const Loaded loaded = Load(nullJson);
     EXPECT_EQ(loaded.Status, 0) << Error();
     EXPECT_STREQ(loaded.Meta.game, "nulljson");
@@ -553,7 +555,7 @@ namespace
     const std::string three = m_dir.File("three.bin");
     WriteWholeFile(three, "PK\x03");
     const std::string zip = m_dir.File("z.zst");
-    ASSERT_TRUE(CraftZip(zip, {{"x", TextBytes("y")}}));
+    ASSERT_TRUE(WriteZip(zip, {StoredMember("x", TextBytes("y"))}));
     const struct
     {
       std::string Path;

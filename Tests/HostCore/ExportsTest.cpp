@@ -2,6 +2,7 @@
 // every export and how messages reach the caller's error buffer.
 
 #include "HostCoreLibrary.h"
+#include "Support/Command.h"
 #include "Support/TempDir.h"
 
 #include <algorithm>
@@ -23,10 +24,10 @@ namespace
   {
     if (!HaveTool("nm"))
       GTEST_SKIP() << "nm is not installed";
-    const CommandResult result = Shell("nm -D --defined-only " + Quote(LibraryPath()));
-    ASSERT_EQ(result.Exit, 0) << result.Output;
+    const CommandResult result = RunCommand("nm -D --defined-only " + Quote(LibraryPath()));
+    ASSERT_EQ(result.exitCode, 0) << result.output;
     std::set<std::string> names;
-    std::istringstream lines(result.Output);
+    std::istringstream lines(result.output);
     std::string line;
     while (std::getline(lines, line))
     {
@@ -42,7 +43,7 @@ namespace
                                             "HostCore_SaveIni",            "HostCore_SaveVkState",  "HostCore_LoadVkState",
                                             "HostCore_SniffState",         "HostCore_RenameVkState", "HostCore_ConvertStToVkState",
                                             "HostCore_ListVkStates",       "HostCore_DecompressZstd"};
-    EXPECT_EQ(names, expected) << result.Output;
+    EXPECT_EQ(names, expected) << result.output;
   }
 
   TEST_F(HostCoreExports, AbiAndVersion)

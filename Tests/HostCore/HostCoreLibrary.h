@@ -118,29 +118,6 @@ namespace HostCoreTest
     return meta;
   }
 
-  struct CommandResult
-  {
-    int Exit = -1;
-    std::string Output;
-  };
-
-  inline CommandResult Shell(const std::string& command)
-  {
-    CommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-      return result;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-      result.Output.append(buffer, got);
-    const int status = pclose(pipe);
-    result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-  }
-
-  inline bool HaveTool(const std::string& tool) { return Shell("command -v " + tool).Exit == 0; }
-
   inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
   // Files larger than the limit cannot be written while it holds (SIGXFSZ ignored, so

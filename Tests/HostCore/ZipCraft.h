@@ -1,40 +1,15 @@
 #pragma once
-// Hand-made zip archives and zstd frames for the cases the library itself never writes.
+// Hand-made zip records and zstd frames for the cases the library itself never writes
+// (the archives themselves come from Support/ZipFixture.h).
 
 #include <cstdint>
 #include <cstring>
-#include <minizip/zip.h>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 namespace HostCoreTest
 {
-  struct CraftEntry
-  {
-    std::string Name;
-    std::vector<uint8_t> Bytes;
-    bool Deflate = false;
-  };
-
   inline std::vector<uint8_t> TextBytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-  inline bool CraftZip(const std::string& path, const std::vector<CraftEntry>& entries)
-  {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    if (!zip)
-      return false;
-    bool ok = true;
-    for (const CraftEntry& entry : entries)
-    {
-      zip_fileinfo info {};
-      ok = ok && zipOpenNewFileInZip64(zip, entry.Name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, entry.Deflate ? Z_DEFLATED : 0,
-                                       entry.Deflate ? Z_DEFAULT_COMPRESSION : 0, 0) == ZIP_OK;
-      ok = ok && (entry.Bytes.empty() || zipWriteInFileInZip(zip, entry.Bytes.data(), static_cast<unsigned>(entry.Bytes.size())) == ZIP_OK);
-      ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
-    }
-    return zipClose(zip, nullptr) == ZIP_OK && ok;
-  }
 
   // Sets a field of the central directory record of one entry: the general-purpose
   // flags (offset 8) or the method (offset 10).

@@ -1,14 +1,13 @@
 #pragma once
 // A temporary folder with the boot program zipped as a game and a Games.xml for it.
 
-#include "Games/ZipFixture.h"
+#include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
+#include "Support/ZipFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -80,10 +79,8 @@ protected:
 
   // Runs kboard in a folder of its own (the dumps land in its working directory); the
   // folder is made inside the test's temporary folder.
-  struct Run
+  struct Run : CommandResult
   {
-    int status = -1;
-    std::string output;
     std::filesystem::path folder;
   };
   Run RunKboard(const std::string& name, const std::string& arguments) const
@@ -91,17 +88,8 @@ protected:
     Run run;
     run.folder = m_dir.Path() / name;
     std::filesystem::create_directories(run.folder);
-    std::string command = "cd '" + run.folder.string() + "' && '" + std::string(KESTREL_BIN_DIR) + "/kboard' '" +
-                          XmlPath() + "' '" + ZipPath() + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-      return run;
-    std::array<char, 4096> buffer;
-    size_t got;
-    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-      run.output.append(buffer.data(), got);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    static_cast<CommandResult&>(run) = RunCommand("cd '" + run.folder.string() + "' && '" + std::string(KESTREL_BIN_DIR) +
+                                                  "/kboard' '" + XmlPath() + "' '" + ZipPath() + "' " + arguments);
     return run;
   }
 

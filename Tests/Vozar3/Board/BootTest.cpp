@@ -47,7 +47,7 @@ class BoardBootTest : public BootFixture
 protected:
   void ExpectBooted(const Run& run)
   {
-    ASSERT_EQ(0, run.status) << run.output;
+    ASSERT_EQ(0, run.exitCode) << run.output;
     std::string ram = ReadWholeFile((run.folder / "ram.bin").string());
     ASSERT_EQ(0x800000u, ram.size()) << run.output;
     auto result = [&](uint32_t offset) { return DumpWord(ram, kResults + offset); };
@@ -112,10 +112,10 @@ TEST_F(BoardBootTest, StateSavedAtFrame30ResumesToTheSameMemory)
 {
   Run whole = RunKboard("whole", "--frames 60 --dump-memory");
   Run first = RunKboard("first", "--frames 30 --save-state state.st");
-  ASSERT_EQ(0, first.status) << first.output;
+  ASSERT_EQ(0, first.exitCode) << first.output;
   std::string state = (first.folder / "state.st").string();
   Run second = RunKboard("second", "--frames 30 --load-state '" + state + "' --dump-memory");
-  ASSERT_EQ(0, second.status) << second.output;
+  ASSERT_EQ(0, second.exitCode) << second.output;
   EXPECT_TRUE(ReadWholeFile((whole.folder / "ram.bin").string()) ==
               ReadWholeFile((second.folder / "ram.bin").string()));
 }
@@ -123,8 +123,8 @@ TEST_F(BoardBootTest, StateSavedAtFrame30ResumesToTheSameMemory)
 TEST_F(BoardBootTest, MissingGameIsAFailure)
 {
   Run run = RunKboard("missing", "--frames 1");
-  ASSERT_EQ(0, run.status) << run.output;
+  ASSERT_EQ(0, run.exitCode) << run.output;
   std::filesystem::remove(ZipPath());
   Run failed = RunKboard("failed", "--frames 1");
-  EXPECT_EQ(1, failed.status) << failed.output;
+  EXPECT_EQ(1, failed.exitCode) << failed.output;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Zip archives of made-up ROM images, written at test time with minizip's zip API.
+// Zip archives written at test time with minizip's zip API, and made-up ROM images to
+// put in them.
 
 #include <minizip/zip.h>
 #include <zlib.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ZipMember
@@ -18,7 +20,16 @@ struct ZipMember
   // instead of the data's own CRC and size.
   std::optional<uint32_t> claimedCrc = std::nullopt;
   std::optional<uint64_t> claimedSize = std::nullopt;
+  // Kept as is rather than deflated (a member with a claimed CRC or size always is).
+  bool stored = false;
 };
+
+inline ZipMember StoredMember(std::string name, std::vector<uint8_t> data)
+{
+  ZipMember member{ std::move(name), std::move(data) };
+  member.stored = true;
+  return member;
+}
 
 inline uint32_t Crc32Of(const std::vector<uint8_t>& data)
 {
@@ -55,8 +66,9 @@ inline bool WriteZip(const std::string& path, const std::vector<ZipMember>& memb
   {
     zip_fileinfo info{};
     const bool raw = member.claimedCrc || member.claimedSize;
+    const bool stored = raw || member.stored;
     ok = ok && zipOpenNewFileInZip2_64(zf, member.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                 raw ? 0 : Z_DEFLATED, raw ? 0 : Z_DEFAULT_COMPRESSION, raw ? 1 : 0, 0) == ZIP_OK;
+                 stored ? 0 : Z_DEFLATED, stored ? 0 : Z_DEFAULT_COMPRESSION, raw ? 1 : 0, 0) == ZIP_OK;
     ok = ok && zipWriteInFileInZip(zf, member.data.empty() ? static_cast<const void*>("") : static_cast<const void*>(member.data.data()),
                  static_cast<unsigned>(member.data.size())) == ZIP_OK;
     if (raw)
