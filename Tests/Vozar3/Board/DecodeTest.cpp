@@ -1,8 +1,8 @@
 // The address decoder's log lines for accesses it does not handle, the bridge range of
 // each board model, and the fixed CROM put together from two regions.
 
-#include "Core/LogCapture.h"
 #include "ProgramBoard.h"
+#include "Support/LogCapture.h"
 
 #include <cstring>
 

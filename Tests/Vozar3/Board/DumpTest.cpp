@@ -1,9 +1,9 @@
 // Raw memory dumps into the working directory: guest byte order in the files, the board's
 // memories unchanged afterwards, and a file that cannot be opened skipped with an error.
 
-#include "Core/LogCapture.h"
 #include "ProgramBoard.h"
 #include "Support/Files.h"
+#include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
 #include <filesystem>

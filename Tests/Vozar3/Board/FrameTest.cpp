@@ -2,8 +2,8 @@
 // interrupts, the vertical-blank interrupt on the last drawn line, the ping-pong flip
 // line and the renderer call order.
 
-#include "Core/LogCapture.h"
 #include "ProgramBoard.h"
+#include "Support/LogCapture.h"
 #include "Vozar3/GameScreen.h"
 
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // board without its program, unknown music boards; and the sound board's synchronisation
 // chosen at construction.
 
-#include "Core/LogCapture.h"
 #include "ProgramBoard.h"
+#include "Support/LogCapture.h"
 #include "Vozar3/DriveBoard/DriveBoard.h"
 
 #include <algorithm>

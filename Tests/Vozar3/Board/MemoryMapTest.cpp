@@ -2,9 +2,9 @@
 
 #include "Core/Config.h"
 #include "Core/DefaultSettings.h"
-#include "Core/LogCapture.h"
 #include "Games/ROMSet.h"
 #include "RecordingRenderers.h"
+#include "Support/LogCapture.h"
 #include "Vozar3/Vozar3.h"
 
 #include <gtest/gtest.h>

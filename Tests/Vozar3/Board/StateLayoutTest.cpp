@@ -2,53 +2,15 @@
 // short, and the frame a load leaves waiting for the renderers.
 
 #include "Core/BlockFile.h"
-#include "Core/LogCapture.h"
 #include "ProgramBoard.h"
+#include "StateBlocks.h"
 #include "Support/Files.h"
+#include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
 #include <algorithm>
 
 using ProgramWords::kBranchToSelf;
-
-namespace
-{
-  struct Block
-  {
-    std::string name;
-    std::string comment;
-    std::string data;
-  };
-
-  uint32_t Le32(const std::string& bytes, size_t offset)
-  {
-    uint32_t value = 0;
-    memcpy(&value, bytes.data() + offset, 4);
-    return value;
-  }
-
-  // The blocks of a block file: length, name size, comment size, name, comment, data.
-  std::vector<Block> ReadBlocks(const std::string& bytes)
-  {
-    std::vector<Block> blocks;
-    size_t offset = 0;
-    while (offset + 12 <= bytes.size())
-    {
-      uint32_t total = Le32(bytes, offset);
-      uint32_t nameSize = Le32(bytes, offset + 4);
-      uint32_t commentSize = Le32(bytes, offset + 8);
-      if (total < 12 + nameSize + commentSize || offset + total > bytes.size())
-        break;
-      Block block;
-      block.name = std::string(bytes.data() + offset + 12);
-      block.comment = std::string(bytes.data() + offset + 12 + nameSize);
-      block.data = bytes.substr(offset + 12 + nameSize + commentSize, total - 12 - nameSize - commentSize);
-      blocks.push_back(block);
-      offset += total;
-    }
-    return blocks;
-  }
-}
 
 class BoardStateLayoutTest : public ProgramBoardTest
 {
@@ -84,9 +46,9 @@ TEST_F(BoardStateLayoutTest, BoardBlockFieldsAndBlockOrder)
   Bus().Write8(0xF0080004, 0x25);              // sound control byte
   EXPECT_EQ(0xFFFF0000u, Bus().Read32(0xF01A001C)); // the one-shot read disarms
 
-  std::vector<Block> blocks = ReadBlocks(Save());
+  std::vector<StateBlock> blocks = ReadBlocks(Save());
   std::vector<std::string> names;
-  for (const Block& block : blocks)
+  for (const StateBlock& block : blocks)
     names.push_back(block.name);
   ASSERT_GE(blocks.size(), 12u);
   EXPECT_EQ("Kestrel Save State", names[0]);
@@ -102,7 +64,7 @@ TEST_F(BoardStateLayoutTest, BoardBlockFieldsAndBlockOrder)
   EXPECT_LE(names.end() - jtag, 2) << "at most the net board's block follows the JTAG chain";
   EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), "Sega 315-5881")) << "no key, no security block";
 
-  const Block& board = blocks[1];
+  const StateBlock& board = blocks[1];
   EXPECT_EQ("Src\\Vozar3\\Vozar3", board.comment);
   ASSERT_EQ(0x840015u, board.data.size());
   EXPECT_EQ(0xFDu, Le32(board.data, 8)) << "CROM bank register";

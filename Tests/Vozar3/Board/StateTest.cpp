@@ -5,9 +5,10 @@
 #include "Core/BlockFile.h"
 #include "Core/Config.h"
 #include "Core/DefaultSettings.h"
-#include "Core/LogCapture.h"
 #include "Games/GameLoader.h"
 #include "RecordingRenderers.h"
+#include "StateBlocks.h"
+#include "Support/LogCapture.h"
 #include "Vozar3/Vozar3.h"
 
 #include <algorithm>
@@ -17,48 +18,18 @@
 
 namespace
 {
-  struct Block
-  {
-    std::string name;
-    std::string bytes;  // the whole block, header included
-  };
-
-  uint32_t Le32(const std::string& bytes, size_t offset)
-  {
-    uint32_t value = 0;
-    memcpy(&value, bytes.data() + offset, 4);
-    return value;
-  }
-
-  // Splits a block file into its blocks (the test's own reading of the format).
-  std::vector<Block> ReadBlocks(const std::string& bytes)
-  {
-    std::vector<Block> blocks;
-    size_t offset = 0;
-    while (offset + 12 <= bytes.size())
-    {
-      uint32_t total = Le32(bytes, offset);
-      if (total < 12 || offset + total > bytes.size())
-        break;
-      std::string name(bytes.data() + offset + 12);
-      blocks.push_back({ name, bytes.substr(offset, total) });
-      offset += total;
-    }
-    return blocks;
-  }
-
-  std::string WithoutBlock(const std::vector<Block>& blocks, const std::string& name)
+  std::string WithoutBlock(const std::vector<StateBlock>& blocks, const std::string& name)
   {
     std::string out;
-    for (const Block& block : blocks)
+    for (const StateBlock& block : blocks)
       if (block.name != name)
         out += block.bytes;
     return out;
   }
 
-  const Block* Find(const std::vector<Block>& blocks, const std::string& name)
+  const StateBlock* Find(const std::vector<StateBlock>& blocks, const std::string& name)
   {
-    auto it = std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.name == name; });
+    auto it = std::find_if(blocks.begin(), blocks.end(), [&](const StateBlock& b) { return b.name == name; });
     return it == blocks.end() ? nullptr : &*it;
   }
 }
@@ -118,7 +89,7 @@ protected:
 TEST_F(BoardStateTest, StateWithoutADeviceBlockLeavesThatDeviceAsItWas)
 {
   RunFrames(20);
-  const std::vector<Block> saved = ReadBlocks(Save("early.st"));
+  const std::vector<StateBlock> saved = ReadBlocks(Save("early.st"));
   ASSERT_NE(nullptr, Find(saved, "Vozar 3"));
   ASSERT_EQ(nullptr, Find(saved, "Sega 315-5881")) << "a game without a key saves no security block";
 
@@ -141,14 +112,14 @@ TEST_F(BoardStateTest, StateWithoutADeviceBlockLeavesThatDeviceAsItWas)
   {
     SCOPED_TRACE(c.block);
     RunFrames(3);
-    const std::vector<Block> before = ReadBlocks(Save("before.st"));
+    const std::vector<StateBlock> before = ReadBlocks(Save("before.st"));
     {
       CLogCapture log;
       Load(WithoutBlock(saved, c.block));
       EXPECT_NE(std::find(log->errors.begin(), log->errors.end(), c.message), log->errors.end());
       EXPECT_EQ(1u, log->errors.size());
     }
-    const std::vector<Block> after = ReadBlocks(Save("after.st"));
+    const std::vector<StateBlock> after = ReadBlocks(Save("after.st"));
     ASSERT_NE(nullptr, Find(after, c.block));
     EXPECT_TRUE(Find(after, c.block)->bytes == Find(before, c.block)->bytes) << "the device kept its state";
     EXPECT_TRUE(Find(after, "Vozar 3")->bytes == Find(saved, "Vozar 3")->bytes) << "the board's own block loaded";
@@ -158,7 +129,7 @@ TEST_F(BoardStateTest, StateWithoutADeviceBlockLeavesThatDeviceAsItWas)
 TEST_F(BoardStateTest, StateWithoutTheBoardBlockChangesNothing)
 {
   RunFrames(10);
-  const std::vector<Block> saved = ReadBlocks(Save("early.st"));
+  const std::vector<StateBlock> saved = ReadBlocks(Save("early.st"));
   RunFrames(5);
   const std::string before = Save("before.st");
   {
@@ -208,7 +179,7 @@ TEST_F(BoardStateTest, NVRAMRoundTripAndClear)
     m_board->SaveNVRAM(&file);
     ASSERT_EQ(0, file.CloseFile());
   }
-  std::vector<Block> blocks = ReadBlocks(ReadWholeFile(path));
+  std::vector<StateBlock> blocks = ReadBlocks(ReadWholeFile(path));
   ASSERT_EQ(3u, blocks.size());
   EXPECT_EQ("93C46", blocks[1].name);
   EXPECT_EQ("Backup RAM", blocks[2].name);

@@ -2,8 +2,8 @@
 // previous one rendered meanwhile, pause and resume, and the fall-back to one thread
 // when the workers cannot be started.
 
-#include "Core/LogCapture.h"
 #include "ProgramBoard.h"
+#include "Support/LogCapture.h"
 
 #include <sys/resource.h>
 
