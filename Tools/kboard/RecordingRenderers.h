@@ -1,13 +1,19 @@
 #pragma once
-// Renderers that draw nothing: they count the board's calls and keep the layer buffers
-// it hands over, so that a run without a window can be checked.
+// Renderers that draw nothing: they count the calls they get, keep what they are handed
+// (memories, layer buffers, texture regions, settings) and the order of the 3D calls, so
+// that a run without a window, and the devices that drive a renderer, can be checked.
 
 #include "Vozar3/IRender2D.h"
 #include "Vozar3/IRender3D.h"
+#include "Vozar3/Real3D/TextureRegionUpdate.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class CRecordingRender2D : public IRender2D
 {
@@ -23,6 +29,7 @@ public:
   {
     this->bottom = std::move(bottom);
     this->top = std::move(top);
+    attachCount++;
   }
   int Init(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
 
@@ -43,6 +50,7 @@ public:
   }
 
   int beginFrames = 0, uploads = 0, bottomDraws = 0, topDraws = 0, endFrames = 0;
+  int attachCount = 0;
   const uint32_t* registers = nullptr;
   const uint8_t* vram = nullptr;
   std::shared_ptr<TileGenBuffer> bottom, top;
@@ -51,23 +59,70 @@ public:
 class CRecordingRender3D : public IRender3D
 {
 public:
-  void RenderFrame() override { renders++; }
-  void PrepareFrame() override { prepares++; }
-  void ResetState() override { resets++; }
-  void CollectReadback() override {}
-  void PublishFrame() override { publishes++; }
-  void UploadTextureRegion(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { textureUploads++; }
-  void AttachMemory(const uint32_t*, const uint32_t*, const uint32_t*, const uint32_t*, const uint16_t* texture) override
+  void RenderFrameInterpolated(double alpha, bool newFrame) override
   {
-    textureRAM = texture;
+    lastAlpha = alpha;
+    lastNewFrame = newFrame;
+    RenderFrame();
   }
-  void SetStep(uint32_t stepping) override { step = stepping; }
+  void RenderFrame() override
+  {
+    calls.push_back("RenderFrame");
+    renders++;
+  }
+  void PrepareFrame() override
+  {
+    calls.push_back("PrepareFrame");
+    prepares++;
+  }
+  void ResetState() override
+  {
+    calls.push_back("ResetState");
+    resets++;
+  }
+  void CollectReadback() override
+  {
+    calls.push_back("CollectReadback");
+    readbacks++;
+  }
+  void PublishFrame() override
+  {
+    calls.push_back("PublishFrame");
+    publishes++;
+  }
+  void UploadTextureRegion(uint32_t level, uint32_t x, uint32_t y, uint32_t width, uint32_t height) override
+  {
+    regions.push_back({ level, x, y, width, height });
+    textureUploads++;
+  }
+  void AttachMemory(const uint32_t* low, const uint32_t* high, const uint32_t* polygonRAM, const uint32_t* vrom,
+                    const uint16_t* textureRAM) override
+  {
+    cullingLow = low;
+    cullingHigh = high;
+    polygon = polygonRAM;
+    vromWords = vrom;
+    texture = textureRAM;
+  }
+  void SetStep(uint32_t stepping) override { steps.push_back(stepping); }
   int Init(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-  void SetNodeFlag(bool) override {}
-  void SetBlockCulling(bool) override {}
-  float GetLineOfSightValue(uint32_t) override { return 0.0f; }
+  void SetNodeFlag(bool value) override { nodeFlags.push_back(value); }
+  void SetBlockCulling(bool value) override { blockCulling.push_back(value); }
+  float GetLineOfSightValue(uint32_t index) override { return index < 4 ? lineOfSight[index] : 0.0f; }
 
-  int renders = 0, prepares = 0, resets = 0, publishes = 0, textureUploads = 0;
-  uint32_t step = 0;
-  const uint16_t* textureRAM = nullptr;
+  // The frame calls in order, by name (string literals, so a long run stays small).
+  std::vector<std::string_view> calls;
+  int renders = 0, prepares = 0, resets = 0, readbacks = 0, publishes = 0, textureUploads = 0;
+  std::vector<TextureRegionUpdate> regions;
+  std::vector<uint32_t> steps;
+  std::vector<bool> nodeFlags;
+  std::vector<bool> blockCulling;
+  std::array<float, 4> lineOfSight = {};
+  double lastAlpha = 0;
+  bool lastNewFrame = false;
+  const uint32_t* cullingLow = nullptr;
+  const uint32_t* cullingHigh = nullptr;
+  const uint32_t* polygon = nullptr;
+  const uint32_t* vromWords = nullptr;
+  const uint16_t* texture = nullptr;
 };

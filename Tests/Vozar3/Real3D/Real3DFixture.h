@@ -18,6 +18,8 @@ protected:
 
   void SetUp() override
   {
+    // A different answer per entry, so that a read shows which entry it came from.
+    render.lineOfSight = { 0.5f, 1.0f, -2.0f, 0.25f };
     ASSERT_EQ(0, real3D.Init(vrom.data(), vrom.size(), &bus, &irq, 0x100));
     real3D.Reset();
     real3D.AttachRenderer(&render);

@@ -1,10 +1,13 @@
 #include "Real3DFixture.h"
 
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "Core/BlockFile.h"
 #include "Core/Config.h"
 #include "Support/Files.h"
+#include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
 namespace
@@ -258,7 +261,7 @@ TEST_F(Real3DTest, RenderCallsAreForwarded)
   real3D.PublishFrame();
   real3D.PrepareFrame();
   real3D.ResetRendererState();
-  EXPECT_EQ((std::vector<std::string>{ "CollectReadback", "RenderFrame", "PublishFrame", "PrepareFrame", "ResetState" }),
+  EXPECT_EQ((std::vector<std::string_view>{ "CollectReadback", "RenderFrame", "PublishFrame", "PrepareFrame", "ResetState" }),
             render.calls);
   EXPECT_EQ(0.5, render.lastAlpha);
   EXPECT_TRUE(render.lastNewFrame);

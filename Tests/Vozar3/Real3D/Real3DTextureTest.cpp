@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "Support/Files.h"
+#include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 #include "Vozar3/Real3D/TextureDump.h"
 
@@ -65,7 +66,7 @@ TEST_F(Real3DTest, EightBitTexelsReplaceTheSelectedBytes)
   CLogCapture log;
   real3D.StoreTexture(0, 0, 0, 2, 2, Pack({ 0x0102, 0x0304 }).data(), 0, 2, false, true, true);
   EXPECT_EQ(0x0303, Texel(0, 0));
-  EXPECT_EQ(1, std::count(log->debug.begin(), log->debug.end(), "Observed 8-bit texture with byte_select=3!\n"));
+  EXPECT_EQ(1, std::count(log->debugs.begin(), log->debugs.end(), "Observed 8-bit texture with byte_select=3!\n"));
 }
 
 TEST_F(Real3DTest, FIFOUploadStoresTiledTexelsAtTheHeaderPosition)
@@ -127,7 +128,7 @@ TEST_F(Real3DTest, FIFOEntrySizeGivesTheNextEntryAndZeroLengthEmptiesIt)
   EXPECT_TRUE(log->HasDebug("Unknown texture format 05\n"));
   EXPECT_EQ(0u, real3D.FIFOCount());
 
-  log->debug.clear();
+  log->Clear();
   real3D.WriteTextureFIFO(3);
   real3D.WriteTextureFIFO(0x01000000);
   real3D.WriteTextureFIFO(0xAAAA);
@@ -135,7 +136,7 @@ TEST_F(Real3DTest, FIFOEntrySizeGivesTheNextEntryAndZeroLengthEmptiesIt)
   real3D.Flush();
   EXPECT_EQ(0u, real3D.FIFOCount());
   bool zeroLength = false;
-  for (const auto& line : log->debug)
+  for (const auto& line : log->debugs)
     zeroLength |= line.find("Real3D: 0-length texture upload @ PC=") == 0 &&
                   line.find("(00000003 01000000 0000AAAA)\n") != std::string::npos;
   EXPECT_TRUE(zeroLength);
@@ -167,8 +168,8 @@ TEST_F(Real3DTest, StepOneVROMPortQueuesTheEntryInTheFIFO)
   CLogCapture log;
   real3D.WriteVROMTexturePort(0, 0x20);
   EXPECT_EQ(2u, real3D.FIFOCount());
-  EXPECT_EQ(1u, log->debug.size());
-  EXPECT_EQ(0u, log->debug[0].find("Real3D: 0-length VROM texture upload @ PC="));
+  EXPECT_EQ(1u, log->debugs.size());
+  EXPECT_EQ(0u, log->debugs[0].find("Real3D: 0-length VROM texture upload @ PC="));
 }
 
 TEST_F(Real3DTest, LaterStepsUploadOnTheThirdPortWrite)

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "Core/BlockFile.h"
+#include "Support/LogCapture.h"
+#include "Support/SingleBlockState.h"
 #include "Support/TempDir.h"
 #include "Vozar3/IRQ.h"
 #include "Vozar3/TileGen.h"
@@ -259,16 +261,8 @@ TEST_F(TileGenTest, SaveBlockRoundTripRedrawsTheLoadedFrame)
 TEST_F(TileGenTest, MissingOrShortBlockLeavesTheStateAndReportsCorruption)
 {
   CTempDir dir;
-  CNamedBlockFile out;
-  ASSERT_EQ(0, out.OpenForWriting(dir.File("state.st"), "Test", "test"));
-  out.StartBlock("Other", "");
-  out.WriteBytes("abcd", 4);
-  ASSERT_EQ(0, out.CloseFile());
-  CNamedBlockFile shortFile;
-  ASSERT_EQ(0, shortFile.OpenForWriting(dir.File("short.st"), "Test", "test"));
-  shortFile.StartBlock(CTileGenerator::StateBlockName, "");
-  shortFile.WriteBytes("abcd", 4);
-  ASSERT_EQ(0, shortFile.CloseFile());
+  ASSERT_TRUE(WriteSingleBlockState(dir.File("state.st"), "Other", "abcd"));
+  ASSERT_TRUE(WriteSingleBlockState(dir.File("short.st"), CTileGenerator::StateBlockName, "abcd"));
 
   tileGen.WriteRAM32(0x40, 0x11223344);
   tileGen.WriteRegister(0x60, 0x80000001);
