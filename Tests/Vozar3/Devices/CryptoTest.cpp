@@ -1,5 +1,5 @@
 #include "Vozar3/Crypto.h"
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 #include "StateFile.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +99,7 @@ TEST_F(CryptoTest, KeyZeroReadsAllOnesAndSavesNothing)
   EXPECT_EQ(std::string::npos, file.DataOffset("Sega 315-5881", "Src\\Vozar3\\Crypto"));
   CLogCapture log;
   file.Read([&](CNamedBlockFile* f) { decrypter.LoadState(f); });
-  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_TRUE(log->lines.empty());
 }
 
 TEST_F(CryptoTest, PlainBlockOfSixBytesReadsTheNextHeaderOnItsThirdRead)
@@ -287,7 +287,7 @@ TEST(CryptoCipherTest, InconsistentTablesAreRefused)
   CLogCapture log;
   CSecurityDecrypter decrypter;
   decrypter.SetTables(&t);
-  EXPECT_TRUE(log.HasError("315-5881 security device tables are inconsistent and are not used."));
+  EXPECT_TRUE(log->HasError("315-5881 security device tables are inconsistent and are not used."));
   EXPECT_FALSE(SecurityDeviceTables().present);
 }
 
@@ -342,7 +342,7 @@ TEST_P(CryptoCorruptStateTest, ImpossibleValuesAreRejectedWithoutChangingTheDevi
   uint32_t address = decrypter.WordAddress();
   CLogCapture log;
   file.Read([&](CNamedBlockFile* f) { decrypter.LoadState(f); });
-  EXPECT_TRUE(log.HasError("Unable to load security board encryption device state. Save state file is corrupt."))
+  EXPECT_TRUE(log->HasError("Unable to load security board encryption device state. Save state file is corrupt."))
     << GetParam().what;
   EXPECT_EQ(address, decrypter.WordAddress());
   EXPECT_EQ(3u, decrypter.LineLength());
@@ -368,12 +368,12 @@ TEST_F(CryptoTest, MissingBlockIsReportedForAKeyedGame)
   file.WriteEmpty();
   CLogCapture log;
   file.Read([&](CNamedBlockFile* f) { decrypter.LoadState(f); });
-  EXPECT_TRUE(log.HasError("Unable to load security board encryption device state. Save state file is corrupt."));
+  EXPECT_TRUE(log->HasError("Unable to load security board encryption device state. Save state file is corrupt."));
 }
 
 TEST_F(CryptoTest, TheDevicesOwnTablesAreMissingAndSaySo)
 {
   CLogCapture log;
   Start(0x1234, nullptr);
-  EXPECT_TRUE(log.HasError("315-5881 security device tables are not available; protected data will not be decrypted."));
+  EXPECT_TRUE(log->HasError("315-5881 security device tables are not available; protected data will not be decrypted."));
 }

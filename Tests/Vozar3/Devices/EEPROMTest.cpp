@@ -1,5 +1,5 @@
 #include "Vozar3/93C46.h"
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 #include "StateFile.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +93,7 @@ TEST_F(EEPROMTest, WriteWhileLockedLeavesTheWord)
 {
   CLogCapture log;
   driver.WriteWord(5, 0x1234);
-  EXPECT_TRUE(log.HasDebug("93C46: WRITE 5=1234 (lock=1)\n"));
+  EXPECT_TRUE(log->HasDebug("93C46: WRITE 5=1234 (lock=1)\n"));
   EXPECT_EQ(0xFFFF, chip.Word(5));
 }
 
@@ -195,14 +195,14 @@ TEST_F(EEPROMTest, MissingOrShortBlockKeepsContents)
   file.WriteEmpty();
   CLogCapture log;
   file.Read([&](CNamedBlockFile* f) { chip.LoadState(f); });
-  EXPECT_TRUE(log.HasError("Unable to load EEPROM state. File is corrupt."));
+  EXPECT_TRUE(log->HasError("Unable to load EEPROM state. File is corrupt."));
   EXPECT_EQ(0x4242, chip.Word(3));
 
   CSerialEEPROM blank;
   file.Write([&](CNamedBlockFile* f) { blank.SaveState(f); });
   file.Truncate("93C46", "Src\\Vozar3\\93C46", 100);
-  log.Clear();
+  log->Clear();
   file.Read([&](CNamedBlockFile* f) { chip.LoadState(f); });
-  EXPECT_TRUE(log.HasError("Unable to load EEPROM state. File is corrupt."));
+  EXPECT_TRUE(log->HasError("Unable to load EEPROM state. File is corrupt."));
   EXPECT_EQ(0x4242, chip.Word(3));
 }

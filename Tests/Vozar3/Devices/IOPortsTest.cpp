@@ -6,7 +6,7 @@
 #include "Inputs/Outputs.h"
 #include "Vozar3/93C46.h"
 #include "Vozar3/DriveBoard/DriveBoard.h"
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -264,10 +264,10 @@ TEST_F(IOPortsTest, GunRegistersThroughTheSerialPort)
   ports.WriteIOPort(0x28, 9);
   ports.WriteIOPort(0x24, 0x00);
   ports.WriteIOPort(0x24, 0x87);
-  EXPECT_TRUE(log.HasDebug("Unknown gun register: 9\n"));
+  EXPECT_TRUE(log->HasDebug("Unknown gun register: 9\n"));
   EXPECT_EQ(0, ports.ReadIOPort(0x30));
   ports.WriteIOPort(0x24, 0x42);
-  EXPECT_TRUE(log.HasDebug("Uknown command to serial FIFO: 42\n"));
+  EXPECT_TRUE(log->HasDebug("Uknown command to serial FIFO: 42\n"));
 }
 
 TEST_F(IOPortsTest, AnalogGunOffscreenShowsInGunRegisterEight)

@@ -1,5 +1,5 @@
 #include "Vozar3/IRQ.h"
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 #include "StateFile.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +105,6 @@ TEST_F(IRQTest, SaveBlockRoundTripsAndAMissingBlockKeepsState)
   file.WriteEmpty();
   CLogCapture log;
   file.Read([&](CNamedBlockFile* f) { other.LoadState(f); });
-  EXPECT_TRUE(log.HasError("Unable to load IRQ controller state. Save state file is corrupt."));
+  EXPECT_TRUE(log->HasError("Unable to load IRQ controller state. Save state file is corrupt."));
   EXPECT_EQ(0x142u, other.Pending());
 }

@@ -1,7 +1,7 @@
 #include "Vozar3/JTAG.h"
 #include "Core/BlockFile.h"
-#include "LogCapture.h"
 #include "Support/Files.h"
+#include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -281,7 +281,7 @@ TEST_F(JTAGStateTest, MissingBlockLogsAndKeepsState)
   chain.SetStepping(0x15);
   CLogCapture log;
   Load(chain);
-  EXPECT_TRUE(log.HasError("Unable to load JTAG state. Save state file is corrupt."));
+  EXPECT_TRUE(log->HasError("Unable to load JTAG state. Save state file is corrupt."));
   EXPECT_EQ(10u, chain.ChainLength());
 }
 
@@ -315,7 +315,7 @@ TEST_P(JTAGCorruptStateTest, ImpossibleValuesAreRejectedWithoutChangingTheChain)
   chain.Reset();
   CLogCapture log;
   Load(chain);
-  EXPECT_TRUE(log.HasError("Unable to load JTAG state. Save state file is corrupt.")) << GetParam().what;
+  EXPECT_TRUE(log->HasError("Unable to load JTAG state. Save state file is corrupt.")) << GetParam().what;
   EXPECT_EQ(10u, chain.ChainLength());
   EXPECT_EQ(0x116C7057u, chain.DeviceAt(0).RegisterLow64());
   EXPECT_EQ(32u, chain.DeviceAt(0).ActiveLength());

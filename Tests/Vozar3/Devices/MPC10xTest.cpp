@@ -1,6 +1,6 @@
 #include "Vozar3/MPC10x.h"
 #include "Vozar3/PCIBus.h"
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 #include "StateFile.h"
 
 #include <gtest/gtest.h>
@@ -131,20 +131,20 @@ TEST(MPC10xTest, ModelsAndErrors)
   CLogCapture log;
   bridge.SetModel(0x104);
   EXPECT_EQ(0x105u, bridge.GetModel());
-  ASSERT_GE(log.Lines().size(), 2u);
-  EXPECT_NE(std::string::npos, log.Lines()[0].find("Invalid MPC10x model number (104)."));
-  EXPECT_EQ("D MPC10x set to MPC105\n", log.Lines()[1]);
+  ASSERT_GE(log->lines.size(), 2u);
+  EXPECT_NE(std::string::npos, log->lines[0].find("Invalid MPC10x model number (104)."));
+  EXPECT_EQ("D MPC10x set to MPC105\n", log->lines[1]);
 
   bridge.WriteRegister(0xA8, 0x20);
-  EXPECT_TRUE(log.HasError("MPC10x little endian mode not yet implemented!"));
+  EXPECT_TRUE(log->HasError("MPC10x little endian mode not yet implemented!"));
   EXPECT_EQ(0x20, bridge.RegisterByte(0xA8));
 
   bridge.WriteConfigAddress(ConfigAddress(0, 0));
   EXPECT_EQ(0u, bridge.ReadConfigData(24, 0));
-  EXPECT_TRUE(log.HasError("MPC10x internal error: invalid access size (24-bits)"));
+  EXPECT_TRUE(log->HasError("MPC10x internal error: invalid access size (24-bits)"));
 
   bridge.WriteConfigAddress(ConfigAddress(0, 0, 0, 1));
-  EXPECT_TRUE(log.HasDebug("Multiple PCI buses detected!\n"));
+  EXPECT_TRUE(log->HasDebug("Multiple PCI buses detected!\n"));
 }
 
 TEST(MPC10xTest, SaveBlockRoundTripsAndAMissingBlockKeepsState)
@@ -169,6 +169,6 @@ TEST(MPC10xTest, SaveBlockRoundTripsAndAMissingBlockKeepsState)
   file.WriteEmpty();
   CLogCapture log;
   file.Read([&](CNamedBlockFile* f) { other.LoadState(f); });
-  EXPECT_TRUE(log.HasError("Unable to load MPC106 state. Save state file is corrupt."));
+  EXPECT_TRUE(log->HasError("Unable to load MPC106 state. Save state file is corrupt."));
   EXPECT_EQ(0x99, other.RegisterByte(0x80));
 }

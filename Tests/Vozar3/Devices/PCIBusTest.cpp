@@ -1,6 +1,6 @@
+#include "Support/LogCapture.h"
 #include "Vozar3/PCIBus.h"
 #include "Vozar3/RTC.h"
-#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +54,8 @@ TEST(PCIBusTest, UnknownDevicesAreLoggedAndReadZero)
   CLogCapture log;
   EXPECT_EQ(0u, bus.ReadConfig(15, 0x10, 32, 0));
   bus.WriteConfig(15, 0x10, 32, 0, 0xAB);
-  EXPECT_TRUE(log.HasDebug("PCI read request for unknown device (device=15,reg=10)\n"));
-  EXPECT_TRUE(log.HasDebug("PCI write request for unknown device (device=15, reg=10, data=AB)\n"));
+  EXPECT_TRUE(log->HasDebug("PCI read request for unknown device (device=15,reg=10)\n"));
+  EXPECT_TRUE(log->HasDebug("PCI write request for unknown device (device=15, reg=10, data=AB)\n"));
   bus.Clear();
   EXPECT_EQ(0u, bus.ReadConfig(14, 0, 32, 0));
 }
@@ -68,7 +68,7 @@ TEST(PCIBusTest, BoardIdentifiesItselfOnlyForFullWidthReadsOfRegisterZero)
   EXPECT_EQ(0u, Vozar3ReadPCIConfig(16, 4, 32, 0));
   CLogCapture log;
   Vozar3WritePCIConfig(16, 4, 32, 0, 0x12345678);
-  EXPECT_TRUE(log.HasDebug("Vozar 3: PCI 32-bit write request for device=16, reg=04, data=12345678\n"));
+  EXPECT_TRUE(log->HasDebug("Vozar 3: PCI 32-bit write request for device=16, reg=04, data=12345678\n"));
 }
 
 TEST(RTCTest, RegistersAtTheLastSecondOf2099)

@@ -1,7 +1,7 @@
 #include "Vozar3/53C810.h"
 #include "CPU/Bus.h"
 #include "Vozar3/IRQ.h"
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 #include "StateFile.h"
 
 #include <gtest/gtest.h>
@@ -193,10 +193,10 @@ TEST_F(SCSITest, UnknownInstructionsAndINTFLYStopWithDSPOnThem)
   bus.PutLE(0x100, 0x40000000);
   WriteDSP(0x100);
   EXPECT_EQ(0x100u, ReadDSP());
-  EXPECT_TRUE(log.HasDebug("53C810 encountered an unrecognized instruction (40000000, DSP=00000100)\n!"));
+  EXPECT_TRUE(log->HasDebug("53C810 encountered an unrecognized instruction (40000000, DSP=00000100)\n!"));
   bus.IntAt(0x200, 0x100000);
   WriteDSP(0x200);
-  EXPECT_TRUE(log.HasError("53C810 INTFLY instruction not emulated!"));
+  EXPECT_TRUE(log->HasError("53C810 INTFLY instruction not emulated!"));
   EXPECT_EQ(0x200u, ReadDSP());
 }
 
@@ -211,7 +211,7 @@ TEST_F(SCSITest, AMoveOntoItsOwnDSPStartsNoNestedRun)
   WriteDSP(0x100);
   EXPECT_TRUE(scsi.Halted());
   EXPECT_EQ(0x10Cu, ReadDSP());
-  EXPECT_TRUE(log.HasDebug("53C810: start request while SCRIPTS are running ignored (DSP=00000100)\n"));
+  EXPECT_TRUE(log->HasDebug("53C810: start request while SCRIPTS are running ignored (DSP=00000100)\n"));
 }
 
 TEST_F(SCSITest, MovesStopAtTheTopOfTheAddressSpace)
@@ -244,8 +244,8 @@ TEST_F(SCSITest, InvalidRegistersAndResetValues)
   CLogCapture log;
   EXPECT_EQ(0, scsi.ReadRegister(0x60));
   scsi.WriteRegister(0x60, 1);
-  EXPECT_TRUE(log.HasError("Read from invalid 53C810 register (60)."));
-  EXPECT_TRUE(log.HasError("Write to invalid 53C810 register (60)."));
+  EXPECT_TRUE(log->HasError("Read from invalid 53C810 register (60)."));
+  EXPECT_TRUE(log->HasError("Write to invalid 53C810 register (60)."));
   EXPECT_EQ(0xC0, scsi.ReadRegister(0x00));
   EXPECT_EQ(0x80, scsi.ReadRegister(0x0C));
   EXPECT_EQ(0x0F, scsi.ReadRegister(0x47));
@@ -295,15 +295,15 @@ TEST_F(SCSITest, MissingOrShortMainBlockChangesNothing)
   file.WriteEmpty();
   CLogCapture log;
   file.Read([&](CNamedBlockFile* f) { scsi.LoadState(f); });
-  EXPECT_TRUE(log.HasError("Unable to load 53C810 state. Save state file is corrupt."));
+  EXPECT_TRUE(log->HasError("Unable to load 53C810 state. Save state file is corrupt."));
   EXPECT_EQ(0x80, scsi.GetPCIBase());
   EXPECT_EQ(0x42, scsi.ReadRegister(0x50));
 
   C53C810 blank;
   file.Write([&](CNamedBlockFile* f) { blank.SaveState(f); });
   file.Truncate("53C810", "Src\\Vozar3\\53C810", 50);
-  log.Clear();
+  log->Clear();
   file.Read([&](CNamedBlockFile* f) { scsi.LoadState(f); });
-  EXPECT_TRUE(log.HasError("Unable to load 53C810 state. Save state file is corrupt."));
+  EXPECT_TRUE(log->HasError("Unable to load 53C810 state. Save state file is corrupt."));
   EXPECT_EQ(0x42, scsi.ReadRegister(0x50));
 }
