@@ -68,8 +68,8 @@ TEST_F(PowerPCTest, JitModeFollowsTheEnvironment)
   setenv("TSLR_PPC_JIT", "0", 1);
   PowerPCSetJitMode(true);
   unsetenv("TSLR_PPC_JIT");
-  EXPECT_FALSE(Logged("could not be enabled"));
+  EXPECT_FALSE(log->Logged("could not be enabled"));
   // Without a translator, asking for it reports that the interpreter stays.
   PowerPCSetJitMode(true);
-  EXPECT_TRUE(Logged("E PPC: the x64 hybrid JIT could not be enabled; the machine keeps using the interpreter."));
+  EXPECT_TRUE(log->Logged("E PPC: the x64 hybrid JIT could not be enabled; the machine keeps using the interpreter."));
 }

@@ -240,12 +240,12 @@ TEST_F(PowerPCTest, BranchOutOfBoundsHaltsAndLogsOncePerHalt)
   Place(kCode, { kAddR3, kAddR3, B(0x100000) });
   EXPECT_EQ(PowerPCRun(100), 3);
   EXPECT_TRUE(g_ppc.halted);
-  EXPECT_EQ(CountLogged("E PowerPC is out of bounds. Halting emulation until reset."), 1);
-  EXPECT_TRUE(Logged("D Invalid PC 00101008, previous PC 00001008\n"));
+  EXPECT_EQ(log->CountLogged("E PowerPC is out of bounds. Halting emulation until reset."), 1);
+  EXPECT_TRUE(log->Logged("D Invalid PC 00101008, previous PC 00001008\n"));
   EXPECT_EQ(PowerPCRun(100), 0);
   EXPECT_EQ(PowerPCRun(100), 0);
-  EXPECT_EQ(CountLogged("out of bounds"), 1);
-  EXPECT_EQ(CountLogged("Invalid PC"), 1);
+  EXPECT_EQ(log->CountLogged("out of bounds"), 1);
+  EXPECT_EQ(log->CountLogged("Invalid PC"), 1);
   EXPECT_EQ(g_ppc.TB, 0u);
   PowerPCReset();
   EXPECT_FALSE(g_ppc.halted);
@@ -269,7 +269,7 @@ TEST_F(PowerPCTest, RunningOffTheEndOfARegionHaltsInsteadOfReadingPastIt)
   EXPECT_EQ(PowerPCRun(10), 2);
   EXPECT_TRUE(g_ppc.halted);
   EXPECT_EQ(g_ppc.GPR[3], 2u);
-  EXPECT_TRUE(Logged("Invalid PC 00010000"));
+  EXPECT_TRUE(log->Logged("Invalid PC 00010000"));
 }
 
 TEST_F(PowerPCTest, InvalidInstructionHaltsAfterCountingItsCycle)
@@ -277,8 +277,8 @@ TEST_F(PowerPCTest, InvalidInstructionHaltsAfterCountingItsCycle)
   Run({ kAddR3, 0x00000000, kAddR3 });
   EXPECT_TRUE(g_ppc.halted);
   EXPECT_EQ(g_ppc.GPR[3], 1u);
-  EXPECT_TRUE(Logged("E PowerPC hit an invalid instruction. Halting emulation until reset."));
-  EXPECT_TRUE(Logged("D ppc: Invalid opcode 00000000 PC : 1004, 00001008\n"));
+  EXPECT_TRUE(log->Logged("E PowerPC hit an invalid instruction. Halting emulation until reset."));
+  EXPECT_TRUE(log->Logged("D ppc: Invalid opcode 00000000 PC : 1004, 00001008\n"));
   EXPECT_EQ(g_ppc.totalCycles, 2u);
 }
 
@@ -288,5 +288,5 @@ TEST_F(PowerPCTest, UnimplementedInstructionHalts)
   EXPECT_TRUE(g_ppc.halted);
   ASSERT_FALSE(log->lines.empty());
   EXPECT_EQ(log->lines[0], "E PowerPC hit an unimplemented instruction. Halting emulation until reset.");
-  EXPECT_TRUE(Logged("PowerPC encountered an unimplemented opcode 7C642A6C at 00001000"));
+  EXPECT_TRUE(log->Logged("PowerPC encountered an unimplemented opcode 7C642A6C at 00001000"));
 }

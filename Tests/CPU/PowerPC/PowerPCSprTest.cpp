@@ -73,8 +73,8 @@ TEST_F(PowerPCTest, UnknownSprWriteHalts)
 {
   Run({ Mtspr(1013, 3) });
   EXPECT_TRUE(g_ppc.halted);
-  EXPECT_TRUE(Logged("E PowerPC wrote to an invalid register. Halting emulation until reset."));
-  EXPECT_TRUE(Logged("D ppc: set_spr: unknown spr 1013 (3F5) !\n"));
+  EXPECT_TRUE(log->Logged("E PowerPC wrote to an invalid register. Halting emulation until reset."));
+  EXPECT_TRUE(log->Logged("D ppc: set_spr: unknown spr 1013 (3F5) !\n"));
 }
 
 TEST_F(PowerPCTest, UnknownTimeBaseRegisterHalts)
@@ -83,7 +83,7 @@ TEST_F(PowerPCTest, UnknownTimeBaseRegisterHalts)
   Run({ Mftb(4, 270) });
   EXPECT_TRUE(g_ppc.halted);
   EXPECT_EQ(g_ppc.GPR[4], 9u);
-  EXPECT_TRUE(Logged("D ppc: Invalid timebase register 270 at 00001000\n"));
+  EXPECT_TRUE(log->Logged("D ppc: Invalid timebase register 270 at 00001000\n"));
 }
 
 struct SprCase
@@ -137,8 +137,8 @@ TEST_F(PowerPCTest, LittleEndianMsrHaltsButIsStored)
   Run({ Mtmsr(3) });
   EXPECT_TRUE(g_ppc.halted);
   EXPECT_EQ(g_ppc.MSR, 0x8001u);
-  EXPECT_TRUE(Logged("E PowerPC entered an unemulated mode. Halting emulation until reset."));
-  EXPECT_TRUE(Logged("D ppc: set_msr: little_endian mode not supported !\n"));
+  EXPECT_TRUE(log->Logged("E PowerPC entered an unemulated mode. Halting emulation until reset."));
+  EXPECT_TRUE(log->Logged("D ppc: set_msr: little_endian mode not supported !\n"));
 }
 
 TEST_F(PowerPCTest, RfiReturnsAlignedAndTakesAPendingInterrupt)

@@ -3,6 +3,7 @@
 #include "PowerPCTestSupport.h"
 
 #include "Core/BlockFile.h"
+#include "Support/SingleBlockState.h"
 #include "Support/TempDir.h"
 
 #include <algorithm>
@@ -116,17 +117,11 @@ TEST_F(PowerPCTest, MissingBlockLeavesTheStateAndSaysSo)
 {
   CTempDir dir;
   std::string path = dir.File("other.st");
-  {
-    CNamedBlockFile file;
-    ASSERT_EQ(file.OpenForWriting(path, "Test Save State", "test"), 0);
-    file.StartBlock("Real3D", "other");
-    file.WriteBytes("abcd", 4);
-    ASSERT_EQ(file.CloseFile(), 0);
-  }
+  ASSERT_TRUE(WriteSingleBlockState(path, "Real3D", "abcd"));
   g_ppc.GPR[3] = 0x333;
   PowerPCState before = g_ppc;
   Load(path);
-  EXPECT_EQ(CountLogged("Unable to load PowerPC state. Save state file is corrupt."), 1);
+  EXPECT_EQ(log->CountLogged("Unable to load PowerPC state. Save state file is corrupt."), 1);
   EXPECT_EQ(std::memcmp(&before, &g_ppc, sizeof(g_ppc)), 0);
 }
 
@@ -143,7 +138,7 @@ TEST_F(PowerPCTest, TruncatedBlockLeavesTheStateAndSaysSo)
   PowerPCChangePC(g_ppc.NPC);
   PowerPCState before = g_ppc;
   Load(path);
-  EXPECT_TRUE(Logged("E Unable to load PowerPC state. Save state file is corrupt."));
+  EXPECT_TRUE(log->Logged("E Unable to load PowerPC state. Save state file is corrupt."));
   EXPECT_EQ(std::memcmp(&before, &g_ppc, sizeof(g_ppc)), 0);
   EXPECT_FALSE(g_ppc.halted);
 }

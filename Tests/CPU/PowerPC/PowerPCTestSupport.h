@@ -6,33 +6,14 @@
 #include "CPU/Bus.h"
 #include "CPU/PowerPC/PowerPC.h"
 #include "CPU/PowerPC/PowerPCState.h"
-#include "Core/Logger.h"
+#include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
-
-class CCapturingLogger : public CLogger
-{
-public:
-  void WriteDebug(const char* format, va_list args) override { Add("D ", format, args); }
-  void WriteInfo(const char* format, va_list args) override { Add("I ", format, args); }
-  void WriteError(const char* format, va_list args) override { Add("E ", format, args); }
-
-  std::vector<std::string> lines;
-
-private:
-  void Add(const char* prefix, const char* format, va_list args)
-  {
-    char text[1024];
-    vsnprintf(text, sizeof(text), format, args);
-    lines.push_back(std::string(prefix) + text);
-  }
-};
 
 class CTestBus : public IBus
 {
@@ -110,8 +91,6 @@ protected:
 
   void SetUp() override
   {
-    log = std::make_shared<CCapturingLogger>();
-    InstallLogger(log);
     bus = std::make_unique<CTestBus>();
     PowerPCInit(PowerPCConfig { 0x71202, 0x25, 7 });
     PowerPCAttachBus(bus.get());
@@ -119,11 +98,6 @@ protected:
     PowerPCReset();
     PowerPCSetTimebaseDivisor(10);
     JumpTo(kCode);
-  }
-
-  void TearDown() override
-  {
-    InstallLogger(nullptr);
   }
 
   void JumpTo(uint32_t address)
@@ -149,25 +123,7 @@ protected:
     PowerPCRun(static_cast<int>(words.size()));
   }
 
-  bool Logged(const std::string& text) const
-  {
-    for (const std::string& line : log->lines)
-    {
-      if (line.find(text) != std::string::npos)
-        return true;
-    }
-    return false;
-  }
-
-  int CountLogged(const std::string& text) const
-  {
-    int count = 0;
-    for (const std::string& line : log->lines)
-      count += line.find(text) != std::string::npos;
-    return count;
-  }
-
-  std::shared_ptr<CCapturingLogger> log;
+  CLogCapture log;
   std::unique_ptr<CTestBus> bus;
 };
 
