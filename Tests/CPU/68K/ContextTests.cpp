@@ -3,45 +3,17 @@
 #include "M68kTestMachine.h"
 
 #include "Core/BlockFile.h"
-#include "Core/Logger.h"
+#include "Support/LogCapture.h"
+#include "Support/SingleBlockState.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 
 namespace
 {
-
-class CCapturingLogger : public CLogger
-{
-public:
-  void WriteDebug(const char*, va_list) override {}
-  void WriteInfo(const char*, va_list) override {}
-  void WriteError(const char* format, va_list args) override
-  {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    Errors.push_back(text);
-  }
-  std::vector<std::string> Errors;
-};
-
-class CLoggerScope
-{
-public:
-  CLoggerScope() : m_previous(GetLogger()), Logger(std::make_shared<CCapturingLogger>()) { InstallLogger(Logger); }
-  ~CLoggerScope() { InstallLogger(m_previous); }
-
-private:
-  std::shared_ptr<CLogger> m_previous;
-
-public:
-  std::shared_ptr<CCapturingLogger> Logger;
-};
 
 int AckBoardA(int) { return 70; }
 int AckBoardB(int) { return 80; }
@@ -158,26 +130,19 @@ TEST(Cpu68kContext, MissingOrShortBlockLeavesContextAlone)
 {
   CTempDir dir;
   std::string path = dir.File("state.st");
-  {
-    CNamedBlockFile out;
-    ASSERT_EQ(out.OpenForWriting(path, "Lumenforge Save State", "test"), 0);
-    out.StartBlock("DSB2 68K", "Src/CPU/68K/68K");
-    uint8_t half[60] = {};
-    out.WriteBytes(half, sizeof half);
-    ASSERT_EQ(out.CloseFile(), 0);
-  }
+  ASSERT_TRUE(WriteSingleBlockState(path, "DSB2 68K", std::string(60, '\0')));
   for (const char* name : {"Sound Board 68K", "DSB2 68K"})
   {
     SCOPED_TRACE(name);
     CTestMachine m;
     m.SetD(3, 0x12345678);
     Cpu68kContext before = m.Context;
-    CLoggerScope log;
+    CLogCapture log;
     CNamedBlockFile in;
     ASSERT_EQ(in.OpenForReading(path), 0);
     m.Bracket([&] { Cpu68kLoadState(&in, name); });
-    ASSERT_EQ(log.Logger->Errors.size(), 1u);
-    EXPECT_EQ(log.Logger->Errors[0], "Unable to load 68K state. Save state file is corrupt.");
+    ASSERT_EQ(log->errors.size(), 1u);
+    EXPECT_EQ(log->errors[0], "Unable to load 68K state. Save state file is corrupt.");
     EXPECT_EQ(0, std::memcmp(&before.Core, &m.Context.Core, sizeof before.Core));
   }
 }
@@ -197,8 +162,7 @@ TEST(Cpu68kContext, LoadedRequestLevelStaysWithinSevenLevels)
 // MOVEQ #0,D0 ; loop: ADDQ.L #1,D0 ; BRA loop
 void LoadCounter(CTestMachine& m)
 {
-  m.Load(CTestMachine::CodeBase, {0x7000, 0x5280, 0x60FC});
-  m.SetReg(Core68kRegPC, CTestMachine::CodeBase);
+  m.LoadCode({0x7000, 0x5280, 0x60FC});
 }
 
 TEST(Cpu68kContext, BracketsOnTwoThreadsNeverOverlap)

@@ -31,14 +31,7 @@ TEST_P(ExceptionTest, StacksOpcodeAddressAndCostsExceptionTime)
 {
   const ExceptionCase& c = GetParam();
   CTestMachine m;
-  m.Load(CTestMachine::CodeBase, {});
-  uint32_t a = CTestMachine::CodeBase;
-  for (uint16_t w : c.Code)
-  {
-    m.Ram.Poke16(a, w);
-    a += 2;
-  }
-  m.SetReg(Core68kRegPC, CTestMachine::CodeBase);
+  m.LoadCode(c.Code);
   uint32_t sp = m.A(7);
   int used = m.Run(1);
   EXPECT_EQ(m.Reg(Core68kRegPC), HandlerOf(c.Vector));
@@ -81,14 +74,8 @@ TEST(Core68k, PrivilegeViolationInUserState)
   {
     SCOPED_TRACE(c.Name);
     CTestMachine m;
-    uint32_t a = CTestMachine::CodeBase;
-    for (uint16_t w : c.Code)
-    {
-      m.Ram.Poke16(a, w);
-      a += 2;
-    }
+    m.LoadCode(c.Code);
     m.SetA(0, 0x3000);
-    m.SetReg(Core68kRegPC, CTestMachine::CodeBase);
     m.Bracket([] { Core68kSetSR(0x0000); }); // user state, user stack 0
     m.SetA(7, 0x6000);
     int used = m.Run(1);
@@ -117,13 +104,7 @@ TEST_P(TimingTest, ChargesItsCycles)
 {
   const TimingCase& c = GetParam();
   CTestMachine m;
-  uint32_t a = CTestMachine::CodeBase;
-  for (uint16_t w : c.Code)
-  {
-    m.Ram.Poke16(a, w);
-    a += 2;
-  }
-  m.SetReg(Core68kRegPC, CTestMachine::CodeBase);
+  m.LoadCode(c.Code);
   m.SetA(0, 0x2000);
   if (c.Setup)
     c.Setup(m);

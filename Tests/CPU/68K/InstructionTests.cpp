@@ -39,13 +39,7 @@ TEST_P(InstructionTest, Behaves)
 {
   const InstructionCase& c = GetParam();
   CTestMachine m;
-  uint32_t a = CTestMachine::CodeBase;
-  for (uint16_t w : c.Code)
-  {
-    m.Ram.Poke16(a, w);
-    a += 2;
-  }
-  m.SetReg(Core68kRegPC, CTestMachine::CodeBase);
+  m.LoadCode(c.Code);
   m.SetCCR(0);
   if (c.Setup)
     c.Setup(m);

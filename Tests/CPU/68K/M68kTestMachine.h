@@ -5,7 +5,6 @@
 #include "CPU/Bus.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -123,7 +122,7 @@ public:
     Bracket([] { Cpu68kReset(); });
   }
 
-  void Load(uint32_t address, std::initializer_list<uint16_t> words)
+  void Load(uint32_t address, const std::vector<uint16_t>& words)
   {
     for (uint16_t w : words)
     {
@@ -132,11 +131,17 @@ public:
     }
   }
 
-  // Loads code at the code base, points PC there and runs one instruction.
-  int Step(std::initializer_list<uint16_t> words)
+  // Loads code at the code base and points PC there.
+  void LoadCode(const std::vector<uint16_t>& words)
   {
     Load(CodeBase, words);
     SetReg(Core68kRegPC, CodeBase);
+  }
+
+  // Loads code at the code base, points PC there and runs one instruction.
+  int Step(const std::vector<uint16_t>& words)
+  {
+    LoadCode(words);
     return Bracket([] { return Cpu68kRun(1); });
   }
 
