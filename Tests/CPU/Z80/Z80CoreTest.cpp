@@ -3,6 +3,7 @@
 #include "CPU/Z80/Z80.h"
 #include "CPU/Z80/Z80TestBus.h"
 #include "Core/BlockFile.h"
+#include "Support/SingleBlockState.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -321,13 +322,7 @@ TEST_F(Z80Core, MissingBlockLeavesStateAndReportsCorruption)
 {
   CTempDir dir;
   std::string path = (dir.Path() / "other.st").string();
-  {
-    CNamedBlockFile file;
-    ASSERT_EQ(file.OpenForWriting(path, "Test", "test"), 0);
-    file.StartBlock("Something else", "x");
-    file.WriteBytes("abcd", 4);
-    ASSERT_EQ(file.CloseFile(), 0);
-  }
+  ASSERT_TRUE(WriteSingleBlockState(path, "Something else", "abcd"));
   SZ80Registers r;
   r.hl = 0x4242;
   cpu.SetRegisters(r);
@@ -341,13 +336,7 @@ TEST_F(Z80Core, ShortBlockLeavesStateUnchanged)
 {
   CTempDir dir;
   std::string path = (dir.Path() / "short.st").string();
-  {
-    CNamedBlockFile file;
-    ASSERT_EQ(file.OpenForWriting(path, "Test", "test"), 0);
-    file.StartBlock("DriveBoard Z80", "x");
-    file.WriteBytes("\x11\x22\x33", 3);
-    ASSERT_EQ(file.CloseFile(), 0);
-  }
+  ASSERT_TRUE(WriteSingleBlockState(path, "DriveBoard Z80", "\x11\x22\x33"));
   SZ80Registers r;
   r.bc = 0x4242;
   cpu.SetRegisters(r);

@@ -1,6 +1,7 @@
 // The z80-cpm harness: CP/M programs of our own, assembled at build time, run through
 // the tool; the exerciser's output must match libz80ex running the same program.
 
+#include "Support/Command.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,36 +9,17 @@
 #include <z80ex/z80ex.h>
 #endif
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace
 {
-struct SToolResult
+CommandResult RunTool(const std::string& arguments)
 {
-  int exitCode = -1;
-  std::string out;
-};
-
-SToolResult RunTool(const std::string& arguments)
-{
-  SToolResult result;
-  std::string command = std::string(KESTREL_BIN_DIR) + "/z80-cpm " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe)
-    return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    result.out.append(buffer, n);
-  int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return RunCommand(std::string(KESTREL_BIN_DIR) + "/z80-cpm " + arguments);
 }
 
 std::string ProgramPath(const char* name)
@@ -125,19 +107,19 @@ TEST(Z80Cpm, HelloPrintsThroughBothBdosCallsAndEndsAtZero)
 {
   std::string path = ProgramPath("hello.com");
   RequireProgram(path);
-  SToolResult r = RunTool(path);
+  CommandResult r = RunTool(path);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "Hello, CP/M!\r\n");
+  EXPECT_EQ(r.output, "Hello, CP/M!\r\n");
 }
 
 TEST(Z80Cpm, ExerciserRunsToTheEnd)
 {
   std::string path = ProgramPath("exercise.com");
   RequireProgram(path);
-  SToolResult r = RunTool(path);
+  CommandResult r = RunTool(path);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out.rfind("Z80 exerciser\r\n", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find("done\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.output.rfind("Z80 exerciser\r\n", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find("done\r\n"), std::string::npos) << r.output;
 }
 
 #if KESTREL_HAVE_Z80EX
@@ -145,20 +127,20 @@ TEST(Z80Cpm, ExerciserMatchesReferenceImplementation)
 {
   std::string path = ProgramPath("exercise.com");
   RequireProgram(path);
-  SToolResult r = RunTool(path);
+  CommandResult r = RunTool(path);
   EXPECT_EQ(r.exitCode, 0);
   std::string expected = RunOnReference(ReadFile(path));
   EXPECT_NE(expected.find("done"), std::string::npos) << expected;
-  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.output, expected);
 }
 #endif
 
 TEST(Z80Cpm, MissingProgramIsReported)
 {
   CTempDir dir;
-  SToolResult r = RunTool(dir.File("absent.com"));
+  CommandResult r = RunTool(dir.File("absent.com"));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("cannot open"), std::string::npos) << r.out;
+  EXPECT_NE(r.output.find("cannot open"), std::string::npos) << r.output;
 }
 
 TEST(Z80Cpm, OversizedAndEmptyProgramsAreRefused)
@@ -166,15 +148,15 @@ TEST(Z80Cpm, OversizedAndEmptyProgramsAreRefused)
   CTempDir dir;
   std::string big = dir.File("big.com");
   std::ofstream(big, std::ios::binary) << std::string(0xFE00, '\0');
-  SToolResult r = RunTool(big);
+  CommandResult r = RunTool(big);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("more than"), std::string::npos) << r.out;
+  EXPECT_NE(r.output.find("more than"), std::string::npos) << r.output;
 
   std::string empty = dir.File("empty.com");
   std::ofstream(empty, std::ios::binary).flush();
   r = RunTool(empty);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("empty"), std::string::npos) << r.out;
+  EXPECT_NE(r.output.find("empty"), std::string::npos) << r.output;
 }
 
 TEST(Z80Cpm, EndlessProgramStopsAtTheCycleLimit)
@@ -182,7 +164,7 @@ TEST(Z80Cpm, EndlessProgramStopsAtTheCycleLimit)
   CTempDir dir;
   std::string loop = dir.File("loop.com");
   std::ofstream(loop, std::ios::binary) << std::string("\x18\xFE", 2); // JR $
-  SToolResult r = RunTool(loop + " --max-cycles 100000");
+  CommandResult r = RunTool(loop + " --max-cycles 100000");
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.out.find("without the program ending"), std::string::npos) << r.out;
+  EXPECT_NE(r.output.find("without the program ending"), std::string::npos) << r.output;
 }

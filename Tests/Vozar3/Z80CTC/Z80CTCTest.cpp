@@ -3,6 +3,7 @@
 #include "Vozar3/DriveBoard/Z80CTC.h"
 
 #include "Core/BlockFile.h"
+#include "Support/SingleBlockState.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -188,13 +189,7 @@ TEST(Z80CTC, ShortBlockLeavesStateUnchanged)
 {
   CTempDir dir;
   std::string path = dir.File("short.st");
-  {
-    CNamedBlockFile file;
-    ASSERT_EQ(file.OpenForWriting(path, "Test", "test"), 0);
-    file.StartBlock("DriveBoard.2", "test");
-    file.WriteBytes("0123456789", 10);
-    ASSERT_EQ(file.CloseFile(), 0);
-  }
+  ASSERT_TRUE(WriteSingleBlockState(path, "DriveBoard.2", "0123456789"));
   Z80CTC ctc;
   ctc.Write(1, kTimer256);
   ctc.Write(1, 0x40);
