@@ -1,10 +1,9 @@
 #include "Core/BlockFile.h"
+#include "Support/FileSizeLimit.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <csignal>
-#include <sys/resource.h>
 
 namespace
 {
@@ -148,16 +147,10 @@ TEST_F(BlockFileTest, WrongModeAndEmptyFileDoNothing)
 
 TEST_F(BlockFileTest, FailedWriteLeavesTheOldFileIntact)
 {
-  // A file-size limit makes the disk "full" for this process, root or not.
   WriteWholeFile(path, Block("Old", "", "keep"));
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  auto previous = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 64;
-  setrlimit(RLIMIT_FSIZE, &small);
   int result;
   {
+    const CFileSizeLimit limit(64);
     CNamedBlockFile file;
     ASSERT_EQ(0, file.OpenForWriting(path, "New", ""));
     file.StartBlock("Data", "");
@@ -165,8 +158,6 @@ TEST_F(BlockFileTest, FailedWriteLeavesTheOldFileIntact)
     file.WriteBytes(big.data(), uint32_t(big.size()));
     result = file.CloseFile();
   }
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
   EXPECT_EQ(1, result);
   EXPECT_EQ(Block("Old", "", "keep"), ReadWholeFile(path));
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));

@@ -1,13 +1,12 @@
 #include "Core/IniFile.h"
+#include "Support/FileSizeLimit.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 
 using Util::Config::Node;
 
@@ -223,28 +222,20 @@ TEST_F(IniFileTest, UnwritableTargetIsReportedWithoutSuccess)
 
 TEST_F(IniFileTest, FailedWriteLeavesTheOldFileIntact)
 {
-  // A file-size limit makes the disk "full" for this process, root or not.
   std::string old = "[ Global ]\r\n\r\nKeep = 1\r\n";
   WriteWholeFile(path, old);
   Node big("Global");
   big.StoreAt("Huge", std::string(8192, 'x'));
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  auto previous = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 1024;
-  setrlimit(RLIMIT_FSIZE, &small);
   std::vector<std::string> errors, infos;
   testing::internal::CaptureStdout();
   {
+    const CFileSizeLimit limit(1024);
     CLogCapture log;
     Util::Config::SaveIniFile(path, big, "");
     errors = log->errors;
     infos = log->infos;
   }
   std::string printed = testing::internal::GetCapturedStdout();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
   EXPECT_EQ(std::vector<std::string>{ "Unable to write to '" + path + "'. Configuration will not be saved." }, errors);
   EXPECT_TRUE(infos.empty());
   EXPECT_EQ("", printed);

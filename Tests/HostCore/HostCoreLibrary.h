@@ -3,6 +3,7 @@
 // and small helpers shared by the host-core tests.
 
 #include "HostCore/HostCoreApi.h"
+#include "Support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <dlfcn.h>
 #include <random>
 #include <string>
-#include <sys/resource.h>
-#include <csignal>
 #include <vector>
 
 namespace HostCoreTest
@@ -119,28 +118,4 @@ namespace HostCoreTest
   }
 
   inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
-
-  // Files larger than the limit cannot be written while it holds (SIGXFSZ ignored, so
-  // the write fails with EFBIG instead of ending the process).
-  class CFileSizeLimit
-  {
-  public:
-    explicit CFileSizeLimit(rlim_t bytes)
-    {
-      m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-      getrlimit(RLIMIT_FSIZE, &m_old);
-      rlimit limit = m_old;
-      limit.rlim_cur = bytes;
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~CFileSizeLimit()
-    {
-      setrlimit(RLIMIT_FSIZE, &m_old);
-      std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-  private:
-    rlimit m_old {};
-    void (*m_oldHandler)(int) = nullptr;
-  };
 }
