@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-  std::vector<uint8_t> ReadBytes(const std::string& path)
-  {
-    const std::string text = ReadWholeFile(path);
-    return std::vector<uint8_t>(text.begin(), text.end());
-  }
-
   void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) { WriteWholeFile(path, std::string(bytes.begin(), bytes.end())); }
 
   std::vector<uint8_t> FakePng(size_t size)
@@ -179,11 +173,11 @@ namespace
     EXPECT_NE(LineWith(list.output, "Decompressed Size:").find("(200000 B)"), std::string::npos) << list.output;
     const std::string raw = m_dir.File("raw.bin");
     ASSERT_EQ(RunCommand("zstd -q -d -o " + Quote(raw) + " " + Quote(core)).exitCode, 0);
-    EXPECT_EQ(ReadBytes(raw), state);
+    EXPECT_EQ(ReadWholeFileBytes(raw), state);
 
     const std::string thumbOut = m_dir.File("thumb.png");
     ASSERT_EQ(RunCommand("unzip -p " + Quote(path) + " thumb.png > " + Quote(thumbOut)).exitCode, 0);
-    EXPECT_EQ(ReadBytes(thumbOut), thumb);
+    EXPECT_EQ(ReadWholeFileBytes(thumbOut), thumb);
 
     const std::string json = m_dir.File("meta.json");
     ASSERT_EQ(RunCommand("unzip -p " + Quote(path) + " meta.json > " + Quote(json)).exitCode, 0);
@@ -278,7 +272,7 @@ namespace
     EXPECT_EQ(meta.RawSize, 70000);
     EXPECT_EQ(meta.ThumbSize, 0);
     EXPECT_EQ(meta.FileSize, static_cast<int64_t>(fs::file_size(container)));
-    EXPECT_EQ(ReadBytes(legacy), state) << "the legacy file stays in place";
+    EXPECT_EQ(ReadWholeFileBytes(legacy), state) << "the legacy file stays in place";
     int32_t isContainer = 0;
     EXPECT_EQ(L().SniffState(container.c_str(), &isContainer, m_error, sizeof(m_error)), 0);
     EXPECT_EQ(isContainer, 1);
@@ -330,10 +324,10 @@ namespace
 
     const std::string bare = m_dir.File("bare.zst");
     ASSERT_TRUE(WriteZip(bare, {StoredMember("core.zst", Compress(state))}));
-    const std::vector<uint8_t> before = ReadBytes(bare);
+    const std::vector<uint8_t> before = ReadWholeFileBytes(bare);
     EXPECT_EQ(L().RenameVkState(bare.c_str(), "x", m_error, sizeof(m_error)), 3);
     EXPECT_EQ(Error(), "The .zst archive has no meta.json entry.");
-    EXPECT_EQ(ReadBytes(bare), before);
+    EXPECT_EQ(ReadWholeFileBytes(bare), before);
   }
 
   TEST_F(HostCoreContainer, ContainerWithoutMetaTakesTheFileName)
@@ -428,7 +422,7 @@ namespace
     const std::string good = m_dir.File("good.zst");
     HostSaveMeta meta = MakeMeta("scud", "t", "2024-01-01T00:00:00Z");
     ASSERT_EQ(Save(good, meta, state, FakePng(1000)), 0) << Error();
-    const std::vector<uint8_t> bytes = ReadBytes(good);
+    const std::vector<uint8_t> bytes = ReadWholeFileBytes(good);
 
     struct Case
     {
@@ -485,7 +479,7 @@ namespace
     const std::string path = m_dir.File("slot.zst1");
     HostSaveMeta meta = MakeMeta("scud", "first", "2024-01-01T00:00:00Z");
     ASSERT_EQ(Save(path, meta, PatternBytes(2000)), 0) << Error();
-    const std::vector<uint8_t> before = ReadBytes(path);
+    const std::vector<uint8_t> before = ReadWholeFileBytes(path);
     // A stale temporary file from a crashed run does not stop the next save.
     WriteWholeFile(path + ".tmp", "stale");
 
@@ -496,7 +490,7 @@ namespace
       EXPECT_EQ(second.FileSize, 0) << "no sizes stored on failure";
     }
     EXPECT_FALSE(Error().empty());
-    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(ReadWholeFileBytes(path), before);
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 
     // The same for retitling.
@@ -504,7 +498,7 @@ namespace
       const CFileSizeLimit limit(before.size() / 2);
       EXPECT_EQ(L().RenameVkState(path.c_str(), "renamed", m_error, sizeof(m_error)), 3);
     }
-    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(ReadWholeFileBytes(path), before);
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 
     // A target that is a folder cannot be replaced.

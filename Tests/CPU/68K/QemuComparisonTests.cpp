@@ -4,12 +4,12 @@
 
 #include "CPU/68K/68K.h"
 #include "CPU/Bus.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,8 +53,7 @@ uint32_t Big16(const std::vector<uint8_t>& f, size_t o) { return (uint32_t(f[o])
 // Loads the PT_LOAD segments of a big-endian 32-bit ELF file; returns the entry point.
 bool LoadElf(const std::string& path, CProgramRam& ram, uint32_t& entry, std::string& error)
 {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> file = ReadWholeFileBytes(path);
   if (file.size() < 52 || file[0] != 0x7F || file[1] != 'E' || file[4] != 1 || file[5] != 2)
   {
     error = "not a 32-bit big-endian ELF file";

@@ -1,13 +1,13 @@
 // ppc-run's handling of what it is given: programs it cannot load, a program that halts
 // the core, and one that writes and exits.
 
+#include "Support/Files.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -21,17 +21,11 @@ namespace
     std::string err;
   };
 
-  std::string ReadText(const std::string& path)
-  {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-
   ToolResult RunTool(const CTempDir& dir, const std::string& program)
   {
     std::string command = std::string(KESTREL_BIN_DIR) + "/ppc-run '" + program + "' > '" + dir.File("out") + "' 2> '" + dir.File("err") + "'";
     int raw = std::system(command.c_str());
-    return { WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(dir.File("out")), ReadText(dir.File("err")) };
+    return { WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(dir.File("out")), ReadWholeFile(dir.File("err")) };
   }
 
   void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)

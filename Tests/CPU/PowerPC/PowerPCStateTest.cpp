@@ -3,23 +3,16 @@
 #include "PowerPCTestSupport.h"
 
 #include "Core/BlockFile.h"
+#include "Support/Files.h"
 #include "Support/SingleBlockState.h"
 #include "Support/TempDir.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace
 {
-  std::vector<uint8_t> ReadFile(const std::string& path)
-  {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-
   void Save(const std::string& path)
   {
     CNamedBlockFile file;
@@ -61,7 +54,7 @@ TEST_F(PowerPCTest, SavedBlockHasTheDocumentedLayout)
   g_ppc.SR[15] = 0x15151515;
   g_ppc.IABR = 0xABABABAB;
   Save(path);
-  std::vector<uint8_t> bytes = ReadFile(path);
+  std::vector<uint8_t> bytes = ReadWholeFileBytes(path);
   size_t data = DataOffset(bytes);
   ASSERT_EQ(bytes.size() - data, 784u);
   EXPECT_EQ(Le32(bytes, data + 16 + 31 * 4), 0x31313131u);
@@ -110,7 +103,7 @@ TEST_F(PowerPCTest, SaveLoadSaveGivesIdenticalBytes)
   EXPECT_EQ(g_ppc.cycleRemainder, 7);
   EXPECT_EQ(g_ppc.fetch, &bus->ram[kCode / 4]);
   Save(dir.File("second.st"));
-  EXPECT_EQ(ReadFile(dir.File("first.st")), ReadFile(dir.File("second.st")));
+  EXPECT_EQ(ReadWholeFileBytes(dir.File("first.st")), ReadWholeFileBytes(dir.File("second.st")));
 }
 
 TEST_F(PowerPCTest, MissingBlockLeavesTheStateAndSaysSo)

@@ -2,6 +2,7 @@
 // the tool; the exerciser's output must match libz80ex running the same program.
 
 #include "Support/Command.h"
+#include "Support/Files.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,12 +34,6 @@ void RequireProgram(const std::string& path)
 }
 
 #if KESTREL_HAVE_Z80EX
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 // CP/M on libz80ex: the same memory layout and BDOS calls as the tool.
 struct SRefMachine
 {
@@ -129,7 +123,7 @@ TEST(Z80Cpm, ExerciserMatchesReferenceImplementation)
   RequireProgram(path);
   CommandResult r = RunTool(path);
   EXPECT_EQ(r.exitCode, 0);
-  std::string expected = RunOnReference(ReadFile(path));
+  std::string expected = RunOnReference(ReadWholeFileBytes(path));
   EXPECT_NE(expected.find("done"), std::string::npos) << expected;
   EXPECT_EQ(r.output, expected);
 }
