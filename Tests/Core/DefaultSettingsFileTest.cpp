@@ -16,14 +16,6 @@ namespace
 {
   const std::string kReference = std::string(KESTREL_SOURCE_DIR) + "/Tests/Core/data/DefaultSettings.ini";
 
-  std::string ToCrLf(const std::string& text)
-  {
-    std::string result;
-    for (char c : text)
-      result += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return result;
-  }
-
   std::vector<std::string> Lines(const std::string& crlfText)
   {
     std::vector<std::string> lines;

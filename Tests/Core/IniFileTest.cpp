@@ -10,17 +10,6 @@
 
 using Util::Config::Node;
 
-namespace
-{
-  std::string ToCrLf(const std::string& text)
-  {
-    std::string result;
-    for (char c : text)
-      result += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return result;
-  }
-}
-
 class IniFileTest : public ::testing::Test
 {
 protected:

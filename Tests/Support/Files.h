@@ -22,3 +22,12 @@ inline void WriteWholeFile(const std::string& path, const std::string& bytes)
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+// The text with every line ending in CR LF, as the program writes its text files.
+inline std::string ToCrLf(const std::string& text)
+{
+  std::string result;
+  for (char c : text)
+    result += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return result;
+}
