@@ -1,8 +1,7 @@
 #include "Vozar3/JTAG.h"
 #include "Core/BlockFile.h"
-#include "Support/Files.h"
+#include "StateFile.h"
 #include "Support/LogCapture.h"
-#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -215,29 +214,17 @@ class JTAGStateTest : public ::testing::Test
 protected:
   void Save(const CJTAGChain& chain)
   {
-    CNamedBlockFile file;
-    ASSERT_EQ(0, file.OpenForWriting(path, "Header", ""));
-    chain.SaveState(&file);
-    ASSERT_EQ(0, file.CloseFile());
+    file.Write([&](CNamedBlockFile* out) { chain.SaveState(out); });
   }
 
   void Load(CJTAGChain& chain)
   {
-    CNamedBlockFile file;
-    ASSERT_EQ(0, file.OpenForReading(path));
-    chain.LoadState(&file);
-    file.CloseFile();
+    file.Read([&](CNamedBlockFile* in) { chain.LoadState(in); });
   }
 
-  // Offset of the block's data in a file with a "Header" block first.
-  size_t DataOffset(const std::string& bytes) const
-  {
-    size_t at = bytes.find(std::string("JTAG2\0Src\\Vozar3\\JTAG\0", 22));
-    return at + 22;
-  }
-
-  CTempDir dir;
-  std::string path = dir.File("jtag.st");
+  static constexpr const char* kBlock = "JTAG2";
+  static constexpr const char* kComment = "Src\\Vozar3\\JTAG";
+  CStateFile file;
 };
 
 TEST_F(JTAGStateTest, RoundTripRestoresStateAndRegisters)
@@ -252,8 +239,7 @@ TEST_F(JTAGStateTest, RoundTripRestoresStateAndRegisters)
   tap.Tick(0);
   tap.Tick(0, 1);  // Shift-DR, one bit in
   Save(chain);
-  std::string bytes = ReadWholeFile(path);
-  EXPECT_EQ(4638u, bytes.size() - DataOffset(bytes));
+  EXPECT_EQ(4638u, file.DataSize(kBlock, kComment));
 
   CJTAGChain other;
   other.SetStepping(0x10);
@@ -272,11 +258,7 @@ TEST_F(JTAGStateTest, RoundTripRestoresStateAndRegisters)
 
 TEST_F(JTAGStateTest, MissingBlockLogsAndKeepsState)
 {
-  {
-    CNamedBlockFile file;
-    ASSERT_EQ(0, file.OpenForWriting(path, "Header", ""));
-    ASSERT_EQ(0, file.CloseFile());
-  }
+  file.WriteEmpty();
   CJTAGChain chain;
   chain.SetStepping(0x15);
   CLogCapture log;
@@ -302,13 +284,10 @@ TEST_P(JTAGCorruptStateTest, ImpossibleValuesAreRejectedWithoutChangingTheChain)
   saved.SetStepping(0x21);
   saved.Reset();
   Save(saved);
-  std::string bytes = ReadWholeFile(path);
-  size_t at = DataOffset(bytes) + GetParam().offset;
   if (GetParam().bytes.empty())
-    bytes.resize(at);
+    file.Truncate(kBlock, kComment, GetParam().offset);
   else
-    bytes.replace(at, GetParam().bytes.size(), GetParam().bytes);
-  WriteWholeFile(path, bytes);
+    file.Patch(kBlock, kComment, GetParam().offset, GetParam().bytes);
 
   CJTAGChain chain;
   chain.SetStepping(0x10);
