@@ -1,8 +1,8 @@
 #include "RomSetFixture.h"
+#include "Support/Command.h"
 
 #include <gmock/gmock.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -377,7 +377,7 @@ TEST(PathFolderPartTest, KeepsEverythingUpToTheLastSlash)
 
 TEST_F(RomSetFixture, ReadsArchivesWrittenByInfoZip)
 {
-  if (std::system("command -v zip > /dev/null 2>&1") != 0)
+  if (!HaveTool("zip"))
     GTEST_SKIP() << "the zip command is not installed";
   GameLoader& loader = LoadParentAndChild();
   const std::filesystem::path folder = m_dir.Path() / "files";
@@ -389,7 +389,8 @@ TEST_F(RomSetFixture, ReadsArchivesWrittenByInfoZip)
     WriteWholeFile((folder / name).string(), std::string(image.begin(), image.end()));
     command += " " + name;
   }
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const CommandResult zipped = RunCommand(command);
+  ASSERT_EQ(zipped.exitCode, 0) << command << "\n" << zipped.output;
 
   Game game;
   ROMSet roms;
