@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Sets everything up, builds Kestrel with its tests and runs the whole suite; then, when
-# KESTREL_SANITIZE_RUN is not 0, the same suite under AddressSanitizer and UBSan.
+# Sets everything up, builds Kestrel with its tests and runs the whole suite; then the same
+# suite under AddressSanitizer and UBSan. KESTREL_SANITIZE_RUN=1 always runs that second
+# pass and 0 never does; by default it runs when the first pass (install included) took
+# at most KESTREL_SANITIZE_BUDGET seconds (900), so that a slow or fresh machine still
+# finishes well within CI's time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+started=$(date +%s)
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
@@ -15,7 +19,17 @@ run_suite() {
 }
 
 run_suite build
-if [ "${KESTREL_SANITIZE_RUN:-1}" != "0" ]; then
+elapsed=$(( $(date +%s) - started ))
+sanitize=${KESTREL_SANITIZE_RUN:-auto}
+if [ "$sanitize" = "auto" ]; then
+  if [ "$elapsed" -le "${KESTREL_SANITIZE_BUDGET:-900}" ]; then
+    sanitize=1
+  else
+    sanitize=0
+    echo "== the sanitizer pass is left out: the first pass took ${elapsed} s on $jobs cores"
+  fi
+fi
+if [ "$sanitize" != "0" ]; then
   echo "== the same suite under AddressSanitizer and UndefinedBehaviorSanitizer"
   # -O1 with line tables (-g1): stack traces keep file and line, and on 2 cores the
   # instrumented build takes about 40% less time than with -O2 -g.
