@@ -16,9 +16,9 @@ bool WakeSoundBoardThread(void* data);
 
 namespace
 {
-  bool WakeFromAudio(void* context)
+  void WakeFromAudio(void* context)
   {
-    return WakeSoundBoardThread(context);
+    WakeSoundBoardThread(context);
   }
 }
 
