@@ -1,0 +1,81 @@
+#pragma once
+// The program's thin layer over SDL3 windows, the clock and the Vulkan surface. Every
+// window, display, cursor and Vulkan-surface call of the program goes through here;
+// each call accepts a null window and then does nothing or answers false, 0 or null.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+// The two Vulkan handles the surface calls pass, declared as the Vulkan headers do so
+// that this header needs none of them.
+typedef struct VkInstance_T* VkInstance;
+typedef struct VkSurfaceKHR_T* VkSurfaceKHR;
+
+// Flags of PlatformWindowDesc.
+enum PlatformWindowFlags : uint32_t
+{
+  PlatformWindowOpenGL = 1u << 0,
+  PlatformWindowVulkan = 1u << 1,
+  PlatformWindowResizable = 1u << 2,
+  PlatformWindowHighPixelDensity = 1u << 3,
+  PlatformWindowHidden = 1u << 4,
+};
+
+struct PlatformWindowDesc
+{
+  std::string title;    // UTF-8
+  int width = 0;
+  int height = 0;
+  uint32_t displayId = 0;  // 0: the primary display
+  bool fullscreen = false;
+  uint32_t flags = 0;      // PlatformWindowFlags
+};
+
+// One SDL window the program made; owned by its creator, freed by Destroy.
+class PlatformWindow
+{
+public:
+  SDL_Window* window = nullptr;
+  uint32_t displayId = 0;
+  uint32_t flags = 0;
+  bool fullscreen = false;
+  bool exclusive = false;
+  bool ownsWindow = true;
+
+  // The SDL window property under which the wrapper is registered.
+  static constexpr const char* kPropertyName = "Kestrel.PlatformWindow";
+
+  static PlatformWindow* Create(const PlatformWindowDesc& desc);
+  static void Destroy(PlatformWindow* window);
+  static PlatformWindow* FromSdlWindow(SDL_Window* sdlWindow);
+  static SDL_Window* SdlWindow(const PlatformWindow* window);
+  static bool IsValid(const PlatformWindow* window);
+
+  static void Show(PlatformWindow* window);
+  static void Hide(PlatformWindow* window);
+  static void SetSize(PlatformWindow* window, int width, int height);
+  static bool GetSize(const PlatformWindow* window, int& width, int& height);
+  static bool GetSizeInPixels(const PlatformWindow* window, int& width, int& height);
+
+  static bool CreateVulkanSurface(PlatformWindow* window, VkInstance instance, VkSurfaceKHR* surface);
+};
+
+// Bits of PlatformInit.
+enum PlatformInitFlags : uint32_t
+{
+  PlatformInitVideo = 1u << 0,
+  PlatformInitAudio = 1u << 1,
+  PlatformInitGamepad = 1u << 2,
+  PlatformInitEvents = 1u << 3,
+  PlatformInitHaptic = 1u << 4,
+};
+
+bool PlatformInit(uint32_t flags);
+void PlatformShutdown();
+uint64_t PlatformTicksNs();
+
+bool PlatformVulkanInstanceExtensions(PlatformWindow* window, std::vector<const char*>& extensions);
+void PlatformDestroyVulkanSurface(VkInstance instance, VkSurfaceKHR surface);
