@@ -1,0 +1,46 @@
+#pragma once
+// Quick-save slots and every file name of the save, NVRAM and screenshot flows.
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct Game;
+
+// The slot that saves and loads use; kept for the whole process. 1..16 are the listed
+// slots; a slot taken from a file name or a test trigger may be 0..99.
+unsigned& CurrentSaveSlot();
+
+// The folders the flows write to: Data/Saves/, Data/NVRAM/ and Data/Screenshots/ beside
+// the executable, unless a test moved them under a folder of its own.
+std::string SavesFolder();
+std::string NvramFolder();
+std::string ScreenshotsFolder();
+void SetSessionFoldersRoot(const std::string& root);  // empty: back to the Data folders
+
+std::string ContainerSlotPath(const Game& game, unsigned slot);
+std::string LegacySlotPath(const Game& game, unsigned slot);
+std::string NvramFilePath(const Game& game);
+// "Screenshot_YYYY-MM-DD_(hh-mm-ss).png" in the screenshots folder, from local time.
+std::string ScreenshotPath(const std::tm& localTime);
+
+// The staging files of this process (the process id keeps instances apart).
+std::string SaveStagingPath();
+std::string LoadStagingPath();
+std::string ThumbnailPath(unsigned request);
+
+bool SaveSlotExists(const Game& game, unsigned slot);
+unsigned FindHighestUsedSlot(const Game& game);
+unsigned NextSaveSlot(const Game& game, unsigned current);
+// The slot number in a file name ending ".zstN" or ".stN" (one or two digits), else -1.
+int ParseSlotNumber(const std::filesystem::path& path);
+
+// A file's last write time in 100-ns units since 1601-01-01 UTC; false when it has none.
+bool FileTimeOf(const std::string& path, int64_t& fileTime);
+int64_t CurrentFileTime();
+
+// Reads a whole file in binary; false when it cannot be opened or read (the vector is then
+// empty); an empty file gives true.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);

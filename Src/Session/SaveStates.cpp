@@ -1,0 +1,464 @@
+#include "Session/SaveStates.h"
+
+#include "CPU/PowerPC/PowerPC.h"
+#include "Core/AtomicFile.h"
+#include "Core/BlockFile.h"
+#include "Core/Logger.h"
+#include "Games/Game.h"
+#include "Session/SaveSlots.h"
+#include "Vozar3/IEmulator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace Bridge = OSD::HostCore::Bridge;
+
+namespace
+{
+  constexpr const char* kStateHeader = "Lumenforge Save State";
+  constexpr const char* kNvramHeader = "Lumenforge NVRAM State";
+  constexpr const char* kHeaderComment = "Lumenforge Version 0.3a-WIP";
+  constexpr uint32_t kStateVersion = 6;
+  constexpr uint32_t kNvramVersion = 0;
+  constexpr int kThumbnailPasses = 30;
+  constexpr unsigned kThumbnailWidth = 480;
+  constexpr unsigned kThumbnailHeight = 360;
+  constexpr unsigned kListedSlots = 16;
+
+  SessionCaptureHooks s_capture;
+  HostCoreSource s_hostCore = &Bridge::Get;
+
+  Bridge::Result<Bridge::ApiPtr> HostCore()
+  {
+    return s_hostCore ? s_hostCore() : Bridge::Result<Bridge::ApiPtr>(Bridge::Failure { 6, "The host core module is not loaded." });
+  }
+
+  void RemoveFile(const std::string& path)
+  {
+    std::remove(path.c_str());
+  }
+
+  bool FileExists(const std::string& path)
+  {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+  }
+
+  void PrintLine(const char* format, const std::string& text)
+  {
+    std::printf(format, text.c_str());
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+  void CopyText(char* out, size_t capacity, const std::string& text)
+  {
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+  }
+
+  std::string FileName(const std::string& path)
+  {
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+  }
+
+  // The header block's data: the version, then the game name with its NUL.
+  bool WriteHeaderAndBoard(CNamedBlockFile& file, uint32_t version, const std::string& game)
+  {
+    file.WriteBytes(&version, sizeof(version));
+    file.WriteText(game);
+    return true;
+  }
+
+  bool ReadHeaderName(CNamedBlockFile& file, std::string& name)
+  {
+    name.clear();
+    for (int i = 0; i < 1024; ++i)
+    {
+      char c;
+      if (file.ReadBytes(&c, 1) != 1)
+        return false;
+      if (c == '\0')
+        return true;
+      name.push_back(c);
+    }
+    return false;
+  }
+
+  // The plain form of a slot, written by the program itself.
+  bool WritePlainState(IEmulator* emulator, const std::string& path)
+  {
+    CNamedBlockFile file;
+    if (file.OpenForWriting(path, kStateHeader, kHeaderComment) != 0)
+    {
+      LogError("Unable to save state to '%s'.", path.c_str());
+      return false;
+    }
+    WriteHeaderAndBoard(file, kStateVersion, emulator->GetGame().name);
+    emulator->SaveState(&file);
+    if (file.CloseFile() != 0)
+    {
+      LogError("Unable to save state to '%s'.", path.c_str());
+      return false;
+    }
+    return true;
+  }
+}
+
+PendingHostCoreSaveRecord& PendingHostCoreSave()
+{
+  static PendingHostCoreSaveRecord record;
+  return record;
+}
+
+unsigned& ThumbnailRequestCounter()
+{
+  static unsigned counter = 0;
+  return counter;
+}
+
+void SetSessionCaptureHooks(const SessionCaptureHooks& hooks)
+{
+  s_capture = hooks;
+}
+
+void SetHostCoreSource(HostCoreSource source)
+{
+  s_hostCore = source;
+}
+
+void WriteSaveStateSlot(IEmulator* emulator)
+{
+  const Game& game = emulator->GetGame();
+  const unsigned slot = CurrentSaveSlot();
+
+  if (auto api = HostCore(); api.Ok())
+  {
+    const std::string staging = SaveStagingPath();
+    CNamedBlockFile file;
+    bool staged = false;
+    if (file.OpenForWriting(staging, kStateHeader, kHeaderComment) != 0)
+      LogError("Unable to save state to '%s'.", staging.c_str());
+    else
+    {
+      WriteHeaderAndBoard(file, kStateVersion, game.name);
+      emulator->SaveState(&file);
+      if (file.CloseFile() != 0)
+        LogError("Unable to save state to '%s'.", staging.c_str());
+      else
+        staged = true;
+    }
+
+    std::vector<uint8_t> state;
+    if (staged)
+    {
+      const bool read = ReadWholeFile(staging, state);
+      RemoveFile(staging);
+      if (!read)
+      {
+        LogError("Unable to read back the staged save state '%s'.", staging.c_str());
+        staged = false;
+      }
+    }
+
+    if (staged)
+    {
+      PendingHostCoreSaveRecord& pending = PendingHostCoreSave();
+      if (pending.pending)
+        FlushPendingSave();
+      pending.pending = true;
+      pending.framesWaited = 0;
+      pending.game = game.name;
+      pending.containerPath = ContainerSlotPath(game, slot);
+      pending.legacyPath = LegacySlotPath(game, slot);
+      pending.thumbnailPath.clear();
+      pending.state = std::move(state);
+      if (s_capture.requestSaveThumbnail)
+      {
+        const unsigned request = ++ThumbnailRequestCounter();
+        pending.thumbnailPath = ThumbnailPath(request);
+        RemoveFile(pending.thumbnailPath);
+        s_capture.requestSaveThumbnail(pending.thumbnailPath, kThumbnailWidth, kThumbnailHeight);
+      }
+      FinishPendingSave();
+      return;
+    }
+  }
+
+  const std::string path = LegacySlotPath(game, slot);
+  if (!WritePlainState(emulator, path))
+    return;
+  PrintLine("Saved state to '%s'.", path);
+  LogInfo("Saved state to '%s'.", path.c_str());
+}
+
+void FinishPendingSave()
+{
+  PendingHostCoreSaveRecord& pending = PendingHostCoreSave();
+  if (!pending.pending)
+    return;
+  std::vector<uint8_t> thumbnail;
+  if (!pending.thumbnailPath.empty())
+  {
+    // The writer thread renames its finished PNG into place, so a file with bytes is whole.
+    struct stat info;
+    const bool ready = stat(pending.thumbnailPath.c_str(), &info) == 0 && info.st_size > 0 &&
+                       ReadWholeFile(pending.thumbnailPath, thumbnail);
+    if (!ready)
+    {
+      thumbnail.clear();
+      pending.framesWaited += 1;
+      if (pending.framesWaited < kThumbnailPasses)
+        return;
+    }
+    RemoveFile(pending.thumbnailPath);
+  }
+  WriteHostCoreSaveState(thumbnail);
+  pending = PendingHostCoreSaveRecord();
+}
+
+void FlushPendingSave()
+{
+  PendingHostCoreSaveRecord& pending = PendingHostCoreSave();
+  if (!pending.pending)
+    return;
+  pending.framesWaited = kThumbnailPasses;
+  FinishPendingSave();
+}
+
+void WriteHostCoreSaveState(const std::vector<uint8_t>& thumbnail)
+{
+  PendingHostCoreSaveRecord& pending = PendingHostCoreSave();
+  Bridge::HostSaveMeta meta {};
+  meta.StructSize = KestrelHostCore::kSaveMetaStructSize;
+  CopyText(meta.game, sizeof(meta.game), pending.game);
+  CopyText(meta.title, sizeof(meta.title), FileName(pending.containerPath));
+  CopyText(meta.version, sizeof(meta.version), "0.9.9.8");
+
+  std::string failure = "The host core module is not loaded.";
+  if (auto api = HostCore(); api.Ok())
+  {
+    auto saved = Bridge::SaveVkState(*api, pending.containerPath, meta, pending.state, thumbnail);
+    if (saved.Ok())
+    {
+      struct stat info;
+      const size_t size = stat(pending.containerPath.c_str(), &info) == 0 ? size_t(info.st_size) : 0;
+      PrintLine("Saved state to '%s'.", pending.containerPath);
+      LogInfo("Saved state to '%s' (zstd container, %zu bytes from %zu, thumbnail %zu bytes).",
+              pending.containerPath.c_str(), size, pending.state.size(), thumbnail.size());
+      return;
+    }
+    failure = saved.Error().Message;
+  }
+  else
+    failure = api.Error().Message;
+
+  LogError("Unable to write '%s': %s. Falling back to a plain .st file.", pending.containerPath.c_str(), failure.c_str());
+  const std::string bytes(pending.state.begin(), pending.state.end());
+  if (!ReplaceFileAtomically(pending.legacyPath, bytes))
+  {
+    LogError("Unable to save state to '%s' either.", pending.legacyPath.c_str());
+    return;
+  }
+  PrintLine("Saved state to '%s'.", pending.legacyPath);
+  LogInfo("Saved state to '%s' (plain block file).", pending.legacyPath.c_str());
+}
+
+bool StageHostCoreSaveState(const std::filesystem::path& path, std::string& stagingPath)
+{
+  auto api = HostCore();
+  if (!api.Ok())
+  {
+    LogError("HostCore: %s", api.Error().Message.c_str());
+    return false;
+  }
+  auto loaded = Bridge::LoadVkState(*api, path);
+  if (!loaded.Ok())
+  {
+    LogError("HostCore: cannot load '%s': %s", path.string().c_str(), loaded.Error().Message.c_str());
+    return false;
+  }
+  const std::string staging = LoadStagingPath();
+  const std::string bytes(loaded->State.begin(), loaded->State.end());
+  if (!ReplaceFileAtomically(staging, bytes))
+  {
+    LogError("HostCore: cannot write the temporary save state '%s'.", staging.c_str());
+    return false;
+  }
+  stagingPath = staging;
+  return true;
+}
+
+bool ReadStateFile(IEmulator* emulator, const std::string& path)
+{
+  CNamedBlockFile file;
+  if (file.OpenForReading(path) != 0)
+  {
+    LogError("Unable to load state from '%s'.", path.c_str());
+    return false;
+  }
+  if (file.SeekBlock(kStateHeader) != 0)
+  {
+    LogError("'%s' does not appear to be a valid save state file.", path.c_str());
+    return false;
+  }
+  uint32_t version = 0;
+  if (file.ReadBytes(&version, sizeof(version)) != sizeof(version) || version != kStateVersion)
+  {
+    LogError("'%s' is incompatible with this version of Lumenforge.", path.c_str());
+    return false;
+  }
+  // Another game's state would leave this board running the wrong program.
+  const std::string& running = emulator->GetGame().name;
+  std::string saved;
+  if (!ReadHeaderName(file, saved) || saved != running)
+  {
+    LogError("'%s' was saved from '%s' and cannot be loaded into '%s'.", path.c_str(), saved.c_str(), running.c_str());
+    return false;
+  }
+  emulator->LoadState(&file);
+  file.CloseFile();
+  PrintLine("Loaded state from '%s'.", path);
+  LogInfo("Loaded state from '%s' (PPC PC=%08X, LR=%08X).", path.c_str(), PowerPCGetPC(), PowerPCGetLR());
+  return true;
+}
+
+void LoadStateSlot(IEmulator* emulator, std::string path)
+{
+  FlushPendingSave();
+  const Game& game = emulator->GetGame();
+  if (path.empty() && !SaveSlotExists(game, CurrentSaveSlot()))
+  {
+    const unsigned newest = FindHighestUsedSlot(game);
+    if (newest == 0)
+    {
+      LogError("No save state in slot %u for '%s'.", CurrentSaveSlot(), game.name.c_str());
+      return;
+    }
+    LogInfo("Save slot %u is empty; loading the newest save in slot %u.", CurrentSaveSlot(), newest);
+    std::printf("Save slot: %u\n", newest);
+    std::fflush(stdout);
+    CurrentSaveSlot() = newest;
+  }
+
+  std::string staging;
+  bool staged = false;
+  if (!path.empty())
+  {
+    if (FileExists(path))
+      staged = StageHostCoreSaveState(path, staging);
+  }
+  else
+  {
+    const std::string container = ContainerSlotPath(game, CurrentSaveSlot());
+    if (FileExists(container))
+      staged = StageHostCoreSaveState(container, staging);
+  }
+  if (staged)
+    path = staging;
+  if (path.empty())
+    path = LegacySlotPath(game, CurrentSaveSlot());
+
+  ReadStateFile(emulator, path);
+
+  if (staged && !std::getenv("TSLR_KEEP_STATE_TEMP"))
+    RemoveFile(staging);
+}
+
+bool ReadNvramFile(IEmulator* emulator)
+{
+  const std::string path = NvramFilePath(emulator->GetGame());
+  CNamedBlockFile file;
+  if (file.OpenForReading(path) != 0)
+    return false;  // a game's first run
+  if (file.SeekBlock(kNvramHeader) != 0)
+  {
+    LogError("'%s' does not appear to be a valid NVRAM file.", path.c_str());
+    return false;
+  }
+  uint32_t version = 1;
+  if (file.ReadBytes(&version, sizeof(version)) != sizeof(version) || version != kNvramVersion)
+  {
+    LogError("'%s' is incompatible with this version of Lumenforge.", path.c_str());
+    return false;
+  }
+  emulator->LoadNVRAM(&file);
+  file.CloseFile();
+  LogInfo("Loaded NVRAM from '%s'.", path.c_str());
+  return true;
+}
+
+bool WriteNvramFile(IEmulator* emulator)
+{
+  const std::string path = NvramFilePath(emulator->GetGame());
+  CNamedBlockFile file;
+  if (file.OpenForWriting(path, kNvramHeader, kHeaderComment) != 0)
+  {
+    LogError("Unable to save NVRAM to '%s'. Make sure directory exists!", path.c_str());
+    return false;
+  }
+  WriteHeaderAndBoard(file, kNvramVersion, emulator->GetGame().name);
+  emulator->SaveNVRAM(&file);
+  if (file.CloseFile() != 0)
+  {
+    LogError("Unable to save NVRAM to '%s'. Make sure directory exists!", path.c_str());
+    return false;
+  }
+  LogInfo("Saved NVRAM to '%s'.", path.c_str());
+  return true;
+}
+
+void TakeScreenshot()
+{
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&now, &local);
+  const std::string path = ScreenshotPath(local);
+  std::printf("Screenshot created: %s\n", path.c_str());
+  std::fflush(stdout);
+  if (s_capture.requestScreenshot)
+    s_capture.requestScreenshot(path);
+}
+
+std::vector<OverlaySaveSlot> ListOverlaySaveSlots(IEmulator* emulator)
+{
+  const Game& game = emulator->GetGame();
+  const int64_t now = CurrentFileTime();
+  std::vector<OverlaySaveSlot> slots;
+  slots.reserve(kListedSlots);
+  for (unsigned slot = 1; slot <= kListedSlots; ++slot)
+  {
+    OverlaySaveSlot entry;
+    entry.slot = slot;
+    const std::string legacy = LegacySlotPath(game, slot);
+    const std::string container = ContainerSlotPath(game, slot);
+    const bool legacyExists = FileExists(legacy);
+    std::string path;
+    if (FileExists(container))
+    {
+      path = container;
+      entry.exists = true;
+    }
+    else
+    {
+      path = legacy;
+      entry.exists = legacyExists;
+    }
+    entry.path = path;
+    entry.isCurrent = slot == CurrentSaveSlot();
+    int64_t written = 0;
+    if (entry.exists && FileTimeOf(path, written))
+    {
+      entry.lastWriteTime = written;
+      entry.ageSeconds = std::max(0.0, double(now - written) / 1e7);
+    }
+    slots.push_back(std::move(entry));
+  }
+  return slots;
+}

@@ -1,0 +1,434 @@
+// Quick saves, loads, NVRAM files and the slot list, with the real host-core library
+// and without it, in a folder of the test's own.
+
+#include "Core/BlockFile.h"
+#include "Session/SaveSlots.h"
+#include "Session/SaveStates.h"
+#include "SessionFakes.h"
+#include "Support/FileSizeLimit.h"
+#include "Support/Files.h"
+#include "Support/LogCapture.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+namespace Bridge = OSD::HostCore::Bridge;
+
+namespace
+{
+  Bridge::Result<Bridge::ApiPtr> RealHostCore()
+  {
+    static Bridge::CModuleBinding binding(fs::path(KESTREL_BIN_DIR) / "libKestrelHostCore.so");
+    return binding.Get();
+  }
+
+  Bridge::Result<Bridge::ApiPtr> NoHostCore()
+  {
+    return Bridge::Failure { 2, "The host core module was not loaded." };
+  }
+
+  std::string g_thumbnailPath;
+  unsigned g_thumbnailWidth = 0, g_thumbnailHeight = 0;
+  void RecordThumbnailRequest(const std::string& path, unsigned width, unsigned height)
+  {
+    g_thumbnailPath = path;
+    g_thumbnailWidth = width;
+    g_thumbnailHeight = height;
+  }
+  std::string g_screenshotPath;
+  void RecordScreenshot(const std::string& path) { g_screenshotPath = path; }
+
+  class SaveStatesTest : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      SetSessionFoldersRoot(dir.Path().string());
+      SetHostCoreSource(&NoHostCore);
+      SetSessionCaptureHooks({});
+      PendingHostCoreSave() = PendingHostCoreSaveRecord();
+      CurrentSaveSlot() = 1;
+      g_thumbnailPath.clear();
+      unsetenv("TSLR_KEEP_STATE_TEMP");
+    }
+    void TearDown() override
+    {
+      PendingHostCoreSave() = PendingHostCoreSaveRecord();
+      SetHostCoreSource(&Bridge::Get);
+      SetSessionCaptureHooks({});
+      SetSessionFoldersRoot("");
+      unsetenv("TSLR_KEEP_STATE_TEMP");
+    }
+
+    std::string Saves() const { return SavesFolder(); }
+    void Touch(const std::string& name) { std::ofstream(Saves() + name) << "x"; }
+    std::vector<std::string> SavesEntries() const
+    {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(Saves()))
+        names.push_back(entry.path().filename().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    }
+
+    CTempDir dir;
+    CLogCapture log;
+    CFakeEmulator board;
+  };
+}
+
+TEST(SaveSlotNumbers, ParseSlotNumberTakesOneOrTwoDigitsAfterZstOrSt)
+{
+  const std::pair<const char*, int> cases[] = {
+    { "scud.zst3", 3 }, { "scud.st12", 12 }, { "scud.zst123", -1 }, { "scud.ZST3", -1 }, { "scud.zst", -1 },
+    { "scud.st", -1 }, { "C:/saves.old/scud.st7", 7 }, { "C:\\saves.old\\scud.zst07", 7 }, { "scud.bak", -1 },
+    { "scud.", -1 }, { "scud", -1 }, { "scud.st1a", -1 }, { "scud.zst99", 99 }, { "a.b/scud.st0", 0 },
+  };
+  for (auto [name, slot] : cases)
+    EXPECT_EQ(ParseSlotNumber(name), slot) << name;
+}
+
+TEST_F(SaveStatesTest, SlotPathsAndStagingNamesCarryTheGameAndTheProcess)
+{
+  EXPECT_EQ(ContainerSlotPath(board.game, 3), Saves() + "scud.zst3");
+  EXPECT_EQ(LegacySlotPath(board.game, 12), Saves() + "scud.st12");
+  EXPECT_EQ(NvramFilePath(board.game), (dir.Path() / "NVRAM" / "scud.nv").string());
+  const std::string pid = std::to_string(getpid());
+  EXPECT_EQ(SaveStagingPath(), Saves() + ".vkstmp-" + pid + ".st");
+  EXPECT_EQ(LoadStagingPath(), Saves() + ".vktmp-" + pid + ".st");
+  EXPECT_EQ(ThumbnailPath(4), Saves() + ".vkthumb-" + pid + "-4.png");
+  std::tm t {};
+  t.tm_year = 126;
+  t.tm_mon = 0;
+  t.tm_mday = 5;
+  t.tm_hour = 7;
+  t.tm_min = 8;
+  t.tm_sec = 9;
+  EXPECT_EQ(ScreenshotPath(t), (dir.Path() / "Screenshots" / "Screenshot_2026-01-05_(07-08-09).png").string());
+}
+
+TEST_F(SaveStatesTest, NextSaveSlotTakesTheNextFreeSlotAndWraps)
+{
+  Touch("scud.st1");
+  Touch("scud.zst2");
+  Touch("scud.st5");
+  EXPECT_EQ(NextSaveSlot(board.game, 1), 3u);
+  EXPECT_EQ(NextSaveSlot(board.game, 5), 6u);
+  EXPECT_EQ(NextSaveSlot(board.game, 40), 3u);  // beyond the list: from the start
+  EXPECT_EQ(FindHighestUsedSlot(board.game), 5u);
+  for (int slot = 1; slot <= 16; ++slot)
+    Touch("scud.st" + std::to_string(slot));
+  EXPECT_EQ(NextSaveSlot(board.game, 16), 1u);
+  EXPECT_EQ(NextSaveSlot(board.game, 7), 8u);
+  EXPECT_EQ(FindHighestUsedSlot(board.game), 16u);
+  CFakeEmulator other("daytona2");
+  EXPECT_EQ(FindHighestUsedSlot(other.game), 0u);
+}
+
+TEST_F(SaveStatesTest, WithoutTheLibraryASaveIsAPlainFileThatLoadsBack)
+{
+  CurrentSaveSlot() = 4;
+  board.state = 0x12345678;
+  WriteSaveStateSlot(&board);
+  const std::string plain = Saves() + "scud.st4";
+  ASSERT_TRUE(fs::exists(plain));
+  EXPECT_TRUE(log->HasInfo("Saved state to '" + plain + "'."));
+  EXPECT_FALSE(PendingHostCoreSave().pending);
+
+  CNamedBlockFile file;
+  ASSERT_EQ(file.OpenForReading(plain), 0);
+  ASSERT_EQ(file.SeekBlock("Lumenforge Save State"), 0);
+  uint32_t version = 0;
+  char name[5] = {};
+  EXPECT_EQ(file.ReadBytes(&version, 4), 4u);
+  EXPECT_EQ(file.ReadBytes(name, 5), 5u);
+  EXPECT_EQ(version, 6u);
+  EXPECT_STREQ(name, "scud");
+  file.CloseFile();
+
+  board.state = 0;
+  LoadStateSlot(&board, "");
+  EXPECT_EQ(board.state, 0x12345678u);
+  EXPECT_TRUE(log->Logged("Loaded state from '" + plain + "' (PPC PC="));
+}
+
+TEST_F(SaveStatesTest, WithTheLibraryASaveWaitsForItsThumbnailThenBecomesAContainer)
+{
+  SetHostCoreSource(&RealHostCore);
+  ASSERT_TRUE(RealHostCore().Ok());
+  SetSessionCaptureHooks({ &RecordThumbnailRequest, nullptr });
+  CurrentSaveSlot() = 3;
+  board.state = 77;
+  board.payload.assign(1000, 0xAB);
+  WriteSaveStateSlot(&board);
+  ASSERT_TRUE(PendingHostCoreSave().pending);
+  EXPECT_EQ(g_thumbnailWidth, 480u);
+  EXPECT_EQ(g_thumbnailHeight, 360u);
+  EXPECT_EQ(g_thumbnailPath, PendingHostCoreSave().thumbnailPath);
+  EXPECT_FALSE(fs::exists(SaveStagingPath()));
+  EXPECT_FALSE(fs::exists(Saves() + "scud.zst3"));
+
+  for (int pass = 0; pass < 5; ++pass)
+    FinishPendingSave();
+  ASSERT_TRUE(PendingHostCoreSave().pending);
+  const std::string png = "\x89PNG\r\n\x1a\nthumbnail";
+  WriteWholeFile(g_thumbnailPath, png);
+  FinishPendingSave();
+  EXPECT_FALSE(PendingHostCoreSave().pending);
+  EXPECT_FALSE(fs::exists(g_thumbnailPath));
+  ASSERT_TRUE(fs::exists(Saves() + "scud.zst3"));
+  EXPECT_TRUE(log->Logged("Saved state to '" + Saves() + "scud.zst3' (zstd container, "));
+  EXPECT_TRUE(log->Logged(", thumbnail " + std::to_string(png.size()) + " bytes)."));
+
+  auto loaded = Bridge::LoadVkState(*RealHostCore(), Saves() + "scud.zst3");
+  ASSERT_TRUE(loaded.Ok());
+  EXPECT_STREQ(loaded->Meta.game, "scud");
+  EXPECT_STREQ(loaded->Meta.title, "scud.zst3");
+  EXPECT_STREQ(loaded->Meta.version, "0.9.9.8");
+
+  board.state = 0;
+  LoadStateSlot(&board, "");
+  EXPECT_EQ(board.state, 77u);
+  EXPECT_FALSE(fs::exists(LoadStagingPath()));
+  EXPECT_EQ(SavesEntries(), std::vector<std::string> { "scud.zst3" });
+}
+
+TEST_F(SaveStatesTest, AThumbnailThatNeverComesDelaysTheContainerThirtyPasses)
+{
+  SetHostCoreSource(&RealHostCore);
+  SetSessionCaptureHooks({ &RecordThumbnailRequest, nullptr });
+  WriteSaveStateSlot(&board);  // the first pass is inside the save
+  for (int pass = 2; pass < 30; ++pass)
+    FinishPendingSave();
+  EXPECT_TRUE(PendingHostCoreSave().pending);
+  FinishPendingSave();
+  EXPECT_FALSE(PendingHostCoreSave().pending);
+  EXPECT_TRUE(log->Logged("thumbnail 0 bytes)."));
+}
+
+TEST_F(SaveStatesTest, ALoadFinishesThePendingSaveFirst)
+{
+  SetHostCoreSource(&RealHostCore);
+  SetSessionCaptureHooks({ &RecordThumbnailRequest, nullptr });
+  board.state = 5;
+  WriteSaveStateSlot(&board);
+  board.state = 9;
+  LoadStateSlot(&board, "");
+  EXPECT_EQ(board.state, 5u);
+  EXPECT_FALSE(PendingHostCoreSave().pending);
+}
+
+TEST_F(SaveStatesTest, FlushingAPendingSaveWritesItAtOnce)
+{
+  SetHostCoreSource(&RealHostCore);
+  SetSessionCaptureHooks({ &RecordThumbnailRequest, nullptr });
+  WriteSaveStateSlot(&board);
+  ASSERT_TRUE(PendingHostCoreSave().pending);
+  FlushPendingSave();
+  EXPECT_FALSE(PendingHostCoreSave().pending);
+  EXPECT_TRUE(fs::exists(Saves() + "scud.zst1"));
+  EXPECT_FALSE(fs::exists(g_thumbnailPath));
+}
+
+TEST_F(SaveStatesTest, AnEmptySlotLoadsTheNewestUsedSlot)
+{
+  board.state = 2;
+  CurrentSaveSlot() = 2;
+  WriteSaveStateSlot(&board);
+  board.state = 9;
+  CurrentSaveSlot() = 9;
+  WriteSaveStateSlot(&board);
+  board.state = 0;
+  CurrentSaveSlot() = 4;
+  testing::internal::CaptureStdout();
+  LoadStateSlot(&board, "");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(log->HasInfo("Save slot 4 is empty; loading the newest save in slot 9."));
+  EXPECT_NE(out.find("Save slot: 9\n"), std::string::npos);
+  EXPECT_EQ(board.state, 9u);
+  EXPECT_EQ(CurrentSaveSlot(), 9u);
+}
+
+TEST_F(SaveStatesTest, NoSaveAtAllLoadsNothing)
+{
+  CurrentSaveSlot() = 4;
+  LoadStateSlot(&board, "");
+  EXPECT_TRUE(log->HasError("No save state in slot 4 for 'scud'."));
+  EXPECT_EQ(board.loads, 0);
+}
+
+TEST_F(SaveStatesTest, AContainerWinsOverThePlainFileOfItsSlot)
+{
+  board.state = 1;
+  WriteSaveStateSlot(&board);  // plain scud.st1
+  SetHostCoreSource(&RealHostCore);
+  board.state = 2;
+  WriteSaveStateSlot(&board);  // no presenter: the container is written at once
+  ASSERT_TRUE(fs::exists(Saves() + "scud.zst1"));
+  board.state = 0;
+  LoadStateSlot(&board, "");
+  EXPECT_EQ(board.state, 2u);
+  const auto slots = ListOverlaySaveSlots(&board);
+  ASSERT_EQ(slots.size(), 16u);
+  EXPECT_EQ(slots[0].path, fs::path(Saves() + "scud.zst1"));
+  EXPECT_TRUE(slots[0].exists);
+  EXPECT_TRUE(slots[0].isCurrent);
+  EXPECT_GT(slots[0].lastWriteTime, 0);
+  EXPECT_LT(slots[0].ageSeconds, 60.0);
+  EXPECT_FALSE(slots[1].exists);
+  EXPECT_EQ(slots[1].path, fs::path(Saves() + "scud.st2"));
+  EXPECT_EQ(slots[1].lastWriteTime, 0);
+  EXPECT_EQ(slots[15].slot, 16u);
+}
+
+TEST_F(SaveStatesTest, WithoutTheLibraryAContainerCannotBeLoadedAndThePlainFileIsRead)
+{
+  SetHostCoreSource(&RealHostCore);
+  board.state = 2;
+  WriteSaveStateSlot(&board);
+  SetHostCoreSource(&NoHostCore);
+  board.state = 0;
+  LoadStateSlot(&board, "");
+  EXPECT_TRUE(log->HasError("HostCore: The host core module was not loaded."));
+  EXPECT_TRUE(log->HasError("Unable to load state from '" + Saves() + "scud.st1'."));
+  EXPECT_EQ(board.state, 0u);
+}
+
+TEST_F(SaveStatesTest, KeepStateTempLeavesTheStagingFileWithTheStateBytes)
+{
+  SetHostCoreSource(&RealHostCore);
+  board.state = 31;
+  WriteSaveStateSlot(&board);
+  setenv("TSLR_KEEP_STATE_TEMP", "1", 1);
+  LoadStateSlot(&board, Saves() + "scud.zst1");
+  ASSERT_TRUE(fs::exists(LoadStagingPath()));
+  auto loaded = Bridge::LoadVkState(*RealHostCore(), Saves() + "scud.zst1");
+  ASSERT_TRUE(loaded.Ok());
+  EXPECT_EQ(ReadWholeFileBytes(LoadStagingPath()), loaded->State);
+}
+
+TEST_F(SaveStatesTest, AFailingContainerWriteFallsBackToThePlainFile)
+{
+  SetHostCoreSource(&RealHostCore);
+  fs::create_directory(Saves() + "scud.zst1");  // the container cannot replace a folder
+  board.state = 44;
+  WriteSaveStateSlot(&board);
+  EXPECT_TRUE(log->Logged("Unable to write '" + Saves() + "scud.zst1': "));
+  EXPECT_TRUE(log->HasInfo("Saved state to '" + Saves() + "scud.st1' (plain block file)."));
+  board.state = 0;
+  EXPECT_TRUE(ReadStateFile(&board, Saves() + "scud.st1"));
+  EXPECT_EQ(board.state, 44u);
+}
+
+TEST_F(SaveStatesTest, BadStateFilesAreReportedAndLeaveTheBoardAsItWas)
+{
+  board.state = 8;
+  WriteSaveStateSlot(&board);
+  const std::string good = ReadWholeFile(Saves() + "scud.st1");
+
+  // Another game's state.
+  CFakeEmulator other("daytona2");
+  other.state = 3;
+  EXPECT_FALSE(ReadStateFile(&other, Saves() + "scud.st1"));
+  EXPECT_TRUE(log->HasError("'" + Saves() + "scud.st1' was saved from 'scud' and cannot be loaded into 'daytona2'."));
+  EXPECT_EQ(other.loads, 0);
+
+  // Version 5.
+  std::string old = good;
+  const size_t header = old.find("Lumenforge Version 0.3a-WIP") + std::string("Lumenforge Version 0.3a-WIP").size() + 1;
+  old[header] = 5;
+  WriteWholeFile(Saves() + "old.st", old);
+  EXPECT_FALSE(ReadStateFile(&board, Saves() + "old.st"));
+  EXPECT_TRUE(log->HasError("'" + Saves() + "old.st' is incompatible with this version of Lumenforge."));
+
+  // Not a block file, truncated, missing.
+  WriteWholeFile(Saves() + "junk.st", "not a save state at all");
+  EXPECT_FALSE(ReadStateFile(&board, Saves() + "junk.st"));
+  WriteWholeFile(Saves() + "short.st", good.substr(0, 20));
+  EXPECT_FALSE(ReadStateFile(&board, Saves() + "short.st"));
+  EXPECT_FALSE(ReadStateFile(&board, Saves() + "missing.st"));
+  EXPECT_TRUE(log->HasError("Unable to load state from '" + Saves() + "missing.st'."));
+  EXPECT_EQ(board.loads, 0);
+  EXPECT_EQ(board.state, 8u);
+
+  // A corrupt container is refused by the library.
+  SetHostCoreSource(&RealHostCore);
+  WriteWholeFile(Saves() + "scud.zst2", "PK\x03\x04 broken");
+  CurrentSaveSlot() = 2;
+  LoadStateSlot(&board, "");
+  EXPECT_TRUE(log->Logged("HostCore: cannot load '" + Saves() + "scud.zst2': "));
+  EXPECT_EQ(board.state, 8u);
+}
+
+TEST_F(SaveStatesTest, AFailedPlainWriteIsNeverReportedAsSaved)
+{
+  board.payload.assign(64 * 1024, 1);
+  {
+    CFileSizeLimit limit(4096);
+    WriteSaveStateSlot(&board);
+  }
+  EXPECT_TRUE(log->HasError("Unable to save state to '" + Saves() + "scud.st1'."));
+  EXPECT_FALSE(log->Logged("Saved state"));
+  EXPECT_FALSE(fs::exists(Saves() + "scud.st1"));
+}
+
+TEST_F(SaveStatesTest, NvramIsWrittenAndReadBack)
+{
+  board.nvram = 0xCAFE;
+  ASSERT_TRUE(WriteNvramFile(&board));
+  const std::string path = (dir.Path() / "NVRAM" / "scud.nv").string();
+  EXPECT_TRUE(log->HasInfo("Saved NVRAM to '" + path + "'."));
+  board.nvram = 0;
+  EXPECT_TRUE(ReadNvramFile(&board));
+  EXPECT_EQ(board.nvram, 0xCAFEu);
+  EXPECT_TRUE(log->HasInfo("Loaded NVRAM from '" + path + "'."));
+
+  CNamedBlockFile file;
+  ASSERT_EQ(file.OpenForReading(path), 0);
+  ASSERT_EQ(file.SeekBlock("Lumenforge NVRAM State"), 0);
+  uint32_t version = 1;
+  EXPECT_EQ(file.ReadBytes(&version, 4), 4u);
+  EXPECT_EQ(version, 0u);
+}
+
+TEST_F(SaveStatesTest, MissingNvramIsSilentAndBadNvramIsReported)
+{
+  log->Clear();
+  EXPECT_FALSE(ReadNvramFile(&board));
+  EXPECT_TRUE(log->lines.empty());
+  const std::string path = (dir.Path() / "NVRAM" / "scud.nv").string();
+  WriteWholeFile(path, "garbage");
+  EXPECT_FALSE(ReadNvramFile(&board));
+  EXPECT_TRUE(log->HasError("'" + path + "' does not appear to be a valid NVRAM file."));
+}
+
+TEST_F(SaveStatesTest, AFailedNvramWriteIsReported)
+{
+  board.nvram = 1;
+  ASSERT_TRUE(WriteNvramFile(&board));
+  board.nvram = 2;
+  {
+    CFileSizeLimit limit(16);
+    EXPECT_FALSE(WriteNvramFile(&board));
+  }
+  EXPECT_TRUE(log->Logged("Unable to save NVRAM to '"));
+  board.nvram = 0;
+  EXPECT_TRUE(ReadNvramFile(&board));
+  EXPECT_EQ(board.nvram, 1u);  // the older file stays
+}
+
+TEST_F(SaveStatesTest, AScreenshotAsksThePresenterForANamedPicture)
+{
+  SetSessionCaptureHooks({ nullptr, &RecordScreenshot });
+  testing::internal::CaptureStdout();
+  TakeScreenshot();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(g_screenshotPath.empty());
+  EXPECT_EQ(out, "Screenshot created: " + g_screenshotPath + "\n");
+  EXPECT_EQ(g_screenshotPath.rfind((dir.Path() / "Screenshots" / "Screenshot_").string(), 0), 0u);
+}
