@@ -35,3 +35,16 @@ find_program(KESTREL_M68K_GCC m68k-linux-gnu-gcc)
 find_program(KESTREL_QEMU_PPC qemu-ppc)
 find_program(KESTREL_QEMU_M68K qemu-m68k)
 find_program(KESTREL_Z80ASM z80asm)
+
+# volk: Debian's package ships its source beside the header; it is compiled into the
+# build so that every Vulkan entry point is loaded at run time.
+find_path(KESTREL_VOLK_DIR volk.c PATHS /usr/include NO_DEFAULT_PATH)
+if(KESTREL_VOLK_DIR AND Vulkan_FOUND)
+  add_library(kestrel_volk STATIC ${KESTREL_VOLK_DIR}/volk.c)
+  target_include_directories(kestrel_volk SYSTEM PUBLIC ${KESTREL_VOLK_DIR} ${Vulkan_INCLUDE_DIRS})
+  target_compile_definitions(kestrel_volk PUBLIC VK_NO_PROTOTYPES)
+  target_link_libraries(kestrel_volk PUBLIC ${CMAKE_DL_LIBS})
+  set_target_properties(kestrel_volk PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endif()
+
+find_program(KESTREL_GLSLANG glslangValidator REQUIRED)
