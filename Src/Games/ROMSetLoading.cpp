@@ -6,10 +6,12 @@
 #include <new>
 #include <system_error>
 
+// A path without a folder part names a file in the current folder, as typed by a user who
+// started the program in the ROM folder; the parent set is searched for there too.
 std::string PathFolderPart(const std::string& path)
 {
   const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
 bool GameLoader::Load(Game& game, ROMSet& romSet, const std::string& zipPath) const

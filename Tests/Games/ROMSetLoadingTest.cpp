@@ -105,6 +105,25 @@ TEST_F(RomSetFixture, CloneFindsItsParentInAnArchiveOfAnotherName)
     Contains("Game: '" + child + "' has no 'parent1.zip'; using '" + other + "' as the parent ROM set."));
 }
 
+TEST_F(RomSetFixture, CloneNamedWithoutAFolderSearchesTheCurrentFolderForItsParent)
+{
+  GameLoader& loader = LoadParentAndChild();
+  Zip("other.zip", ParentFiles());
+  Zip("child1.zip", std::vector<std::string>{ "c_crom0.bin" });
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(m_dir.Path());
+  m_log->Clear();
+
+  Game game;
+  ROMSet roms;
+  const bool failed = loader.Load(game, roms, "child1.zip");
+  std::filesystem::current_path(previous);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(game.name, "child1");
+  EXPECT_EQ(roms.Get("vrom").size, 0x100u);
+  EXPECT_THAT(m_log->infos, Contains("Game: 'child1.zip' has no 'parent1.zip'; using './other.zip' as the parent ROM set."));
+}
+
 TEST_F(RomSetFixture, CloneWithoutParentArchiveFails)
 {
   GameLoader& loader = LoadParentAndChild();

@@ -1,0 +1,115 @@
+#include "Session/Program.h"
+
+#include "Core/DefaultSettings.h"
+#include "Core/DataPath.h"
+#include "Core/IniFile.h"
+#include "Core/Logger.h"
+#include "Session/CommandLine.h"
+#include "Session/GameLaunch.h"
+#include "Session/SettingsRepairs.h"
+#include "Session/Startup.h"
+#include "Session/StartupChecks.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace
+{
+  // A GameXMLFile that names nothing any more points at the default definitions instead.
+  void RepairStaleGameXmlFile(Util::Config::Node& file)
+  {
+    const Util::Config::Node* node = file.Find("GameXMLFile");
+    if (!node || !node->HasValue())
+      return;
+    const std::string old = node->ReadAs<std::string>();
+    if (old.empty())
+      return;
+    std::error_code error;
+    const bool exists = std::filesystem::exists(ResolveAgainstExecutableDirectory(old), error);
+    if (exists && !error)
+      return;
+    const std::string fallback = DataPath(DataFolder::Config) + "Games.xml";
+    LogInfo("Config: repairing stale GameXMLFile '%s' -> '%s'.", old.c_str(), fallback.c_str());
+    file.StoreAt("GameXMLFile", fallback);
+  }
+
+  void PrintBanner()
+  {
+    std::printf("Kestrel %s\n", kProductVersion);
+    std::printf("Vozar 3 arcade board emulator. Plays ROM sets that you own.\n\n");
+    std::fflush(stdout);
+  }
+}
+
+int RunProgram(int argc, const char* const argv[])
+{
+  InstallLogger(std::make_shared<CConsoleErrorLogger>());
+  try
+  {
+    if (!ResolveSettingsAtStartup())
+      return 1;
+  }
+  catch (const std::exception& exception)
+  {
+    ReportStartupFatal("Kestrel - startup error",
+                       std::string("Kestrel could not complete its startup checks.\n\n") + exception.what());
+    return 1;
+  }
+  PrintBanner();
+  MoveLegacyFiles();
+  EnsureDefaultSettingsFile(GetSettingsPath());
+  InstallLogger(std::make_shared<CConsoleErrorLogger>());
+
+  CommandLineSettings commandLine;
+  ParseProgramArguments(commandLine, argc, argv);
+  if (commandLine.error)
+    return 1;
+  const bool settingsWindowMode = argc <= 1 || commandLine.openGui;
+
+  std::shared_ptr<CLogger> logger = BuildLoggerFromConfig(commandLine.config);
+  if (!logger)
+    return LogError("Unable to initialize logging system.");
+  InstallLogger(logger);
+  LogStartupLines(argc, argv);
+
+  Util::Config::Node file("Global");
+  if (Util::Config::LoadIniFile(file, GetSettingsPath()))
+    file = Util::Config::Node("Global");
+  RepairStaleGameXmlFile(file);
+  FixSwitchAxisBindings(file);
+  MigrateArcadeRefreshRate(file, false);
+  ForceSdlInputSystem(file, false);
+  Util::Config::Node withFile("Global");
+  Util::Config::CombineSections(withFile, BuildDefaultSettings(), file);
+  Util::Config::Node startup("Global");
+  Util::Config::CombineSections(startup, withFile, commandLine.config);
+  if (startup.At("HighPriority").ReadAsOr<bool>(true))
+    RaiseProcessPriority();
+
+  int code = 0;
+  if (settingsWindowMode)
+  {
+    ShowConsoleWindow(startup.At("ShowConsole").ReadAsOr<bool>(false));
+    // The settings window is not part of this build.
+    LogError("The settings window is not available in this build. Start Kestrel with a ROM set (see -help).");
+    code = 1;
+  }
+  else
+  {
+    code = RunGameSession(commandLine, logger);
+    LogInfo("Session: returned with code %d; back to the settings window.", code);
+    commandLine.config.StoreAt("Benchmark", false);
+    commandLine.config.StoreAt("InitStateFile", std::string());
+    commandLine.ClearOneShotRequests();
+  }
+
+  ShutdownPlatform();
+  if (code != 0)
+    LogInfo("Program terminated due to an error.");
+  else
+    LogInfo("Program terminated normally.");
+  return code;
+}
