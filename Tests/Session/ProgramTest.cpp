@@ -1,0 +1,288 @@
+// Kestrel itself, copied with its host-core library into a folder of the test's own, so
+// that every run has a Data/ folder of its own: the start-up order, the one-shot requests,
+// exit codes and the files the start-up writes, migrates and copies.
+
+#include "Support/Command.h"
+#include "Support/Files.h"
+#include "Support/TempDir.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace
+{
+  class ProgramTest : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      fs::copy_file(fs::path(KESTREL_BIN_DIR) / "Kestrel", Root() / "Kestrel");
+      fs::copy_file(fs::path(KESTREL_BIN_DIR) / "libKestrelHostCore.so", Root() / "libKestrelHostCore.so");
+    }
+
+    const fs::path& Root() const { return m_dir.Path(); }
+    std::string DataFile(const std::string& name) const { return (Root() / "Data" / name).string(); }
+    std::string SettingsFile() const { return DataFile("Config/Kestrel.ini"); }
+
+    // Standard output and standard error together; the program starts in the ROM folder.
+    CommandResult Run(const std::string& args, const std::string& where = "") const
+    {
+      const std::string folder = where.empty() ? Root().string() : where;
+      return RunCommand("cd '" + folder + "' && TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 '" + (Root() / "Kestrel").string() +
+                        "' " + args + " </dev/null");
+    }
+
+    // Standard error alone.
+    std::string RunErrors(const std::string& args) const
+    {
+      return RunCommand("{ cd '" + Root().string() + "' && TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 ./Kestrel " + args +
+                        " 2>&1 >/dev/null; }")
+        .output;
+    }
+
+    void WriteFile(const std::string& relative, const std::string& text) const
+    {
+      const fs::path path = Root() / relative;
+      fs::create_directories(path.parent_path());
+      WriteWholeFile(path.string(), text);
+    }
+
+    CTempDir m_dir;
+  };
+
+  const char* kGamesXml = R"(<?xml version="1.0"?>
+<games>
+  <game name="kparent"><identity><title>Kestrel Test</title><version>Export</version></identity>
+    <roms><region name="crom" stride="4" chunk_size="4"><file name="a.bin" offset="0"/></region></roms></game>
+  <game name="alongername1"><identity><title>Long Name</title></identity>
+    <roms><region name="crom" stride="4" chunk_size="4"><file name="b.bin" offset="0"/></region></roms></game>
+</games>
+)";
+}
+
+TEST_F(ProgramTest, HelpPrintsTheUsageAndWritesTheDefaultSettingsFile)
+{
+  const CommandResult result = Run("-help");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Kestrel: settings file: " + SettingsFile() + "\n"));
+  EXPECT_THAT(result.output, HasSubstr("Kestrel: host core ini: not created yet (first run).\n"));
+  EXPECT_THAT(result.output, HasSubstr("Kestrel 0.9.9.8\n"));
+  EXPECT_THAT(result.output, HasSubstr("Usage: Kestrel <romset> [options]\nROM set must be a valid ZIP file containing a single game.\n"));
+  EXPECT_THAT(result.output, HasSubstr("  -game-xml-file=<file>   ROM set definition file [Default: " + DataFile("Config/Games.xml") + "]\n"));
+  EXPECT_THAT(result.output, HasSubstr("  -log-output=<outputs>   Log output destination(s) [Default: " + DataFile("Kestrel.log") + "]\n"));
+  EXPECT_THAT(result.output, HasSubstr("  -input-system=<s>       Input system [Default: sdlgamepad]\n"));
+  EXPECT_THAT(result.output, HasSubstr("  -outputs=<s>            Outputs [Default: none]\n"));
+  EXPECT_THAT(result.output, HasSubstr("  -dump-textures          Write textures to bitmap image files on exit\n\n"));
+  const std::string settings = ReadWholeFile(SettingsFile());
+  EXPECT_THAT(settings, HasSubstr("Default settings."));
+  EXPECT_THAT(settings, HasSubstr("\r\n"));
+}
+
+TEST_F(ProgramTest, TheDefaultFileIsWrittenOnceAndAnExistingFileIsKept)
+{
+  ASSERT_EQ(Run("-help").exitCode, 0);
+  WriteWholeFile(SettingsFile(), "[ Global ]\nSoundVolume = 42\n");
+  const CommandResult second = Run("-print-gl-info");
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(ReadWholeFile(SettingsFile()), "[ Global ]\nSoundVolume = 42\n");
+  EXPECT_THAT(second.output, HasSubstr("Kestrel: host core ini: "));
+  EXPECT_THAT(second.output, Not(HasSubstr("not created yet")));
+
+  // An empty file is the user's too.
+  WriteWholeFile(SettingsFile(), "");
+  EXPECT_EQ(Run("-help").exitCode, 0);
+  EXPECT_EQ(ReadWholeFile(SettingsFile()), "");
+}
+
+TEST_F(ProgramTest, AnUnreadableSettingsFileIsReportedAndKept)
+{
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root reads every file";
+  ASSERT_EQ(Run("-help").exitCode, 0);
+  WriteWholeFile(SettingsFile(), "[ Global ]\nSoundVolume = 42\n");
+  fs::permissions(SettingsFile(), fs::perms::none);
+  const CommandResult result = Run("-print-gl-info");
+  fs::permissions(SettingsFile(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_THAT(result.output, HasSubstr("Error: Unable to read the configuration file " + SettingsFile()));
+  EXPECT_EQ(ReadWholeFile(SettingsFile()), "[ Global ]\nSoundVolume = 42\n");
+}
+
+TEST_F(ProgramTest, PrintGlInfoAnswersWithoutAWindow)
+{
+  const CommandResult result = Run("-print-gl-info");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_THAT(result.output, HasSubstr("This build has no OpenGL renderer. Use -vulkan3d for the Vulkan backend.\n"));
+}
+
+TEST_F(ProgramTest, PrintGamesListsTheDefinitionsInColumns)
+{
+  WriteFile("games.xml", kGamesXml);
+  const CommandResult result = Run("-print-games -game-xml-file=games.xml");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Games defined in " + (Root() / "games.xml").string() +
+                                       ":\n\n"
+                                       "    ROM Set          Title\n"
+                                       "    -------          -----\n"
+                                       "    alongername1       Long Name\n"
+                                       "    kparent          Kestrel Test (Export)\n"));
+}
+
+TEST_F(ProgramTest, PrintGamesWithoutDefinitionsSaysSo)
+{
+  const CommandResult result = Run("-print-games");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_THAT(result.output, HasSubstr("No games defined.\n"));
+
+  WriteFile("Data/Config/Games.xml", "<games><game name=\"x\">");
+  const CommandResult broken = Run("-print-games");
+  EXPECT_EQ(broken.exitCode, 0);
+  EXPECT_THAT(broken.output, HasSubstr("No games defined.\n"));
+}
+
+TEST_F(ProgramTest, AStaleGameXmlSettingFallsBackToTheDefault)
+{
+  ASSERT_EQ(Run("-help").exitCode, 0);
+  WriteWholeFile(SettingsFile(), "[ Global ]\nGameXMLFile = \"gone/Games.xml\"\n");
+  WriteFile("Data/Config/Games.xml", kGamesXml);
+  const CommandResult result = Run("-print-games");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_THAT(result.output, HasSubstr("    kparent          Kestrel Test (Export)\n"));
+  const std::string log = ReadWholeFile(DataFile("Kestrel.log"));
+  EXPECT_THAT(log, HasSubstr("Config: repairing stale GameXMLFile 'gone/Games.xml' -> '" + DataFile("Config/Games.xml") + "'."));
+}
+
+TEST_F(ProgramTest, ExitCodes)
+{
+  struct Case
+  {
+    std::string args;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+    { "-bogus game.zip", 1, "Error: Ignoring unrecognized option: -bogus\n" },
+    { "-log-level=loud game.zip", 1, "Error: Invalid log level: loud\nError: Unable to initialize logging system.\n" },
+    { "-no-sound", 1, "Error: No ROM file specified.\n" },
+    { "missing.zip", 1, "" },
+    { "-gui", 1, "Error: The settings window is not available in this build." },
+    { "", 1, "Error: The settings window is not available in this build." },
+    { "-h", 0, "" },
+  };
+  for (const Case& test : cases)
+  {
+    const CommandResult result = Run(test.args);
+    EXPECT_EQ(result.exitCode, test.code) << test.args << "\n" << result.output;
+    EXPECT_THAT(RunErrors(test.args), HasSubstr(test.message)) << test.args;
+  }
+}
+
+TEST_F(ProgramTest, ACommandLineErrorStopsBeforeLoggingStarts)
+{
+  const CommandResult result = Run("-bogus game.zip");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_FALSE(fs::exists(DataFile("Kestrel.log")));
+  EXPECT_THAT(result.output, Not(HasSubstr("Runtime configuration:")));
+}
+
+TEST_F(ProgramTest, TheLogStartsWithTheStartUpLines)
+{
+  ASSERT_EQ(Run("-print-gl-info -no-sound").exitCode, 0);
+  const std::string log = ReadWholeFile(DataFile("Kestrel.log"));
+  EXPECT_THAT(log, HasSubstr("[Info]  Kestrel 0.9.9.8 (save-state format 0.3a-WIP), built "));
+  EXPECT_THAT(log, HasSubstr("[Info]  Started as:\n[Info]    argv[0] = " + (Root() / "Kestrel").string() +
+                             "\n[Info]    argv[1] = -print-gl-info\n[Info]    argv[2] = -no-sound\n"));
+  EXPECT_THAT(log, HasSubstr("[Info]  Paths: base='" + Root().string() + "/', config='" + SettingsFile() + "', log='" +
+                             DataFile("Kestrel.log") + "'.\n"));
+  EXPECT_THAT(log, HasSubstr("logical processor(s) reported by hardware_concurrency."));
+  EXPECT_THAT(log, HasSubstr("Program terminated normally."));
+
+  // The total agrees with the system's own account.
+  std::ifstream meminfo("/proc/meminfo");
+  std::string field;
+  unsigned long long kilobytes = 0;
+  meminfo >> field >> kilobytes;
+  ASSERT_EQ(field, "MemTotal:");
+  EXPECT_THAT(log, HasSubstr("[Info]  Host memory: " + std::to_string(kilobytes / 1024) + " MB total physical, "));
+}
+
+TEST_F(ProgramTest, TheOlderEmulatorsSettingsFileIsTakenOverOnce)
+{
+  WriteFile("Data/Config/Lumenforge.ini", "[ Global ]\nSoundVolume = 33\n");
+  const CommandResult result = Run("-help");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_THAT(result.output, HasSubstr("Kestrel: migrated '" + DataFile("Config/Lumenforge.ini") + "' -> '" + SettingsFile() + "'.\n"));
+  EXPECT_EQ(ReadWholeFile(SettingsFile()), "[ Global ]\nSoundVolume = 33\n");
+  EXPECT_FALSE(fs::exists(DataFile("Config/Lumenforge.ini")));
+
+  // With a settings file of its own the program leaves a later one alone.
+  WriteFile("Data/Config/Lumenforge.ini", "[ Global ]\nSoundVolume = 44\n");
+  const CommandResult second = Run("-help");
+  EXPECT_THAT(second.output, Not(HasSubstr("migrated")));
+  EXPECT_EQ(ReadWholeFile(SettingsFile()), "[ Global ]\nSoundVolume = 33\n");
+  EXPECT_TRUE(fs::exists(DataFile("Config/Lumenforge.ini")));
+}
+
+TEST_F(ProgramTest, OlderLayoutsAreCopiedWithoutReplacingAnything)
+{
+  WriteFile("Config/Games.xml", "old games");
+  WriteFile("Config/sub/ignored.txt", "in a subfolder");
+  WriteFile("NVRAM/scud.nv", "old nvram");
+  WriteFile("NVRAM/kept.nv", "old kept");
+  WriteFile("Data/NVRAM/kept.nv", "new kept");
+  WriteFile("Saves/scud.st", "old save");
+  WriteFile("Assets/Boxarts/scud.png", "art");
+  WriteFile("Assets/top.txt", "top");
+
+  const CommandResult first = Run("-help");
+  EXPECT_EQ(first.exitCode, 0);
+  const std::string root = Root().string();
+  EXPECT_THAT(first.output, HasSubstr("Moved 2 file(s) from '" + root + "/Assets/' into '" + DataFile("Assets/") + "'.\n"));
+  EXPECT_THAT(first.output, HasSubstr("Moved 1 file(s) from '" + root + "/Config/' into '" + DataFile("Config/") + "'.\n"));
+  EXPECT_THAT(first.output, HasSubstr("Moved 1 file(s) from '" + root + "/NVRAM/' into '" + DataFile("NVRAM/") + "'.\n"));
+  EXPECT_THAT(first.output, HasSubstr("Moved 1 file(s) from '" + root + "/Saves/' into '" + DataFile("Saves/") + "'.\n"));
+  EXPECT_EQ(ReadWholeFile(DataFile("Config/Games.xml")), "old games");
+  EXPECT_FALSE(fs::exists(DataFile("Config/sub")));
+  EXPECT_EQ(ReadWholeFile(DataFile("NVRAM/scud.nv")), "old nvram");
+  EXPECT_EQ(ReadWholeFile(DataFile("NVRAM/kept.nv")), "new kept");
+  EXPECT_EQ(ReadWholeFile(DataFile("Saves/scud.st")), "old save");
+  EXPECT_EQ(ReadWholeFile(DataFile("Assets/Boxarts/scud.png")), "art");
+  EXPECT_TRUE(fs::exists(Root() / "NVRAM/scud.nv")) << "the sources stay";
+
+  // Once the settings file exists only the assets are looked at again.
+  fs::remove(DataFile("Saves/scud.st"));
+  fs::remove(DataFile("Assets/Boxarts/scud.png"));
+  WriteFile("Data/Assets/top.txt", "changed");
+  const CommandResult second = Run("-help");
+  EXPECT_THAT(second.output, HasSubstr("Moved 1 file(s) from '" + root + "/Assets/' into '" + DataFile("Assets/") + "'.\n"));
+  EXPECT_THAT(second.output, Not(HasSubstr("/Saves/'")));
+  EXPECT_FALSE(fs::exists(DataFile("Saves/scud.st")));
+  EXPECT_EQ(ReadWholeFile(DataFile("Assets/top.txt")), "changed");
+}
+
+TEST_F(ProgramTest, StartsWithoutTheHostCoreLibrary)
+{
+  fs::remove(Root() / "libKestrelHostCore.so");
+  const CommandResult result = Run("-help");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_THAT(result.output, HasSubstr("Kestrel: host core unavailable: "));
+  EXPECT_THAT(result.output, HasSubstr("Usage: Kestrel <romset> [options]"));
+}
+
+TEST_F(ProgramTest, BrokenSettingsFileIsReportedAndTheProgramGoesOn)
+{
+  ASSERT_EQ(Run("-help").exitCode, 0);
+  WriteWholeFile(SettingsFile(), "[ Global\nthis is = = not ini\n\"\n");
+  WriteFile("Data/Config/Games.xml", kGamesXml);
+  const CommandResult result = Run("-print-games");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("    kparent          Kestrel Test (Export)\n"));
+}
