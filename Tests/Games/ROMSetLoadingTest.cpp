@@ -390,8 +390,9 @@ TEST(PathFolderPartTest, KeepsEverythingUpToTheLastSlash)
   EXPECT_EQ(PathFolderPart("/roms/scud.zip"), "/roms/");
   EXPECT_EQ(PathFolderPart("C:\\roms\\scud.zip"), "C:\\roms\\");
   EXPECT_EQ(PathFolderPart("roms\\sub/scud.zip"), "roms\\sub/");
-  EXPECT_EQ(PathFolderPart("scud.zip"), "");
-  EXPECT_EQ(PathFolderPart(""), "");
+  // A bare file name lies in the current folder.
+  EXPECT_EQ(PathFolderPart("scud.zip"), "./");
+  EXPECT_EQ(PathFolderPart(""), "./");
 }
 
 TEST_F(RomSetFixture, ReadsArchivesWrittenByInfoZip)
