@@ -53,6 +53,16 @@ public:
   static PlatformWindow* FromSdlWindow(SDL_Window* sdlWindow);
   static SDL_Window* SdlWindow(const PlatformWindow* window);
   static bool IsValid(const PlatformWindow* window);
+  // The X11 window behind it, or null (PlatformServices.cpp).
+  static void* NativeHandle(const PlatformWindow* window);
+  static bool GetPosition(const PlatformWindow* window, int& x, int& y);
+  // Each output 0 when the window system cannot tell; a null output is skipped.
+  static void GetBordersSize(const PlatformWindow* window, int* left, int* top, int* right, int* bottom);
+  static bool IsMaximized(const PlatformWindow* window);
+  static void SetMinimumSize(PlatformWindow* window, int width, int height);
+  static void SwapBuffers(PlatformWindow* window);
+  // Width x height pixels, RGBA bytes in memory order.
+  static bool SetIcon(PlatformWindow* window, const uint32_t* rgbaPixels, int width, int height);
 
   static void Show(PlatformWindow* window);
   static void Hide(PlatformWindow* window);
@@ -76,6 +86,18 @@ enum PlatformInitFlags : uint32_t
 bool PlatformInit(uint32_t flags);
 void PlatformShutdown();
 uint64_t PlatformTicksNs();
+
+// The pointer (PlatformCursor.cpp). Cursor kinds: 0 arrow, 1 text, 2 move, 3 up-down,
+// 4 left-right, 5 rising diagonal, 6 falling diagonal, 7 hand, 8 not allowed.
+void PlatformShowCursor(bool show);
+void PlatformSetSystemCursor(PlatformWindow* window, int kind);
+bool PlatformCursorPosInFocusedWindow(float& x, float& y);
+
+// Services of the settings window (PlatformServices.cpp).
+bool PlatformGetClipboardText(std::string& text);
+bool PlatformOpenUrl(const std::string& url);
+int PlatformAudioDeviceCount();
+const char* PlatformAudioDeviceName(int index);
 
 bool PlatformVulkanInstanceExtensions(PlatformWindow* window, std::vector<const char*>& extensions);
 void PlatformDestroyVulkanSurface(VkInstance instance, VkSurfaceKHR surface);
