@@ -71,7 +71,49 @@ public:
   static bool GetSizeInPixels(const PlatformWindow* window, int& width, int& height);
 
   static bool CreateVulkanSurface(PlatformWindow* window, VkInstance instance, VkSurfaceKHR* surface);
+
+  // Placement, decoration and modes (PlatformWindowModes.cpp).
+  static void Raise(PlatformWindow* window);
+  static void SetTitle(PlatformWindow* window, const std::string& title);
+  static void SetPosition(PlatformWindow* window, int x, int y);
+  static void CenterOnDisplay(PlatformWindow* window, uint32_t displayId);
+  static void SetBordered(PlatformWindow* window, bool bordered);
+  static void SetMouseGrab(PlatformWindow* window, bool grab);
+  static uint32_t DisplayId(const PlatformWindow* window);
+  static bool GetCurrentDisplayMode(const PlatformWindow* window, struct PlatformDisplayMode& mode);
+  static bool SetDesktopFullscreen(PlatformWindow* window, bool fullscreen);
+  static bool EnterExclusiveFullscreen(PlatformWindow* window, uint32_t displayId, const struct PlatformDisplayMode& request);
 };
+
+struct PlatformDisplayMode
+{
+  int width = 0;
+  int height = 0;
+  float refreshHz = 0.0f;
+  float pixelDensity = 1.0f;
+};
+
+struct PlatformDisplay
+{
+  uint32_t id = 0;
+  int index = 0;
+  const char* name = nullptr;
+  int x = 0, y = 0, width = 0, height = 0;
+  int usableX = 0, usableY = 0, usableWidth = 0, usableHeight = 0;
+  bool isPrimary = false;
+};
+
+int PlatformDisplayCount();
+std::vector<uint32_t> PlatformListDisplayIds();
+uint32_t PlatformDisplayIdAt(int index);
+bool PlatformGetDisplayInfo(int index, PlatformDisplay& display);
+bool PlatformGetDesktopDisplayMode(uint32_t displayId, PlatformDisplayMode& mode);
+float PlatformGetDisplayScale(uint32_t displayId);
+int PlatformFullscreenModeCount(uint32_t displayId);
+bool PlatformGetFullscreenMode(uint32_t displayId, int index, PlatformDisplayMode& mode);
+void PlatformSleepNs(int64_t ns);
+void CpuRelax();
+const char* PlatformLastError();
 
 // Bits of PlatformInit.
 enum PlatformInitFlags : uint32_t

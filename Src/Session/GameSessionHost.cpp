@@ -1,0 +1,243 @@
+#include "Session/GameSessionHost.h"
+
+#include "Core/Config.h"
+#include "Core/DataPath.h"
+#include "Core/Logger.h"
+#include "Games/Game.h"
+#include "Inputs/Outputs.h"
+#include "OSD/PlatformWindow.h"
+#include "Session/Displays.h"
+#include "Session/SessionClock.h"
+#include "Session/SessionLoop.h"
+#include "Session/WindowModes.h"
+#include "Sound/AudioOutput.h"
+
+#include "Vozar3/GameScreen.h"
+
+#include <algorithm>
+#include <cmath>
+
+SessionServices& GameSessionServices()
+{
+  static SessionServices services;
+  return services;
+}
+
+Util::Config::Node*& SessionSettings()
+{
+  static Util::Config::Node* settings = nullptr;
+  return settings;
+}
+
+bool SessionBeginGameScreenFrame()
+{
+  ISessionPresenter* presenter = GameSessionServices().presenter;
+  return presenter ? presenter->BeginFrame() : true;
+}
+
+void SessionEndGameScreenFrame()
+{
+  SessionServices& services = GameSessionServices();
+  if (services.presenter)
+    services.presenter->EndFrame();
+  if (services.showOnFirstPresent && services.window)
+  {
+    // A window that stays hidden until its first frame never flashes an empty one.
+    services.showOnFirstPresent = false;
+    PlatformWindow::Show(services.window);
+    if (services.raiseOnShow)
+      PlatformWindow::Raise(services.window);
+    LogInfo("Window: shown once the first frame had been presented.");
+  }
+  NoteGamePresent(SessionTicksNs());
+}
+
+float GetWindowPixelScale()
+{
+  PlatformWindow* window = GameSessionServices().window;
+  int w = 0, h = 0, pw = 0, ph = 0;
+  PlatformWindow::GetSize(window, w, h);
+  PlatformWindow::GetSizeInPixels(window, pw, ph);
+  PlatformDisplayMode desktop;
+  if (PlatformGetDesktopDisplayMode(PlatformWindow::DisplayId(window), desktop) && desktop.pixelDensity > 1.0f && w > 0 && h > 0)
+  {
+    const int ew = int(std::lround(w * double(desktop.pixelDensity))), eh = int(std::lround(h * double(desktop.pixelDensity)));
+    if (ew > pw || eh > ph)
+    {
+      pw = ew;
+      ph = eh;
+    }
+  }
+  if (pw < 16 || ph < 16)
+    pw = w;
+  if (w <= 0 || h <= 0 || pw <= 0)
+    return 1.0f;
+  return float(pw) / float(w);
+}
+
+CGameSessionHost::CGameSessionHost(const Game& game, COutputs* outputs, const Util::Config::Node& config)
+  : m_game(game), m_outputs(outputs), m_config(config), m_services(GameSessionServices())
+{
+}
+
+void CGameSessionHost::SetTitle(const std::string& title) { PlatformWindow::SetTitle(m_services.window, title); }
+void CGameSessionHost::SetWindowSize(unsigned width, unsigned height)
+{
+  PlatformWindow::SetSize(m_services.window, int(width), int(height));
+}
+void CGameSessionHost::PlaceWindow(bool positioned, int x, int y)
+{
+  if (positioned)
+    PlatformWindow::SetPosition(m_services.window, x, y);
+  else
+    PlatformWindow::CenterOnDisplay(m_services.window, PlatformDisplayIdAt(GetConfiguredDisplay(m_config)));
+}
+void CGameSessionHost::SetBordered(bool bordered) { PlatformWindow::SetBordered(m_services.window, bordered); }
+void CGameSessionHost::SetMouseGrab(bool grab) { PlatformWindow::SetMouseGrab(m_services.window, grab); }
+void CGameSessionHost::SetMouseVisible(bool visible)
+{
+  if (m_services.inputs)
+    m_services.inputs->SetMouseVisible(visible);
+}
+float CGameSessionHost::WindowPixelScale() { return GetWindowPixelScale(); }
+float CGameSessionHost::InterfaceDpiScale()
+{
+  const float scale = PlatformGetDisplayScale(PlatformWindow::DisplayId(m_services.window));
+  return std::clamp(scale, 1.0f, 2.5f);
+}
+double CGameSessionHost::CurrentDisplayHz()
+{
+  PlatformDisplayMode mode;
+  return PlatformWindow::GetCurrentDisplayMode(m_services.window, mode) ? double(mode.refreshHz) : 0.0;
+}
+int CGameSessionHost::ConfiguredDisplay() { return GetConfiguredDisplay(m_config); }
+bool CGameSessionHost::DisplayOffersArcadeMode(int displayIndex)
+{
+  return FindExclusiveArcadeMode(57.5242f, displayIndex, nullptr, true);
+}
+int CGameSessionHost::HighestDisplayRate(int displayIndex) { return HighestDisplayRefreshRate(displayIndex); }
+int CGameSessionHost::SelectExclusiveMode()
+{
+  return SelectDisplayAndExclusiveMode(const_cast<Util::Config::Node&>(m_config));
+}
+int CGameSessionHost::ApplyWindowMode(GameScreenGeometry& geometry, bool keepAspect, bool fullScreen, int& exclusiveKind)
+{
+  return ::ApplyWindowMode(const_cast<Util::Config::Node&>(m_config), m_services.window, m_services.presenter, geometry,
+                           keepAspect, fullScreen, exclusiveKind);
+}
+bool CGameSessionHost::ShowStartupArtwork() { return false; }
+void CGameSessionHost::CloseStartupArtwork() {}
+bool CGameSessionHost::HasPresenter() { return m_services.presenter != nullptr; }
+bool CGameSessionHost::WaitsOnPresents() { return m_services.presenter && m_services.presenter->WaitsOnPresents(); }
+bool CGameSessionHost::WaitForPresent(uint64_t timeoutNs)
+{
+  return m_services.presenter && m_services.presenter->WaitForPresent(timeoutNs);
+}
+int CGameSessionHost::CreateRenderers(const GameScreenGeometry& geometry, int upscaleMode)
+{
+  return m_services.renderers ? m_services.renderers->Create(geometry, upscaleMode) : 0;
+}
+int CGameSessionHost::InitRenderers(const GameScreenGeometry& geometry, int upscaleMode)
+{
+  return m_services.renderers ? m_services.renderers->Init(geometry, upscaleMode) : 0;
+}
+void CGameSessionHost::AttachRenderers(IEmulator* emulator)
+{
+  if (m_services.renderers)
+    m_services.renderers->Attach(emulator);
+}
+void CGameSessionHost::DestroyRenderers()
+{
+  if (m_services.renderers)
+    m_services.renderers->Destroy();
+}
+uint32_t CGameSessionHost::RendererCutsInLastFrame() { return m_services.renderers ? m_services.renderers->CutsInLastFrame() : 0; }
+uint32_t CGameSessionHost::RendererDrawCount() { return m_services.renderers ? m_services.renderers->DrawCount() : 0; }
+uint64_t CGameSessionHost::RendererCutTotal() { return m_services.renderers ? m_services.renderers->CutTotal() : 0; }
+void CGameSessionHost::RequestHDTextureReload()
+{
+  if (m_services.renderers)
+    m_services.renderers->RequestHDTextureReload();
+}
+void CGameSessionHost::SetAudioGame(int audioType, const std::string& recordingName)
+{
+  AudioOutputSetGameAudioType(audioType);
+  AudioOutputSetRecordingName(recordingName);
+}
+int CGameSessionHost::OpenAudio() { return AudioOutputOpen(m_config); }
+void CGameSessionHost::CloseAudio() { AudioOutputClose(); }
+void CGameSessionHost::SetAudioEnabled(bool enabled) { AudioOutputSetEnabled(enabled); }
+void CGameSessionHost::ResetAudioBuffer() { AudioOutputResetBuffer(); }
+void CGameSessionHost::AudioRunCounts(unsigned& underruns, unsigned& overruns)
+{
+  AudioOutputGetRunCounts(&underruns, &overruns);
+}
+void CGameSessionHost::LoadCustomMusic() {}
+void CGameSessionHost::AttachInputsAndOutputs(IEmulator* emulator)
+{
+  if (m_services.inputs)
+    m_services.inputs->Attach(emulator);
+}
+void CGameSessionHost::LogJoystickCalibration()
+{
+  if (m_services.inputs)
+    m_services.inputs->LogJoystickCalibration();
+}
+bool CGameSessionHost::PollInputs(const GameScreenGeometry& g, float scale)
+{
+  if (!m_services.inputs)
+    return true;
+  if (!(scale > 0.0f))
+    scale = 1.0f;
+  auto units = [scale](unsigned value) { return int(std::lround(double(value) / double(scale))); };
+  return m_services.inputs->Poll(units(g.xOffset), units(g.yOffset), units(g.width), units(g.height));
+}
+void CGameSessionHost::RepollGameInputs()
+{
+  if (m_services.inputs)
+    m_services.inputs->RepollGameInputs();
+}
+void CGameSessionHost::RepollGunInputs()
+{
+  if (m_services.inputs)
+    m_services.inputs->RepollGunInputs();
+}
+void CGameSessionHost::UpdateCrosshairs(const GameScreenGeometry& geometry, float scale)
+{
+  if (m_services.inputs)
+    m_services.inputs->UpdateCrosshairs(geometry, scale);
+}
+bool CGameSessionHost::HotkeyPressed(SessionHotkey key) { return m_services.inputs && m_services.inputs->Pressed(key); }
+void CGameSessionHost::SetPauseOutput(bool paused)
+{
+  if (m_outputs)
+    m_outputs->SetValue(0, paused ? 1 : 0);
+}
+void CGameSessionHost::RequestScreenshot(const std::string& path)
+{
+  if (m_services.presenter)
+    m_services.presenter->RequestScreenshot(path);
+}
+void CGameSessionHost::RequestSaveThumbnail(const std::string& path, unsigned width, unsigned height)
+{
+  if (m_services.presenter)
+    m_services.presenter->RequestSaveThumbnail(path, width, height);
+}
+uint64_t CGameSessionHost::Now() { return SessionTicksNs(); }
+void CGameSessionHost::WaitUntil(uint64_t tick) { WaitUntilNs(tick); }
+
+int Lumenforge(const Game& game, ROMSet* romSet, IEmulator* emulator, CInputs*, COutputs* outputs)
+{
+  Util::Config::Node* settings = SessionSettings();
+  if (!settings)
+    return LogError("Session: no session settings were given for '%s'.", game.name.c_str());
+  CGameSessionHost host(game, outputs, *settings);
+  SetGameScreenHooks(&SessionBeginGameScreenFrame, &SessionEndGameScreenFrame);
+  int result;
+  {
+    CSessionLoop loop(*settings, host, emulator);
+    result = loop.Run(game, romSet);
+  }
+  SetGameScreenHooks(nullptr, nullptr);
+  return result;
+}

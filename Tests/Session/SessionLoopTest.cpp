@@ -1,0 +1,319 @@
+// The run loop over a host of the test's own: set-up, passes, hotkeys, triggers, the
+// benchmark and both exits, with a clock that only the pacer's waits move.
+
+#include "Core/Config.h"
+#include "Core/DefaultSettings.h"
+#include "Session/SaveSlots.h"
+#include "Session/SaveStates.h"
+#include "Session/SessionLoop.h"
+#include "SessionFakes.h"
+#include "Support/LogCapture.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+  class CFakeHost : public ISessionHost
+  {
+  public:
+    void SetTitle(const std::string& title) override { titles.push_back(title); }
+    void SetWindowSize(unsigned, unsigned) override {}
+    void PlaceWindow(bool, int, int) override {}
+    void SetBordered(bool) override {}
+    void SetMouseGrab(bool grab) override { mouseGrab = grab; }
+    void SetMouseVisible(bool) override {}
+    float WindowPixelScale() override { return 1.0f; }
+    float InterfaceDpiScale() override { return 1.0f; }
+    double CurrentDisplayHz() override { return panelHz; }
+    int ConfiguredDisplay() override { return 0; }
+    bool DisplayOffersArcadeMode(int) override { return false; }
+    int HighestDisplayRate(int) override { return 0; }
+    int SelectExclusiveMode() override { return 0; }
+    int ApplyWindowMode(GameScreenGeometry&, bool, bool fullScreen, int&) override
+    {
+      windowModes.push_back(fullScreen);
+      return failWindowMode && windowModes.size() > 1 ? 1 : 0;
+    }
+    bool ShowStartupArtwork() override { return false; }
+    void CloseStartupArtwork() override {}
+    bool HasPresenter() override { return true; }
+    bool WaitsOnPresents() override { return false; }
+    bool WaitForPresent(uint64_t) override { return false; }
+    int CreateRenderers(const GameScreenGeometry&, int) override { return 0; }
+    int InitRenderers(const GameScreenGeometry&, int) override { return failRenderers ? 1 : 0; }
+    void AttachRenderers(IEmulator*) override {}
+    void DestroyRenderers() override { ++rendererDestroys; }
+    uint32_t RendererCutsInLastFrame() override { return 0; }
+    uint32_t RendererDrawCount() override { return 0; }
+    uint64_t RendererCutTotal() override { return 0; }
+    void RequestHDTextureReload() override {}
+    void SetAudioGame(int, const std::string&) override {}
+    int OpenAudio() override { ++audioOpens; return 0; }
+    void CloseAudio() override { ++audioCloses; }
+    void SetAudioEnabled(bool enabled) override { audioEnabled = enabled; }
+    void ResetAudioBuffer() override {}
+    void AudioRunCounts(unsigned& u, unsigned& o) override { u = o = 0; }
+    void LoadCustomMusic() override {}
+    void AttachInputsAndOutputs(IEmulator*) override {}
+    void LogJoystickCalibration() override {}
+    bool PollInputs(const GameScreenGeometry&, float) override
+    {
+      ++polls;
+      pressed = script.count(polls) ? script[polls] : std::set<SessionHotkey>();
+      return polls != closeAtPoll;
+    }
+    void RepollGameInputs() override {}
+    void RepollGunInputs() override {}
+    void UpdateCrosshairs(const GameScreenGeometry&, float) override {}
+    bool HotkeyPressed(SessionHotkey key) override { return pressed.count(key) != 0; }
+    void SetPauseOutput(bool paused) override { pauseOutput = paused; }
+    void RequestScreenshot(const std::string& path) override { screenshots.push_back(path); }
+    void RequestSaveThumbnail(const std::string&, unsigned, unsigned) override {}
+    uint64_t Now() override { return clock += 1000; }
+    void WaitUntil(uint64_t tick) override { clock = std::max(clock, tick); }
+
+    uint64_t clock = 1'000'000'000ull;
+    double panelHz = 60.0;
+    int polls = 0;
+    int closeAtPoll = -1;
+    std::map<int, std::set<SessionHotkey>> script;
+    std::set<SessionHotkey> pressed;
+    std::vector<std::string> titles;
+    std::vector<std::string> screenshots;
+    std::vector<bool> windowModes;
+    bool failWindowMode = false;
+    bool failRenderers = false;
+    bool mouseGrab = false;
+    bool audioEnabled = true;
+    bool pauseOutput = false;
+    int audioOpens = 0, audioCloses = 0, rendererDestroys = 0;
+  };
+
+  class SessionLoopTest : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      SetSessionFoldersRoot(dir.Path().string());
+      SetHostCoreSource(+[]() -> OSD::HostCore::Bridge::Result<OSD::HostCore::Bridge::ApiPtr> {
+        return OSD::HostCore::Bridge::Failure { 2, "The host core module was not loaded." };
+      });
+      for (const char* name : { "TSLR_SCREENSHOT_FRAME", "TSLR_SAVE_STATE_FRAME", "TSLR_SAVE_STATE_SLOT", "TSLR_SCREENSHOT_AT",
+                                "TSLR_DEFER_LOAD_SECONDS", "TSLR_LOAD_DEBUG" })
+        unsetenv(name);
+      board.game.mpeg_board = "DSB1";
+    }
+    void TearDown() override
+    {
+      SetHostCoreSource(&OSD::HostCore::Bridge::Get);
+      SetSessionFoldersRoot("");
+    }
+
+    int RunFor(int maxPasses)
+    {
+      CSessionLoop loop(config, host, &board);
+      if (int failed = loop.SetUp(board.game, nullptr))
+        return failed;
+      int passes = 0;
+      while (loop.Pass() && ++passes < maxPasses)
+      {
+      }
+      frames = loop.EmulatedFrames();
+      return loop.FullScreenFailed() ? loop.FailureTeardown() : loop.Exit();
+    }
+
+    CTempDir dir;
+    CLogCapture log;
+    Util::Config::Node config = BuildDefaultSettings();
+    CFakeHost host;
+    CFakeEmulator board;
+    uint64_t frames = 0;
+  };
+}
+
+TEST(SessionHelpers, SamplePercentileAndTrimLower)
+{
+  const std::vector<uint64_t> samples { 10, 20, 30, 40, 50 };
+  EXPECT_EQ(SamplePercentile({}, 0.5), 0u);
+  EXPECT_EQ(SamplePercentile(samples, 0.5), 30u);
+  EXPECT_EQ(SamplePercentile(samples, 0.99), 40u);
+  EXPECT_EQ(SamplePercentile(samples, 1.0), 50u);
+  EXPECT_EQ(SamplePercentile(samples, 0.0), 10u);
+  EXPECT_EQ(SamplePercentile({ 7 }, 0.99), 7u);
+  EXPECT_EQ(TrimLower(" \tDELL U2720Q \t"), "dell u2720q");
+  EXPECT_EQ(TrimLower(" \t "), "");
+}
+
+TEST_F(SessionLoopTest, TheExitKeyEndsTheSessionWithNvramWritten)
+{
+  host.script[5] = { SessionHotkey::Exit, SessionHotkey::Pause };
+  EXPECT_EQ(RunFor(1000), 0);
+  EXPECT_EQ(host.polls, 5);
+  EXPECT_FALSE(board.paused == false && board.pauses == 0);
+  EXPECT_EQ(board.resumes, 0);  // the pause key in the same poll did not act
+  EXPECT_TRUE(fs::exists(dir.Path() / "NVRAM" / "scud.nv"));
+  EXPECT_EQ(host.audioCloses, 1);
+  EXPECT_EQ(host.rendererDestroys, 1);
+  EXPECT_EQ(board.rendered, 5);
+  EXPECT_TRUE(log->HasInfo("Session: released. Returning to the settings window."));
+  EXPECT_EQ(host.titles.front(), "Kestrel v0.9.9.8 - Scud Race");
+}
+
+TEST_F(SessionLoopTest, AClosedWindowEndsTheSessionAfterThatPass)
+{
+  host.closeAtPoll = 3;
+  EXPECT_EQ(RunFor(1000), 0);
+  EXPECT_EQ(board.rendered, 3);
+  EXPECT_TRUE(fs::exists(dir.Path() / "NVRAM" / "scud.nv"));
+}
+
+TEST_F(SessionLoopTest, EveryPassPresentsOnceAndStepsAtTheLogicRate)
+{
+  config.StoreAt<int>("RefreshRateMode", 0);
+  host.closeAtPoll = 58;
+  EXPECT_EQ(RunFor(1000), 0);
+  EXPECT_EQ(board.rendered, 58);
+  // The pass runs a little after each present, so at most one step slips to a later pass.
+  EXPECT_GE(frames, 57u);
+  EXPECT_LE(frames, 58u);
+  EXPECT_EQ(board.begun, int(frames));
+  EXPECT_EQ(board.ended, int(frames));
+  EXPECT_EQ(board.lastAlpha, 1.0);
+}
+
+TEST_F(SessionLoopTest, PauseHoldsTheBoardAndKeepsPresenting)
+{
+  host.script[2] = { SessionHotkey::Pause };
+  host.script[10] = { SessionHotkey::Pause };
+  host.closeAtPoll = 12;
+  EXPECT_EQ(RunFor(1000), 0);
+  EXPECT_EQ(board.rendered, 12);
+  EXPECT_EQ(board.resumes, 1);
+  EXPECT_EQ(host.titles[1], "Kestrel v0.9.9.8 - Scud Race (Paused)");
+  EXPECT_EQ(host.titles[2], "Kestrel v0.9.9.8 - Scud Race");
+  EXPECT_TRUE(host.audioEnabled);
+  EXPECT_FALSE(host.pauseOutput);
+}
+
+TEST_F(SessionLoopTest, VolumeKeysClampAndSay)
+{
+  config.StoreAt<int>("MusicVolume", 195);
+  config.StoreAt<int>("SoundVolume", 5);
+  host.script[1] = { SessionHotkey::MusicVolUp };
+  host.script[2] = { SessionHotkey::MusicVolUp };
+  host.script[3] = { SessionHotkey::SoundVolDown };
+  host.closeAtPoll = 4;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunFor(1000), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Music volume: 200% (maximum)\nMusic volume: 200% (maximum)\nSound volume: 0% (muted)\n"), std::string::npos)
+    << out;
+  EXPECT_EQ(config["MusicVolume"].ReadAs<int>(), 200);
+  EXPECT_EQ(config["SoundVolume"].ReadAs<int>(), 0);
+}
+
+TEST_F(SessionLoopTest, AGameWithoutAMusicBoardSaysSo)
+{
+  board.game.mpeg_board.clear();
+  host.script[1] = { SessionHotkey::MusicVolDown };
+  host.closeAtPoll = 1;
+  testing::internal::CaptureStdout();
+  RunFor(1000);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("This game does not have an MPEG music board.\n"), std::string::npos);
+}
+
+TEST_F(SessionLoopTest, SaveAndLoadKeysUseTheCurrentSlot)
+{
+  host.script[3] = { SessionHotkey::SaveState };
+  host.script[6] = { SessionHotkey::LoadState };
+  host.closeAtPoll = 7;
+  board.state = 41;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunFor(1000), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fs::exists(dir.Path() / "Saves" / "scud.st1"));
+  EXPECT_EQ(board.loads, 1);
+  EXPECT_EQ(board.pauses, 3);  // save, load, exit
+  EXPECT_EQ(board.resumes, 2);
+}
+
+TEST_F(SessionLoopTest, TriggersFireOnceAtTheirFrames)
+{
+  setenv("TSLR_SCREENSHOT_FRAME", "4", 1);
+  setenv("TSLR_SAVE_STATE_FRAME", "6", 1);
+  setenv("TSLR_SAVE_STATE_SLOT", "9", 1);
+  config.StoreAt<int>("RefreshRateMode", 0);
+  host.closeAtPoll = 10;
+  CurrentSaveSlot() = 3;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunFor(1000), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(host.screenshots.size(), 1u);
+  EXPECT_TRUE(log->HasInfo("Screenshot: TSLR_SCREENSHOT_FRAME fired at emulated frame 4 (requested 4)."));
+  EXPECT_TRUE(log->HasInfo("Save state: TSLR_SAVE_STATE_FRAME fired at emulated frame 6 (requested 6)."));
+  EXPECT_TRUE(fs::exists(dir.Path() / "Saves" / "scud.st9"));
+  EXPECT_EQ(CurrentSaveSlot(), 1u);  // the set-up chose the first free slot; the trigger put it back
+  unsetenv("TSLR_SCREENSHOT_FRAME");
+  unsetenv("TSLR_SAVE_STATE_FRAME");
+  unsetenv("TSLR_SAVE_STATE_SLOT");
+}
+
+TEST_F(SessionLoopTest, ABenchmarkEndsByItselfWithItsFigures)
+{
+  config.StoreAt<bool>("Benchmark", true);
+  config.StoreAt<int>("BenchmarkSeconds", 1);
+  EXPECT_EQ(RunFor(5'000'000), 0);
+  EXPECT_TRUE(log->HasInfo("BENCH: unlocked logic pacing; audio muted; will stop after the configured duration."));
+  EXPECT_TRUE(log->Logged("BENCH: 1.00 s, "));
+  EXPECT_FALSE(BenchmarkResultText().empty());
+  EXPECT_EQ(frames, uint64_t(board.rendered));
+}
+
+TEST_F(SessionLoopTest, AFailedFullScreenSwitchReturnsOneAndStillWritesNvram)
+{
+  host.failWindowMode = true;
+  host.script[2] = { SessionHotkey::FullScreen };
+  EXPECT_EQ(RunFor(1000), 1);
+  EXPECT_EQ(host.polls, 2);
+  EXPECT_TRUE(fs::exists(dir.Path() / "NVRAM" / "scud.nv"));
+  EXPECT_EQ(host.audioCloses, 1);
+  EXPECT_EQ(host.rendererDestroys, 1);
+}
+
+TEST_F(SessionLoopTest, ARendererThatCannotStartFailsTheSetUp)
+{
+  host.failRenderers = true;
+  EXPECT_EQ(RunFor(1000), 1);
+  EXPECT_EQ(host.audioCloses, 1);
+  EXPECT_EQ(host.rendererDestroys, 1);
+  EXPECT_FALSE(fs::exists(dir.Path() / "NVRAM" / "scud.nv"));
+}
+
+TEST_F(SessionLoopTest, TheSlotKeyMovesToTheNextFreeSlot)
+{
+  host.script[1] = { SessionHotkey::ChangeSlot };
+  host.closeAtPoll = 1;
+  testing::internal::CaptureStdout();
+  RunFor(1000);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Save slot: 2\n"), std::string::npos);
+  EXPECT_TRUE(log->HasInfo("Quick-save slot 2 (empty)."));
+}
+
+TEST_F(SessionLoopTest, TheVrrKeyNeedsA120HzPanel)
+{
+  host.panelHz = 100.0;
+  host.script[1] = { SessionHotkey::ToggleVrr };
+  host.closeAtPoll = 1;
+  testing::internal::CaptureStdout();
+  RunFor(1000);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(log->HasInfo("Pace: hotkey ignored - VRR 2x needs 120 Hz, display reports 100.0 Hz."));
+  EXPECT_EQ(config["RefreshRateMode"].ReadAs<int>(), 1);
+}
