@@ -143,14 +143,26 @@ void CVozar3::ClearNVRAM()
   m_eeprom.Clear();
 }
 
+namespace
+{
+  // The status line is asked for from a watchdog thread while the board threads change
+  // these flags: each is read in one untorn load.
+  template <typename T>
+  T Observe(const T& value)
+  {
+    return __atomic_load_n(&value, __ATOMIC_RELAXED);
+  }
+}
+
 std::string CVozar3::GetDebugStatus(const char* tag)
 {
   std::ostringstream out;
   bool driveAttached = m_driveBoard && m_driveBoard->IsAttached();
-  out << "LoadDebug " << (tag ? tag : "?") << " game=" << m_game.name << " simInFlight=" << m_frameInFlight
-      << " mt=" << m_multiThreaded << " gpuMt=" << m_gpuMultiThreaded << " syncSnd=" << m_syncedSound
-      << " pause=" << m_pause << " stop=" << m_stop << " ppcDone=" << m_mainDone << " sndDone=" << m_soundDone
-      << " sndRunning=" << m_soundRunning << " drvDone=" << (driveAttached && m_driveDone) << std::hex
+  out << "LoadDebug " << (tag ? tag : "?") << " game=" << m_game.name << " simInFlight=" << Observe(m_frameInFlight)
+      << " mt=" << Observe(m_multiThreaded) << " gpuMt=" << Observe(m_gpuMultiThreaded) << " syncSnd=" << Observe(m_syncedSound)
+      << " pause=" << Observe(m_pause) << " stop=" << Observe(m_stop) << " ppcDone=" << Observe(m_mainDone)
+      << " sndDone=" << Observe(m_soundDone) << " sndRunning=" << Observe(m_soundRunning)
+      << " drvDone=" << (driveAttached && Observe(m_driveDone)) << std::hex
       << std::setfill('0') << " pc=" << std::setw(8) << PowerPCGetPC() << " lr=" << std::setw(8) << PowerPCGetLR()
       << " irqEn=" << std::setw(2) << unsigned(m_irq.ReadEnable()) << " irqState=" << std::setw(2)
       << unsigned(m_irq.ReadState());

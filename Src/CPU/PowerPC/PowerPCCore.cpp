@@ -180,14 +180,15 @@ void PowerPCSetIRQLine(int state)
   }
 }
 
+// Diagnostics read these from other threads while the core runs: one untorn load each.
 uint32_t PowerPCGetPC()
 {
-  return g_ppc.PC;
+  return __atomic_load_n(&g_ppc.PC, __ATOMIC_RELAXED);
 }
 
 uint32_t PowerPCGetLR()
 {
-  return g_ppc.LR;
+  return __atomic_load_n(&g_ppc.LR, __ATOMIC_RELAXED);
 }
 
 void PowerPCReportStatistics()
