@@ -114,6 +114,9 @@ bool PlatformGetFullscreenMode(uint32_t displayId, int index, PlatformDisplayMod
 void PlatformSleepNs(int64_t ns);
 void CpuRelax();
 const char* PlatformLastError();
+// For a session without an input system: empties the event queue; true when it held a quit,
+// a window close or the Escape key.
+bool PlatformDrainQuitEvents();
 
 // Bits of PlatformInit.
 enum PlatformInitFlags : uint32_t

@@ -229,3 +229,17 @@ const char* PlatformLastError()
 {
   return SDL_GetError();
 }
+
+bool PlatformDrainQuitEvents()
+{
+  bool quit = false;
+  SDL_Event event;
+  while (SDL_PollEvent(&event))
+  {
+    if (event.type == SDL_EVENT_QUIT || event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED)
+      quit = true;
+    else if (event.type == SDL_EVENT_KEY_DOWN && event.key.key == SDLK_ESCAPE && !event.key.repeat)
+      quit = true;
+  }
+  return quit;
+}

@@ -10,6 +10,7 @@
 #include "Session/SessionClock.h"
 #include "Session/SessionLoop.h"
 #include "Session/WindowModes.h"
+#include "Vozar3/IEmulator.h"
 #include "Sound/AudioOutput.h"
 
 #include "Vozar3/GameScreen.h"
@@ -75,8 +76,8 @@ float GetWindowPixelScale()
   return float(pw) / float(w);
 }
 
-CGameSessionHost::CGameSessionHost(const Game& game, COutputs* outputs, const Util::Config::Node& config)
-  : m_game(game), m_outputs(outputs), m_config(config), m_services(GameSessionServices())
+CGameSessionHost::CGameSessionHost(const Game& game, CInputs* inputs, COutputs* outputs, const Util::Config::Node& config)
+  : m_game(game), m_inputs(inputs), m_outputs(outputs), m_config(config), m_services(GameSessionServices())
 {
 }
 
@@ -175,8 +176,10 @@ void CGameSessionHost::AudioRunCounts(unsigned& underruns, unsigned& overruns)
 void CGameSessionHost::LoadCustomMusic() {}
 void CGameSessionHost::AttachInputsAndOutputs(IEmulator* emulator)
 {
-  if (m_services.inputs)
-    m_services.inputs->Attach(emulator);
+  if (m_inputs)
+    emulator->AttachInputs(m_inputs);
+  if (m_outputs)
+    emulator->AttachOutputs(m_outputs);
 }
 void CGameSessionHost::LogJoystickCalibration()
 {
@@ -186,7 +189,7 @@ void CGameSessionHost::LogJoystickCalibration()
 bool CGameSessionHost::PollInputs(const GameScreenGeometry& g, float scale)
 {
   if (!m_services.inputs)
-    return true;
+    return !PlatformDrainQuitEvents();
   if (!(scale > 0.0f))
     scale = 1.0f;
   auto units = [scale](unsigned value) { return int(std::lround(double(value) / double(scale))); };
@@ -226,12 +229,12 @@ void CGameSessionHost::RequestSaveThumbnail(const std::string& path, unsigned wi
 uint64_t CGameSessionHost::Now() { return SessionTicksNs(); }
 void CGameSessionHost::WaitUntil(uint64_t tick) { WaitUntilNs(tick); }
 
-int Lumenforge(const Game& game, ROMSet* romSet, IEmulator* emulator, CInputs*, COutputs* outputs)
+int Lumenforge(const Game& game, ROMSet* romSet, IEmulator* emulator, CInputs* inputs, COutputs* outputs)
 {
   Util::Config::Node* settings = SessionSettings();
   if (!settings)
     return LogError("Session: no session settings were given for '%s'.", game.name.c_str());
-  CGameSessionHost host(game, outputs, *settings);
+  CGameSessionHost host(game, inputs, outputs, *settings);
   SetGameScreenHooks(&SessionBeginGameScreenFrame, &SessionEndGameScreenFrame);
   int result;
   {

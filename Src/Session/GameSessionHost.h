@@ -10,6 +10,7 @@
 #include <string>
 
 class PlatformWindow;
+class CInputs;
 class COutputs;
 class IEmulator;
 struct Game;
@@ -49,7 +50,6 @@ class ISessionInputs
 {
 public:
   virtual ~ISessionInputs() = default;
-  virtual void Attach(IEmulator* emulator) = 0;
   // The picture in window units; false when the platform asked to quit.
   virtual bool Poll(int x, int y, int width, int height) = 0;
   virtual void RepollGameInputs() = 0;
@@ -83,7 +83,7 @@ float GetWindowPixelScale();
 class CGameSessionHost : public ISessionHost
 {
 public:
-  CGameSessionHost(const Game& game, COutputs* outputs, const Util::Config::Node& config);
+  CGameSessionHost(const Game& game, CInputs* inputs, COutputs* outputs, const Util::Config::Node& config);
 
   void SetTitle(const std::string& title) override;
   void SetWindowSize(unsigned width, unsigned height) override;
@@ -134,13 +134,13 @@ public:
 
 private:
   const Game& m_game;
+  CInputs* m_inputs;
   COutputs* m_outputs;
   const Util::Config::Node& m_config;
   SessionServices& m_services;
 };
 
 // The per-game session (0: the user left; 1: the set-up or a full-screen switch failed).
-class CInputs;
 int Lumenforge(const Game& game, struct ROMSet* romSet, IEmulator* emulator, CInputs* inputs, COutputs* outputs);
 // The settings the running session reads; the launch sets it before Lumenforge.
 Util::Config::Node*& SessionSettings();
