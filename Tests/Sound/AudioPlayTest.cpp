@@ -51,8 +51,9 @@ namespace
     PlayResult Play(const std::string& arguments, const std::string& environment = "SDL_AUDIO_DRIVER=dummy")
     {
       PlayResult result;
-      result.command = RunCommand("cd " + Quote(dir.Path().string()) + " && env " + environment +
-                                  " SDL_AUDIO_DUMMY_TIMESCALE=0.25 SDL_AUDIO_DISK_TIMESCALE=0.25 ./audio-play " +
+      // The device plays in real time: a faster one would leave a loaded machine's producer
+      // behind and under-run in the middle of the run.
+      result.command = RunCommand("cd " + Quote(dir.Path().string()) + " && env " + environment + " ./audio-play " +
                                   arguments);
       static const std::regex line(
         "audio-play: channels=(\\d+) samples=(\\d+) underruns=(\\d+) overruns=(\\d+) recording=([^\\n]*)");
@@ -69,13 +70,15 @@ namespace
     }
 
     // The independent model's verdict on a float WAV.
-    void CheckWithModel(const PlayResult& played, const std::string& options)
+    // The model is slow in Python: the matrix cases check the first `limit` sample frames.
+    void CheckWithModel(const PlayResult& played, const std::string& options, long limit = 0)
     {
       ASSERT_FALSE(played.recording.empty()) << played.command.output;
+      const long samples = limit ? std::min(limit, played.samples - kTail) : played.samples - kTail;
       const CommandResult check =
         RunCommand("python3 " + Quote(std::string(KESTREL_SOURCE_DIR) + "/Tests/Sound/check_recording.py") + " " +
                    Quote(played.recording) + " --channels " + std::to_string(played.channels) + " --samples " +
-                   std::to_string(played.samples - kTail) + " --cushion " + std::to_string(kCushion) + " " + options);
+                   std::to_string(samples) + " --cushion " + std::to_string(kCushion) + " " + options);
       EXPECT_EQ(check.exitCode, 0) << check.output;
     }
 
@@ -222,7 +225,9 @@ TEST_F(AudioPlayTest, MixesByChannelCountAndAudioType)
     const PlayResult played = Play(std::string("--frames 20 --set RecordWav=1 ") + c.arguments + " " + kTones);
     ASSERT_EQ(played.command.exitCode, 0) << played.command.output;
     EXPECT_EQ(played.channels, c.channels);
-    CheckWithModel(played, std::string(c.modelOptions) + " " + kToneOptions);
+    // One under-run: the end of the run, after everything was played.
+    EXPECT_EQ(played.underruns, 1u);
+    CheckWithModel(played, std::string(c.modelOptions) + " " + kToneOptions, 5000);
   }
 }
 
@@ -232,7 +237,7 @@ TEST_F(AudioPlayTest, MonoGameSoftClips)
   const PlayResult played = Play(std::string("--frames 30 --set RecordWav=1 --audio-type 0 ") + loud);
   ASSERT_EQ(played.command.exitCode, 0) << played.command.output;
   EXPECT_EQ(played.channels, 1);
-  CheckWithModel(played, std::string("--type 0 ") + loud);
+  CheckWithModel(played, std::string("--type 0 ") + loud, 5000);
   // Bent, never at full scale.
   float peak = 0;
   for (float sample : FloatData(played.recording))
