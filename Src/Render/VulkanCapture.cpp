@@ -1,0 +1,179 @@
+// Screenshots and save thumbnails: a copy of the swapchain image recorded into the
+// frame, read back after the frame's fence, written as PNG on the writer thread.
+
+#include "Render/CaptureJobs.h"
+#include "Render/VulkanPresenter.h"
+
+#include "Core/Logger.h"
+
+#include <system_error>
+
+namespace
+{
+  bool StartStdThread(std::thread& thread, void (*body)(void*), void* job, std::string& error)
+  {
+    try
+    {
+      thread = std::thread(body, job);
+      return true;
+    }
+    catch (const std::system_error& failure)
+    {
+      error = failure.what();
+      return false;
+    }
+  }
+
+  CVulkanPresenter::ThreadStarter g_startThread = StartStdThread;
+
+  template <typename Job>
+  void RunJob(void* job)
+  {
+    Job* owned = static_cast<Job*>(job);
+    owned->Run();
+    delete owned;
+  }
+}
+
+void CVulkanPresenter::SetThreadStarterForTesting(ThreadStarter starter)
+{
+  g_startThread = starter ? starter : StartStdThread;
+}
+
+void CVulkanPresenter::RequestScreenshot(const std::string& path)
+{
+  if (!m_transferSource)
+  {
+    LogError("Vulkan: screenshots are not available on this swapchain.");
+    return;
+  }
+  m_screenshotPath = path;
+  ++m_screenshotRequests;
+}
+
+void CVulkanPresenter::RequestSaveThumbnail(const std::string& path, int width, int height)
+{
+  m_thumbnailPath = path;
+  // A size that is not positive means the default, whatever its sign.
+  m_thumbnailWidth = width > 0 ? static_cast<uint32_t>(width) : 320;
+  m_thumbnailHeight = height > 0 ? static_cast<uint32_t>(height) : 240;
+  ++m_thumbnailRequests;
+}
+
+void CVulkanPresenter::CaptureSaveThumbnail(VkCommandBuffer commandBuffer)
+{
+  if (m_thumbnailRequests > 0 && m_transferSource && CaptureFrame(commandBuffer))
+  {
+    --m_thumbnailRequests;
+    m_captureKind = 1;
+  }
+}
+
+void CVulkanPresenter::CaptureScreenshot(VkCommandBuffer commandBuffer)
+{
+  if (m_screenshotRequests > 0 && m_transferSource && CaptureFrame(commandBuffer))
+  {
+    --m_screenshotRequests;
+    m_captureKind = 0;
+  }
+}
+
+bool CVulkanPresenter::CaptureFrame(VkCommandBuffer commandBuffer)
+{
+  if (m_pendingCaptureSlot >= 0 || m_writerBusy.load() || m_width == 0 || m_height == 0)
+    return false;
+  VkImage image = GetSwapchainImage();
+  if (!image)
+    return false;
+  const uint64_t size = static_cast<uint64_t>(m_width) * m_height * 4;
+  if (!m_staging.buffer || m_stagingSize != size)
+  {
+    if (m_staging.buffer)
+      m_allocator.DestroyBuffer(m_staging);
+    m_stagingSize = 0;
+    if (!m_allocator.CreateBuffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                  VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, m_staging))
+    {
+      LogError("Vulkan: could not allocate the screenshot staging buffer.");
+      m_screenshotRequests = 0;
+      m_thumbnailRequests = 0;
+      return false;
+    }
+    m_stagingSize = size;
+  }
+
+  TransitionImageLayout(commandBuffer, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                        VK_IMAGE_ASPECT_COLOR_BIT, 0, 1);
+  VkBufferImageCopy region {};
+  region.bufferOffset = 0;
+  region.bufferRowLength = 0;
+  region.bufferImageHeight = 0;
+  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.imageOffset = {0, 0, 0};
+  region.imageExtent = {m_width, m_height, 1};
+  vkCmdCopyImageToBuffer(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, m_staging.buffer, 1, &region);
+  TransitionImageLayout(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                        VK_IMAGE_ASPECT_COLOR_BIT, 0, 1);
+  m_pendingCaptureSlot = static_cast<int32_t>(m_frameIndex);
+  return true;
+}
+
+void CVulkanPresenter::StartCaptureWriter()
+{
+  m_pendingCaptureSlot = -1;
+  if (!m_staging.mapped)
+  {
+    LogError("Vulkan: screenshot buffer is not mapped.");
+    return;
+  }
+  if (m_writer.joinable())
+    m_writer.join();
+
+  const bool blueFirst = m_surfaceFormat == VK_FORMAT_B8G8R8A8_UNORM || m_surfaceFormat == VK_FORMAT_B8G8R8A8_SRGB;
+  const uint8_t* pixels = static_cast<const uint8_t*>(m_staging.mapped);
+  void* job = nullptr;
+  void (*body)(void*) = nullptr;
+  if (m_captureKind == 1)
+  {
+    const ThumbnailCrop crop = ComputeThumbnailCrop(m_width, m_height);
+    auto* thumbnail = new SaveThumbnailJob;
+    thumbnail->presenter = this;
+    thumbnail->pixels = pixels;
+    thumbnail->sourceWidth = m_width;
+    thumbnail->cropX = crop.x;
+    thumbnail->cropY = crop.y;
+    thumbnail->cropWidth = crop.width;
+    thumbnail->cropHeight = crop.height;
+    thumbnail->outputWidth = m_thumbnailWidth;
+    thumbnail->outputHeight = m_thumbnailHeight;
+    thumbnail->path = m_thumbnailPath;
+    thumbnail->blueFirst = blueFirst;
+    job = thumbnail;
+    body = RunJob<SaveThumbnailJob>;
+  }
+  else
+  {
+    auto* screenshot = new ScreenshotJob;
+    screenshot->presenter = this;
+    screenshot->pixels = pixels;
+    screenshot->width = m_width;
+    screenshot->height = m_height;
+    screenshot->path = m_screenshotPath;
+    screenshot->blueFirst = blueFirst;
+    job = screenshot;
+    body = RunJob<ScreenshotJob>;
+  }
+
+  m_writerBusy.exchange(true);
+  std::string error;
+  if (!g_startThread(m_writer, body, job, error))
+  {
+    // Without this the busy flag would stay set and no capture would ever follow.
+    m_writerBusy.exchange(false);
+    LogError("Vulkan: could not start the capture writer (%s).", error.c_str());
+    if (m_captureKind == 1)
+      delete static_cast<SaveThumbnailJob*>(job);
+    else
+      delete static_cast<ScreenshotJob*>(job);
+  }
+}

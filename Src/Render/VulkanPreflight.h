@@ -1,0 +1,49 @@
+#pragma once
+// The start-up check that the machine can run the Vulkan renderer at all, the device
+// list of the settings page, and the fatal-error report (log file and dialog).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct VulkanPreflightReport
+{
+  bool ok = false;
+  // ok: the most capable usable device. Failure: the device that came closest.
+  std::string deviceName;
+  uint32_t apiVersion = 0;
+  uint32_t apiMajor = 0;
+  uint32_t apiMinor = 0;
+  std::vector<std::string> deviceNames;  // ok only
+  std::string reason;                    // failure only
+};
+
+VulkanPreflightReport RunVulkanPreflight();
+void ReportVulkanRequirementFailure(const VulkanPreflightReport& report);
+void ReportFatal(const std::string& title, const std::string& text);
+void AppendFatalToLog(const std::string& text);
+const std::vector<std::string>& GetPreflightDeviceNames();
+std::vector<std::string> ListVulkanDevices();
+
+// The type scores of the check: discrete 1000, integrated 100, virtual 50, others 10.
+int PreflightTypeScore(int deviceType);
+// Whether a device of this type and name takes part at all (CPU devices only with
+// TSLR_ALLOW_SOFTWARE_VULKAN=1; never a "Microsoft Direct3D12" layer).
+bool PreflightAcceptsDevice(int deviceType, const char* name);
+
+// What the check learns of one physical device.
+struct PreflightDevice
+{
+  std::string name;
+  int type = 0;              // VkPhysicalDeviceType
+  uint32_t apiVersion = 0;
+  bool hasDynamicRenderingExtension = false;
+  bool hasSynchronization2Extension = false;
+  bool dynamicRendering = false;   // the feature, as the device reports it
+  bool synchronization2 = false;
+  bool hasGraphicsQueue = false;
+};
+
+// The check's ranking over devices in enumeration order (steps 8 to 10); it does not
+// touch the process-wide name list.
+VulkanPreflightReport EvaluatePreflightDevices(const std::vector<PreflightDevice>& devices);
