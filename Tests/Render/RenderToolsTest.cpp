@@ -1,0 +1,278 @@
+// kpresent and kimage as a user runs them, checked against ImageMagick, xwd and
+// vulkaninfo. Each test runs copies of the tools in a folder of its own so that their
+// Data/ folders are not shared.
+
+#include "Render/CaptureJobs.h"
+#include "Render/ImageCodecs.h"
+
+#include "Support/Command.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <volk.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace
+{
+  class RenderToolsTest : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      namespace fs = std::filesystem;
+      for (const char* tool : {"kpresent", "kimage", "libKestrelHostCore.so"})
+        fs::copy_file(fs::path(KESTREL_BIN_DIR) / tool, m_dir.Path() / tool);
+    }
+
+    CommandResult Run(const std::string& arguments, const std::string& environment = "")
+    {
+      return Shell(environment + " ./" + arguments);
+    }
+
+    CommandResult Shell(const std::string& command)
+    {
+      return RunCommand("cd '" + m_dir.Path().string() + "' && " + command);
+    }
+
+    std::vector<uint8_t> Rgba(const std::string& png)
+    {
+      std::vector<uint8_t> rgba;
+      uint32_t width = 0, height = 0;
+      std::string error;
+      EXPECT_TRUE(LoadImageRgba8(png, rgba, width, height, error)) << png << ": " << error;
+      m_width = width;
+      m_height = height;
+      return rgba;
+    }
+
+    static std::string Field(const std::string& output, const std::string& name)
+    {
+      std::smatch match;
+      if (std::regex_search(output, match, std::regex(name + "=([^ \n]+)")))
+        return match[1];
+      return "";
+    }
+
+    // The first value of a vulkaninfo line "name = value".
+    static std::string VulkanInfo(const std::string& output, const std::string& name)
+    {
+      std::smatch match;
+      if (std::regex_search(output, match, std::regex(name + "\\s*=\\s*([^\n]+)")))
+        return match[1];
+      return "";
+    }
+
+    CTempDir m_dir;
+    uint32_t m_width = 0, m_height = 0;
+  };
+
+  // The picture on black at the top-left of a width x height frame.
+  std::vector<uint8_t> OnBlack(const std::vector<uint8_t>& picture, uint32_t pw, uint32_t ph, uint32_t width, uint32_t height)
+  {
+    std::vector<uint8_t> frame(size_t(width) * height * 4, 0);
+    for (size_t i = 3; i < frame.size(); i += 4)
+      frame[i] = 255;
+    for (uint32_t y = 0; y < std::min(ph, height); ++y)
+      for (uint32_t x = 0; x < std::min(pw, width); ++x)
+        for (int c = 0; c < 3; ++c)
+          frame[(size_t(y) * width + x) * 4 + c] = picture[(size_t(y) * pw + x) * 4 + c];
+    return frame;
+  }
+}
+
+TEST_F(RenderToolsTest, ScreenshotThumbnailAndDisplayShowThePictureOnBlack)
+{
+  if (!HaveTool("convert") || !HaveTool("xwd"))
+    GTEST_SKIP() << "ImageMagick or xwd is missing";
+  const std::string picture = m_dir.File("picture.png");
+  ASSERT_EQ(RunCommand("convert -size 150x90 gradient:'#ff2000'-'#10f0a0' -alpha off -depth 8 -fill '#3050ff' -draw 'rectangle 20,20 60,70' '" +
+                       picture + "'").exitCode, 0);
+  const std::vector<uint8_t> source = Rgba(picture);
+
+  for (const bool resize : {false, true})
+  {
+    const std::string shot = m_dir.File(resize ? "shot-r.png" : "shot.png");
+    const std::string thumb = m_dir.File(resize ? "thumb-r.png" : "thumb.png");
+    const std::string grab = m_dir.File("grab.xwd");
+    const std::string log = m_dir.File("kpresent.log");
+    std::filesystem::remove(grab);
+    const std::string args = "kpresent --image '" + picture + "' --validation --frames 6 --screenshot '" + shot + "' --thumbnail '" + thumb +
+                             "' --hold 4000" + (resize ? " --resize 500x420@3" : "");
+    // The display is grabbed while the window holds its last frame.
+    const CommandResult run = Shell("TSLR_VK_SYNC_VALIDATION=1 bash -c \"(./" + args + " > '" + log + "' 2>&1 &); for i in \\$(seq 200); do grep -q 'kpresent: holding' '" +
+                                  log + "' && break; sleep 0.05; done; xwd -name kpresent -silent -out '" + grab + "'; sleep 4.5; cat '" + log + "'\"");
+    ASSERT_NE(run.output.find("kpresent: holding"), std::string::npos) << run.output;
+    EXPECT_EQ(Field(run.output, "validation"), "0") << run.output;
+    const uint32_t width = resize ? 500 : 640, height = resize ? 420 : 480;
+    EXPECT_EQ(Field(run.output, "extent"), std::to_string(width) + "x" + std::to_string(height));
+    EXPECT_EQ(Field(run.output, "generation"), resize ? "2" : "1");
+
+    const std::vector<uint8_t> expected = OnBlack(source, 150, 90, width, height);
+    EXPECT_EQ(Rgba(shot), expected) << "screenshot";
+    EXPECT_EQ(m_width, width);
+
+    // The thumbnail: the centred 4:3 crop, nearest neighbour, to 480 x 360.
+    const ThumbnailCrop crop = ComputeThumbnailCrop(width, height);
+    std::vector<uint8_t> thumbnail(480 * 360 * 4);
+    for (uint32_t i = 0; i < 360; ++i)
+      for (uint32_t j = 0; j < 480; ++j)
+      {
+        const uint32_t row = crop.y + i * crop.height / 360, column = crop.x + j * crop.width / 480;
+        std::copy_n(expected.begin() + (size_t(row) * width + column) * 4, 4, thumbnail.begin() + (size_t(i) * 480 + j) * 4);
+      }
+    EXPECT_EQ(Rgba(thumb), thumbnail) << "thumbnail";
+
+    const std::string grabbed = m_dir.File("grab.png");
+    ASSERT_EQ(RunCommand("convert xwd:'" + grab + "' -alpha off -depth 8 '" + grabbed + "'").exitCode, 0);
+    EXPECT_EQ(Rgba(grabbed), expected) << "display";
+  }
+}
+
+TEST_F(RenderToolsTest, PresentModeImageCountAndCacheHeaderAsVulkaninfoReports)
+{
+  if (!HaveTool("vulkaninfo"))
+    GTEST_SKIP() << "vulkaninfo is missing";
+  const CommandResult info = RunCommand("vulkaninfo");
+  ASSERT_EQ(info.exitCode, 0) << info.output;
+  const int minImages = std::stoi(VulkanInfo(info.output, "minImageCount"));
+  const int maxImages = std::stoi(VulkanInfo(info.output, "maxImageCount"));
+  const bool mailbox = info.output.find("PRESENT_MODE_MAILBOX_KHR") != std::string::npos;
+
+  CommandResult run = Run("kpresent --frames 3 --vsync 1 --tag cachetest");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  int images = minImages + 1;
+  if (maxImages != 0)
+    images = std::min(images, maxImages);
+  EXPECT_EQ(Field(run.output, "images"), std::to_string(images));
+  EXPECT_EQ(Field(run.output, "mode"), std::to_string(VK_PRESENT_MODE_FIFO_KHR));
+  EXPECT_NE(run.output.find("device=" + VulkanInfo(info.output, "deviceName")), std::string::npos) << run.output;
+
+  run = Run("kpresent --frames 3 --vsync 0 --tag cachetest");
+  if (mailbox)
+  {
+    EXPECT_EQ(Field(run.output, "mode"), std::to_string(VK_PRESENT_MODE_MAILBOX_KHR));
+    EXPECT_EQ(Field(run.output, "images"), std::to_string(maxImages != 0 ? std::min(std::max(images, 3), maxImages) : std::max(images, 3)));
+  }
+
+  std::ifstream file(m_dir.File("Data/Cache/pipelines-cachetest.bin"), std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 32u);
+  auto u32 = [&](size_t at) { return uint32_t(bytes[at]) | (uint32_t(bytes[at + 1]) << 8) | (uint32_t(bytes[at + 2]) << 16) | (uint32_t(bytes[at + 3]) << 24); };
+  EXPECT_EQ(u32(8), std::stoul(VulkanInfo(info.output, "vendorID"), nullptr, 0));
+  EXPECT_EQ(u32(12), std::stoul(VulkanInfo(info.output, "deviceID"), nullptr, 0));
+  std::string uuid;
+  for (int i = 16; i < 32; ++i)
+  {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", bytes[size_t(i)]);
+    uuid += hex;
+    if (i == 19 || i == 21 || i == 23 || i == 25)
+      uuid += "-";
+  }
+  EXPECT_EQ(VulkanInfo(info.output, "pipelineCacheUUID"), uuid);
+}
+
+TEST_F(RenderToolsTest, PreflightPassesOnlyWithSoftwareAllowedAndRestoresTheLoaderVariable)
+{
+  CommandResult run = Run("kpresent --preflight", "TSLR_ALLOW_SOFTWARE_VULKAN=1 VK_LOADER_LAYERS_DISABLE=mine");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Kestrel: Vulkan 1.3 preflight passed: llvmpipe"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("kpresent: VK_LOADER_LAYERS_DISABLE=mine\n"), std::string::npos);
+  EXPECT_NE(run.output.find("physical device(s) enumerated"), std::string::npos);
+
+  run = Run("kpresent --preflight", "env -u VK_LOADER_LAYERS_DISABLE TSLR_ALLOW_SOFTWARE_VULKAN=0");
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string reason = "Only software rasterisers or compatibility layers were found; a real graphics device with Vulkan 1.3 is required.";
+  EXPECT_NE(run.output.find("Kestrel: Vulkan 1.3 requirement not met: " + reason), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("  startup stack trace:\n"), std::string::npos);
+  EXPECT_NE(run.output.find("kpresent: VK_LOADER_LAYERS_DISABLE=(unset)"), std::string::npos);
+  std::ifstream logFile(m_dir.File("Data/Kestrel.log"));
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("[Fatal] Vulkan 1.3 requirement not met: " + reason + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[Fatal] Kestrel - Vulkan requirements not met\nKestrel requires Vulkan 1.3, or Vulkan 1.2 with the dynamic rendering "
+                     "(VK_KHR_dynamic_rendering) and synchronization2 (VK_KHR_synchronization2) extensions.\n\n" + reason +
+                     "\n\nNo usable Vulkan device was found.\n\nPlease update the graphics driver."),
+            std::string::npos) << log;
+
+  run = Run("kpresent --preflight", "VK_DRIVER_FILES=/nonexistent/icd.json");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("Kestrel: Vulkan 1.3 requirement not met: "), std::string::npos) << run.output;
+}
+
+TEST_F(RenderToolsTest, DeviceListFollowsTheSoftwareSwitch)
+{
+  CommandResult run = Run("kpresent --list-devices", "TSLR_ALLOW_SOFTWARE_VULKAN=1");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("kpresent: device llvmpipe"), std::string::npos) << run.output;
+  run = Run("kpresent --list-devices", "TSLR_ALLOW_SOFTWARE_VULKAN=0");
+  EXPECT_EQ(run.output.find("kpresent: device"), std::string::npos) << run.output;
+}
+
+TEST_F(RenderToolsTest, KpresentReportsABadPictureAndAFailedInit)
+{
+  std::ofstream(m_dir.File("bad.png")) << "nope";
+  CommandResult run = Run("kpresent --image bad.png");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("kpresent: not a PNG file"), std::string::npos) << run.output;
+  // Without a driver the Vulkan window itself cannot be made.
+  run = Run("kpresent --frames 2", "VK_DRIVER_FILES=/nonexistent/icd.json");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("kpresent: "), std::string::npos) << run.output;
+}
+
+TEST_F(RenderToolsTest, KimageCommands)
+{
+  std::vector<uint8_t> pixels(4 * 3 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<uint8_t>(i * 11);
+  std::ofstream(m_dir.File("in.raw"), std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
+  CommandResult run = Run("kimage write-rgba in.raw 4 3 out.png");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  run = Run("kimage load out.png back.raw");
+  EXPECT_NE(run.output.find("kimage: 4x3"), std::string::npos);
+  std::ifstream back(m_dir.File("back.raw"), std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>()), pixels);
+  run = Run("kimage write-rgb in.raw 4 3 rgb.png");
+  EXPECT_EQ(run.exitCode, 0);
+  run = Run("kimage png rgb.png rgb.raw");
+  EXPECT_NE(run.output.find("kimage: 4x3"), std::string::npos);
+  run = Run("kimage write-rgb in.raw 40 3 big.png");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("kimage: error: write failed"), std::string::npos);
+  run = Run("kimage write-rgb in.raw 4 3 missing/x.png");
+  EXPECT_NE(run.output.find("kimage: error: write failed"), std::string::npos);
+  run = Run("kimage load in.raw x.raw");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("kimage: error: unsupported image format"), std::string::npos);
+
+  // A DXT1 DDS of 8 x 8 with two levels, plain and through zstd.
+  std::vector<uint8_t> dds(128 + 32 + 8, 0x5A);
+  std::fill(dds.begin(), dds.begin() + 128, 0);
+  std::copy_n("DDS ", 4, dds.begin());
+  auto put = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+      dds[at + size_t(i)] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  put(4, 124);
+  put(12, 8);
+  put(16, 8);
+  put(28, 2);
+  put(76, 32);
+  put(80, 4);
+  std::copy_n("DXT1", 4, dds.begin() + 84);
+  std::ofstream(m_dir.File("t.dds"), std::ios::binary).write(reinterpret_cast<const char*>(dds.data()), std::streamsize(dds.size()));
+  run = Run("kimage dds t.dds t.bin");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("kimage: format=133 8x8 levels=2 block=8 bytes=40"), std::string::npos) << run.output;
+  if (HaveTool("zstd"))
+  {
+    ASSERT_EQ(RunCommand("zstd -q '" + m_dir.File("t.dds") + "' -o '" + m_dir.File("t.dds.zst") + "'").exitCode, 0);
+    run = Run("kimage dds t.dds.zst --zst z.bin");
+    EXPECT_NE(run.output.find("kimage: format=133 8x8 levels=2 block=8 bytes=40"), std::string::npos) << run.output;
+  }
+  run = Run("kimage dds in.raw x.bin");
+  EXPECT_NE(run.output.find("kimage: error: the file is too small to hold a DDS header"), std::string::npos) << run.output;
+}
