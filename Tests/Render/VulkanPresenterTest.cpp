@@ -12,7 +12,9 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 namespace
@@ -103,14 +105,20 @@ namespace
     }
 
     // Frames until the captures asked for are on disk (at most 100).
-    void DrainCaptures()
+    // Frames until the captures asked for are on disk; the writer thread may need a
+    // while on a busy machine, so the frames are paced while it works.
+    int DrainCaptures()
     {
-      for (int i = 0; i < 100; ++i)
+      int drawn = 0;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < deadline)
       {
         if (m_presenter->GetPendingScreenshots() == 0 && m_presenter->GetPendingThumbnails() == 0 && !m_presenter->IsCaptureInFlight())
-          return;
-        Frame();
+          return drawn;
+        drawn += Frame() ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
+      return -drawn;
     }
 
     PlatformWindow* m_window = nullptr;
@@ -246,10 +254,13 @@ TEST_F(VulkanPresenterTest, ScreenshotAndThumbnailAreWrittenOffTheFrameLoop)
   m_presenter->RequestSaveThumbnail(dir.File("thumb.png"), 480, 360);
   m_presenter->RequestScreenshot(dir.File("shot.png"));
   m_presenter->RequestScreenshot(dir.File("shot.png"));
-  DrainCaptures();
+  const int drawn = DrainCaptures();
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> rgba;
-  ASSERT_TRUE(PngSize(dir.File("thumb.png"), width, height, &rgba));
+  std::string lines = "frames " + std::to_string(drawn) + " shots " + std::to_string(m_presenter->GetPendingScreenshots()) + "\n";
+  for (const std::string& line : log->lines)
+    lines += line + "\n";
+  ASSERT_TRUE(PngSize(dir.File("thumb.png"), width, height, &rgba)) << lines;
   EXPECT_EQ(width, 480u);
   EXPECT_EQ(height, 360u);
   EXPECT_EQ(rgba[0], 0);

@@ -275,6 +275,10 @@ namespace
         }
         DrawFrame(*presenter, picture, drawnBefore, drawnGeneration);
         presenter->EndFrame();
+        // While a capture is on its way to the disk the frames are paced, so that the
+        // writer thread gets its time within the frames allowed.
+        if (frame >= options.frames - 1 && presenter->IsCaptureInFlight())
+          SDL_Delay(5);
         if (!shown)
         {
           PlatformWindow::Show(window);
