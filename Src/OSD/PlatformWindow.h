@@ -146,3 +146,12 @@ const char* PlatformAudioDeviceName(int index);
 
 bool PlatformVulkanInstanceExtensions(PlatformWindow* window, std::vector<const char*>& extensions);
 void PlatformDestroyVulkanSurface(VkInstance instance, VkSurfaceKHR surface);
+
+// The start-up splash: a borderless, always-on-top window that never takes the focus,
+// showing one finished picture (32-bit ARGB, rows of width pixels). Null when it cannot be made.
+struct PlatformSplashWindow;
+PlatformSplashWindow* PlatformShowSplashWindow(int x, int y, int width, int height, const uint32_t* argb);
+void PlatformCloseSplashWindow(PlatformSplashWindow* splash);
+// Scales an ARGB picture with SDL's linear filter; false when SDL cannot.
+bool PlatformScaleArgb(const uint32_t* source, int sourceWidth, int sourceHeight, uint32_t* target, int targetWidth,
+                       int targetHeight);

@@ -243,3 +243,57 @@ bool PlatformDrainQuitEvents()
   }
   return quit;
 }
+
+struct PlatformSplashWindow
+{
+  SDL_Window* window = nullptr;
+};
+
+PlatformSplashWindow* PlatformShowSplashWindow(int x, int y, int width, int height, const uint32_t* argb)
+{
+  if (width <= 0 || height <= 0 || !argb)
+    return nullptr;
+  SDL_Window* window = SDL_CreateWindow("", width, height,
+                                        SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_NOT_FOCUSABLE |
+                                          SDL_WINDOW_HIDDEN);
+  if (!window)
+    return nullptr;
+  SDL_SetWindowPosition(window, x, y);
+  SDL_Surface* picture = SDL_CreateSurfaceFrom(width, height, SDL_PIXELFORMAT_ARGB8888, const_cast<uint32_t*>(argb), width * 4);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  const bool drawn = picture && surface && SDL_BlitSurface(picture, nullptr, surface, nullptr) && SDL_UpdateWindowSurface(window);
+  SDL_DestroySurface(picture);
+  if (!drawn)
+  {
+    SDL_DestroyWindow(window);
+    return nullptr;
+  }
+  SDL_ShowWindow(window);
+  SDL_UpdateWindowSurface(window);
+  return new PlatformSplashWindow { window };
+}
+
+void PlatformCloseSplashWindow(PlatformSplashWindow* splash)
+{
+  if (!splash)
+    return;
+  SDL_DestroyWindow(splash->window);
+  delete splash;
+}
+
+bool PlatformScaleArgb(const uint32_t* source, int sourceWidth, int sourceHeight, uint32_t* target, int targetWidth,
+                       int targetHeight)
+{
+  SDL_Surface* from = SDL_CreateSurfaceFrom(sourceWidth, sourceHeight, SDL_PIXELFORMAT_ARGB8888, const_cast<uint32_t*>(source),
+                                            sourceWidth * 4);
+  SDL_Surface* to = SDL_CreateSurfaceFrom(targetWidth, targetHeight, SDL_PIXELFORMAT_ARGB8888, target, targetWidth * 4);
+  bool ok = from && to;
+  if (ok)
+  {
+    SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_NONE);
+    ok = SDL_BlitSurfaceScaled(from, nullptr, to, nullptr, SDL_SCALEMODE_LINEAR);
+  }
+  SDL_DestroySurface(from);
+  SDL_DestroySurface(to);
+  return ok;
+}

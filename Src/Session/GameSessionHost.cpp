@@ -9,6 +9,7 @@
 #include "Session/Displays.h"
 #include "Session/SessionClock.h"
 #include "Session/SessionLoop.h"
+#include "Session/StartupSplash.h"
 #include "Session/WindowModes.h"
 #include "Vozar3/IEmulator.h"
 #include "Sound/AudioOutput.h"
@@ -126,8 +127,11 @@ int CGameSessionHost::ApplyWindowMode(GameScreenGeometry& geometry, bool keepAsp
   return ::ApplyWindowMode(const_cast<Util::Config::Node&>(m_config), m_services.window, m_services.presenter, geometry,
                            keepAspect, fullScreen, exclusiveKind);
 }
-bool CGameSessionHost::ShowStartupArtwork() { return false; }
-void CGameSessionHost::CloseStartupArtwork() {}
+bool CGameSessionHost::ShowStartupArtwork()
+{
+  return m_services.window && ShowStartupSplash(*m_services.window, true);
+}
+void CGameSessionHost::CloseStartupArtwork() { CloseStartupSplash(); }
 bool CGameSessionHost::HasPresenter() { return m_services.presenter != nullptr; }
 bool CGameSessionHost::WaitsOnPresents() { return m_services.presenter && m_services.presenter->WaitsOnPresents(); }
 bool CGameSessionHost::WaitForPresent(uint64_t timeoutNs)

@@ -1,0 +1,104 @@
+// The splash over a real window of an X display, read back from the screen, and the
+// display list of that display.
+
+#include "OSD/PlatformWindow.h"
+#include "Session/Displays.h"
+#include "Session/StartupSplash.h"
+#include "Support/Command.h"
+#include "Support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <webp/decode.h>
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+  // The colour of one screen pixel as ImageMagick reads it from the root window.
+  bool ScreenPixel(int x, int y, int& r, int& g, int& b)
+  {
+    const std::string command = "import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+      return false;
+    char line[256];
+    bool found = false;
+    while (fgets(line, sizeof(line), pipe))
+      if (sscanf(line, "%*d,%*d: (%d,%d,%d", &r, &g, &b) == 3)
+        found = true;
+    pclose(pipe);
+    return found;
+  }
+
+  class SplashWindowTest : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      ASSERT_TRUE(PlatformInit(PlatformInitVideo));
+      PlatformWindowDesc desc;
+      desc.title = "owner";
+      desc.width = 320;
+      desc.height = 240;
+      desc.flags = PlatformWindowHidden;
+      owner = PlatformWindow::Create(desc);
+      ASSERT_NE(owner, nullptr);
+    }
+    void TearDown() override
+    {
+      CloseStartupSplash();
+      PlatformWindow::Destroy(owner);
+      PlatformShutdown();
+    }
+    PlatformWindow* owner = nullptr;
+    CLogCapture log;
+  };
+}
+
+TEST_F(SplashWindowTest, TheArtworkCoversItsSquareInTheMiddleOfTheScreen)
+{
+  ASSERT_TRUE(ShowStartupSplash(*owner, false));
+  EXPECT_TRUE(ShowStartupSplash(*owner, false));  // already shown
+  EXPECT_TRUE(log->Logged("Splash: 669x669 at (625,205) in work area (0,0 1920x1080)."));
+
+  const std::vector<uint8_t> artwork = LoadSplashArtwork();
+  int width = 0, height = 0;
+  uint8_t* pixels = WebPDecodeRGBA(artwork.data(), artwork.size(), &width, &height);
+  ASSERT_NE(pixels, nullptr);
+  const uint8_t* centre = pixels + (size_t(height / 2) * size_t(width) + size_t(width / 2)) * 4;
+  const int cr = centre[0], cg = centre[1], cb = centre[2];
+  const uint8_t* corner = pixels;
+  const int kr = corner[0], kg = corner[1], kb = corner[2];
+  WebPFree(pixels);
+
+  int r = 0, g = 0, b = 0;
+  ASSERT_TRUE(ScreenPixel(960, 540, r, g, b));
+  EXPECT_NEAR(r, cr, 12);
+  EXPECT_NEAR(g, cg, 12);
+  EXPECT_NEAR(b, cb, 12);
+  // The top left of the square is the artwork's corner colour.
+  ASSERT_TRUE(ScreenPixel(627, 207, r, g, b));
+  EXPECT_NEAR(r, kr, 12);
+  EXPECT_NEAR(g, kg, 12);
+  EXPECT_NEAR(b, kb, 12);
+
+  CloseStartupSplash();
+  EXPECT_FALSE(StartupSplashShown());
+  ASSERT_TRUE(ScreenPixel(960, 540, r, g, b));
+  EXPECT_EQ(r + g + b, 0);  // the bare root window again
+}
+
+TEST_F(SplashWindowTest, TheDisplayListHasTheOneScreen)
+{
+  const std::vector<DisplayInfo>& displays = EnumerateDisplays();
+  ASSERT_EQ(displays.size(), 1u);
+  EXPECT_EQ(displays[0].windowsNumber, 1);
+  EXPECT_EQ(displays[0].boundsWidth, 1920);
+  EXPECT_EQ(displays[0].boundsHeight, 1080);
+  EXPECT_TRUE(displays[0].isPrimary);
+  EXPECT_EQ(log->CountLogged("Display 1: "), 1);
+  EnumerateDisplays();
+  EXPECT_EQ(log->CountLogged("Display 1: "), 1);  // logged once per change
+}
