@@ -3,6 +3,7 @@
 #include "Core/BlockFile.h"
 #include "Core/Logger.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -60,7 +61,15 @@ bool CSoundBoard::RunFrame()
     m_midi.clear();
   }
   if (m_dsb)
-    m_dsb->RunFrame();
+  {
+    // 44100 / 57.52416014726185 samples per frame: 766 or 767.
+    m_sampleAccumulator += 766.6343999999999;
+    const int samples = int(m_sampleAccumulator);
+    m_sampleAccumulator -= samples;
+    std::fill(m_frontLeft, m_frontLeft + kMaxFrameSamples, 0.0f);
+    std::fill(m_frontRight, m_frontRight + kMaxFrameSamples, 0.0f);
+    m_dsb->RunFrame(m_frontLeft, m_frontRight, samples);
+  }
   m_frames++;
   return false;
 }

@@ -36,6 +36,12 @@ private:
   const uint8_t* m_program = nullptr;
   const uint8_t* m_samples = nullptr;
   CDSB* m_dsb = nullptr;
+  // Until the SCSPs join, the music board mixes into silent front buffers of the
+  // board's own, with the host output's count of samples per frame.
+  static constexpr int kMaxFrameSamples = 980;
+  float m_frontLeft[kMaxFrameSamples] = {};
+  float m_frontRight[kMaxFrameSamples] = {};
+  double m_sampleAccumulator = 0.0;
   mutable std::mutex m_midiMutex;
   std::deque<uint8_t> m_midi;
   uint64_t m_frames = 0;
