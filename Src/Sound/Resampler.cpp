@@ -54,14 +54,32 @@ namespace
     return sum;
   }
 
-  // 64 products summed in eight lanes, which the compiler turns into vector operations.
-  inline float Dot64(const float* taps, const float* x)
+  // Four-float vectors (SSE on x86-64); loads go through memcpy as the inputs need not
+  // be aligned.
+  typedef float Float4 __attribute__((vector_size(16)));
+
+  inline Float4 Load4(const float* p)
   {
-    float lanes[8] = {};
+    Float4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+  }
+
+  // Both sides through the same 64 taps, summed in two vectors each.
+  inline void Dot64Pair(const float* taps, const float* left, const float* right, float& outLeft, float& outRight)
+  {
+    Float4 l0 = {}, l1 = {}, r0 = {}, r1 = {};
     for (int j = 0; j < CResampler::kTaps; j += 8)
-      for (int l = 0; l < 8; l++)
-        lanes[l] += taps[j + l] * x[j + l];
-    return ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
+    {
+      const Float4 t0 = Load4(taps + j), t1 = Load4(taps + j + 4);
+      l0 += t0 * Load4(left + j);
+      l1 += t1 * Load4(left + j + 4);
+      r0 += t0 * Load4(right + j);
+      r1 += t1 * Load4(right + j + 4);
+    }
+    const Float4 l = l0 + l1, r = r0 + r1;
+    outLeft = (l[0] + l[2]) + (l[1] + l[3]);
+    outRight = (r[0] + r[2]) + (r[1] + r[3]);
   }
 }
 
@@ -178,10 +196,7 @@ int CResampler::ProcessAndMix(float* frontLeft, float* frontRight, float* inputL
     float accLeft, accRight;
     const int first = n - 31;
     if (first >= 0 && first + kTaps <= inputCount)
-    {
-      accLeft = Dot64(taps, inputLeft + first);
-      accRight = Dot64(taps, inputRight + first);
-    }
+      Dot64Pair(taps, inputLeft + first, inputRight + first, accLeft, accRight);
     else
     {
       for (int j = 0; j < kTaps; j++)
@@ -189,8 +204,7 @@ int CResampler::ProcessAndMix(float* frontLeft, float* frontRight, float* inputL
         windowLeft[j] = sample(inputLeft, historyLeft, first + j);
         windowRight[j] = sample(inputRight, historyRight, first + j);
       }
-      accLeft = Dot64(taps, windowLeft);
-      accRight = Dot64(taps, windowRight);
+      Dot64Pair(taps, windowLeft, windowRight, accLeft, accRight);
     }
     volumeLeft += stepLeft;
     volumeRight += stepRight;
