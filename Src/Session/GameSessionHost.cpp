@@ -3,6 +3,7 @@
 #include "Core/Config.h"
 #include "Core/DataPath.h"
 #include "Core/Logger.h"
+#include "Core/StartupPaths.h"
 #include "Games/Game.h"
 #include "Inputs/Outputs.h"
 #include "OSD/PlatformWindow.h"
@@ -13,6 +14,7 @@
 #include "Session/WindowModes.h"
 #include "Vozar3/IEmulator.h"
 #include "Sound/AudioOutput.h"
+#include "Sound/CustomMusic.h"
 
 #include "Vozar3/GameScreen.h"
 
@@ -177,7 +179,10 @@ void CGameSessionHost::AudioRunCounts(unsigned& underruns, unsigned& overruns)
 {
   AudioOutputGetRunCounts(&underruns, &overruns);
 }
-void CGameSessionHost::LoadCustomMusic() {}
+void CGameSessionHost::LoadCustomMusic()
+{
+  ::LoadCustomMusic(MusicXmlPath, m_game);
+}
 void CGameSessionHost::AttachInputsAndOutputs(IEmulator* emulator)
 {
   if (m_inputs)
