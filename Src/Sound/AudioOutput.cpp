@@ -167,7 +167,7 @@ namespace
     return found;
   }
 
-  void FeedSilence(SDL_AudioStream* stream, uint32_t bytes)
+  void AudioOutputFeedSilence(SDL_AudioStream* stream, uint32_t bytes)
   {
     static const uint8_t kZeros[4096] = {};
     const bool recording = s_out.recorder.IsActive();
@@ -203,7 +203,7 @@ namespace
       }
     }
     else
-      FeedSilence(stream, spans.Total());
+      AudioOutputFeedSilence(stream, spans.Total());
     if (s_out.feed && s_out.ring.WantsFeed())
       s_out.feed(s_out.feedContext);
   }

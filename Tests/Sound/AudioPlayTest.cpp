@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,33 @@ namespace
     unsigned underruns = 0, overruns = 0;
     std::string recording;
   };
+
+  // The date part of a recording's name: _YYYY-MM-DDWww_hh-mm-ss_
+  bool IsDatePart(const std::string& text)
+  {
+    static const std::string pattern = "_####-##-##www_##-##-##_";
+    static const char* const weekdays[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
+    if (text.size() != pattern.size())
+      return false;
+    for (size_t i = 0; i < pattern.size(); i++)
+    {
+      if (pattern[i] == '#' && !isdigit(static_cast<unsigned char>(text[i])))
+        return false;
+      if (pattern[i] != '#' && pattern[i] != 'w' && pattern[i] != text[i])
+        return false;
+    }
+    return std::find(std::begin(weekdays), std::end(weekdays), text.substr(11, 3)) != std::end(weekdays);
+  }
+
+  // <prefix><date part><ending>, with the prefix made only of `prefixChars` when it is given.
+  bool IsRecordingName(const std::string& name, const std::string& prefix, const std::string& ending)
+  {
+    const size_t dateBytes = 24;
+    if (name.size() < prefix.size() + dateBytes + ending.size() || name.rfind(prefix, 0) != 0)
+      return false;
+    return IsDatePart(name.substr(name.size() - ending.size() - dateBytes, dateBytes)) &&
+           name.substr(name.size() - ending.size()) == ending;
+  }
 
   std::string Quote(const std::string& text)
   {
@@ -55,17 +85,15 @@ namespace
       // behind and under-run in the middle of the run.
       result.command = RunCommand("cd " + Quote(dir.Path().string()) + " && env " + environment + " ./audio-play " +
                                   arguments);
-      static const std::regex line(
-        "audio-play: channels=(\\d+) samples=(\\d+) underruns=(\\d+) overruns=(\\d+) recording=([^\\n]*)");
-      std::smatch match;
-      if (std::regex_search(result.command.output, match, line))
-      {
-        result.channels = std::stoi(match[1]);
-        result.samples = std::stol(match[2]);
-        result.underruns = static_cast<unsigned>(std::stoul(match[3]));
-        result.overruns = static_cast<unsigned>(std::stoul(match[4]));
-        result.recording = match[5];
-      }
+      const size_t at = result.command.output.find("audio-play: channels=");
+      if (at == std::string::npos)
+        return result;
+      const std::string line = result.command.output.substr(at, result.command.output.find('\n', at) - at);
+      int consumed = 0;
+      if (sscanf(line.c_str(), "audio-play: channels=%d samples=%ld underruns=%u overruns=%u recording=%n",
+                 &result.channels, &result.samples, &result.underruns, &result.overruns, &consumed) == 4 &&
+          consumed > 0)
+        result.recording = line.substr(static_cast<size_t>(consumed));
       return result;
     }
 
@@ -118,10 +146,7 @@ TEST_F(AudioPlayTest, QuadRecordingEqualsTheTonesAfterTheCushion)
   // Absolute, in the recordings folder beside the executable, dated.
   const std::string folder = dir.Path().string() + "/Data/Recordings/Sound/";
   ASSERT_EQ(played.recording.rfind(folder, 0), 0u) << played.recording;
-  EXPECT_TRUE(std::regex_match(played.recording.substr(folder.size()),
-                               std::regex("audio-play_\\d{4}-\\d\\d-\\d\\d(Sun|Mon|Tue|Wed|Thu|Fri|Sat)_\\d\\d-\\d\\d-"
-                                          "\\d\\d_4ch\\.wav")))
-    << played.recording;
+  EXPECT_TRUE(IsRecordingName(played.recording.substr(folder.size()), "audio-play", "4ch.wav")) << played.recording;
   CheckWithModel(played, kToneOptions);
 
   if (HaveTool("sox"))
@@ -131,9 +156,9 @@ TEST_F(AudioPlayTest, QuadRecordingEqualsTheTonesAfterTheCushion)
     EXPECT_NE(info.output.find("Sample Rate    : 44100"), std::string::npos) << info.output;
     // sox's own measure of the loudest sample: the 20000 tone on the rear right.
     const CommandResult stat = RunCommand("sox " + Quote(played.recording) + " -n remix 4 stat");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(stat.output, match, std::regex("Maximum amplitude:\\s+([0-9.]+)"))) << stat.output;
-    EXPECT_NEAR(std::stod(match[1]), 20000.0 / 32768.0, 1e-3);
+    const size_t at = stat.output.find("Maximum amplitude:");
+    ASSERT_NE(at, std::string::npos) << stat.output;
+    EXPECT_NEAR(std::strtod(stat.output.c_str() + at + 18, nullptr), 20000.0 / 32768.0, 1e-3);
   }
 }
 
@@ -259,8 +284,8 @@ TEST_F(AudioPlayTest, RecordingNamesAreSanitisedAndWhole)
   ASSERT_EQ(longPlayed.command.exitCode, 0) << longPlayed.command.output;
   const std::string longFile = std::filesystem::path(longPlayed.recording).filename().string();
   EXPECT_LE(longFile.size(), 255u);
-  EXPECT_TRUE(std::regex_match(longFile, std::regex("L+_\\d{4}-\\d\\d-\\d\\d[A-Z][a-z]{2}_\\d\\d-\\d\\d-\\d\\d_4ch\\.flac")))
-    << longFile;
+  EXPECT_TRUE(IsRecordingName(longFile, "LLLLLLLLLL", "4ch.flac")) << longFile;
+  EXPECT_EQ(longFile.find_first_not_of('L'), longFile.size() - 32) << longFile;
   EXPECT_TRUE(std::filesystem::exists(longPlayed.recording));
 }
 
