@@ -4,6 +4,7 @@
 #include "Render/VulkanPreflight.h"
 
 #include "Core/DataPath.h"
+#include "Core/Logger.h"
 #include "Render/VulkanChoices.h"
 
 #include <SDL3/SDL.h>
@@ -206,7 +207,7 @@ VulkanPreflightReport RunVulkanPreflight()
 {
   const auto start = std::chrono::steady_clock::now();
   if (volkInitialize() != VK_SUCCESS)
-    return Failure("The Vulkan loader (libvulkan.so.1) could not be loaded.");
+    return Failure("The Vulkan loader (vulkan-1.dll / libvulkan) could not be loaded.");
 
   VkApplicationInfo app {};
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
@@ -336,8 +337,8 @@ void ReportFatal(const std::string& title, const std::string& text)
   if (noDialog && std::strcmp(noDialog, "1") == 0)
   {
     // A modal box never returns without a desktop to answer it; the texts go to the
-    // standard error stream instead.
-    PrintLine(title + ": " + text);
+    // log instead.
+    LogError("%s: %s", title.c_str(), text.c_str());
     return;
   }
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
