@@ -68,6 +68,19 @@ bool PlatformWindow::SetIcon(PlatformWindow* window, const uint32_t* rgbaPixels,
   return set;
 }
 
+bool PlatformFindDisplayInfo(uint32_t displayId, PlatformDisplay& display)
+{
+  if (displayId == 0)
+    return PlatformGetDisplayInfo(0, display);
+  const std::vector<uint32_t> ids = PlatformListDisplayIds();
+  for (size_t i = 0; i < ids.size(); ++i)
+  {
+    if (ids[i] == displayId)
+      return PlatformGetDisplayInfo(static_cast<int>(i), display);
+  }
+  return false;
+}
+
 bool PlatformGetClipboardText(std::string& text)
 {
   char* clipboard = SDL_GetClipboardText();

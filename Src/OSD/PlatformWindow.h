@@ -117,6 +117,8 @@ const char* PlatformLastError();
 // For a session without an input system: empties the event queue; true when it held a quit,
 // a window close or the Escape key.
 bool PlatformDrainQuitEvents();
+// The display with that id; id 0: the first display of the list (PlatformServices.cpp).
+bool PlatformFindDisplayInfo(uint32_t displayId, PlatformDisplay& display);
 
 // Bits of PlatformInit.
 enum PlatformInitFlags : uint32_t

@@ -7,9 +7,17 @@
 #include "Games/ROMSet.h"
 #include "Session/CommandLine.h"
 #include "Session/LaunchSettings.h"
+#include "Session/GameScreen.h"
+#include "Session/GameSessionHost.h"
+#include "Session/SessionHost.h"
+#include "Session/SessionState.h"
 #include "Session/Startup.h"
+#include "OSD/PlatformWindow.h"
+#include "Render/VulkanPreflight.h"
+#include "Vozar3/Vozar3.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace
@@ -37,10 +45,37 @@ namespace
         std::printf("       %s (%s)\n", game.title.c_str(), game.version.c_str());
     }
   }
+
+  // Whatever a launch made from its window on, released in a fixed order on every way out.
+  class CSessionTeardown
+  {
+  public:
+    explicit CSessionTeardown(Util::Config::Node& session) { SessionSettings() = &session; }
+    CSessionTeardown(const CSessionTeardown&) = delete;
+    CSessionTeardown& operator=(const CSessionTeardown&) = delete;
+
+    ~CSessionTeardown()
+    {
+      emulator.reset();
+      if (PlatformWindow* window = GameWindow())
+        PlatformWindow::SetMouseGrab(window, false);
+      LightGunState() = 0;
+      LogInfo("Session: outputs released.");
+      LogInfo("Session: crosshair released.");
+      ReleaseVulkanScreen();
+      LogInfo("Session: game window and Vulkan context released.");
+      SessionSettings() = nullptr;
+      RefreshRateModeExplicit() = false;
+    }
+
+    std::unique_ptr<IEmulator> emulator;
+  };
 }
 
 int RunGameSession(CommandLineSettings& commandLine, std::shared_ptr<CLogger> logger)
 {
+  // The logger stays alive for the whole session, whatever main does meanwhile.
+  const std::shared_ptr<CLogger> sessionLogger = std::move(logger);
   if (commandLine.showHelp)
   {
     PrintUsage();
@@ -82,10 +117,60 @@ int RunGameSession(CommandLineSettings& commandLine, std::shared_ptr<CLogger> lo
   LogRuntimeConfiguration(launch.session);
   PowerPCSetJitMode(launch.session.At("PowerPCMode").ReadAsOr<int>(1) != 0);
 
-  (void)logger;
-  return LogError("Session: the game window is not part of this build yet.");
+  if (!PlatformInit(0))
+    return LogError("Unable to initialize SDL: %s\n", PlatformLastError());
+
+  // From here on every way out passes through the teardown.
+  Util::Config::Node& session = launch.session;
+  CSessionTeardown teardown(session);
+  RefreshRateModeExplicit() = launch.refreshRateModeExplicit;
+
+  std::string inputSystem = session.At("InputSystem").ReadAsOr<std::string>("");
+  if (session.At("Supersampling").ReadAsOr<int>(1) != 1)
+    LogInfo("Vulkan: supersampling is not available in this backend; using 1x.");
+  GameScreenGeometry geometry;
+  geometry.width = geometry.windowWidth = session.At("XResolution").ReadAsOr<unsigned>(496);
+  geometry.height = geometry.windowHeight = session.At("YResolution").ReadAsOr<unsigned>(384);
+
+  if (CreateVulkanScreen(session, std::string("Kestrel v") + kProductVersion, false, geometry, false, false) != 0)
+  {
+    const std::string message = std::string("Vulkan 1.3 passed the startup check, but the game window could not be created.\n\n") +
+                                PlatformLastError() + "\n\nSee Kestrel.log for the Vulkan device details.";
+    LogError("Vulkan: the session could not create its window or swapchain: %s", message.c_str());
+    std::fprintf(stderr, "Kestrel: %s\n", message.c_str());
+    ReportFatal("Kestrel - Vulkan session failed", message);
+    return 1;
+  }
+
+  teardown.emulator = std::make_unique<CVozar3>(session);
+
+  if (inputSystem != "sdl" && inputSystem != "sdlgamepad")
+  {
+    LogInfo("Input: '%s' is not available in the SDL3 build; using 'sdlgamepad'.", inputSystem.c_str());
+    inputSystem = "sdlgamepad";
+  }
+  // The SDL3 input system is not part of this build yet: a game runs without inputs, and
+  // the input requests cannot be answered.
+  if (commandLine.configInputs || commandLine.printInputs)
+    return LogError("Input: the '%s' input system is not available in this build; inputs cannot be configured or printed.",
+                    inputSystem.c_str());
+  LogInfo("Input: the '%s' input system is not available in this build; the game runs without inputs.", inputSystem.c_str());
+  if (!haveRom)
+    return 0;
+
+  const std::string outputs = session.At("Outputs").ReadAsOr<std::string>("");
+  if (outputs == "net" || outputs == "win")
+  {
+    LogInfo("Outputs: '%s' outputs are not available in this build.", outputs.c_str());
+    return LogError("Unable to initialize outputs.\n");
+  }
+  if (outputs != "none")
+    return LogError("Unknown outputs: %s\n", outputs.c_str());
+
+  return Lumenforge(game, &romSet, teardown.emulator.get(), nullptr, nullptr);
 }
 
 void ShutdownPlatform()
 {
+  PlatformShutdown();
 }

@@ -1,5 +1,6 @@
 #include "Session/Startup.h"
 
+#include "Session/GameSessionHost.h"
 #include "Session/StartupChecks.h"
 
 #include "Core/DataPath.h"
@@ -274,7 +275,10 @@ void LogStartupLines(int argc, const char* const argv[])
 
 bool UsesInternalResolution()
 {
-  const Util::Config::Node& node = RuntimeSettingsRoot.At("InternalResolution");
+  const Util::Config::Node* settings = SessionSettings();
+  if (!settings)
+    return false;
+  const Util::Config::Node& node = settings->At("InternalResolution");
   if (!node.HasValue())
     return false;
   return node.ReadAs<int>() != 0;

@@ -1,13 +1,17 @@
 #include "Session/StartupChecks.h"
 
-#include "Core/Logger.h"
+#include "Render/VulkanPreflight.h"
 
 bool RunStartupVulkanCheck()
 {
-  return true;
+  const VulkanPreflightReport report = RunVulkanPreflight();
+  if (report.ok)
+    return true;
+  ReportVulkanRequirementFailure(report);
+  return false;
 }
 
 void ReportStartupFatal(const std::string& title, const std::string& text)
 {
-  LogError("%s: %s", title.c_str(), text.c_str());
+  ReportFatal(title, text);
 }

@@ -1,0 +1,106 @@
+// A ROM launch under a display of its own with the software Vulkan device: the board boot
+// program zipped as a game, the game window with its presenter, the run loop, and the
+// teardown on a normal end and on a failure after the window.
+
+#include "Support/Command.h"
+#include "Support/Files.h"
+#include "Support/TempDir.h"
+#include "Support/ZipFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace
+{
+  class LaunchWindowTest : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      const std::string boot = KESTREL_BOOT_BIN;
+      if (boot.empty() || !fs::exists(boot))
+        GTEST_SKIP() << "the PowerPC cross assembler is not installed";
+      fs::copy_file(fs::path(KESTREL_BIN_DIR) / "Kestrel", Root() / "Kestrel");
+      fs::copy_file(fs::path(KESTREL_BIN_DIR) / "libKestrelHostCore.so", Root() / "libKestrelHostCore.so");
+      const std::string bytes = ReadWholeFile(boot);
+      const std::vector<uint8_t> program(bytes.begin(), bytes.end());
+      ASSERT_TRUE(WriteZip(m_dir.File("kboot.zip"), { { "boot.bin", program } }));
+      fs::create_directories(Root() / "Data/Config");
+      WriteWholeFile((Root() / "Data/Config/Games.xml").string(),
+                     "<?xml version=\"1.0\"?>\n<games>\n<game name=\"kboot\"><identity><title>Kestrel boot check</title>"
+                     "</identity><hardware><stepping>2.1</stepping></hardware><roms>"
+                     "<region name=\"crom\" stride=\"4\" chunk_size=\"4\"><file name=\"boot.bin\" offset=\"0\" crc32=\"" +
+                       Hex32(Crc32Of(program)) + "\"/></region></roms></game>\n</games>\n");
+      // A small window keeps the software device quick.
+      WriteWholeFile((Root() / "Data/Config/Kestrel.ini").string(),
+                     "[ Global ]\nXResolution = 496\nYResolution = 384\nRefreshRate = 57.5\n");
+    }
+
+    const fs::path& Root() const { return m_dir.Path(); }
+    std::string Log() const { return ReadWholeFile((Root() / "Data/Kestrel.log").string()); }
+
+    CommandResult Run(const std::string& args) const
+    {
+      return RunCommand("cd '" + Root().string() + "' && timeout 120 ./Kestrel kboot.zip " + args + " </dev/null");
+    }
+
+    CTempDir m_dir;
+  };
+
+  void ExpectInOrder(const std::string& text, const std::vector<std::string>& parts)
+  {
+    size_t at = 0;
+    for (const std::string& part : parts)
+    {
+      const size_t found = text.find(part, at);
+      ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << part;
+      at = found + part.size();
+    }
+  }
+}
+
+// The run loop's own result depends on the host audio output as well; whatever it is, the
+// launch passes it on after the whole teardown.
+TEST_F(LaunchWindowTest, ARunOfTheLoopEndsThroughTheWholeTeardown)
+{
+  const CommandResult result = Run("-benchmark -benchmark-seconds=1");
+  const std::string code = std::to_string(result.exitCode);
+  ExpectInOrder(Log(), { "[Info]  Game: 'kboot.zip' resolves to set 'kboot' (Kestrel boot check, ).\n",
+                         "[Info]  Pace: RefreshRate 57.50 -> 57.52416 Hz",
+                         "[Info]  Runtime configuration:\n",
+                         "[Info]    XResolution=496\n",
+                         "Vulkan: swapchain 496x384",
+                         "[Info]  Session: outputs released.\n",
+                         "[Info]  Session: crosshair released.\n",
+                         "[Info]  Session: game window and Vulkan context released.\n",
+                         "[Info]  Session: returned with code " + code + "; back to the settings window.\n",
+                         result.exitCode == 0 ? "[Info]  Program terminated normally.\n"
+                                              : "[Info]  Program terminated due to an error.\n" });
+}
+
+TEST_F(LaunchWindowTest, UnknownOutputsFailAfterTheWindowThroughTheWholeTeardown)
+{
+  const CommandResult result = Run("-outputs=bogus");
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  ExpectInOrder(Log(), { "Vulkan: swapchain ready",
+                         "[Error] Unknown outputs: bogus\n",
+                         "[Info]  Session: outputs released.\n",
+                         "[Info]  Session: crosshair released.\n",
+                         "[Info]  Session: game window and Vulkan context released.\n",
+                         "[Info]  Session: returned with code 1; back to the settings window.\n",
+                         "[Info]  Program terminated due to an error.\n" });
+}
+
+TEST_F(LaunchWindowTest, InputRequestsWithoutAnInputSystemFailThroughTheTeardown)
+{
+  const CommandResult result = Run("-print-inputs");
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  ExpectInOrder(Log(), { "[Error] Input: the 'sdlgamepad' input system is not available in this build; inputs cannot be "
+                         "configured or printed.\n",
+                         "[Info]  Session: game window and Vulkan context released.\n" });
+}
