@@ -149,6 +149,17 @@ int RunGameSession(CommandLineSettings& commandLine, std::shared_ptr<CLogger> lo
     LogInfo("Input: '%s' is not available in the SDL3 build; using 'sdlgamepad'.", inputSystem.c_str());
     inputSystem = "sdlgamepad";
   }
+  if (commandLine.configInputs)
+  {
+    // The configuration waits for keys, which a hidden window never receives.
+    PlatformWindow* window = GameWindow();
+    PlatformWindow::SetTitle(window, std::string("Kestrel v") + kProductVersion + " - " +
+                                       (game.name.empty() ? std::string("Configuring Default Inputs...")
+                                                          : "Configuring Inputs for: " + game.title));
+    GameSessionServices().showOnFirstPresent = false;
+    PlatformWindow::Show(window);
+    PlatformWindow::Raise(window);
+  }
   // The SDL3 input system is not part of this build yet: a game runs without inputs, and
   // the input requests cannot be answered.
   if (commandLine.configInputs || commandLine.printInputs)
