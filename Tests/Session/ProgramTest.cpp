@@ -33,11 +33,11 @@ namespace
     std::string SettingsFile() const { return DataFile("Config/Kestrel.ini"); }
 
     // Standard output and standard error together; the program starts in the ROM folder.
-    CommandResult Run(const std::string& args, const std::string& where = "") const
+    CommandResult Run(const std::string& args, const std::string& where = "", const std::string& environment = "") const
     {
       const std::string folder = where.empty() ? Root().string() : where;
-      return RunCommand("cd '" + folder + "' && TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 '" + (Root() / "Kestrel").string() +
-                        "' " + args + " </dev/null");
+      return RunCommand("cd '" + folder + "' && " + environment + "TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 '" +
+                        (Root() / "Kestrel").string() + "' " + args + " </dev/null");
     }
 
     // Standard error alone.
@@ -285,4 +285,12 @@ TEST_F(ProgramTest, BrokenSettingsFileIsReportedAndTheProgramGoesOn)
   const CommandResult result = Run("-print-games");
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_THAT(result.output, HasSubstr("    kparent          Kestrel Test (Export)\n"));
+}
+
+TEST_F(ProgramTest, WithoutAUsableVulkanDeviceTheProgramEndsBeforeAnythingElse)
+{
+  const CommandResult result = Run("-help", "", "VK_DRIVER_FILES=/nonexistent/icd.json VK_ICD_FILENAMES=/nonexistent/icd.json ");
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_THAT(result.output, Not(HasSubstr("Usage: Kestrel")));
+  EXPECT_THAT(result.output, Not(HasSubstr("Kestrel: startup checks done")));
 }
