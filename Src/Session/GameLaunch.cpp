@@ -12,6 +12,7 @@
 #include "Session/SessionHost.h"
 #include "Session/SessionState.h"
 #include "Session/Startup.h"
+#include "Session/StartupSplash.h"
 #include "OSD/PlatformWindow.h"
 #include "Render/VulkanPreflight.h"
 #include "Vozar3/Vozar3.h"
@@ -62,6 +63,7 @@ namespace
       LightGunState() = 0;
       LogInfo("Session: outputs released.");
       LogInfo("Session: crosshair released.");
+      CloseStartupSplash();
       ReleaseVulkanScreen();
       LogInfo("Session: game window and Vulkan context released.");
       SessionSettings() = nullptr;
