@@ -13,7 +13,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 namespace
 {
@@ -50,18 +49,28 @@ namespace
 
     static std::string Field(const std::string& output, const std::string& name)
     {
-      std::smatch match;
-      if (std::regex_search(output, match, std::regex(name + "=([^ \n]+)")))
-        return match[1];
-      return "";
+      const size_t at = output.find(" " + name + "=");
+      if (at == std::string::npos)
+        return "";
+      const size_t start = at + name.size() + 2;
+      return output.substr(start, output.find_first_of(" \n", start) - start);
     }
 
     // The first value of a vulkaninfo line "name = value".
     static std::string VulkanInfo(const std::string& output, const std::string& name)
     {
-      std::smatch match;
-      if (std::regex_search(output, match, std::regex(name + "\\s*=\\s*([^\n]+)")))
-        return match[1];
+      for (size_t at = output.find(name); at != std::string::npos; at = output.find(name, at + 1))
+      {
+        size_t cursor = at + name.size();
+        while (cursor < output.size() && (output[cursor] == ' ' || output[cursor] == '\t'))
+          ++cursor;
+        if (cursor >= output.size() || output[cursor] != '=')
+          continue;
+        ++cursor;
+        while (cursor < output.size() && output[cursor] == ' ')
+          ++cursor;
+        return output.substr(cursor, output.find('\n', cursor) - cursor);
+      }
       return "";
     }
 
