@@ -18,6 +18,10 @@ export TSLR_ALLOW_SOFTWARE_VULKAN=${TSLR_ALLOW_SOFTWARE_VULKAN:-1}
 export TSLR_NO_DIALOG=${TSLR_NO_DIALOG:-1}
 export SDL_AUDIO_DRIVER=${SDL_AUDIO_DRIVER:-dummy}
 export SDL_VIDEO_DRIVER=${SDL_VIDEO_DRIVER:-x11}
+# The X11, D-Bus and Vulkan driver libraries keep allocations until exit, some of them
+# from libraries already unloaded then, so the leak checker could only name stacks it
+# cannot resolve; AddressSanitizer's other checks stay on.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 if [ -n "${KESTREL_USE_DISPLAY:-}" ]; then exec "$@"; fi
 
