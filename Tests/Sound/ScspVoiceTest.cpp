@@ -1,0 +1,272 @@
+// Pitch, key-on, loops, envelopes, levels and the output stage of the voices.
+
+#include "Sound/ScspFixture.h"
+
+#include <cmath>
+
+namespace
+{
+  struct PitchCase
+  {
+    int oct;
+    uint16_t fns;
+    uint32_t step;
+  };
+}
+
+class ScspVoiceTest : public ScspFixture
+{
+};
+
+TEST_F(ScspVoiceTest, PhaseStepFollowsOctaveAndFrequencyNumber)
+{
+  const PitchCase cases[] = {
+    { 0, 0x000, 4096 },      { 7, 0x3FF, 0xFFE00 },    { -8, 0x000, 0x400 >> 6 }, { -8, 0x3FF, 0x7FF >> 6 },
+    { -2, 0x000, 0x400 },    { -3, 0x200, 0x600 >> 1 }, { 1, 0x200, 0x600 << 3 }, { -1, 0x155, 0x555 << 1 },
+  };
+  for (const PitchCase& c : cases)
+  {
+    SlotWrite(0, 3, 0x10, uint16_t((c.oct & 0xF) << 11 | c.fns));
+    EXPECT_EQ(c.step, Slot(0, 3).Step) << "OCT " << c.oct << " FNS " << c.fns;
+  }
+}
+
+TEST_F(ScspVoiceTest, FirstKeyOnNeedsAKeyOffBeforeIt)
+{
+  SetupLoop16(0, 0, 0, 0, 16);
+  SlotWrite(0, 0, 0x00, 0x1820);
+  EXPECT_FALSE(Slot(0, 0).Active) << "every slot starts inactive in attack";
+  EXPECT_EQ(0, SlotRead(0, 0, 0x00) & 0x1000) << "KYONEX reads back clear";
+  SlotWrite(0, 0, 0x00, 0x1020);
+  EXPECT_EQ(ScspRelease, Slot(0, 0).State);
+  SlotWrite(0, 0, 0x00, 0x1820);
+  EXPECT_TRUE(Slot(0, 0).Active);
+  EXPECT_EQ(ScspAttack, Slot(0, 0).State);
+  EXPECT_EQ(0x17F0000, Slot(0, 0).Volume) << "attack starts at level 0x17F";
+  // Keyed on and not in release: a further pass leaves it playing where it is.
+  ScspUpdate(10);
+  const uint32_t position = Slot(0, 0).Current;
+  SlotWrite(0, 5, 0x00, 0x1000);
+  EXPECT_EQ(position, Slot(0, 0).Current);
+}
+
+TEST_F(ScspVoiceTest, KeyOnAfterKeyOffRestartsFromTheStart)
+{
+  SetupLoop16(0, 1, 0x1000, 0, 100);
+  KeyOn(0, 1);
+  ScspUpdate(30);
+  EXPECT_EQ(30u << 12, Slot(0, 1).Current);
+  KeyOff(0, 1);
+  EXPECT_EQ(ScspRelease, Slot(0, 1).State);
+  SlotWrite(0, 1, 0x00, 0x1820);
+  EXPECT_EQ(0u, Slot(0, 1).Current);
+  EXPECT_EQ(0x1000u, Slot(0, 1).Base);
+}
+
+TEST_F(ScspVoiceTest, SlotWithSoundSourceControlIsSilentAndStays)
+{
+  SetupLoop16(0, 0, 0, 0, 64);
+  for (int i = 0; i < 64; i++)
+    PutWord(0, 2 * i, 10000);
+  KeyOn(0, 0);
+  SlotWrite(0, 0, 0x00, 0x0020 | 0x0080);
+  ScspUpdate(20);
+  EXPECT_EQ(0u, Slot(0, 0).Current);
+  for (int i = 0; i < 20; i++)
+    EXPECT_EQ(0.0f, m_out[0][i]);
+}
+
+TEST_F(ScspVoiceTest, ForwardLoopReplaysFromTheLoopStart)
+{
+  SetupLoop16(0, 0, 0, 0x100, 0x200);
+  KeyOn(0, 0);
+  std::vector<uint32_t> positions;
+  for (int i = 0; i < 0x300; i++)
+  {
+    positions.push_back(Slot(0, 0).Current >> 12);
+    ScspUpdate(1);
+  }
+  for (uint32_t i = 0; i < 0x200; i++)
+    ASSERT_EQ(i, positions[i]);
+  for (uint32_t i = 0x200; i < 0x300; i++)
+    ASSERT_EQ(i - 0x100, positions[i]);
+}
+
+TEST_F(ScspVoiceTest, OneShotEndsAtItsLoopEnd)
+{
+  SetupLoop16(0, 2, 0, 0, 50);
+  SlotWrite(0, 2, 0x00, 0x0000);
+  KeyOn(0, 2);
+  // The slot ends as soon as the next position, the second point of the blend, reaches
+  // the loop end.
+  ScspUpdate(48);
+  EXPECT_TRUE(Slot(0, 2).Active);
+  ScspUpdate(1);
+  EXPECT_FALSE(Slot(0, 2).Active);
+  EXPECT_EQ(0, SlotRead(0, 2, 0x00) & 0x0800) << "KYONB clears when the sample ends";
+}
+
+TEST_F(ScspVoiceTest, AttackRatesAndReleaseToSilence)
+{
+  SetupLoop16(0, 0, 0, 0, 16);
+  SlotWrite(0, 0, 0x08, 0x001F); // AR 31 with no key scaling: index 62
+  KeyOn(0, 0);
+  ScspUpdate(1);
+  EXPECT_EQ(0x3FF0000, Slot(0, 0).Volume);
+  EXPECT_EQ(ScspDecay1, Slot(0, 0).State);
+
+  // Release rate 31: index 62, 1023000 / (3.6 x 44100) x 65536 per sample.
+  SlotWrite(0, 0, 0x0A, 0x3C1F);
+  KeyOff(0, 0);
+  const int32_t rate = int32_t(1023000.0 / (3.6 * 44100.0) * 65536.0);
+  EXPECT_EQ(rate, Slot(0, 0).RR);
+  const int samples = (0x3FF0000 + rate - 1) / rate;
+  ScspUpdate(samples - 1);
+  EXPECT_TRUE(Slot(0, 0).Active);
+  ScspUpdate(1);
+  EXPECT_FALSE(Slot(0, 0).Active);
+  EXPECT_EQ(0, Slot(0, 0).Volume);
+  EXPECT_EQ(0, SlotRead(0, 0, 0x00) & 0x0800);
+}
+
+TEST_F(ScspVoiceTest, RateTablesFollowTheTimes)
+{
+  const ScspTables& t = g_scspTables;
+  EXPECT_EQ(0, t.Attack[0]);
+  EXPECT_EQ(0, t.Decay[1]);
+  EXPECT_EQ(0x4000000, t.Attack[62]);
+  EXPECT_EQ(0x4000000, t.Attack[63]);
+  EXPECT_EQ(int32_t(1023000.0 / (8100.0 * 44100.0) * 65536.0), t.Attack[2]);
+  EXPECT_EQ(int32_t(1023000.0 / (3.1 * 44100.0) * 65536.0), t.Decay[63]);
+  EXPECT_EQ(4096, t.Envelope[1023]);
+  EXPECT_NEAR(4096.0 * std::pow(10.0, -3.0 * 1023 / 32 / 20), t.Envelope[0], 1.0);
+  EXPECT_EQ(4 * 4096, t.Ltab[0xE000]) << "SDL 7, TL 0, centre";
+  EXPECT_EQ(0, t.Ltab[0x0000]) << "SDL 0 is silent";
+  EXPECT_EQ(0, t.Ltab[0xE000 | 0x0F00]) << "pan 0x0F: right only";
+  EXPECT_EQ(4 * 4096, t.Rtab[0xE000 | 0x0F00]);
+  EXPECT_EQ(0, t.Rtab[0xE000 | 0x1F00]) << "pan 0x1F: left only";
+  EXPECT_NEAR(4 * 4096 * std::pow(10.0, -6.0 / 20), t.Ltab[0xE000 | 0x10], 2) << "TL bit 4: 6 dB";
+  for (int i = 0; i < 256; i++)
+    EXPECT_LE(g_scspTables.PitchWave[3][i], 127) << "noise stays inside the scale row";
+}
+
+TEST_F(ScspVoiceTest, DirectOutputClampsTo16Or18Bits)
+{
+  for (int i = 0; i < 64; i++)
+    PutWord(0, 2 * i, 32767);
+  for (int s = 0; s < 4; s++)
+  {
+    SetupLoop16(0, s, 0, 0, 64);
+    SlotWrite(0, s, 0x0C, 0x0100); // SDIR: no envelope
+    KeyOn(0, s);
+  }
+  ScspUpdate(4);
+  EXPECT_EQ(32767.0f, m_out[0][2]);
+  EXPECT_EQ(32767.0f, m_out[1][2]);
+  ScspWrite16(0, 0x400, 0x0100);
+  ScspUpdate(4);
+  EXPECT_EQ(131071.0f, m_out[0][2]);
+}
+
+TEST_F(ScspVoiceTest, TotalLevelAndPanScaleTheDirectMix)
+{
+  for (int i = 0; i < 64; i++)
+    PutWord(0, 2 * i, 8192);
+  SetupLoop16(0, 0, 0, 0, 64);
+  SlotWrite(0, 0, 0x0C, 0x0100 | 0x10); // SDIR, TL 6 dB
+  SlotWrite(0, 0, 0x16, 0xE000 | 0x0200); // pan 6 dB to the right
+  KeyOn(0, 0);
+  ScspUpdate(8);
+  const ScspTables& t = g_scspTables;
+  const int index = 0xE000 | 0x0200 | 0x10;
+  EXPECT_EQ(float(((8192 * t.Ltab[index]) >> 12) >> 2), m_out[0][5]);
+  EXPECT_EQ(float(((8192 * t.Rtab[index]) >> 12) >> 2), m_out[1][5]);
+  EXPECT_LT(m_out[0][5], m_out[1][5]);
+}
+
+TEST_F(ScspVoiceTest, BalanceMovesBothPathsBetweenTheChips)
+{
+  for (int c = 0; c < 2; c++)
+  {
+    for (int i = 0; i < 64; i++)
+      PutWord(c, 2 * i, 4000);
+    SetupLoop16(c, 0, 0, 0, 64);
+    SlotWrite(c, 0, 0x0C, 0x0100);
+    KeyOn(c, 0);
+  }
+  ScspUpdate(8);
+  const float front = m_out[0][5], rear = m_out[2][5];
+  EXPECT_EQ(front, rear);
+  m_config.StoreAt<float>("Balance", 100.0f);
+  ScspUpdate(8);
+  EXPECT_EQ(2 * front, m_out[0][5]);
+  EXPECT_EQ(0.0f, m_out[2][5]);
+  m_config.StoreAt<std::string>("Balance", "250");
+  ScspUpdate(8);
+  EXPECT_EQ(2 * front, m_out[0][5]) << "the balance is limited to 100";
+}
+
+TEST_F(ScspVoiceTest, OneChipLeavesTheRearSilent)
+{
+  ScspShutdown();
+  Start(1);
+  for (int i = 0; i < 64; i++)
+    PutWord(1, 2 * i, 4000);
+  SetupLoop16(1, 0, 0, 0, 64);
+  SlotWrite(1, 0, 0x0C, 0x0100);
+  KeyOn(1, 0);
+  m_out[2].assign(kCapacity, 1.0f);
+  ScspUpdate(8);
+  for (int i = 0; i < 8; i++)
+    EXPECT_EQ(0.0f, m_out[2][i]);
+}
+
+TEST_F(ScspVoiceTest, EightBitReadsWrapInsideTheRAM)
+{
+  // The last byte of RAM as start address: every path reads inside the 1 MB.
+  m_ram[0][0xFFFFF ^ 1] = 0x40;
+  m_ram[0][0x00000 ^ 1] = 0x20;
+  for (uint16_t modulation : { uint16_t(0x0000), uint16_t(0xF041) })
+  {
+    SlotWrite(0, 0, 0x00, 0x003F);
+    SlotWrite(0, 0, 0x02, 0xFFFF);
+    SlotWrite(0, 0, 0x04, 0);
+    SlotWrite(0, 0, 0x06, 0xFFFF);
+    SlotWrite(0, 0, 0x08, 0x001F);
+    SlotWrite(0, 0, 0x0C, 0x0100);
+    SlotWrite(0, 0, 0x0E, modulation);
+    SlotWrite(0, 0, 0x10, 0x3800 | 0x3FF); // OCT 7: far past the end in a few samples
+    SlotWrite(0, 0, 0x16, 0xE000);
+    KeyOn(0, 0);
+    EXPECT_EQ(0xFFFFFu, Slot(0, 0).Base);
+    ScspUpdate(200);
+  }
+}
+
+TEST_F(ScspVoiceTest, LoopOfKnownLengthPlaysItsFrequency)
+{
+  // One period of a sine over 100 samples at one sample per output sample: 441 Hz.
+  for (int i = 0; i < 100; i++)
+    PutWord(0, 0x2000 + 2 * i, int16_t(std::lround(20000 * std::sin(2 * M_PI * i / 100))));
+  SetupLoop16(0, 0, 0x2000, 0, 100);
+  SlotWrite(0, 0, 0x0C, 0x0100);
+  KeyOn(0, 0);
+  std::vector<float> left;
+  for (int frame = 0; frame < 10; frame++)
+  {
+    ScspUpdate(882);
+    left.insert(left.end(), m_out[0].begin(), m_out[0].begin() + 882);
+  }
+  int rising = 0;
+  int first = -1, last = -1;
+  for (size_t i = 1; i < left.size(); i++)
+    if (left[i - 1] < 0 && left[i] >= 0)
+    {
+      if (first < 0)
+        first = int(i);
+      last = int(i);
+      rising++;
+    }
+  ASSERT_GT(rising, 2);
+  EXPECT_NEAR(44100.0 * (rising - 1) / (last - first), 441.0, 0.02);
+}
