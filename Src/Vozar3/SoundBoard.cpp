@@ -212,6 +212,7 @@ void CSoundBoard::Reset()
 bool CSoundBoard::RunFrame()
 {
   const int n = std::clamp(AudioOutputSamplesThisFrame(), 0, kMaxSamples);
+  m_frameSamples = n;
   const bool debug = LoadDebug();
   if (debug)
     LogInfo("LoadDebug sound begin samples=%d", n);

@@ -45,6 +45,7 @@ public:
 
   // The last frame's four channels (front left, front right, rear left, rear right).
   const float* Channel(int index) const { return m_buffers[index & 3]; }
+  int FrameSamples() const { return m_frameSamples; }
 
   static constexpr uint32_t kRAMSize = 0x100000;
   static constexpr int kMaxSamples = 980;
@@ -65,5 +66,6 @@ private:
   uint8_t* m_ram2 = nullptr;
   float* m_buffers[4] = {};
   uint8_t m_control = 0;
+  int m_frameSamples = 0;
   bool m_scspReady = false;
 };

@@ -270,3 +270,69 @@ TEST_F(ScspVoiceTest, LoopOfKnownLengthPlaysItsFrequency)
   ASSERT_GT(rising, 2);
   EXPECT_NEAR(44100.0 * (rising - 1) / (last - first), 441.0, 0.02);
 }
+
+TEST_F(ScspVoiceTest, AmplitudeLfoRateAndDepth)
+{
+  for (int i = 0; i < 64; i++)
+    PutWord(0, 2 * i, 10000);
+  SetupLoop16(0, 0, 0, 0, 64);
+  // LFOF 28 (43.1 Hz): a phase step of 64, one period every 1024 samples; saw, 24 dB.
+  SlotWrite(0, 0, 0x12, uint16_t(28 << 10 | 0 << 3 | 7));
+  KeyOn(0, 0);
+  std::vector<float> left;
+  for (int chunk = 0; chunk < 5; chunk++)
+  {
+    ScspUpdate(900);
+    left.insert(left.end(), m_out[0].begin(), m_out[0].begin() + 900);
+  }
+  std::vector<size_t> drops;
+  for (size_t i = 2; i < left.size(); i++)
+    if (left[i] < 0.5f * left[i - 1])
+      drops.push_back(i);
+  ASSERT_GE(drops.size(), 3u);
+  for (size_t i = 1; i < drops.size(); i++)
+    EXPECT_EQ(1024u, drops[i] - drops[i - 1]);
+  const float loud = *std::max_element(left.begin() + 10, left.end());
+  const float quiet = *std::min_element(left.begin() + 10, left.end());
+  const ScspTables& t = g_scspTables;
+  EXPECT_NEAR(double(t.AmpScale[7][0]) / t.AmpScale[7][255], double(loud / quiet), 0.05);
+  EXPECT_NEAR(256 * std::pow(10.0, -24.0 * 255 / 256 / 20), t.AmpScale[7][255], 1.0) << "24 dB at the wave's top";
+}
+
+TEST_F(ScspVoiceTest, PitchLfoBendsBothWays)
+{
+  for (int i = 0; i < 64; i++)
+    PutWord(0, 2 * i, int16_t(std::lround(16000 * std::sin(2 * M_PI * i / 64))));
+  SetupLoop16(0, 0, 0, 0, 64);
+  SlotWrite(0, 0, 0x0C, 0x0100);
+  // LFOF 24 (14.4 Hz): phase step 21; square wave, 112 cents.
+  SlotWrite(0, 0, 0x12, uint16_t(24 << 10 | 1 << 8 | 5 << 5));
+  KeyOn(0, 0);
+  std::vector<float> left;
+  for (int chunk = 0; chunk < 4; chunk++)
+  {
+    ScspUpdate(780);
+    left.insert(left.end(), m_out[0].begin(), m_out[0].begin() + 780);
+  }
+  auto frequency = [&](size_t from, size_t to) {
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = from + 1; i < to; i++)
+      if (left[i - 1] < 0 && left[i] >= 0)
+      {
+        const double at = double(i - 1) + left[i - 1] / (left[i - 1] - left[i]);
+        first = first < 0 ? at : first;
+        last = at;
+        crossings++;
+      }
+    return (crossings - 1) * 44100.0 / (last - first);
+  };
+  // The wave is high for phases below 0x8000 (samples 0-1559), then low until 3120.
+  const double up = 44100.0 / 64 * ((4096 * g_scspTables.PitchScale[5][255] * 16) >> 12) / 4096;
+  const double down = 44100.0 / 64 * ((4096 * g_scspTables.PitchScale[5][0] * 16) >> 12) / 4096;
+  EXPECT_NEAR(up, frequency(50, 1550), 0.5);
+  EXPECT_NEAR(down, frequency(1620, 3100), 0.5);
+  // The scale's entries are whole 256ths and the bent step is truncated again.
+  EXPECT_NEAR(44100.0 / 64 * std::pow(2.0, 112.0 * 127 / 128 / 1200), up, up / 128) << "112 cents up";
+  EXPECT_NEAR(44100.0 / 64 * std::pow(2.0, -112.0 / 1200), down, down / 128) << "112 cents down";
+}
