@@ -136,9 +136,11 @@ TEST_F(BoardStateLayoutTest, LoadDebugStatusLinesAroundSaveAndLoad)
     infos = log->infos;
   }
   unsetenv("TSLR_LOAD_DEBUG");
-  ASSERT_EQ(2u, infos.size());
+  // The sound board reports its 68000 while it loads.
+  ASSERT_EQ(3u, infos.size());
   EXPECT_EQ(0u, infos[0].find("LoadDebug save game=progboard simInFlight=0 mt=0 ")) << infos[0];
-  EXPECT_EQ(0u, infos[1].find("LoadDebug after-load game=progboard simInFlight=0 mt=0 ")) << infos[1];
+  EXPECT_EQ(0u, infos[1].find("LoadDebug sound68k pc=")) << infos[1];
+  EXPECT_EQ(0u, infos[2].find("LoadDebug after-load game=progboard simInFlight=0 mt=0 ")) << infos[2];
 
   CLogCapture quiet;
   Save();
