@@ -4,6 +4,8 @@
 #include "OSD/PlatformWindow.h"
 #include "Session/Displays.h"
 #include "Session/StartupSplash.h"
+#include "Session/WindowModes.h"
+#include "Core/Config.h"
 #include "Support/Command.h"
 #include "Support/LogCapture.h"
 
@@ -101,4 +103,31 @@ TEST_F(SplashWindowTest, TheDisplayListHasTheOneScreen)
   EXPECT_EQ(log->CountLogged("Display 1: "), 1);
   EnumerateDisplays();
   EXPECT_EQ(log->CountLogged("Display 1: "), 1);  // logged once per change
+}
+
+TEST_F(SplashWindowTest, ThePictureIsPlacedByTheViewportRules)
+{
+  PlatformWindow::SetSize(owner, 1920, 1080);
+  Util::Config::Node config("Global");
+  struct Case { bool integer; bool keepAspect; unsigned x, y, width, height; };
+  const Case cases[] = {
+    { false, true, 262, 0, 1395, 1080 },  // scaled up to the window height
+    { true, true, 464, 156, 992, 768 },   // the largest whole multiple that fits
+    { false, false, 0, 0, 1920, 1080 },   // stretched
+  };
+  for (const Case& c : cases)
+  {
+    config.StoreAt<bool>("IntegerScale", c.integer);
+    GameScreenGeometry geometry;
+    geometry.width = 496;
+    geometry.height = 384;
+    ComputeGameViewport(config, owner, geometry, c.keepAspect);
+    EXPECT_EQ(geometry.windowWidth, 1920u);
+    EXPECT_EQ(geometry.windowHeight, 1080u);
+    EXPECT_EQ(geometry.xOffset, c.x) << c.integer << c.keepAspect;
+    EXPECT_EQ(geometry.yOffset, c.y) << c.integer << c.keepAspect;
+    EXPECT_EQ(geometry.width, c.width) << c.integer << c.keepAspect;
+    EXPECT_EQ(geometry.height, c.height) << c.integer << c.keepAspect;
+  }
+  EXPECT_TRUE(log->HasInfo("Video: integer scaling 2x - visible area 992x768 in a 1920x1080 window."));
 }
