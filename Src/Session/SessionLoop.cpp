@@ -169,12 +169,20 @@ int CSessionLoop::Run(const Game& game, ROMSet* romSet, std::wstring deferredSav
   return m_fullScreenFailed ? FailureTeardown() : Exit();
 }
 
+void CSessionLoop::HoldBoard()
+{
+  // A frame whose workers were posted but had not started yet would be held back by the
+  // pause and never reported done; finishing it first leaves nothing in flight.
+  m_emulator->EndSimulationFrame();
+  m_emulator->PauseThreads();
+}
+
 void CSessionLoop::PauseForAction(bool& didPause)
 {
   didPause = false;
   if (m_pause.paused)
     return;
-  m_emulator->PauseThreads();
+  HoldBoard();
   m_host.SetAudioEnabled(false);
   didPause = true;
 }
@@ -192,7 +200,7 @@ void CSessionLoop::SetPaused(bool paused)
   m_pause.paused = paused;
   if (paused)
   {
-    m_emulator->PauseThreads();
+    HoldBoard();
     m_host.SetAudioEnabled(false);
     m_host.SetTitle(Cut255(m_baseTitle + " (Paused)"));
   }
@@ -868,7 +876,7 @@ void CSessionLoop::UpdateTitleRate(uint64_t now)
 
 int CSessionLoop::Exit()
 {
-  m_emulator->PauseThreads();
+  HoldBoard();
   // A save still waiting for its thumbnail would be lost with the process.
   FlushPendingSave();
   WriteNvramFile(m_emulator);
@@ -891,7 +899,7 @@ int CSessionLoop::FailureTeardown()
   if (m_fullScreenFailed)
   {
     // The board ran; what it kept since the start is not to be lost with the window.
-    m_emulator->PauseThreads();
+    HoldBoard();
     FlushPendingSave();
     WriteNvramFile(m_emulator);
   }

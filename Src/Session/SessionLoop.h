@@ -61,6 +61,7 @@ public:
   bool FullScreenFailed() const { return m_fullScreenFailed; }
 
 private:
+  void HoldBoard();
   void PauseForAction(bool& didPause);
   void ResumeAfterAction(bool didPause);
   void SetPaused(bool paused);

@@ -184,7 +184,7 @@ TEST_F(SessionLoopTest, EveryPassPresentsOnceAndStepsAtTheLogicRate)
   EXPECT_GE(frames, 57u);
   EXPECT_LE(frames, 58u);
   EXPECT_EQ(board.begun, int(frames));
-  EXPECT_EQ(board.ended, int(frames));
+  EXPECT_EQ(board.ended, int(frames) + 1);  // and once more at the exit, before the board is held
   EXPECT_EQ(board.lastAlpha, 1.0);
 }
 
