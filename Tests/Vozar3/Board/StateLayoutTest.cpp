@@ -136,11 +136,15 @@ TEST_F(BoardStateLayoutTest, LoadDebugStatusLinesAroundSaveAndLoad)
     infos = log->infos;
   }
   unsetenv("TSLR_LOAD_DEBUG");
-  // The sound board reports its 68000 while it loads.
-  ASSERT_EQ(3u, infos.size());
-  EXPECT_EQ(0u, infos[0].find("LoadDebug save game=progboard simInFlight=0 mt=0 ")) << infos[0];
-  EXPECT_EQ(0u, infos[1].find("LoadDebug sound68k pc=")) << infos[1];
-  EXPECT_EQ(0u, infos[2].find("LoadDebug after-load game=progboard simInFlight=0 mt=0 ")) << infos[2];
+  // The sound board adds lines of its own when the variable was set at its first look
+  // (once per process, so it depends on which tests ran before in this process).
+  std::vector<std::string> board;
+  for (const std::string& line : infos)
+    if (line.find("LoadDebug sound") != 0)
+      board.push_back(line);
+  ASSERT_EQ(2u, board.size());
+  EXPECT_EQ(0u, board[0].find("LoadDebug save game=progboard simInFlight=0 mt=0 ")) << board[0];
+  EXPECT_EQ(0u, board[1].find("LoadDebug after-load game=progboard simInFlight=0 mt=0 ")) << board[1];
 
   CLogCapture quiet;
   Save();
