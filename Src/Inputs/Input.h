@@ -1,10 +1,18 @@
 #pragma once
-// One game input: a button, pedal, axis, gear lever or light-gun trigger, with the 16-bit
-// value of its latest poll. Binding to devices through the input system joins later;
-// until then an input keeps the value it was given.
+// One game input: a button, pedal, axis, gear lever or light-gun trigger. It carries a
+// mapping string, is bound through the shared input system to a tree of sources, and turns
+// that tree's state into the 16-bit value the boards and the run loop read.
+
+#include "Inputs/ForceFeedbackCmd.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+
+namespace Util { namespace Config { class Node; } }
+
+class CInputSource;
+class CInputSystem;
 
 enum InputTypeFlags : uint32_t
 {
@@ -19,24 +27,59 @@ class CInput
 public:
   CInput(const char* id, const char* label, uint32_t type, uint32_t gameFlags, const char* defaultMapping,
          uint16_t initialValue);
-  virtual ~CInput() = default;
+  virtual ~CInput();
   CInput(const CInput&) = delete;
   CInput& operator=(const CInput&) = delete;
 
+  virtual void ReadFromConfig(const Util::Config::Node& node);
+  virtual void WriteToConfig(Util::Config::Node& node);
   virtual void Poll() = 0;
 
   bool IsVirtual() const { return (type & INPUT_TYPE_VIRTUAL) != 0; }
+  bool IsUIInput() const { return gameFlags == 0; }
+
+  void SetInputSystem(std::shared_ptr<CInputSystem> system);
+  std::shared_ptr<CInputSystem> GetInputSystem() const { return inputSystem; }
+  // Binds the mapping afresh; a mapping that yields nothing falls back to the default.
+  void CreateSource();
+  void Rebind() { CreateSource(); }
+  void SetPointerMode(bool enabled);
+  bool IsBound() const { return source != nullptr; }
+
+  void SetMapping(const char* text);
+  void ClearMapping();
+  void ResetToDefault();
+  void AppendMapping(const char* text);
+  // Captures a mapping from the devices; false when cancelled.
+  bool Configure(bool append, const char* escapeMapping);
+
+  // Forwarded to the bound source; drive boards call it from their own thread.
+  bool SendForceFeedbackCmd(ForceFeedbackCmd cmd);
+  const char* GetInputGroup() const;
 
   char mapping[256];
   const char* defaultMapping;
+  std::shared_ptr<CInputSystem> inputSystem;
   bool pointerMode = false;
+  CInputSource* source = nullptr;
   const char* id;
   const char* label;
   uint32_t type;
   uint32_t gameFlags;
   uint16_t value;
   uint16_t prevValue;
+
+private:
+  void StoreMapping(const char* text);
+  void ReplaceSource(CInputSource* newSource);
+
+  // Held while the bound source changes and while a force-feedback command runs on it, so
+  // that a command from the drive board never reaches a released tree.
+  std::mutex m_sourceMutex;
 };
+
+// The group title of an exact group flag; "Misc" for anything else.
+const char* InputGroupTitle(uint32_t gameFlags);
 
 class CSwitchInput : public CInput
 {
@@ -44,6 +87,8 @@ public:
   CSwitchInput(const char* id, const char* label, uint32_t gameFlags, const char* defaultMapping, uint16_t offValue,
                uint16_t onValue);
   void Poll() override;
+  // True on the one poll at which the switch went from off to on.
+  bool Pressed() const { return prevValue == offValue && value == onValue; }
 
   uint16_t offValue;
   uint16_t onValue;
@@ -67,6 +112,12 @@ public:
              std::shared_ptr<CAnalogInput> negInput, std::shared_ptr<CAnalogInput> posInput, uint16_t minValue,
              uint16_t offValue, uint16_t maxValue);
   void Poll() override;
+
+  void SetRange(uint16_t min, uint16_t off, uint16_t max);
+  // -1..1 from the centre; 0 on a side of zero length.
+  double GetSignedPosition() const;
+  void SetFromSigned(double position);
+  double NormalisedPosition() const;
 
   std::shared_ptr<CAnalogInput> negInput;
   std::shared_ptr<CAnalogInput> posInput;
@@ -92,6 +143,8 @@ class CTriggerInput : public CInput
 public:
   CTriggerInput(const char* id, const char* label, uint32_t gameFlags, std::shared_ptr<CSwitchInput> trigger,
                 std::shared_ptr<CSwitchInput> offscreen, uint16_t offValue, uint16_t onValue);
+  void ReadFromConfig(const Util::Config::Node& node) override;
+  void WriteToConfig(Util::Config::Node& node) override;
   void Poll() override;
 
   std::shared_ptr<CSwitchInput> trigger;
@@ -100,7 +153,6 @@ public:
   uint16_t onValue;
   bool autoTrigger = false;
   int32_t offscreenCount = 0;
-  // The current off-screen output (0 or 1) beside the trigger value; the board's
-  // light-gun register reads it.
+  // The off-screen bit beside the trigger value; the board's light-gun register reads it.
   uint16_t offscreenValue = 0;
 };

@@ -11,17 +11,20 @@
 
 namespace
 {
-  bool On(const std::shared_ptr<CInput>& input)
+  template <typename Input>
+  bool On(const std::shared_ptr<Input>& input)
   {
     return input && input->value != 0;
   }
 
-  uint8_t Byte(const std::shared_ptr<CInput>& input)
+  template <typename Input>
+  uint8_t Byte(const std::shared_ptr<Input>& input)
   {
     return input ? uint8_t(input->value) : 0;
   }
 
-  uint16_t Value(const std::shared_ptr<CInput>& input)
+  template <typename Input>
+  uint16_t Value(const std::shared_ptr<Input>& input)
   {
     return input ? input->value : 0;
   }

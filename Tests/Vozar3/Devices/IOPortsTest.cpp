@@ -69,7 +69,7 @@ protected:
 
   CSerialEEPROM eeprom;
   CSystemIOPorts ports{ eeprom };
-  CInputs inputs;
+  CInputs inputs{ nullptr };
 };
 
 TEST_F(IOPortsTest, IdleSwitchBanks)
@@ -415,8 +415,8 @@ TEST_F(IOPortsTest, PortZeroDrivesTheEEPROM)
 
 TEST(InputsTest, CatalogueAndViews)
 {
-  CInputs inputs;
-  EXPECT_EQ(155u, inputs.inputs.size());
+  CInputs inputs{ nullptr };
+  EXPECT_EQ(177u, inputs.inputs.size());
   EXPECT_EQ(inputs.Coin1.get(), inputs.Find("Coin1"));
   EXPECT_EQ(nullptr, inputs.Find("NoSuchInput"));
   EXPECT_EQ(400, inputs.GunX->value);
