@@ -1,0 +1,29 @@
+#pragma once
+// The options and the script interpreter of kinputs.
+
+#include <string>
+#include <vector>
+
+struct KinputsOptions
+{
+  bool list = false;
+  std::string script;
+  std::string gameName;
+  bool haveGame = false;
+  unsigned groups = 0;
+  std::vector<std::pair<std::string, std::string>> settings;
+  bool clearBindings = false;
+  int keyboards = -1;
+  int mice = 1;
+  int windowX = 100;
+  int windowY = 50;
+  unsigned windowW = 496;
+  unsigned windowH = 384;
+  std::vector<std::string> printIds;
+  bool ports = false;
+};
+
+bool ParseKinputsOptions(int argc, char** argv, KinputsOptions& options, std::string& error);
+void PrintCatalogue();
+// The exit code: 0 at the script's end or a quit, 1 on a script error.
+int RunKinputsScript(const KinputsOptions& options);

@@ -1,0 +1,39 @@
+// kinputs: drives the game inputs from a script of device commands and prints what the
+// inputs, the board's ports and the interactive tools make of them.
+//
+//   kinputs SCRIPT [--system script] [--game NAME] [--groups TYPE,...] [--set KEY=VALUE]...
+//           [--clear-bindings] [--keyboards N] [--mice N] [--window WxH+X+Y] [--print ID,...]
+//           [--ports]
+//   kinputs --list
+//
+// Device commands (they act at the next poll): key [K] NAME down|up; mouse N at X Y
+// (N from 1, 0 the pointer); mouse N button B down|up (B 1-5); wheel NOTCHES;
+// joy add NAME AXES BUTTONS HATS [wheel] [ff] (_ in NAME is a space); joy J axis A V
+// (A 0-7 or X, Y, Z, RX, RY, RZ, S1, S2); joy J button B down|up (B from 1);
+// joy J hat H ANGLE (H 0-3, -1 centred); joy J remove; quit.
+#include "ScriptInputSystem.h"
+#include "ScriptCommands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv)
+{
+  KinputsOptions options;
+  std::string error;
+  if (!ParseKinputsOptions(argc, argv, options, error))
+  {
+    fprintf(stderr, "kinputs: %s\n", error.c_str());
+    fprintf(stderr, "Usage: kinputs SCRIPT [--system script] [--game NAME] [--groups TYPE,...] [--set KEY=VALUE]... "
+                    "[--clear-bindings] [--keyboards N] [--mice N] [--window WxH+X+Y] [--print ID,...] [--ports]\n"
+                    "       kinputs --list\n");
+    return 1;
+  }
+  if (options.list)
+  {
+    PrintCatalogue();
+    return 0;
+  }
+  return RunKinputsScript(options);
+}
