@@ -598,6 +598,8 @@ namespace
       fprintf(stderr, "kinputs: the input system did not start\n");
       return 1;
     }
+    // The tools measure the pointer against the picture before any frame has run.
+    m_system->SetDisplayGeom(m_options.windowX, m_options.windowY, m_options.windowW, m_options.windowH);
     m_inputs->LoadFromConfig(m_root);
     m_inputs->ApplyGunRangeOverrides(m_options.haveGame ? m_game.name : std::string());
     m_ports = std::make_unique<CSystemIOPorts>(m_eeprom);
