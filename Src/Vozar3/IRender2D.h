@@ -21,7 +21,7 @@ public:
   // The 0x120000-byte tile memory (patterns, tables and palette); may be ignored.
   virtual void AttachVRAM(const uint8_t* vram) = 0;
   // The finished layer buffers of the last frame; kept until the next call.
-  virtual void AttachLayerBuffers(std::shared_ptr<TileGenBuffer> bottom, std::shared_ptr<TileGenBuffer> top) = 0;
+  virtual void AttachLayers(std::shared_ptr<TileGenBuffer> bottom, std::shared_ptr<TileGenBuffer> top) = 0;
   // One-time set-up of the game rectangle; 0 on success.
   virtual int Init(int32_t xOffset, int32_t yOffset, int32_t xRes, int32_t yRes, int32_t totalXRes,
                    int32_t totalYRes, int32_t unused, int32_t upscaleMode) = 0;

@@ -25,7 +25,7 @@ public:
   void EndFrame() override { endFrames++; }
   void AttachRegisters(const uint32_t* registers) override { this->registers = registers; }
   void AttachVRAM(const uint8_t* vram) override { this->vram = vram; }
-  void AttachLayerBuffers(std::shared_ptr<TileGenBuffer> bottom, std::shared_ptr<TileGenBuffer> top) override
+  void AttachLayers(std::shared_ptr<TileGenBuffer> bottom, std::shared_ptr<TileGenBuffer> top) override
   {
     this->bottom = std::move(bottom);
     this->top = std::move(top);

@@ -206,7 +206,7 @@ uint32_t CTileGenerator::SwapBuffers()
   std::swap(m_current[0], m_finished[0]);
   std::swap(m_current[1], m_finished[1]);
   if (m_renderer)
-    m_renderer->AttachLayerBuffers(m_finished[0], m_finished[1]);
+    m_renderer->AttachLayers(m_finished[0], m_finished[1]);
   return 0;
 }
 
@@ -257,7 +257,7 @@ void CTileGenerator::LoadState(CNamedBlockFile* file)
   std::swap(m_current[0], m_finished[0]);
   std::swap(m_current[1], m_finished[1]);
   if (m_renderer)
-    m_renderer->AttachLayerBuffers(m_finished[0], m_finished[1]);
+    m_renderer->AttachLayers(m_finished[0], m_finished[1]);
 }
 
 void CTileGenerator::BeginFrame()
