@@ -6,10 +6,12 @@
 #include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
+#include "Support/ZipFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace
@@ -165,5 +167,62 @@ TEST_F(KshotTest, RefusesBadInput)
     EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+// A PowerPC program of our own draws both layers on the board: kboard's layer file and
+// kshot's own run of the game give the same picture, and both follow the model.
+TEST_F(KshotTest, DrawsTheLayersOfAProgramOnTheBoard)
+{
+  std::string program = KESTREL_TILES_BIN;
+  if (program.empty() || !std::filesystem::exists(program))
+    GTEST_SKIP() << "the PowerPC cross assembler is not installed";
+  std::string bytes = ReadWholeFile(program);
+  std::vector<uint8_t> crom(bytes.begin(), bytes.end());
+  std::vector<uint8_t> banked(0x1000000, 0);
+  std::string zip = temp.File("ktiles.zip"), xml = temp.File("Games.xml");
+  ASSERT_TRUE(WriteZip(zip, { { "tiles.bin", crom }, { "banked.bin", banked } }));
+  WriteWholeFile(xml, "<?xml version=\"1.0\"?>\n<games>\n<game name=\"ktiles\"><identity><title>Kestrel tile layers</title>"
+                      "<manufacturer>Kestrel</manufacturer><year>2026</year></identity><hardware><stepping>2.1</stepping>"
+                      "</hardware><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\"><file name=\"tiles.bin\" "
+                      "offset=\"0\" crc32=\"" + Hex32(Crc32Of(crom)) + "\"/></region><region name=\"banked_crom\" "
+                      "stride=\"4\" chunk_size=\"4\"><file name=\"banked.bin\" offset=\"0\" crc32=\"" +
+                          Hex32(Crc32Of(banked)) + "\"/></region></roms></game>\n</games>\n");
+
+  CommandResult board = RunCommand("cd '" + temp.Path().string() + "' && '" + std::string(KESTREL_BIN_DIR) + "/kboard' '" +
+                                   xml + "' '" + zip + "' --frames 5");
+  ASSERT_EQ(board.exitCode, 0) << board.output;
+  std::string layerFile = temp.File("layers.bin");
+  std::string raw = ReadWholeFile(layerFile);
+  ASSERT_EQ(raw.size(), 2u * 512 * 384 * 4);
+  TileGenBuffer drawn[2];
+  memcpy(drawn[0].pixels.data(), raw.data(), raw.size() / 2);
+  memcpy(drawn[1].pixels.data(), raw.data() + raw.size() / 2, raw.size() / 2);
+  // Red and green rows below, blue in the left half of every tile above.
+  EXPECT_EQ(drawn[0].pixels[0], 0xFF0000FFu);
+  EXPECT_EQ(drawn[0].pixels[512], 0xFF00FF00u);
+  EXPECT_EQ(drawn[1].pixels[3], 0xFFFF0000u);
+  EXPECT_EQ(drawn[1].pixels[4], 0u);
+
+  Model::Image b = Model::FromTileLayer(drawn[0].pixels.data()), t = Model::FromTileLayer(drawn[1].pixels.data());
+  Model::CompositeParams p;
+  p.windowWidth = 640;
+  p.windowHeight = 480;
+  p.xOffset = 72;
+  p.yOffset = 48;
+  Model::Image expected = Model::Composite(p, &b, &t);
+  const std::string options = " --size 640x480 --rect 72,48,496,384 --set BezelMode=0";
+  std::string fromFile = temp.File("file.png"), fromGame = temp.File("game.png");
+  CommandResult r = RunCommand(Kshot("'" + layerFile + "' '" + fromFile + "'" + options));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(LastLine(r.output), "kshot: extent=640x480 post=0 bezel=0 validation=0") << r.output;
+  r = RunCommand(Kshot("--game '" + xml + "' '" + zip + "' '" + fromGame + "' --frames 5" + options));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(LastLine(r.output), "kshot: extent=640x480 post=0 bezel=0 validation=0") << r.output;
+  for (const std::string& path : { fromFile, fromGame })
+  {
+    SCOPED_TRACE(path);
+    Difference d = Compare(WindowFixture::ReadPng(path), expected);
+    EXPECT_LE(d.levels, 1) << "at " << d.x << "," << d.y;
   }
 }
