@@ -285,7 +285,8 @@ bool UiBlur::BuildChain(VkExtent2D extent, VkFormat format)
     DestroyAll();
     return false;
   }
-  if (!allocator.CreateImage(halfW, halfH, 1, format, attachment, m_frost, 1))
+  // The frost image can also be copied out, so that what the panels show can be read back.
+  if (!allocator.CreateImage(halfW, halfH, 1, format, attachment | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, m_frost, 1))
   {
     LogError("UiBlur: could not allocate the %ux%u frosted backdrop.", halfW, halfH);
     DestroyAll();

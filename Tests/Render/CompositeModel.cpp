@@ -22,9 +22,13 @@ namespace Model
       return image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
     }
 
-    // Straight alpha over what is there.
-    void BlendOver(Colour& dst, const Colour& src)
+    // Straight alpha over what is there; a fixed-point target clamps the source first.
+    void BlendOver(Colour& dst, Colour src)
     {
+      src.r = std::clamp(src.r, 0.0f, 1.0f);
+      src.g = std::clamp(src.g, 0.0f, 1.0f);
+      src.b = std::clamp(src.b, 0.0f, 1.0f);
+      src.a = std::clamp(src.a, 0.0f, 1.0f);
       dst.r = src.r * src.a + dst.r * (1 - src.a);
       dst.g = src.g * src.a + dst.g * (1 - src.a);
       dst.b = src.b * src.a + dst.b * (1 - src.a);

@@ -118,7 +118,7 @@ TEST_F(KshotTest, DrawsALayerFileAsTheModelDoes)
     Model::CompositeParams p = c.params;
     std::string size = std::to_string(p.windowWidth) + "x" + std::to_string(p.windowHeight);
     EXPECT_EQ(LastLine(r.output), "kshot: extent=" + size + " post=0 bezel=0 validation=0") << r.output;
-    Difference d = Compare(WindowFixture::ReadPng(out), Expected(p));
+    Difference d = Compare(ReadPng(out), Expected(p));
     EXPECT_LE(d.levels, c.tolerance) << "at " << d.x << "," << d.y;
   }
 }
@@ -131,8 +131,8 @@ TEST_F(KshotTest, ThumbnailBackdropAndCrosshairsRunClean)
                                      "--crosshair 2,500,300 --thumbnail '" + thumb + "' --frames 5"));
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(LastLine(r.output), "kshot: extent=640x480 post=1 bezel=0 validation=0") << r.output;
-  Model::Image shot = WindowFixture::ReadPng(out);
-  Model::Image thumbnail = WindowFixture::ReadPng(thumb);
+  Model::Image shot = ReadPng(out);
+  Model::Image thumbnail = ReadPng(thumb);
   EXPECT_EQ(thumbnail.width, 480u);
   EXPECT_EQ(thumbnail.height, 360u);
   // The red crosshair's upper arm in the screenshot, not in the thumbnail.
@@ -222,7 +222,7 @@ TEST_F(KshotTest, DrawsTheLayersOfAProgramOnTheBoard)
   for (const std::string& path : { fromFile, fromGame })
   {
     SCOPED_TRACE(path);
-    Difference d = Compare(WindowFixture::ReadPng(path), expected);
+    Difference d = Compare(ReadPng(path), expected);
     EXPECT_LE(d.levels, 1) << "at " << d.x << "," << d.y;
   }
 }

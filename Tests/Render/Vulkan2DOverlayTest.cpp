@@ -2,6 +2,7 @@
 // the captures' points in the frame, and the frosted-glass backdrop.
 
 #include "Render/WindowFixture.h"
+#include "Render/ImageCodecs.h"
 #include "Support/Command.h"
 
 #include <cmath>
@@ -105,16 +106,17 @@ TEST_F(Vulkan2DOverlayTest, BezelsTheDeviceOrTheRingCannotTakeAreRefused)
   expectErrors = true;
   struct Case
   {
-    const char* size;
+    int width, height;
     const char* reason;
-  } cases[] = { { "16385x1", "16385x1 is larger than the device's largest image side of" },
-                { "4097x4097", "67141636 bytes of pixels do not fit the 67108864-byte upload slice of one frame" } };
+  } cases[] = { { 16385, 1, "16385x1 is larger than the device's largest image side of" },
+                { 4097, 4097, "67141636 bytes of pixels do not fit the 67108864-byte upload slice of one frame" } };
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.size);
-    std::string path = temp.File(std::string("big-") + c.size + ".png");
-    CommandResult r = RunCommand(std::string("convert -size ") + c.size + " xc:red PNG32:'" + path + "'");
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    SCOPED_TRACE(c.width);
+    // ImageMagick refuses sides this long; the program's own PNG writer makes them.
+    std::string path = temp.File("big-" + std::to_string(c.width) + ".png");
+    std::vector<uint8_t> red(static_cast<size_t>(c.width) * c.height * 4, 0xFF);
+    ASSERT_FALSE(WritePngRgba8(path, red.data(), c.width, c.height));
     Set("BezelMode", "2");
     Set("BezelImage", path);
     StartCentred();
@@ -193,23 +195,23 @@ TEST_F(Vulkan2DOverlayTest, CrosshairsAtTheirAimPoints)
     for (int player = 0; player < 2; player++)
       if (c.mask & (1u << player))
         Model::DrawCrosshair(expected, player, c.x[player], c.y[player], scale);
-    int compared = 0;
+    // Pixels whose centre lies close to an arm's edge may go either way.
+    Model::Image masked = shot;
     for (uint32_t y = 0; y < 480; y++)
       for (uint32_t x = 0; x < 640; x++)
-      {
-        bool edge = false;
         for (int player = 0; player < 2; player++)
-          if ((c.mask & (1u << player)) &&
+          if ((c.mask & (1u << player)) && std::fabs(x - c.x[player]) < 14 * scale && std::fabs(y - c.y[player]) < 14 * scale &&
               Model::NearCrosshairEdge(static_cast<int>(x), static_cast<int>(y), c.x[player], c.y[player], scale, 0.75f))
-            edge = true;
-        if (edge)
-          continue;
-        compared++;
-        Model::Rect one{ static_cast<int>(x), static_cast<int>(y), 1, 1 };
-        Difference d = Compare(shot, expected, &one);
-        ASSERT_LE(d.levels, 1) << "at " << x << "," << y;
+            masked.At(x, y) = expected.At(x, y);
+    Difference d = Compare(masked, expected);
+    EXPECT_LE(d.levels, 1) << "at " << d.x << "," << d.y;
+    // Each drawn crosshair's upper arm has its colour, where it lies inside the window.
+    for (int player = 0; player < 2; player++)
+      if ((c.mask & (1u << player)) && c.y[player] >= 8 * scale)
+      {
+        const Model::Colour& tip = shot.At(static_cast<uint32_t>(c.x[player]), static_cast<uint32_t>(c.y[player] - 6 * scale));
+        EXPECT_NEAR(player == 0 ? tip.r : tip.g, 1.0f, 1.0f / 255) << player;
       }
-    EXPECT_GT(compared, 600 * 400);
   }
   compositor->Crosshairs().enabled = false;
 }

@@ -128,7 +128,7 @@ TEST_F(Vulkan2DPostTest, FormulasOnAFlatField)
   }
 }
 
-TEST_F(Vulkan2DPostTest, ScanlineProfileDarkensBetweenLines)
+TEST_F(Vulkan2DPostTest, ScanlineProfileIsBrightAtLineBoundaries)
 {
   StartFlat(Rgba(255, 255, 255, 255));
   Set("PostCRT", "1");
@@ -136,13 +136,16 @@ TEST_F(Vulkan2DPostTest, ScanlineProfileDarkensBetweenLines)
   Set("PostScanlineIntensity", "100");
   Set("PostGain", "100");
   Model::Image shot = Screenshot();
-  // 64 lines over 256 rows: 4 rows each, bright at a line's centre and dark at its edges.
+  // 64 lines over 256 rows, 4 rows each: the beam (cos squared of v x lines x pi) is
+  // brightest where v x lines is whole and darkest half-way between.
   for (int line = 0; line < 64; line += 9)
   {
-    float edge = shot.At(100, line * 4).r;
-    float centre = shot.At(100, line * 4 + 2).r;
-    EXPECT_LT(edge, centre) << line;
-    EXPECT_NEAR(centre, Model::ScanlineFactor((line * 4 + 2.5f) / 256.0f, 64, 256, 1.0f), 2.0f / 255);
+    for (int row = 0; row < 4; row++)
+    {
+      int y = line * 4 + row;
+      EXPECT_NEAR(shot.At(100, y).r, Model::ScanlineFactor((y + 0.5f) / 256.0f, 64, 256, 1.0f), 2.0f / 255) << y;
+    }
+    EXPECT_GT(shot.At(100, line * 4).r, shot.At(100, line * 4 + 2).r + 0.5f) << line;
   }
 }
 

@@ -94,7 +94,7 @@ void WindowFixture::Frame(bool upload, bool drawBottom, bool drawTop)
   presenter->EndFrame();
 }
 
-Model::Image WindowFixture::ReadPng(const std::string& path)
+Model::Image ReadPng(const std::string& path)
 {
   std::string raw = path + ".rgba";
   CommandResult result = RunCommand("convert '" + path + "' -depth 8 rgba:'" + raw + "'");

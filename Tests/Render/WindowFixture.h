@@ -36,7 +36,6 @@ protected:
   // The displayed frame, and the save thumbnail when asked, after requesting both before
   // a frame that uploads (upload) or not; frames go on until both are on disk.
   Model::Image Screenshot(bool upload = false, bool bottom = true, bool top = true, Model::Image* thumbnail = nullptr);
-  static Model::Image ReadPng(const std::string& path);
   void Set(const std::string& key, const std::string& value) { config.StoreAt<std::string>(key, value); }
   // Errors logged so far, validation messages included.
   int ErrorCount() const { return static_cast<int>(log->errors.size()); }
@@ -56,6 +55,9 @@ private:
   int m_shots = 0;
   uint32_t m_messagesBefore = 0;
 };
+
+// A PNG file read through ImageMagick.
+Model::Image ReadPng(const std::string& path);
 
 // Pixel comparison: the largest channel difference in 0..255 levels, and where.
 struct Difference
