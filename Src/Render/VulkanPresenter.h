@@ -117,6 +117,10 @@ public:
   // start can be simulated.
   using ThreadStarter = bool (*)(std::thread& thread, void (*body)(void*), void* job, std::string& error);
   static void SetThreadStarterForTesting(ThreadStarter starter);
+  // The swapchain image uses taken as supported, ANDed with what the surface reports; a
+  // seam so that a swapchain without transfer-source use can be made where the surface
+  // offers it.
+  static void SetSurfaceUsageMaskForTesting(VkImageUsageFlags mask);
 
 private:
   bool CreateInstance();

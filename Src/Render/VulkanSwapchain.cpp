@@ -12,6 +12,7 @@
 namespace
 {
   std::atomic<bool> g_presentModesLogged {false};
+  VkImageUsageFlags s_surfaceUsageMask = ~0u;
 
   bool WindowMinimised(const PlatformWindow* window)
   {
@@ -102,7 +103,7 @@ bool CVulkanPresenter::CreateSwapchain()
   info.imageExtent = extent;
   info.imageArrayLayers = 1;
   info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-  const bool transferSource = (capabilities.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0;
+  const bool transferSource = (capabilities.supportedUsageFlags & s_surfaceUsageMask & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0;
   if (transferSource)
     info.imageUsage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
@@ -375,4 +376,9 @@ bool CVulkanPresenter::WaitForPresent(uint64_t timeoutNs)
   LogInfo("Vulkan: vkWaitForPresentKHR returned %d; presentation timing falls back to the queue.", static_cast<int>(result));
   m_presentWait = false;
   return false;
+}
+
+void CVulkanPresenter::SetSurfaceUsageMaskForTesting(VkImageUsageFlags mask)
+{
+  s_surfaceUsageMask = mask;
 }

@@ -152,3 +152,28 @@ TEST_F(UiBlurTest, BackdropLeavesThePictureAloneAndMatchesTheModel)
   Frame(false);
   EXPECT_TRUE(log->HasInfo("Vulkan2D: frosted backdrop idle; nothing is sampling it, so the chain is not recorded."));
 }
+
+// Without a swapchain that can be a transfer source the blur has nothing to copy from:
+// the chain is refused and the panels fall back to their tint, with no invalid blit.
+TEST_F(UiBlurTest, NoChainWithoutATransferSourceSwapchain)
+{
+  expectErrors = true;
+  CVulkanPresenter::SetSurfaceUsageMaskForTesting(~static_cast<VkImageUsageFlags>(VK_IMAGE_USAGE_TRANSFER_SRC_BIT));
+  bool opened = Open(320, 240);
+  CVulkanPresenter::SetSurfaceUsageMaskForTesting(~0u);
+  ASSERT_TRUE(opened);
+  ASSERT_FALSE(presenter->CanCapture());
+  bottom->pixels.fill(Rgba(40, 80, 120, 255));
+  ASSERT_TRUE(StartCompositor(0, 0, 320, 240, 2));
+  EXPECT_TRUE(log->HasError("Vulkan2D: frosted-glass backdrop unavailable; panels fall back to a plain tint."));
+  compositor->BackdropWantedHook = [] { return true; };
+  int overlayCalls = 0;
+  compositor->OverlayDrawHook = [&](VkCommandBuffer) { overlayCalls++; };
+  for (int i = 0; i < 4; i++)
+    Frame(i == 0);
+  EXPECT_EQ(overlayCalls, 4);
+  EXPECT_FALSE(compositor->Backdrop().ChainReady());
+  EXPECT_FALSE(log->Logged("frosted backdrop active"));
+  // Only the one line above: no validation message.
+  EXPECT_EQ(log->errors.size(), 1u);
+}
