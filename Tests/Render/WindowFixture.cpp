@@ -3,9 +3,11 @@
 #include "Support/Command.h"
 #include "Support/Files.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 void WindowFixture::SetUp()
 {
@@ -128,8 +130,14 @@ Model::Image WindowFixture::Screenshot(bool upload, bool drawBottom, bool drawTo
            presenter->GetPendingScreenshots() == 0 && presenter->GetPendingThumbnails() == 0 &&
            !presenter->IsCaptureInFlight();
   };
-  for (int i = 0; i < 600 && !done(); i++)
+  // Awaited by time: the writer may be slow on a busy machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+  {
+    if (presenter->IsCaptureInFlight())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Frame(false, drawBottom, drawTop);
+  }
   if (!done())
   {
     ADD_FAILURE() << "no screenshot";

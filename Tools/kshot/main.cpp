@@ -13,12 +13,14 @@
 #include "Vozar3/Vozar3.h"
 #include "RecordingRenderers.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -218,6 +220,14 @@ namespace
     return std::filesystem::exists(path, error);
   }
 
+  // The frames after the request give the capture writer time: a busy machine may take
+  // longer to write the file than the 600 frames take to present.
+  void PaceWhileWriting(const CVulkanPresenter& presenter)
+  {
+    if (presenter.IsCaptureInFlight())
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
   CVulkanPresenter* s_presenter = nullptr;
   bool BeginScreen() { return s_presenter->BeginFrame(); }
   void EndScreen() { s_presenter->EndFrame(); }
@@ -353,7 +363,10 @@ int main(int argc, char** argv)
           frame(true);
         }
         for (int i = 0; i < kMoreFrames && !done(); i++)
+        {
+          PaceWhileWriting(*presenter);
           frame(false);
+        }
       }
       else
       {
@@ -378,7 +391,10 @@ int main(int argc, char** argv)
           }
           board.PauseThreads();
           for (int i = 0; i < kMoreFrames && !done(); i++)
+          {
+            PaceWhileWriting(*presenter);
             board.RenderFrameInterpolated(1.0, false);
+          }
           SetGameScreenHooks(nullptr, nullptr);
           s_presenter = nullptr;
         }
