@@ -7,6 +7,7 @@
 #include "Session/Displays.h"
 #include "Session/GameSessionHost.h"
 #include "Session/SessionHost.h"
+#include "Session/SessionRenderers.h"
 #include "Session/WindowModes.h"
 
 #include <array>
@@ -43,6 +44,7 @@ namespace
   PlatformWindow* s_window = nullptr;
   std::unique_ptr<CVulkanPresenter> s_presenter;
   std::unique_ptr<CGamePresenter> s_sessionPresenter;
+  std::unique_ptr<CSessionRenderers> s_sessionRenderers;
 
   // A 32 x 32 emblem of our own: a rust-red diamond with a light rim on a clear ground.
   const std::array<uint32_t, 32 * 32>& Icon()
@@ -116,6 +118,11 @@ int CreateVulkanScreen(const Util::Config::Node& settings, const std::string& ti
     return 1;
   s_sessionPresenter = std::make_unique<CGamePresenter>(*s_presenter);
   services.presenter = s_sessionPresenter.get();
+  if (Util::Config::Node* sessionSettings = SessionSettings())
+  {
+    s_sessionRenderers = std::make_unique<CSessionRenderers>(*sessionSettings, *s_presenter);
+    services.renderers = s_sessionRenderers.get();
+  }
 
   ComputeGameViewport(settings, s_window, geometry, keepAspect);
   return 0;
@@ -124,10 +131,12 @@ int CreateVulkanScreen(const Util::Config::Node& settings, const std::string& ti
 void ReleaseVulkanScreen()
 {
   SessionServices& services = GameSessionServices();
+  services.renderers = nullptr;
   services.presenter = nullptr;
   services.window = nullptr;
   services.showOnFirstPresent = false;
   services.raiseOnShow = false;
+  s_sessionRenderers.reset();
   s_sessionPresenter.reset();
   s_presenter.reset();
   if (s_window)

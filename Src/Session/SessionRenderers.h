@@ -1,0 +1,33 @@
+#pragma once
+// The session's renderers: the tile-layer compositor drawing into the game presenter. The
+// board runs without a 3D renderer for now, so the scene's counters stay at zero.
+
+#include "Session/GameSessionHost.h"
+
+#include <memory>
+
+class CVulkanPresenter;
+namespace Util { namespace Config { class Node; } }
+namespace Vulkan3D { class CVulkan2D; }
+
+class CSessionRenderers final : public ISessionRenderers
+{
+public:
+  CSessionRenderers(Util::Config::Node& settings, CVulkanPresenter& presenter);
+  ~CSessionRenderers() override;
+
+  int Create(const GameScreenGeometry& geometry, int upscaleMode) override;
+  int Init(const GameScreenGeometry& geometry, int upscaleMode) override;
+  void Attach(IEmulator* emulator) override;
+  void Destroy() override;
+  uint32_t CutsInLastFrame() override { return 0; }
+  uint32_t DrawCount() override { return 0; }
+  uint64_t CutTotal() override { return 0; }
+  void RequestHDTextureReload() override {}
+
+private:
+  Util::Config::Node& m_settings;
+  CVulkanPresenter& m_presenter;
+  std::unique_ptr<Vulkan3D::CVulkan2D> m_render2D;
+  IEmulator* m_emulator = nullptr;
+};
