@@ -61,32 +61,6 @@ namespace
     return report;
   }
 
-  class CLayersDisabled
-  {
-  public:
-    CLayersDisabled()
-    {
-      const char* previous = std::getenv("VK_LOADER_LAYERS_DISABLE");
-      m_had = previous != nullptr;
-      if (m_had)
-        m_previous = previous;
-      setenv("VK_LOADER_LAYERS_DISABLE", "*", 1);
-    }
-    ~CLayersDisabled()
-    {
-      if (m_had)
-        setenv("VK_LOADER_LAYERS_DISABLE", m_previous.c_str(), 1);
-      else
-        unsetenv("VK_LOADER_LAYERS_DISABLE");
-    }
-    CLayersDisabled(const CLayersDisabled&) = delete;
-    CLayersDisabled& operator=(const CLayersDisabled&) = delete;
-
-  private:
-    bool m_had = false;
-    std::string m_previous;
-  };
-
   std::string StackTraceText()
   {
     void* frames[16];
@@ -412,4 +386,21 @@ std::vector<std::string> ListVulkanDevices()
   if (destroyInstance)
     destroyInstance(instance, nullptr);
   return names;
+}
+
+CLayersDisabled::CLayersDisabled()
+{
+  const char* previous = std::getenv("VK_LOADER_LAYERS_DISABLE");
+  m_had = previous != nullptr;
+  if (m_had)
+    m_previous = previous;
+  setenv("VK_LOADER_LAYERS_DISABLE", "*", 1);
+}
+
+CLayersDisabled::~CLayersDisabled()
+{
+  if (m_had)
+    setenv("VK_LOADER_LAYERS_DISABLE", m_previous.c_str(), 1);
+  else
+    unsetenv("VK_LOADER_LAYERS_DISABLE");
 }

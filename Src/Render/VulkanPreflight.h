@@ -47,3 +47,18 @@ struct PreflightDevice
 // The check's ranking over devices in enumeration order (steps 8 to 10); it does not
 // touch the process-wide name list.
 VulkanPreflightReport EvaluatePreflightDevices(const std::vector<PreflightDevice>& devices);
+
+// Sets VK_LOADER_LAYERS_DISABLE for one instance creation and restores it after, so that
+// implicit layers cannot break the start-up check or the presenter's instance.
+class CLayersDisabled
+{
+public:
+  CLayersDisabled();
+  ~CLayersDisabled();
+  CLayersDisabled(const CLayersDisabled&) = delete;
+  CLayersDisabled& operator=(const CLayersDisabled&) = delete;
+
+private:
+  bool m_had = false;
+  std::string m_previous;
+};

@@ -4,6 +4,7 @@
 #include "Core/Thread.h"
 #include "OSD/PlatformWindow.h"
 #include "Render/VulkanChoices.h"
+#include "Render/VulkanPreflight.h"
 
 #include <atomic>
 #include <chrono>
@@ -87,33 +88,6 @@ namespace
     default: return "other device";
     }
   }
-
-  // Sets VK_LOADER_LAYERS_DISABLE for one instance creation and restores it after.
-  class CLayersDisabled
-  {
-  public:
-    CLayersDisabled()
-    {
-      const char* previous = std::getenv("VK_LOADER_LAYERS_DISABLE");
-      m_had = previous != nullptr;
-      if (m_had)
-        m_previous = previous;
-      setenv("VK_LOADER_LAYERS_DISABLE", "*", 1);
-    }
-    ~CLayersDisabled()
-    {
-      if (m_had)
-        setenv("VK_LOADER_LAYERS_DISABLE", m_previous.c_str(), 1);
-      else
-        unsetenv("VK_LOADER_LAYERS_DISABLE");
-    }
-    CLayersDisabled(const CLayersDisabled&) = delete;
-    CLayersDisabled& operator=(const CLayersDisabled&) = delete;
-
-  private:
-    bool m_had = false;
-    std::string m_previous;
-  };
 }
 
 uint32_t CVulkanPresenter::DebugMessageCount()
