@@ -32,8 +32,11 @@ fi
 if [ "$sanitize" != "0" ]; then
   echo "== the same suite under AddressSanitizer and UndefinedBehaviorSanitizer"
   # -O1 with line tables (-g1): stack traces keep file and line, and on 2 cores the
-  # instrumented build takes about 40% less time than with -O2 -g.
+  # instrumented build takes about 40% less time than with -O2 -g. Warnings are enforced
+  # by the first pass; the instrumented build only reports them, since GCC's flow
+  # analysis gives false "maybe uninitialized" warnings inside the standard library
+  # (std::regex, std::function) when the sanitizers are on.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite build-sanitize -DKESTREL_SANITIZE=ON -DKESTREL_BUILD_BENCH=OFF \
+    run_suite build-sanitize -DKESTREL_SANITIZE=ON -DKESTREL_BUILD_BENCH=OFF -DKESTREL_WERROR=OFF \
       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 fi

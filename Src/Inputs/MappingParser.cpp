@@ -206,8 +206,8 @@ const char* CInputSystem::GetJoyPartName(int part)
 {
   static const auto buttonNames = [] {
     std::array<std::array<char, 16>, 128> names{};
-    for (int button = 0; button < 128; button++)
-      std::snprintf(names[static_cast<size_t>(button)].data(), names[0].size(), "BUTTON%d", button + 1);
+    for (unsigned button = 0; button < 128; button++)
+      std::snprintf(names[button].data(), names[0].size(), "BUTTON%u", button + 1);
     return names;
   }();
   if (part >= 48 && part < kNumJoyParts)
