@@ -129,13 +129,15 @@ TEST_F(UiBlurTest, BackdropLeavesThePictureAloneAndMatchesTheModel)
   ASSERT_TRUE(StartCompositor(0, 0, 320, 240, 2));
   Frame(true);
   Model::Image before = Screenshot();
+  // Outlives the loop: the hook stays installed for the frames after it.
+  int overlayCalls = 0;
+  compositor->OverlayDrawHook = [&overlayCalls](VkCommandBuffer) { overlayCalls++; };
   for (bool light : { true, false })
   {
     SCOPED_TRACE(light ? "light" : "dark");
     Set("UITheme", light ? "0" : "1");
     compositor->BackdropWantedHook = [] { return true; };
-    int overlayCalls = 0;
-    compositor->OverlayDrawHook = [&](VkCommandBuffer) { overlayCalls++; };
+    overlayCalls = 0;
     Model::Image shot = Screenshot();
     EXPECT_GT(overlayCalls, 0);
     EXPECT_EQ(Compare(shot, before).levels, 0);
@@ -150,6 +152,7 @@ TEST_F(UiBlurTest, BackdropLeavesThePictureAloneAndMatchesTheModel)
   }
   compositor->BackdropWantedHook = [] { return false; };
   Frame(false);
+  compositor->OverlayDrawHook = nullptr;
   EXPECT_TRUE(log->HasInfo("Vulkan2D: frosted backdrop idle; nothing is sampling it, so the chain is not recorded."));
 }
 
