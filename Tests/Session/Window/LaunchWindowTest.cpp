@@ -2,6 +2,7 @@
 // program zipped as a game, the game window with its presenter, the run loop, and the
 // teardown on a normal end and on a failure after the window.
 
+#include "Session/Window/BootProgramFolder.h"
 #include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
@@ -22,23 +23,9 @@ namespace
   protected:
     void SetUp() override
     {
-      const std::string boot = KESTREL_BOOT_BIN;
-      if (boot.empty() || !fs::exists(boot))
-        GTEST_SKIP() << "the PowerPC cross assembler is not installed";
-      fs::copy_file(fs::path(KESTREL_BIN_DIR) / "Kestrel", Root() / "Kestrel");
-      fs::copy_file(fs::path(KESTREL_BIN_DIR) / "libKestrelHostCore.so", Root() / "libKestrelHostCore.so");
-      const std::string bytes = ReadWholeFile(boot);
-      const std::vector<uint8_t> program(bytes.begin(), bytes.end());
-      ASSERT_TRUE(WriteZip(m_dir.File("kboot.zip"), { { "boot.bin", program } }));
-      fs::create_directories(Root() / "Data/Config");
-      WriteWholeFile((Root() / "Data/Config/Games.xml").string(),
-                     "<?xml version=\"1.0\"?>\n<games>\n<game name=\"kboot\"><identity><title>Kestrel boot check</title>"
-                     "</identity><hardware><stepping>2.1</stepping></hardware><roms>"
-                     "<region name=\"crom\" stride=\"4\" chunk_size=\"4\"><file name=\"boot.bin\" offset=\"0\" crc32=\"" +
-                       Hex32(Crc32Of(program)) + "\"/></region></roms></game>\n</games>\n");
       // A small window keeps the software device quick.
-      WriteWholeFile((Root() / "Data/Config/Kestrel.ini").string(),
-                     "[ Global ]\nXResolution = 496\nYResolution = 384\nRefreshRate = 57.5\n");
+      if (!PrepareBootProgramFolder(Root(), "[ Global ]\nXResolution = 496\nYResolution = 384\nRefreshRate = 57.5\n"))
+        GTEST_SKIP() << "the PowerPC cross assembler is not installed";
     }
 
     const fs::path& Root() const { return m_dir.Path(); }
