@@ -16,15 +16,15 @@ public:
   // Drops the renderer's per-game state (board reset, state load).
   virtual void ResetState() {}
   // Takes the line-of-sight results of the last rendered frame.
-  virtual void CollectReadback() = 0;
+  virtual void CollectLineOfSight() = 0;
   // Hands the finished 3D image to the 2D compositor.
-  virtual void PublishFrame() = 0;
+  virtual void PublishImage() = 0;
   // Marks a rectangle of the texture sheet as changed; the level is not used.
-  virtual void UploadTextureRegion(uint32_t level, uint32_t x, uint32_t y, uint32_t width, uint32_t height) = 0;
+  virtual void UploadTextures(uint32_t level, uint32_t x, uint32_t y, uint32_t width, uint32_t height) = 0;
   virtual void AttachMemory(const uint32_t* cullingRAMLow, const uint32_t* cullingRAMHigh,
                             const uint32_t* polygonRAM, const uint32_t* vrom, const uint16_t* textureRAM) = 0;
   // Stepping code 0x10, 0x15, 0x20 or 0x21.
-  virtual void SetStep(uint32_t stepping) = 0;
+  virtual void SetStepping(int step) = 0;
   // One-time set-up of the output rectangle; 0 on success.
   virtual int Init(int32_t xOffset, int32_t yOffset, int32_t xRes, int32_t yRes, int32_t totalXRes,
                    int32_t totalYRes, int32_t unused) = 0;
@@ -32,6 +32,6 @@ public:
   virtual void SetNodeFlag(bool value) = 0;
   virtual void SetBlockCulling(bool value) = 0;
   // Index 0-3: the stored line-of-sight value; any other index 0.0.
-  virtual float GetLineOfSightValue(uint32_t index) = 0;
+  virtual float GetLineOfSight(int index) = 0;
   virtual ~IRender3D() = default;
 };

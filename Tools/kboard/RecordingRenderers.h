@@ -80,17 +80,17 @@ public:
     calls.push_back("ResetState");
     resets++;
   }
-  void CollectReadback() override
+  void CollectLineOfSight() override
   {
-    calls.push_back("CollectReadback");
+    calls.push_back("CollectLineOfSight");
     readbacks++;
   }
-  void PublishFrame() override
+  void PublishImage() override
   {
-    calls.push_back("PublishFrame");
+    calls.push_back("PublishImage");
     publishes++;
   }
-  void UploadTextureRegion(uint32_t level, uint32_t x, uint32_t y, uint32_t width, uint32_t height) override
+  void UploadTextures(uint32_t level, uint32_t x, uint32_t y, uint32_t width, uint32_t height) override
   {
     regions.push_back({ level, x, y, width, height });
     textureUploads++;
@@ -104,11 +104,14 @@ public:
     vromWords = vrom;
     texture = textureRAM;
   }
-  void SetStep(uint32_t stepping) override { steps.push_back(stepping); }
+  void SetStepping(int step) override { steps.push_back(static_cast<uint32_t>(step)); }
   int Init(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
   void SetNodeFlag(bool value) override { nodeFlags.push_back(value); }
   void SetBlockCulling(bool value) override { blockCulling.push_back(value); }
-  float GetLineOfSightValue(uint32_t index) override { return index < 4 ? lineOfSight[index] : 0.0f; }
+  float GetLineOfSight(int index) override
+  {
+    return static_cast<unsigned>(index) < 4 ? lineOfSight[static_cast<unsigned>(index)] : 0.0f;
+  }
 
   // The frame calls in order, by name (string literals, so a long run stays small).
   std::vector<std::string_view> calls;

@@ -117,7 +117,7 @@ void CReal3D::AttachRenderer(IRender3D* renderer)
   {
     m_renderer->AttachMemory(RenderCullingRAMLow(), RenderCullingRAMHigh(), RenderPolygonRAM(), m_vrom,
                              RenderTextureRAM());
-    m_renderer->SetStep(m_stepping);
+    m_renderer->SetStepping(static_cast<int>(m_stepping));
   }
   LogDebug("Real3D attached a Render3D object\n");
 }
@@ -134,7 +134,7 @@ void CReal3D::SetStepping(uint32_t stepping)
   // The identity follows the requested stepping, even one that is not recognised.
   m_pciID = stepping >= 0x20 ? kPCIIDStep2 : kPCIIDStep1;
   if (m_renderer)
-    m_renderer->SetStep(m_stepping);
+    m_renderer->SetStepping(static_cast<int>(m_stepping));
   LogDebug("Real3D set to Step %d.%d\n", int((m_stepping >> 4) & 15), int(m_stepping & 15));
 }
 
@@ -171,7 +171,7 @@ uint32_t CReal3D::StatusWord() const
 
 uint32_t CReal3D::LineOfSightBits(uint32_t reg)
 {
-  const float value = m_renderer ? m_renderer->GetLineOfSightValue((reg - 20) >> 2) : 0.0f;
+  const float value = m_renderer ? m_renderer->GetLineOfSight(static_cast<int>((reg - 20) >> 2)) : 0.0f;
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof(bits));
   return bits;
@@ -373,7 +373,7 @@ void CReal3D::FlushRegionUpdates()
     return;
   for (const TextureRegionUpdate& region : m_renderRegions)
     if (m_renderer)
-      m_renderer->UploadTextureRegion(region.level, region.x, region.y, region.width, region.height);
+      m_renderer->UploadTextures(region.level, region.x, region.y, region.width, region.height);
   m_renderRegions.clear();
 }
 
@@ -388,7 +388,7 @@ void CReal3D::UpdateReadback()
 {
   FlushRegionUpdates();
   if (m_renderer)
-    m_renderer->CollectReadback();
+    m_renderer->CollectLineOfSight();
 }
 
 void CReal3D::RenderFrame(double alpha, bool newFrame)
@@ -400,7 +400,7 @@ void CReal3D::RenderFrame(double alpha, bool newFrame)
 void CReal3D::PublishFrame()
 {
   if (m_renderer)
-    m_renderer->PublishFrame();
+    m_renderer->PublishImage();
 }
 
 void CReal3D::ResetRendererState()

@@ -99,7 +99,7 @@ void CReal3D::LoadState(CNamedBlockFile* file)
   std::memcpy(m_block.get(), block.get(), LiveMemorySize);
   CopyWholeSnapshots();
   if (m_renderer)
-    m_renderer->UploadTextureRegion(0, 0, 0, TextureSheetSize, TextureSheetSize);
+    m_renderer->UploadTextures(0, 0, 0, TextureSheetSize, TextureSheetSize);
 
   m_fifoCount = fifoCount;
   m_vromPortLatch[0] = Get32(t + 4);

@@ -235,5 +235,5 @@ void CReal3D::ReportRegion(const TextureRegionUpdate& region)
     m_pendingRegions.push_back(region);
   }
   else if (m_renderer)
-    m_renderer->UploadTextureRegion(region.level, region.x, region.y, region.width, region.height);
+    m_renderer->UploadTextures(region.level, region.x, region.y, region.width, region.height);
 }

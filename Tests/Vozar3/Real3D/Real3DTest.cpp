@@ -261,7 +261,7 @@ TEST_F(Real3DTest, RenderCallsAreForwarded)
   real3D.PublishFrame();
   real3D.PrepareFrame();
   real3D.ResetRendererState();
-  EXPECT_EQ((std::vector<std::string_view>{ "CollectReadback", "RenderFrame", "PublishFrame", "PrepareFrame", "ResetState" }),
+  EXPECT_EQ((std::vector<std::string_view>{ "CollectLineOfSight", "RenderFrame", "PublishImage", "PrepareFrame", "ResetState" }),
             render.calls);
   EXPECT_EQ(0.5, render.lastAlpha);
   EXPECT_TRUE(render.lastNewFrame);
