@@ -209,6 +209,7 @@ private:
   bool m_threadsCreated = false;
   bool m_pause = false;
   bool m_stop = false;
+  bool m_dropPosts = false; // posts left over from a failed post are never run
   std::unique_ptr<CWorkerThread> m_mainThread;
   std::unique_ptr<CWorkerThread> m_soundThread;
   std::unique_ptr<CWorkerThread> m_driveThread;

@@ -45,6 +45,7 @@ bool CVozar3::CreateBoardThreads()
   ok = ok && (m_frameCondition = CSyncCondition::Create()) != nullptr;
   m_pause = false;
   m_stop = false;
+  m_dropPosts = false;
   m_soundWake = false;
   m_mainRunning = m_mainDone = m_soundRunning = m_soundDone = m_driveRunning = m_driveDone = false;
   if (ok && m_gpuMultiThreaded)
@@ -105,6 +106,12 @@ bool CVozar3::PostWorkers(const char* where)
     // Whatever was posted must be done before the caller's thread runs the board, and a
     // worker that has not taken its post yet must drop it: the pause stays on.
     PauseThreads();
+    if (m_frameMutex->Acquire())
+    {
+      m_dropPosts = true;
+      m_frameCondition->WakeAll();
+      m_frameMutex->Release();
+    }
   }
   return ok;
 }
@@ -168,6 +175,8 @@ bool CVozar3::ResumeThreads()
     return false;
   }
   m_pause = false;
+  // A worker posted before the pause holds its frame until now.
+  m_frameCondition->WakeAll();
   if (!m_frameMutex->Release())
   {
     ThreadingError("CVozar3::ResumeThreads");
@@ -189,6 +198,7 @@ void CVozar3::StopThreads()
     while (m_mainRunning || m_soundRunning || m_driveRunning)
       m_frameCondition->WaitWith(m_frameMutex.get());
     m_stop = true;
+    m_frameCondition->WakeAll();
     m_frameMutex->Release();
   }
   if (m_mainThread && m_mainStart && m_mainStart->Give())
@@ -207,18 +217,21 @@ void CVozar3::StopThreads()
 
 namespace
 {
-  // The common loop of the three frame workers: wait for a post, run one frame unless
-  // paused, report it done.
+  // The common loop of the three frame workers: wait for a post, run one frame, report it
+  // done. A post taken while the board is paused is held until the resume rather than
+  // dropped: the frame it belongs to is already in flight and its end waits for it.
   template <typename RunOne>
   int WorkerLoop(CVozar3* board, CSyncSemaphore* start, CSyncMutex* mutex, CSyncCondition* condition, bool* pause,
-                 bool* stop, bool* running, bool* done, RunOne runOne)
+                 bool* stop, bool* drop, bool* running, bool* done, RunOne runOne)
   {
     for (;;)
     {
       start->Take();
       mutex->Acquire();
+      while (*pause && !*stop && !*drop)
+        condition->WaitWith(mutex);
       bool exiting = *stop;
-      bool proceed = !exiting && !*pause;
+      bool proceed = !exiting && !*drop;
       if (proceed)
         *running = true;
       mutex->Release();
@@ -240,7 +253,7 @@ int RunMainBoardThread(void* data)
 {
   auto* board = static_cast<CVozar3*>(data);
   return WorkerLoop(board, board->m_mainStart.get(), board->m_frameMutex.get(), board->m_frameCondition.get(), &board->m_pause,
-                    &board->m_stop, &board->m_mainRunning, &board->m_mainDone,
+                    &board->m_stop, &board->m_dropPosts, &board->m_mainRunning, &board->m_mainDone,
                     [](CVozar3* b) { b->RunMainBoardFrame(); });
 }
 
@@ -248,7 +261,7 @@ int RunSoundBoardThreadSyncd(void* data)
 {
   auto* board = static_cast<CVozar3*>(data);
   return WorkerLoop(board, board->m_soundStart.get(), board->m_frameMutex.get(), board->m_frameCondition.get(), &board->m_pause,
-                    &board->m_stop, &board->m_soundRunning, &board->m_soundDone, [](CVozar3* b) {
+                    &board->m_stop, &board->m_dropPosts, &board->m_soundRunning, &board->m_soundDone, [](CVozar3* b) {
                       uint32_t start = TicksMs();
                       b->m_soundBoard.RunFrame();
                       b->m_soundTime = TicksMs() - start;
@@ -259,7 +272,7 @@ int RunDriveBoardThread(void* data)
 {
   auto* board = static_cast<CVozar3*>(data);
   return WorkerLoop(board, board->m_driveStart.get(), board->m_frameMutex.get(), board->m_frameCondition.get(), &board->m_pause,
-                    &board->m_stop, &board->m_driveRunning, &board->m_driveDone,
+                    &board->m_stop, &board->m_dropPosts, &board->m_driveRunning, &board->m_driveDone,
                     [](CVozar3* b) { b->RunDriveBoardFrame(); });
 }
 

@@ -7,9 +7,11 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 using ProgramWords::kBranchToSelf;
@@ -125,6 +127,45 @@ TEST_F(BoardThreadTest, PauseHoldsTheWorkersBetweenFrames)
   m_board->RunSimulationFrame();
   EXPECT_EQ(384 * kLine, CyclesSinceLast()) << "the workers run again after the resume";
   EXPECT_EQ(1u, m_board->FrameCount());
+}
+
+TEST_F(BoardThreadTest, PauseInsideAFrameHoldsItUntilTheResume)
+{
+  // A pause can land before a worker has taken the post of a frame already begun; the
+  // frame must still be run once, after the resume, and its end must return.
+  for (const ThreadCase& c : kThreadCases)
+  {
+    SCOPED_TRACE(Name(c));
+    BuildThreaded(c);
+    uint64_t straight[2] = {};
+    for (uint64_t& cycles : straight)
+    {
+      m_board->RunSimulationFrame();
+      cycles = CyclesSinceLast();
+    }
+    BuildThreaded(c);
+    for (int frame = 1; frame <= 20; ++frame)
+    {
+      // Odd frames are begun while paused, so the workers take their posts during the pause;
+      // even frames are paused just after the begin, which may land before or after.
+      if (frame % 2)
+      {
+        ASSERT_TRUE(m_board->PauseThreads());
+        m_board->BeginSimulationFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // let the workers take their posts
+      }
+      else
+      {
+        m_board->BeginSimulationFrame();
+        ASSERT_TRUE(m_board->PauseThreads());
+      }
+      ASSERT_TRUE(m_board->ResumeThreads());
+      m_board->EndSimulationFrame();
+      EXPECT_EQ(straight[frame == 1 ? 0 : 1], CyclesSinceLast()) << "frame " << frame;
+      EXPECT_EQ(static_cast<unsigned>(frame), m_board->FrameCount());
+    }
+    EXPECT_TRUE(m_board->IsMultiThreaded());
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)
