@@ -51,4 +51,24 @@ std::vector<MonitorVrrRange> QueryMonitorVrrRanges(const std::string& drmFolder 
 int ClassifyVrrRange(const std::vector<MonitorVrrRange>& ranges, float rateHz, const std::vector<DisplayInfo>& displays,
                      int configuredDisplay);
 
+struct IntegerScaleInfo
+{
+  bool valid = false;
+  bool sizeFromDisplayList = false;
+  bool integerScaleActive = false;
+  int32_t factor = 1;
+  int32_t scaledWidth = 0, scaledHeight = 0;
+  int32_t displayWidth = 0, displayHeight = 0;
+  int32_t nextFactor = 2;
+  int32_t nextScaledHeight = 0;
+};
+
+// What integer scaling makes of the configured display: the whole factor that fits the
+// arcade picture, and whether the settings put it in effect.
+IntegerScaleInfo DescribeIntegerScaling(const Util::Config::Node& config);
+// The same for a given display entry (may be null) and desktop mode, for the callers
+// that already hold them.
+IntegerScaleInfo DescribeIntegerScaling(const Util::Config::Node& config, const DisplayInfo* display,
+                                        const PlatformDisplayMode& desktop);
+
 void GetWindowDrawableSize(PlatformWindow* window, int* width, int* height);

@@ -2,6 +2,8 @@
 // classification.
 
 #include "Session/Displays.h"
+#include "Core/Config.h"
+#include "OSD/PlatformWindow.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
@@ -173,4 +175,84 @@ TEST(EdidRanges, ConnectedOutputsOfADrmFolderAreRead)
   log->Clear();
   EXPECT_TRUE(QueryMonitorVrrRanges((dir.Path() / "none").string()).empty());
   EXPECT_TRUE(log->HasInfo("Display EDID: none could be read."));
+}
+
+TEST(IntegerScalingTest, FactorFromTheDisplayListOrTheDesktopMode)
+{
+  struct Case
+  {
+    const char* name;
+    int modeWidth, modeHeight;    // the display-list entry (0: no size)
+    int desktopWidth, desktopHeight;
+    float density;
+    bool valid, fromList;
+    int factor, displayWidth, displayHeight;
+  };
+  const Case cases[] = {
+    { "1080p panel from the list", 1920, 1080, 800, 600, 1.0f, true, true, 2, 1920, 1080 },
+    { "4K panel: width limits", 3840, 2160, 0, 0, 1.0f, true, true, 5, 3840, 2160 },
+    { "exactly three times", 1488, 1152, 0, 0, 1.0f, true, true, 3, 1488, 1152 },
+    { "smaller than the picture keeps factor 1", 640, 480, 0, 0, 1.0f, true, true, 1, 640, 480 },
+    { "no list size: desktop times density, rounded", 0, 0, 1280, 720, 1.5f, true, false, 2, 1920, 1080 },
+    { "half a list size falls back to the desktop", 1920, 0, 1024, 768, 1.0f, true, false, 2, 1024, 768 },
+    { "nothing known", 0, 0, 0, 0, 1.0f, false, false, 1, 0, 0 },
+  };
+  Util::Config::Node config { "Global" };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    DisplayInfo display;
+    display.modeWidth = c.modeWidth;
+    display.modeHeight = c.modeHeight;
+    PlatformDisplayMode desktop;
+    desktop.width = c.desktopWidth;
+    desktop.height = c.desktopHeight;
+    desktop.pixelDensity = c.density;
+    const IntegerScaleInfo info = DescribeIntegerScaling(config, &display, desktop);
+    EXPECT_EQ(c.valid, info.valid);
+    EXPECT_EQ(c.fromList, info.sizeFromDisplayList);
+    EXPECT_EQ(c.factor, info.factor);
+    EXPECT_EQ(c.displayWidth, info.displayWidth);
+    EXPECT_EQ(c.displayHeight, info.displayHeight);
+    EXPECT_EQ(c.factor + 1, info.nextFactor);
+    EXPECT_EQ(c.valid ? c.factor * 496 : 0, info.scaledWidth);
+    EXPECT_EQ(c.valid ? c.factor * 384 : 0, info.scaledHeight);
+    EXPECT_EQ(c.valid ? c.factor * 384 + 384 : 0, info.nextScaledHeight);
+  }
+  const IntegerScaleInfo noEntry = DescribeIntegerScaling(config, nullptr, PlatformDisplayMode { 1920, 1080, 60.0f, 1.0f });
+  EXPECT_TRUE(noEntry.valid);
+  EXPECT_FALSE(noEntry.sizeFromDisplayList);
+}
+
+TEST(IntegerScalingTest, InEffectOnlyWithIntegerScaleWithoutStretchOrInternalResolution)
+{
+  struct Case
+  {
+    const char* name;
+    int integerScale, stretch, internalResolution; // -1: key absent
+    bool active;
+  };
+  const Case cases[] = {
+    { "absent", -1, -1, -1, false },
+    { "on", 1, -1, -1, true },
+    { "on, stretch off, native resolution", 1, 0, 0, true },
+    { "off", 0, -1, -1, false },
+    { "on with stretch", 1, 1, -1, false },
+    { "on with an internal resolution", 1, -1, 2, false },
+  };
+  DisplayInfo display;
+  display.modeWidth = 1920;
+  display.modeHeight = 1080;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Util::Config::Node config { "Global" };
+    if (c.integerScale >= 0)
+      config.StoreAt<bool>("IntegerScale", c.integerScale != 0);
+    if (c.stretch >= 0)
+      config.StoreAt<bool>("Stretch", c.stretch != 0);
+    if (c.internalResolution >= 0)
+      config.StoreAt<int>("InternalResolution", c.internalResolution);
+    EXPECT_EQ(c.active, DescribeIntegerScaling(config, &display, PlatformDisplayMode {}).integerScaleActive);
+  }
 }
