@@ -131,3 +131,67 @@ TEST_F(SplashWindowTest, ThePictureIsPlacedByTheViewportRules)
   }
   EXPECT_TRUE(log->HasInfo("Video: integer scaling 2x - visible area 992x768 in a 1920x1080 window."));
 }
+
+TEST_F(SplashWindowTest, ExclusiveKindDecisions)
+{
+  // The X server offers one 1920 x 1080 mode and no 57/58 Hz one, so a fixed arcade rate
+  // falls back to the desktop mode; without a request nothing is reserved.
+  struct Case
+  {
+    const char* name;
+    float rate;     // ExclusiveRefreshRate (0: absent)
+    bool exclusive; // ExclusiveFullscreen
+    bool vsync;
+    int kind;
+    const char* line; // a line the decision logs (null: none of its lines)
+  };
+  const Case cases[] = {
+    { "windowed", 0.0f, false, true, 0, nullptr },
+    { "fixed rate without a matching mode", 57.5242f, false, true, 1,
+      "Exclusive fullscreen: no usable 57/58 Hz display mode; falling back to G-SYNC/VRR at the desktop mode." },
+    { "VRR without a known range", 0.0f, true, true, 1,
+      "Exclusive fullscreen: G-SYNC/VRR path; the display timing range is unknown; the panel follows the rate chosen under Presentation cadence." },
+    { "VRR with VSync off", 0.0f, true, false, 1,
+      "Exclusive fullscreen: VSync is off; G-SYNC/VRR will not hold frames. Enable VSync for a locked refresh rate." },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    log->Clear();
+    Util::Config::Node config("Global");
+    if (c.rate > 0.0f)
+      config.StoreAt<float>("ExclusiveRefreshRate", c.rate);
+    config.StoreAt<bool>("ExclusiveFullscreen", c.exclusive);
+    config.StoreAt<bool>("VSync", c.vsync);
+    EXPECT_EQ(c.kind, SelectDisplayAndExclusiveMode(config));
+    if (c.line)
+    {
+      EXPECT_TRUE(log->HasInfo(c.line));
+    }
+    if (c.kind == 0)
+    {
+      EXPECT_EQ(log->CountLogged("Exclusive fullscreen:"), 0);
+    }
+    else
+    {
+      EXPECT_EQ(log->CountLogged("Exclusive fullscreen: desktop mode 1920x1080@"), 1);
+    }
+    if (c.rate > 0.0f)
+    {
+      EXPECT_FLOAT_EQ(c.rate, config["RefreshRate"].ReadAsOr<float>(0.0f));
+    }
+  }
+}
+
+TEST_F(SplashWindowTest, IntegerScalingOfTheConfiguredDisplay)
+{
+  Util::Config::Node config("Global");
+  config.StoreAt<bool>("IntegerScale", true);
+  const IntegerScaleInfo info = DescribeIntegerScaling(config);
+  ASSERT_TRUE(info.valid);
+  EXPECT_EQ(1920, info.displayWidth);
+  EXPECT_EQ(1080, info.displayHeight);
+  EXPECT_EQ(2, info.factor);
+  EXPECT_EQ(1152, info.nextScaledHeight); // three times would need more rows than the panel has
+  EXPECT_TRUE(info.integerScaleActive);
+}
