@@ -177,19 +177,25 @@ VulkanPreflightReport EvaluatePreflightDevices(const std::vector<PreflightDevice
   return Failure("Only software rasterisers or compatibility layers were found; a real graphics device with Vulkan 1.3 is required.");
 }
 
-VulkanPreflightReport RunVulkanPreflight()
+VkApplicationInfo KestrelApplicationInfo(uint32_t apiVersion)
 {
-  const auto start = std::chrono::steady_clock::now();
-  if (volkInitialize() != VK_SUCCESS)
-    return Failure("The Vulkan loader (vulkan-1.dll / libvulkan) could not be loaded.");
-
   VkApplicationInfo app {};
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
   app.pApplicationName = "Kestrel";
   app.applicationVersion = 0x3000;
   app.pEngineName = "Kestrel";
   app.engineVersion = 0x3000;
-  app.apiVersion = 0x403000;
+  app.apiVersion = apiVersion;
+  return app;
+}
+
+VulkanPreflightReport RunVulkanPreflight()
+{
+  const auto start = std::chrono::steady_clock::now();
+  if (volkInitialize() != VK_SUCCESS)
+    return Failure("The Vulkan loader (vulkan-1.dll / libvulkan) could not be loaded.");
+
+  const VkApplicationInfo app = KestrelApplicationInfo(0x403000);
   VkInstanceCreateInfo info {};
   info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
   info.pApplicationInfo = &app;
@@ -348,13 +354,7 @@ std::vector<std::string> ListVulkanDevices()
   std::vector<std::string> names;
   if (volkInitialize() != VK_SUCCESS)
     return names;
-  VkApplicationInfo app {};
-  app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-  app.pApplicationName = "Kestrel";
-  app.applicationVersion = 0x3000;
-  app.pEngineName = "Kestrel";
-  app.engineVersion = 0x3000;
-  app.apiVersion = 0x400000;
+  const VkApplicationInfo app = KestrelApplicationInfo(0x400000);
   VkInstanceCreateInfo info {};
   info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
   info.pApplicationInfo = &app;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct VkApplicationInfo;
+
 struct VulkanPreflightReport
 {
   bool ok = false;
@@ -62,3 +64,6 @@ private:
   bool m_had = false;
   std::string m_previous;
 };
+
+// The program's name and version as every Vulkan instance of Kestrel announces them.
+VkApplicationInfo KestrelApplicationInfo(uint32_t apiVersion);

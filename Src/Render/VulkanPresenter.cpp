@@ -224,13 +224,7 @@ bool CVulkanPresenter::CreateInstance()
     }
   }
 
-  VkApplicationInfo app {};
-  app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-  app.pApplicationName = "Kestrel";
-  app.applicationVersion = 0x3000;
-  app.pEngineName = "Kestrel";
-  app.engineVersion = 0x3000;
-  app.apiVersion = 0x403000;
+  const VkApplicationInfo app = KestrelApplicationInfo(0x403000);
 
   VkInstanceCreateInfo info {};
   info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
