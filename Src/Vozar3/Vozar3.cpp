@@ -8,7 +8,11 @@
 #include "Inputs/Outputs.h"
 #include "Network/NetBoardStub.h"
 #include "Vozar3/DSB.h"
+#include "Vozar3/DriveBoard/BillBoard.h"
 #include "Vozar3/DriveBoard/DriveBoard.h"
+#include "Vozar3/DriveBoard/JoystickBoard.h"
+#include "Vozar3/DriveBoard/SkiBoard.h"
+#include "Vozar3/DriveBoard/WheelBoard.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -29,9 +29,10 @@ namespace
   class CRecordingDriveBoard : public CDriveBoard
   {
   public:
-    CRecordingDriveBoard(const Util::Config::Node& config, int type) : CDriveBoard(config), m_type(type)
+    CRecordingDriveBoard(const Util::Config::Node& config, int type)
+      : CDriveBoard(config), m_type(type), m_rom(CDriveBoard::kROMSize, 0xFF)
     {
-      Init(m_rom);
+      Init(m_rom.data());
     }
     int GetType() const override { return m_type; }
     uint8_t Read() override { return status; }
@@ -42,7 +43,7 @@ namespace
 
   private:
     int m_type;
-    uint8_t m_rom[16] = {};
+    std::vector<uint8_t> m_rom;
   };
 }
 
