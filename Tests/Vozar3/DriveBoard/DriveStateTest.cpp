@@ -1,0 +1,1 @@
+// Save blocks of the drive boards.
