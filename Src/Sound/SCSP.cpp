@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 ScspModule g_scsp;
 
 namespace
@@ -102,18 +106,54 @@ namespace
                  Sample16(chip.RAM, (slot.Base + ((slot.Next >> 11) & 0x7FFFE)) & kRAMMask), frac);
   }
 
+  // Rounds to the nearest integer, ties to even (the default rounding mode), as nearbyint
+  // does, without a library call per sample.
+  inline int32_t RoundToInt(float value)
+  {
+#if defined(__SSE__)
+    return _mm_cvtss_si32(_mm_set_ss(value));
+#else
+    return int32_t(std::nearbyint(value));
+#endif
+  }
+
   int32_t FetchCubic(const ScspChip& chip, const ScspSlot& slot)
   {
     const int32_t pos = int32_t(slot.Current >> 12), npos = int32_t(slot.Next >> 12);
     const int32_t d = slot.Reverse ? -1 : 1;
-    const float p0 = float(FetchSample(chip, slot, pos - d));
-    const float p1 = float(FetchSample(chip, slot, pos));
-    const float p2 = float(FetchSample(chip, slot, npos));
-    const float p3 = float(FetchSample(chip, slot, npos + d));
+    float p0, p1, p2, p3;
+    // Most samples lie with all four neighbours inside the sample: no loop or end rule
+    // applies, so they are read straight from RAM.
+    const int32_t low = std::min(std::min(pos, npos), std::min(pos - d, npos + d));
+    const int32_t high = std::max(std::max(pos, npos), std::max(pos - d, npos + d));
+    const int32_t lea = int32_t(LEA(slot));
+    if (low >= 0 && (lea == 0 || high < lea))
+    {
+      const uint8_t* ram = chip.RAM;
+      const uint32_t base = slot.Base;
+      if (Is8Bit(slot))
+      {
+        auto at = [ram, base](int32_t i) { return float(Sample8(ram, ((base + uint32_t(i)) ^ 1) & 0x7FFFF)); };
+        p0 = at(pos - d), p1 = at(pos), p2 = at(npos), p3 = at(npos + d);
+      }
+      else
+      {
+        auto at = [ram, base](int32_t i) { return float(Sample16(ram, (base + 2 * uint32_t(i)) & 0x7FFFE)); };
+        p0 = at(pos - d), p1 = at(pos), p2 = at(npos), p3 = at(npos + d);
+      }
+    }
+    else
+    {
+      p0 = float(FetchSample(chip, slot, pos - d));
+      p1 = float(FetchSample(chip, slot, pos));
+      p2 = float(FetchSample(chip, slot, npos));
+      p3 = float(FetchSample(chip, slot, npos + d));
+    }
     const float t = float(slot.Current & 0xFFF) / 4096.0f;
     const float value =
       p1 + t * (0.5f * (p2 - p0) + t * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) + t * (0.5f * (p3 - p0) + 1.5f * (p1 - p2))));
-    return int32_t(std::clamp(std::nearbyint(value), -32768.0f, 32767.0f));
+    // Clamping before rounding gives the same result: both limits are integers.
+    return RoundToInt(std::clamp(value, -32768.0f, 32767.0f));
   }
 
   void EndSlot(ScspSlot& slot)

@@ -1,6 +1,7 @@
 #include "Sound/ScspDsp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace
@@ -18,6 +19,7 @@ void ScspDspInit(ScspDsp& dsp)
   dsp.RAM = ram;
   dsp.RBL = 0x2000;
   dsp.Stopped = true;
+  dsp.OpsStale = true;
 }
 
 void ScspDspStart(ScspDsp& dsp)
@@ -33,6 +35,7 @@ void ScspDspStart(ScspDsp& dsp)
       break;
     }
   }
+  dsp.OpsStale = true;
 }
 
 int32_t ScspDspUnpack(uint16_t word)
@@ -52,126 +55,145 @@ int32_t ScspDspUnpack(uint16_t word)
 
 uint16_t ScspDspPack(int32_t value)
 {
-  int32_t sign = (value >> 23) & 1;
-  uint32_t k = (uint32_t(value) ^ (uint32_t(value) << 1)) & 0xFFFFFF;
-  int exponent = 0;
-  while (exponent < 12 && !(k & 0x800000))
-  {
-    k <<= 1;
-    exponent++;
-  }
+  const uint32_t sign = (uint32_t(value) >> 23) & 1;
+  // The exponent counts the bits that repeat the sign below bit 23, up to 12.
+  const uint32_t k = (uint32_t(value) ^ (uint32_t(value) << 1)) & 0xFFFFFF;
+  const int exponent = k ? std::min(std::countl_zero(k << 8), 12) : 12;
   uint32_t mantissa;
   if (exponent < 12)
     mantissa = ((uint32_t(value) << exponent) & 0x3FFFFF) >> 11 & 0x7FF;
   else
     mantissa = uint32_t(value) & 0x7FF;
-  return uint16_t(sign << 15 | exponent << 11 | mantissa);
+  return uint16_t(sign << 15 | uint32_t(exponent) << 11 | mantissa);
+}
+
+namespace
+{
+  void Decode(ScspDsp& dsp)
+  {
+    const int steps = std::clamp(dsp.LastStep, 0, 128);
+    dsp.RunSteps = steps;
+    dsp.EndsEarly = false;
+    for (int i = 0; i < steps; i++)
+    {
+      const uint16_t* w = dsp.MPRO + i * 4;
+      ScspDspOp& op = dsp.Ops[i];
+      op.Tra = uint8_t((w[0] >> 8) & 0x7F);
+      op.Twt = (w[0] >> 7) & 1;
+      op.Twa = uint8_t(w[0] & 0x7F);
+      op.Xsel = (w[1] >> 15) & 1;
+      op.Ysel = uint8_t((w[1] >> 13) & 3);
+      op.Ira = uint8_t((w[1] >> 6) & 0x3F);
+      op.Iwt = (w[1] >> 5) & 1;
+      op.Iwa = uint8_t(w[1] & 0x1F);
+      op.Table = (w[2] >> 15) & 1;
+      op.Mwt = (w[2] >> 14) & 1;
+      op.Mrd = (w[2] >> 13) & 1;
+      op.Ewt = (w[2] >> 12) & 1;
+      op.Ewa = uint8_t((w[2] >> 8) & 0xF);
+      op.Adrl = (w[2] >> 7) & 1;
+      op.Frcl = (w[2] >> 6) & 1;
+      op.Shft = uint8_t((w[2] >> 4) & 3);
+      op.ShiftLeft = uint8_t((op.Shft ^ (op.Shft >> 1)) & 1);
+      op.Yrl = (w[2] >> 3) & 1;
+      op.Negb = (w[2] >> 2) & 1;
+      op.Zero = (w[2] >> 1) & 1;
+      op.Bsel = w[2] & 1;
+      op.Nofl = (w[3] >> 15) & 1;
+      op.Coef = uint8_t((w[3] >> 9) & 0x3F);
+      op.Masa = uint8_t((w[3] >> 2) & 0x1F);
+      op.Adreb = (w[3] >> 1) & 1;
+      op.Nxadr = w[3] & 1;
+      // The memory is reached on odd steps only; even ones compute an address for nothing.
+      op.Memory = (op.Mrd || op.Mwt) && (i & 1);
+      if (op.Ira > 0x31)
+      {
+        dsp.RunSteps = i;
+        dsp.EndsEarly = true;
+        break;
+      }
+    }
+    dsp.OpsStale = false;
+  }
 }
 
 void ScspDspStep(ScspDsp& dsp)
 {
   if (!dsp.Stopped)
   {
+    if (dsp.OpsStale)
+      Decode(dsp);
     std::memset(dsp.EFREG, 0, sizeof(dsp.EFREG));
+
+    // The input sources by IRA: MEMS (kept up to date by IWT), then the sends and the
+    // external inputs in their input scale.
+    int32_t sources[0x32];
+    std::memcpy(sources, dsp.MEMS, sizeof(dsp.MEMS));
+    for (int i = 0; i < 16; i++)
+      sources[0x20 + i] = int32_t(uint32_t(dsp.MIXS[i]) << 4);
+    for (int i = 0; i < 2; i++)
+      sources[0x30 + i] = int32_t(uint32_t(dsp.EXTS[i]) << 8);
+
     int32_t acc = 0, shifted = 0, inputs = 0, memval = 0, frcReg = 0, yReg = 0, adrsReg = 0;
-    bool finished = true;
-    const int steps = std::min(dsp.LastStep, 128);
-    for (int i = 0; i < steps; i++)
+    const uint32_t dec = dsp.DEC;
+    for (int i = 0; i < dsp.RunSteps; i++)
     {
-      const uint16_t* w = dsp.MPRO + i * 4;
-      const uint32_t tra = (w[0] >> 8) & 0x7F, twt = (w[0] >> 7) & 1, twa = w[0] & 0x7F;
-      const uint32_t xsel = (w[1] >> 15) & 1, ysel = (w[1] >> 13) & 3, ira = (w[1] >> 6) & 0x3F,
-                     iwt = (w[1] >> 5) & 1, iwa = w[1] & 0x1F;
-      const uint32_t table = (w[2] >> 15) & 1, mwt = (w[2] >> 14) & 1, mrd = (w[2] >> 13) & 1, ewt = (w[2] >> 12) & 1,
-                     ewa = (w[2] >> 8) & 0xF, adrl = (w[2] >> 7) & 1, frcl = (w[2] >> 6) & 1, shft = (w[2] >> 4) & 3,
-                     yrl = (w[2] >> 3) & 1, negb = (w[2] >> 2) & 1, zero = (w[2] >> 1) & 1, bsel = w[2] & 1;
-      const uint32_t nofl = (w[3] >> 15) & 1, coef = (w[3] >> 9) & 0x3F, masa = (w[3] >> 2) & 0x1F,
-                     adreb = (w[3] >> 1) & 1, nxadr = w[3] & 1;
-      auto temp = [&](uint32_t index) { return SignExtend24(dsp.TEMP[(index + dsp.DEC) & 0x7F]); };
-
-      if (ira <= 0x1F)
-        inputs = SignExtend24(dsp.MEMS[ira]);
-      else if (ira <= 0x2F)
-        inputs = SignExtend24(int32_t(uint32_t(dsp.MIXS[ira - 0x20]) << 4));
-      else if (ira <= 0x31)
-        inputs = SignExtend24(int32_t(uint32_t(dsp.EXTS[ira - 0x30]) << 8));
-      else
+      const ScspDspOp& op = dsp.Ops[i];
+      inputs = SignExtend24(sources[op.Ira]);
+      if (op.Iwt)
       {
-        finished = false;
-        break;
-      }
-
-      if (iwt)
-      {
-        dsp.MEMS[iwa] = memval;
-        if (ira == iwa)
+        dsp.MEMS[op.Iwa] = memval;
+        sources[op.Iwa] = memval;
+        if (op.Ira == op.Iwa)
           inputs = memval;
       }
 
-      int32_t b = 0;
-      if (!zero)
-        b = bsel ? acc : temp(tra);
-      if (negb)
-        b = int32_t(0u - uint32_t(b));
+      const int32_t temp = SignExtend24(dsp.TEMP[(op.Tra + dec) & 0x7F]);
+      int32_t b = op.Bsel ? acc : temp;
+      b = op.Zero ? 0 : b;
+      b = op.Negb ? int32_t(0u - uint32_t(b)) : b;
+      const int32_t x = op.Xsel ? inputs : temp;
 
-      const int32_t x = xsel ? inputs : temp(tra);
+      const int32_t y = (op.Ysel & 2) ? ((op.Ysel & 1) ? (yReg >> 4) & 0xFFF : yReg >> 11)
+                                      : ((op.Ysel & 1) ? dsp.COEF[op.Coef] >> 3 : frcReg);
+      yReg = op.Yrl ? inputs : yReg;
 
-      int32_t y;
-      switch (ysel)
-      {
-      case 0: y = frcReg; break;
-      case 1: y = dsp.COEF[coef] >> 3; break;
-      case 2: y = yReg >> 11; break;
-      default: y = (yReg >> 4) & 0xFFF; break;
-      }
-      if (yrl)
-        yReg = inputs;
-
-      switch (shft)
-      {
-      case 0: shifted = Clamp24(acc); break;
-      case 1: shifted = Clamp24(int64_t(acc) * 2); break;
-      case 2: shifted = int32_t(uint32_t(acc) << 9) >> 8; break;
-      default: shifted = int32_t(uint32_t(acc) << 8) >> 8; break;
-      }
+      const int64_t widened = int64_t(acc) << op.ShiftLeft;
+      shifted = op.Shft < 2 ? Clamp24(widened) : SignExtend24(int32_t(widened));
 
       acc = int32_t(uint32_t((int64_t(SignExtend13(y)) * x) >> 12) + uint32_t(b));
 
-      if (twt)
-        dsp.TEMP[(twa + dsp.DEC) & 0x7F] = shifted;
+      if (op.Twt)
+        dsp.TEMP[(op.Twa + dec) & 0x7F] = shifted;
+      if (op.Frcl)
+        frcReg = op.Shft == 3 ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF);
 
-      if (frcl)
-        frcReg = shft == 3 ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF);
-
-      if (mrd || mwt)
+      if (op.Memory)
       {
-        uint32_t address = dsp.MADRS[masa];
-        if (!table)
-          address += dsp.DEC;
-        if (adreb)
+        uint32_t address = dsp.MADRS[op.Masa];
+        if (!op.Table)
+          address += dec;
+        if (op.Adreb)
           address += uint32_t(adrsReg) & 0xFFF;
-        if (nxadr)
+        if (op.Nxadr)
           address += 1;
-        address &= table ? 0xFFFF : dsp.RBL - 1;
+        address &= op.Table ? 0xFFFF : dsp.RBL - 1;
         address += dsp.RBP * 4096;
         if (address > 0x7FFFF)
           address = 0;
-        if (i & 1)
-        {
-          if (mrd)
-            memval = nofl ? int32_t(uint32_t(dsp.RAM[address]) << 8) : ScspDspUnpack(dsp.RAM[address]);
-          if (mwt)
-            dsp.RAM[address] = nofl ? uint16_t(shifted >> 8) : ScspDspPack(shifted);
-        }
+        if (op.Mrd)
+          memval = op.Nofl ? int32_t(uint32_t(dsp.RAM[address]) << 8) : ScspDspUnpack(dsp.RAM[address]);
+        if (op.Mwt)
+          dsp.RAM[address] = op.Nofl ? uint16_t(shifted >> 8) : ScspDspPack(shifted);
       }
 
-      if (adrl)
-        adrsReg = shft == 3 ? ((shifted >> 12) & 0xFFF) : (inputs >> 16);
-
-      if (ewt)
-        dsp.EFREG[ewa] = int16_t(uint16_t(dsp.EFREG[ewa]) + uint16_t(shifted >> 8));
+      if (op.Adrl)
+        adrsReg = op.Shft == 3 ? ((shifted >> 12) & 0xFFF) : (inputs >> 16);
+      if (op.Ewt)
+        dsp.EFREG[op.Ewa] = int16_t(uint16_t(dsp.EFREG[op.Ewa]) + uint16_t(shifted >> 8));
     }
-    if (finished)
+    // A step whose input lies past the external inputs ends the run before the counter moves.
+    if (!dsp.EndsEarly)
       dsp.DEC--;
   }
   // The sends are taken once per sample whether or not the program used them, so that they

@@ -338,7 +338,11 @@ void ScspWrite16(int chipIndex, uint32_t address, uint16_t value)
   case Region::Ring: chip.Ring[(address - 0x600) >> 1] = int16_t(value); break;
   case Region::Coef:
   case Region::Madrs:
-  case Region::Mpro: *DspWords(chip, region, address) = value; break;
+  case Region::Mpro:
+    *DspWords(chip, region, address) = value;
+    if (region == Region::Mpro)
+      ScspDspProgramChanged(chip.Dsp);
+    break;
   default: break;
   }
   if (address == 0xBF0)
@@ -373,6 +377,8 @@ void ScspWrite8(int chipIndex, uint32_t address, uint8_t value)
   {
     uint16_t* word = DspWords(chip, region, address & ~1u);
     Bytes(word)[(address & 1) ^ 1] = value;
+    if (region == Region::Mpro)
+      ScspDspProgramChanged(chip.Dsp);
     break;
   }
   default: break;
@@ -417,6 +423,8 @@ void ScspWrite32(int chipIndex, uint32_t address, uint32_t value)
     *DspWords(chip, region, address) = high;
     if (RegionOf(address + 2) == region)
       *DspWords(chip, region, address + 2) = low;
+    if (region == Region::Mpro)
+      ScspDspProgramChanged(chip.Dsp);
     break;
   default: break;
   }

@@ -172,6 +172,7 @@ namespace
     r.Words(dsp.EFREG);
     dsp.Stopped = r.U8() != 0;
     dsp.LastStep = std::clamp(int32_t(r.U32()), 0, 128);
+    ScspDspProgramChanged(dsp);
   }
 }
 

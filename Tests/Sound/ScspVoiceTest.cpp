@@ -336,3 +336,84 @@ TEST_F(ScspVoiceTest, PitchLfoBendsBothWays)
   EXPECT_NEAR(44100.0 / 64 * std::pow(2.0, 112.0 * 127 / 128 / 1200), up, up / 128) << "112 cents up";
   EXPECT_NEAR(44100.0 / 64 * std::pow(2.0, -112.0 / 1200), down, down / 128) << "112 cents down";
 }
+
+namespace
+{
+  struct CubicCase
+  {
+    const char* what;
+    uint16_t word0;   // loop mode and sample width
+    uint16_t pitch;   // OCT << 11 | FNS
+    uint16_t lsa, lea;
+  };
+
+  // The neighbour rule written out for these cases: inside a forward loop every index wraps
+  // into it; otherwise an index stays inside the sample's ends.
+  int32_t Neighbour(const CubicCase& c, const int16_t* samples, int32_t i)
+  {
+    const bool forward = ((c.word0 >> 5) & 3) == 1 && c.lsa < c.lea;
+    const int32_t span = c.lea - c.lsa;
+    if (forward && (i < 0 || i >= c.lea))
+      i = c.lsa + (((i - c.lsa) % span) + span) % span;
+    i = std::clamp<int32_t>(i, 0, c.lea - 1);
+    return samples[i];
+  }
+}
+
+TEST_F(ScspVoiceTest, CubicInterpolationMatchesItsNeighbourRuleEverywhere)
+{
+  // Samples inside a loop take the quick path; those next to its ends the careful one: both
+  // must give the Catmull-Rom value of the same four neighbours.
+  const CubicCase cases[] = {
+    { "forward loop at half speed", 0x0020, 0x7800, 0, 8 },
+    { "forward loop from 3 at 0.6 speed", 0x0020, 0x7B33, 3, 13 },
+    { "one-shot at a third of a sample", 0x0000, 0x6800, 0, 12 },
+  };
+  int16_t samples[16];
+  for (int i = 0; i < 16; i++)
+    samples[i] = int16_t((i * 7919) % 20011 - 10000);
+  for (const CubicCase& c : cases)
+  {
+    Start(2);
+    for (int i = 0; i < 16; i++)
+      PutWord(0, 0x3000 + 2 * i, samples[i]);
+    SetupLoop16(0, 0, 0x3000, c.lsa, c.lea);
+    SlotWrite(0, 0, 0x00, c.word0);
+    SlotWrite(0, 0, 0x10, c.pitch);
+    KeyOn(0, 0);
+    const uint32_t step = Slot(0, 0).Step;
+    ScspUpdate(40);
+    uint32_t current = 0;
+    const uint32_t loopLength = uint32_t(c.lea - c.lsa) << 12;
+    const bool loops = c.word0 & 0x60;
+    int rendered = 0;
+    for (int n = 0; n < 40; n++)
+    {
+      uint32_t next = current + 4096;
+      if (loops && (next >> 12) >= c.lea)
+        next -= loopLength;
+      const int32_t pos = int32_t(current >> 12), npos = int32_t(next >> 12);
+      const float p0 = float(Neighbour(c, samples, pos - 1)), p1 = float(Neighbour(c, samples, pos));
+      const float p2 = float(Neighbour(c, samples, npos)), p3 = float(Neighbour(c, samples, npos + 1));
+      const float t = float(current & 0xFFF) / 4096.0f;
+      const float value =
+        p1 + t * (0.5f * (p2 - p0) + t * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) + t * (0.5f * (p3 - p0) + 1.5f * (p1 - p2))));
+      const float expected = std::clamp(std::nearbyint(value), -32768.0f, 32767.0f);
+      // The first sample is scaled by the attack's first level; all later ones pass unscaled.
+      if (n > 0)
+      {
+        ASSERT_EQ(expected, m_out[0][size_t(n)]) << c.what << ", sample " << n;
+      }
+      rendered++;
+      current += step;
+      if (loops && (current >> 12) >= c.lea)
+        current -= loopLength;
+      // A one-shot ends once its next position reaches the end.
+      if (!loops && ((current + 4096) >> 12) >= c.lea)
+        break;
+    }
+    EXPECT_EQ(0.0f, m_out[0][size_t(rendered)]) << c.what;
+    EXPECT_GT(rendered, 8) << c.what;
+    ScspShutdown();
+  }
+}
