@@ -1,5 +1,6 @@
 #include "Sound/Resampler.h"
 #include "Core/Config.h"
+#include "Core/LiveVolumes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,6 +143,9 @@ void CResampler::Reset()
 
 int CResampler::MusicVolume() const
 {
+  const int live = LiveMusicVolume().load(std::memory_order_relaxed);
+  if (live >= 0)
+    return std::clamp(live, 0, 200);
   const Util::Config::Node* node = m_config.Find("MusicVolume");
   const int volume = node ? node->ReadAsOr<int>(100) : 100;
   return std::clamp(volume, 0, 200);

@@ -2,6 +2,7 @@
 #include "Vozar3/DSB.h"
 #include "Core/BlockFile.h"
 #include "Core/Config.h"
+#include "Core/LiveVolumes.h"
 #include "Core/Logger.h"
 #include "Sound/AudioOutput.h"
 #include "Sound/MusicStream.h"
@@ -232,7 +233,10 @@ bool CSoundBoard::RunFrame()
       std::fill(buffer, buffer + kMaxSamples, 0.0f);
   }
 
-  const int volume = std::clamp(m_config["SoundVolume"].ReadAsOr<int>(100), 0, 200);
+  // The session's volume keys publish the value here; the tree is not read while they may
+  // be storing into it.
+  const int live = LiveSoundVolume().load(std::memory_order_relaxed);
+  const int volume = std::clamp(live >= 0 ? live : m_config["SoundVolume"].ReadAsOr<int>(100), 0, 200);
   const float scale = float(volume) * 0.01f;
   for (float* buffer : m_buffers)
     for (int i = 0; i < n; i++)

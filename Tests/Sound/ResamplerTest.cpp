@@ -2,6 +2,7 @@
 // "MusicVolume". A frame-by-frame run is compared with one pass of the same filter over
 // the whole signal, computed here in double precision.
 
+#include "Core/LiveVolumes.h"
 #include "Sound/Resampler.h"
 #include "Core/Config.h"
 #include "Core/DefaultSettings.h"
@@ -183,6 +184,23 @@ TEST_F(ResamplerTest, MusicVolumeScalesAndIsClamped)
                             32000);
     EXPECT_NEAR(out[400], 1000.0f * c.expected, 1.0f) << "MusicVolume " << c.setting;
   }
+}
+
+TEST_F(ResamplerTest, LiveMusicVolumeWinsOverTheSetting)
+{
+  // The session's volume keys publish the value; -1 hands the choice back to the setting.
+  config.StoreAt<int>("MusicVolume", 100);
+  const std::pair<int, float> cases[] = { { 30, 0.3f }, { 250, 2.0f }, { -1, 1.0f } };
+  for (const auto& [live, expected] : cases)
+  {
+    LiveMusicVolume().store(live);
+    CResampler resampler(config);
+    resampler.Reset();
+    std::vector<float> left(802, 1000.0f), right(802, 1000.0f), out(767, 0.0f), other(767, 0.0f);
+    resampler.ProcessAndMix(out.data(), other.data(), left.data(), right.data(), 255, 255, 767, 600, 44100, 32000);
+    EXPECT_NEAR(out[400], 1000.0f * expected, 1.0f) << "live volume " << live;
+  }
+  LiveMusicVolume().store(-1);
 }
 
 TEST_F(ResamplerTest, OutputIsAddedToWhatTheBuffersHold)

@@ -3,6 +3,7 @@
 // volume, the sound switch and the save blocks.
 
 #include "Core/BlockFile.h"
+#include "Core/LiveVolumes.h"
 #include "Core/DefaultSettings.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
@@ -389,6 +390,16 @@ TEST_F(SoundBoardTest, VolumeScalesWithinItsLimits)
     Frames(1, &left);
     EXPECT_NEAR(full * scale, Peak(left), 0.01f) << "SoundVolume " << setting;
   }
+  // The session's volume keys publish their value, which then wins over the setting.
+  m_config.StoreAt<std::string>("SoundVolume", "200");
+  for (const auto& [live, scale] : { std::pair{ 50, 0.5f }, std::pair{ 300, 2.0f }, std::pair{ -1, 2.0f } })
+  {
+    LiveSoundVolume().store(live);
+    left.clear();
+    Frames(1, &left);
+    EXPECT_NEAR(full * scale, Peak(left), 0.01f) << "live volume " << live;
+  }
+  LiveSoundVolume().store(-1);
 }
 
 TEST_F(SoundBoardTest, StateRoundTripKeepsEveryBlock)
