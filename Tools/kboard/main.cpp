@@ -1,11 +1,15 @@
 // kboard: loads one game through the real game loader into the main board, runs it for
-// some frames without a window and reports the board's status line. A test harness.
+// some frames without a window and reports the board's status line. With --audio the
+// frames play through the host audio output, paced by its buffer. A test harness.
 
 #include "Core/BlockFile.h"
 #include "Core/Config.h"
 #include "Core/DefaultSettings.h"
 #include "Core/Logger.h"
+#include "Core/Thread.h"
 #include "Games/GameLoader.h"
+#include "Sound/AudioOutput.h"
+#include "Sound/AudioOutputDevice.h"
 #include "Vozar3/Vozar3.h"
 #include "RecordingRenderers.h"
 
@@ -21,7 +25,7 @@ namespace
   int Usage()
   {
     fprintf(stderr, "Usage: kboard GAMES_XML ROMSET_ZIP [--frames N] [--set KEY=VALUE]... [--load-state FILE] "
-                    "[--save-state FILE] [--dump-memory] [--log-level LEVEL]\n");
+                    "[--save-state FILE] [--dump-memory] [--log-level LEVEL] [--audio]\n");
     return 2;
   }
 
@@ -35,6 +39,23 @@ namespace
     root.StoreAt<std::string>(assignment.substr(0, equals), assignment.substr(equals + 1));
     return true;
   }
+
+  // The frames submitted last are played once the device runs dry: its under-run count
+  // rises. A device that never does is given two seconds.
+  void WaitUntilPlayed()
+  {
+    unsigned before = 0;
+    AudioOutputGetRunCounts(&before, nullptr);
+    const uint32_t start = TicksMs();
+    for (;;)
+    {
+      unsigned underruns = 0;
+      AudioOutputGetRunCounts(&underruns, nullptr);
+      if (underruns > before || TicksMs() - start >= 2000)
+        return;
+      DelayMs(1);
+    }
+  }
 }
 
 int main(int argc, char** argv)
@@ -46,7 +67,7 @@ int main(int argc, char** argv)
   long frames = 60;
   std::vector<std::string> settings;
   std::string loadState, saveState, logLevel = "info";
-  bool dumpMemory = false;
+  bool dumpMemory = false, audio = false;
   for (int i = 3; i < argc; i++)
   {
     std::string arg = argv[i];
@@ -74,6 +95,8 @@ int main(int argc, char** argv)
       logLevel = value;
     else if (arg == "--dump-memory")
       dumpMemory = true;
+    else if (arg == "--audio")
+      audio = true;
     else
       return Usage();
   }
@@ -115,6 +138,23 @@ int main(int argc, char** argv)
     board.AttachRenderers(&render2D, &render3D, nullptr);
     board.Reset();
 
+    if (audio)
+    {
+      AudioOutputSetGameAudioType(int(game.audio));
+      AudioOutputSetRecordingName(game.title.empty() ? game.name : game.title);
+      if (AudioOutputOpen(config) != 0)
+      {
+        fprintf(stderr, "kboard: the audio output could not be opened\n");
+        return 1;
+      }
+    }
+    // Paced as the board's sound thread is: a frame only when the output has room for it.
+    auto runFrame = [&board, audio]() {
+      while (audio && AudioOutputIsBufferFull())
+        DelayMs(1);
+      board.RunFrame();
+    };
+
     if (!loadState.empty())
     {
       CNamedBlockFile file;
@@ -125,12 +165,24 @@ int main(int argc, char** argv)
       }
       // A state is loaded into a running machine: one frame first, so that the board has
       // a finished frame as it would in a session, then everything it ran is replaced.
-      board.RunFrame();
+      runFrame();
       board.LoadState(&file);
     }
     for (long frame = 0; frame < frames; frame++)
-      board.RunFrame();
+      runFrame();
     board.PauseThreads();
+    if (audio)
+    {
+      WaitUntilPlayed();
+      AudioOutputStatus output;
+      AudioOutputGetStatus(&output);
+      const std::string recording = AudioOutputRecordingPath();
+      AudioOutputClose();
+      unsigned underruns = 0, overruns = 0;
+      AudioOutputGetRunCounts(&underruns, &overruns);
+      printf("kboard: audio channels=%d underruns=%u overruns=%u recording=%s\n", output.channels, underruns, overruns,
+             recording.c_str());
+    }
     if (!saveState.empty())
     {
       CNamedBlockFile file;
