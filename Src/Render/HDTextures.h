@@ -84,7 +84,6 @@ namespace Vulkan3D
   struct HDStatistics
   {
     uint64_t readyBytes = 0;
-    uint64_t committedBytes = 0;
     uint32_t ready = 0, pending = 0, failed = 0, budgetRejections = 0, slotExhaustion = 0;
   };
 
@@ -154,7 +153,12 @@ namespace Vulkan3D
     uint32_t DumpsWritten() const;
     uint32_t DumpErrors() const;
     uint32_t DumpsQueued() const;
+    uint32_t OpaqueFlattened() const;
     uint32_t LargestSide() const { return m_largestSide; }
+    // Seams for tests without a device: the device capabilities the index honours, and a
+    // loader result handed straight to the upload step.
+    void SetCapabilitiesForTesting(bool bc, bool zstd);
+    void InjectDecodedForTesting(HDDecodedImage image);
     // Waits until the loader has answered every request queued so far (tests).
     void WaitForLoader() const;
     // Waits until the dump queue is empty and its last file written (tests).
@@ -171,7 +175,8 @@ namespace Vulkan3D
     void Reload();
     void FailSlot(HDSlot& slot, uint32_t index, bool counts);
     bool AcceptDecoded(HDDecodedImage& image);
-    bool UploadBlockPiece(VkCommandBuffer cmd, CFrameRingBuffer& ring, HDSlot& slot);
+    // 1 a piece went up, 0 the ring is out of room, -1 the block data is too short.
+    int UploadBlockPiece(VkCommandBuffer cmd, CFrameRingBuffer& ring, HDSlot& slot);
     bool UploadRgbaRows(VkCommandBuffer cmd, CFrameRingBuffer& ring, HDSlot& slot);
     void FinishMips(VkCommandBuffer cmd, HDSlot& slot);
     void MakeSampleable(HDSlot& slot, uint32_t index);
@@ -193,6 +198,7 @@ namespace Vulkan3D
     bool m_budgetLogged = false;
     bool m_exhaustionLogged = false;
     bool m_firstDrawLogged = false;
+    bool m_summaryLogged = false;
 
     std::unordered_map<uint64_t, HDPackEntry> m_index;
     HDIndexCounts m_indexCounts;

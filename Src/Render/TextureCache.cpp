@@ -55,6 +55,8 @@ namespace Vulkan3D
     return m_hd->Init(presenter, m_setName, m_hdSet);
   }
 
+  void CTextureCache::InitWithoutDeviceForTesting() { m_hd->Init(nullptr, m_setName, VK_NULL_HANDLE); }
+
   bool CTextureCache::CreateDescriptorSets()
   {
     VkDevice device = m_presenter->GetDevice();

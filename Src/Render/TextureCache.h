@@ -37,6 +37,8 @@ namespace Vulkan3D
     CTextureCache& operator=(const CTextureCache&) = delete;
 
     bool Init(CVulkanPresenter* presenter);
+    // The HD side without a device (pack index, lookups, dumps), for tests.
+    void InitWithoutDeviceForTesting();
     void Release();
 
     // Board side (IRender3D): the texture words and the rectangles written to them.
