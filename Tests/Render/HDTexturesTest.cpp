@@ -10,6 +10,7 @@
 #include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
+#include "Render/HDSetFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -23,35 +24,6 @@ namespace fs = std::filesystem;
 namespace
 {
   const VkDescriptorSet kFakeSet = reinterpret_cast<VkDescriptorSet>(uintptr_t(1));
-
-  // A set name of the test's own, whose pack and dump folders beside the test program
-  // are removed when the test ends.
-  class CSetFolders
-  {
-  public:
-    CSetFolders()
-    {
-      name = "hdtest-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-      pack = DataPath(DataFolder::Assets) + "HDTextures/" + name;
-      dumps = DataPath(DataFolder::Assets) + "DumpTextures/" + name;
-      std::error_code ignored;
-      fs::remove_all(pack, ignored);
-      fs::remove_all(dumps, ignored);
-    }
-    ~CSetFolders()
-    {
-      std::error_code ignored;
-      fs::remove_all(pack, ignored);
-      fs::remove_all(dumps, ignored);
-    }
-    void Add(const std::string& relative, const std::string& content = "x")
-    {
-      fs::path path = fs::path(pack) / relative;
-      fs::create_directories(path.parent_path());
-      std::ofstream(path, std::ios::binary) << content;
-    }
-    std::string name, pack, dumps;
-  };
 
   std::vector<uint8_t> ReadRgba(const std::string& path, unsigned& w, unsigned& h)
   {
