@@ -11,6 +11,7 @@ namespace
 
 void COutputs::SetGame(const Game& game)
 {
+  const auto lock = Lock();
   m_gameName = game.name;
 }
 
@@ -18,6 +19,7 @@ void COutputs::SetValue(int index, uint8_t value)
 {
   if (index < 0 || index >= kCount)
     return;
+  const auto lock = Lock();
   bool first = m_firstWrite[index];
   uint8_t previous = m_values[index];
   m_firstWrite[index] = false;
@@ -28,7 +30,10 @@ void COutputs::SetValue(int index, uint8_t value)
 
 uint8_t COutputs::GetValue(int index) const
 {
-  return (index >= 0 && index < kCount) ? m_values[index] : 0;
+  if (index < 0 || index >= kCount)
+    return 0;
+  const auto lock = Lock();
+  return m_values[index];
 }
 
 const char* COutputs::GetOutputName(int index)

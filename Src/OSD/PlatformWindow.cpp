@@ -1,4 +1,5 @@
 #include "OSD/PlatformWindow.h"
+#include "OSD/RawMouseThread.h"
 
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_vulkan.h>
@@ -144,6 +145,7 @@ bool PlatformInit(uint32_t flags)
 
 void PlatformShutdown()
 {
+  PlatformStopRawMouseThread();
   SDL_Quit();
 }
 

@@ -1,5 +1,6 @@
 #include "ScriptCommands.h"
 #include "ScriptInputSystem.h"
+#include "SdlDevices.h"
 #include "SourceText.h"
 #include "Core/Config.h"
 #include "Core/DefaultInputBindings.h"
@@ -10,6 +11,8 @@
 #include "Games/InputGroupFlags.h"
 #include "Inputs/Inputs.h"
 #include "Inputs/MappingNames.h"
+#include "Inputs/SDLInputSystem.h"
+#include "Inputs/WinOutputs.h"
 #include "Vozar3/93C46.h"
 #include "Vozar3/IOPorts.h"
 
@@ -162,7 +165,11 @@ namespace
     bool m_quit = false;
     Util::Config::Node m_root{ "Global" };
     Game m_game;
-    std::shared_ptr<CScriptInputSystem> m_system;
+    std::shared_ptr<CInputSystem> m_system;
+    // The script system's own commands; null for the SDL systems.
+    CScriptInputSystem* m_script = nullptr;
+    std::unique_ptr<CSdlDevices> m_devices;
+    std::unique_ptr<COutputs> m_outputs;
     std::unique_ptr<CInputs> m_inputs;
     CSerialEEPROM m_eeprom;
     std::unique_ptr<CSystemIOPorts> m_ports;
@@ -201,6 +208,14 @@ namespace
   {
     handled = true;
     const std::string& cmd = w[0];
+    if (m_devices)
+    {
+      std::string error;
+      if (!m_devices->Command(w, handled, error))
+        return Fail(error);
+      fflush(stdout);
+      return true;
+    }
     if (cmd == "key")
     {
       int keyboard = 1;
@@ -216,7 +231,7 @@ namespace
         return Fail("unknown key " + w[at]);
       if (keyboard < 1 || (m_options.keyboards > 0 && keyboard > m_options.keyboards))
         return Fail("no keyboard " + w[1]);
-      m_system->QueueKey(keyboard - 1, index, w[at + 1] == "down");
+      m_script->QueueKey(keyboard - 1, index, w[at + 1] == "down");
       return true;
     }
     if (cmd == "mouse")
@@ -229,14 +244,14 @@ namespace
         float x, y;
         if (!ParseFloat(w[3], x) || !ParseFloat(w[4], y))
           return Fail("bad mouse position");
-        m_system->QueueMouseMove(mouse - 1, x, y);
+        m_script->QueueMouseMove(mouse - 1, x, y);
         return true;
       }
       int button = 0;
       if (w[2] == "button" && w.size() == 5 && ParseInt(w[3], button) && button >= 1 && button <= 5 &&
           (w[4] == "down" || w[4] == "up"))
       {
-        m_system->QueueMouseButton(mouse - 1, button - 1, w[4] == "down");
+        m_script->QueueMouseButton(mouse - 1, button - 1, w[4] == "down");
         return true;
       }
       return Fail("usage: mouse N at X Y | mouse N button B down|up");
@@ -246,12 +261,12 @@ namespace
       int notches = 0;
       if (w.size() != 2 || !ParseInt(w[1], notches))
         return Fail("usage: wheel STEPS");
-      m_system->QueueWheel(notches);
+      m_script->QueueWheel(notches);
       return true;
     }
     if (cmd == "quit")
     {
-      m_system->QueueQuit();
+      m_script->QueueQuit();
       return true;
     }
     if (cmd != "joy")
@@ -277,7 +292,7 @@ namespace
       }
       std::string name = w[2];
       std::replace(name.begin(), name.end(), '_', ' ');
-      m_system->QueueJoystickAdd(name, axes, buttons, hats, wheel, feedback);
+      m_script->QueueJoystickAdd(name, axes, buttons, hats, wheel, feedback);
       return true;
     }
     int joystick = 0;
@@ -286,7 +301,7 @@ namespace
     const int joy = joystick - 1;
     if (w[2] == "remove" && w.size() == 3)
     {
-      m_system->QueueJoystickRemove(joy);
+      m_script->QueueJoystickRemove(joy);
       return true;
     }
     int number = 0, value = 0;
@@ -295,19 +310,19 @@ namespace
       const int axis = AxisNumber(w[3]);
       if (axis < 0 || !ParseInt(w[4], value))
         return Fail("usage: joy J axis A V");
-      m_system->QueueJoystickAxis(joy, axis, std::clamp(value, -32768, 32767));
+      m_script->QueueJoystickAxis(joy, axis, std::clamp(value, -32768, 32767));
       return true;
     }
     if (w[2] == "button" && w.size() == 5 && ParseInt(w[3], number) && number >= 1 && number <= 128 &&
         (w[4] == "down" || w[4] == "up"))
     {
-      m_system->QueueJoystickButton(joy, number - 1, w[4] == "down");
+      m_script->QueueJoystickButton(joy, number - 1, w[4] == "down");
       return true;
     }
     if (w[2] == "hat" && w.size() == 5 && ParseInt(w[3], number) && number >= 0 && number < 4 &&
         ParseInt(w[4], value))
     {
-      m_system->QueueJoystickHat(joy, number, value);
+      m_script->QueueJoystickHat(joy, number, value);
       return true;
     }
     return Fail("bad joystick command");
@@ -346,10 +361,12 @@ namespace
   template <typename Tool>
   bool CScriptRunner::RunTool(Tool tool)
   {
+    if (!m_script)
+      return Fail("the interactive tools need the script system");
     m_toolFrames = 0;
-    m_system->SetPollHook([this] { return ToolPoll(); });
+    m_script->SetPollHook([this] { return ToolPoll(); });
     tool();
-    m_system->SetPollHook(nullptr);
+    m_script->SetPollHook(nullptr);
     fflush(stdout);
     return m_error.empty();
   }
@@ -508,6 +525,36 @@ namespace
       return ok;
     }
 
+    if (cmd == "output" && w.size() == 3)
+    {
+      int index = 0, value = 0;
+      if (!m_outputs || !ParseInt(w[1], index) || !ParseInt(w[2], value))
+        return Fail("usage: output INDEX VALUE (with --outputs)");
+      m_outputs->SetValue(index, static_cast<uint8_t>(value));
+      return true;
+    }
+    if (cmd == "portw" && w.size() == 3)
+    {
+      char* end = nullptr;
+      const unsigned long port = strtoul(w[1].c_str(), &end, 0);
+      const unsigned long value = strtoul(w[2].c_str(), nullptr, 16);
+      if (*end != '\0')
+        return Fail("usage: portw PORT HEX");
+      m_ports->WriteIOPort(static_cast<unsigned>(port), static_cast<uint8_t>(value));
+      return true;
+    }
+    if (cmd == "wait-clients" && w.size() == 2)
+    {
+      int count = 0;
+      auto* win = dynamic_cast<CWinOutputs*>(m_outputs.get());
+      if (!win || !ParseInt(w[1], count))
+        return Fail("usage: wait-clients N (with --outputs win)");
+      for (int waited = 0; waited < 10000 && static_cast<int>(win->ClientCount()) < count; waited += 5)
+        DelayMs(5);
+      printf("clients %zu\n", win->ClientCount());
+      return true;
+    }
+
     // The commands on one input.
     if (w.size() < 2)
       return Fail("unknown command " + cmd);
@@ -582,7 +629,23 @@ namespace
     }
 
     InstallLogger(std::make_shared<CStdoutLogger>());
-    m_system = std::make_shared<CScriptInputSystem>(m_options.keyboards, m_options.mice);
+    if (m_options.system == "script")
+    {
+      auto script = std::make_shared<CScriptInputSystem>(m_options.keyboards, m_options.mice);
+      m_script = script.get();
+      m_system = script;
+    }
+    else
+    {
+      std::string error;
+      m_devices = std::make_unique<CSdlDevices>();
+      if (!m_devices->AddEvdevDevices(m_options.evdev, error) || !m_devices->OpenWindow(m_options, error))
+      {
+        fprintf(stderr, "kinputs: %s\n", error.c_str());
+        return 1;
+      }
+      m_system = std::make_shared<CSDLInputSystem>(&m_root, m_options.system == "sdlgamepad");
+    }
     m_inputs = std::make_unique<CInputs>(m_system);
     for (const std::string& id : m_options.printIds)
     {
@@ -608,6 +671,21 @@ namespace
       portsGame.inputs = GAME_INPUT_ALL;
     m_ports->SetGame(portsGame);
     m_ports->AttachInputs(m_inputs.get());
+    if (!m_options.outputs.empty() && m_options.outputs != "none")
+    {
+      if (m_options.outputs == "win")
+        m_outputs = std::make_unique<CWinOutputs>();
+      else
+        m_outputs = std::make_unique<CNetOutputs>();
+      if (!m_outputs->Initialize())
+      {
+        fprintf(stderr, "kinputs: Unable to initialize outputs.\n");
+        return 1;
+      }
+      m_outputs->SetGame(portsGame);
+      m_outputs->Attach();
+      m_ports->AttachOutputs(m_outputs.get());
+    }
 
     std::string line;
     while (!m_quit && !m_toolEnded && m_error.empty() && NextLine(line))
@@ -647,11 +725,12 @@ bool ParseKinputsOptions(int argc, char** argv, KinputsOptions& options, std::st
     {
       if (!value(text))
         return false;
-      if (text != "script")
+      if (text != "script" && text != "sdl" && text != "sdlgamepad")
       {
         error = "unknown input system " + text;
         return false;
       }
+      options.system = text;
     }
     else if (arg == "--game")
     {
@@ -718,6 +797,22 @@ bool ParseKinputsOptions(int argc, char** argv, KinputsOptions& options, std::st
     }
     else if (arg == "--ports")
       options.ports = true;
+    else if (arg == "--evdev")
+    {
+      if (!value(text))
+        return false;
+      options.evdev.push_back(text);
+    }
+    else if (arg == "--outputs")
+    {
+      if (!value(options.outputs))
+        return false;
+      if (options.outputs != "none" && options.outputs != "win" && options.outputs != "net")
+      {
+        error = "--outputs needs none, win or net";
+        return false;
+      }
+    }
     else if (!arg.empty() && arg[0] != '-' && options.script.empty())
       options.script = arg;
     else
@@ -725,6 +820,11 @@ bool ParseKinputsOptions(int argc, char** argv, KinputsOptions& options, std::st
       error = "unknown argument " + arg;
       return false;
     }
+  }
+  if (!options.evdev.empty() && options.system == "script")
+  {
+    error = "--evdev needs --system sdl or sdlgamepad";
+    return false;
   }
   if (!options.list && options.script.empty())
   {

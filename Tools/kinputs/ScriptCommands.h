@@ -21,6 +21,10 @@ struct KinputsOptions
   unsigned windowH = 384;
   std::vector<std::string> printIds;
   bool ports = false;
+  // "script", or "sdl"/"sdlgamepad" over real devices in a window of its own.
+  std::string system = "script";
+  std::vector<std::string> evdev;
+  std::string outputs;
 };
 
 bool ParseKinputsOptions(int argc, char** argv, KinputsOptions& options, std::string& error);

@@ -1,35 +1,8 @@
 #include "ScriptInputSystem.h"
-#include "Inputs/MappingNames.h"
+#include "Inputs/SdlKeyTable.h"
 
 #include <cstdio>
 #include <cstring>
-
-namespace
-{
-  // The key names that the SDL key table cannot read.
-  const char* const kUnreadable[] = { "EXCLAIM", "DBLQUOTE", "HASH",        "DOLLAR",     "AMPERSAND", "ASTERISK",
-                                      "PLUS",    "COLON",    "LESS",        "GREATER",    "QUESTION",  "AT",
-                                      "CARET",   "UNDERSCORE", "NUMLOCK",   "CAPSLOCK",   "SCROLLLOCK", "SHIFT",
-                                      "CTRL",    "ALT",      "RIGHTWINDOWS", "LEFTWINDOWS", "COMPOSE",  "PRINT",
-                                      "BREAK",   "EURO" };
-
-  const std::vector<const char*>& KeyTable()
-  {
-    static const std::vector<const char*> table = [] {
-      std::vector<const char*> names;
-      for (const char* name : MappingKeyNames())
-      {
-        bool readable = true;
-        for (const char* missing : kUnreadable)
-          readable = readable && strcmp(name, missing) != 0;
-        if (readable)
-          names.push_back(name);
-      }
-      return names;
-    }();
-    return table;
-  }
-}
 
 CScriptInputSystem::CScriptInputSystem(int keyboards, int mice)
   : CInputSystem("Script"), m_numKeyboards(keyboards), m_numMice(mice)
@@ -40,24 +13,18 @@ CScriptInputSystem::CScriptInputSystem(int keyboards, int mice)
 
 int CScriptInputSystem::KeyTableIndex(const std::string& name)
 {
-  const auto& table = KeyTable();
-  for (size_t i = 0; i < table.size(); i++)
-  {
-    if (EqualsNoCase(table[i], name))
-      return static_cast<int>(i);
-  }
-  return -1;
+  return SdlKeyTableIndex(name);
 }
 
 int CScriptInputSystem::GetKeyIndex(const char* keyName)
 {
-  return KeyTableIndex(keyName ? keyName : "");
+  return SdlKeyTableIndex(keyName ? keyName : "");
 }
 
 const char* CScriptInputSystem::GetKeyName(int keyIndex)
 {
-  const auto& table = KeyTable();
-  return keyIndex >= 0 && static_cast<size_t>(keyIndex) < table.size() ? table[static_cast<size_t>(keyIndex)]
+  const auto table = SdlKeyTable();
+  return keyIndex >= 0 && static_cast<size_t>(keyIndex) < table.size() ? table[static_cast<size_t>(keyIndex)].name
                                                                         : nullptr;
 }
 
