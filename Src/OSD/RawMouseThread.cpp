@@ -34,6 +34,9 @@ namespace
     int32_t absX = 0, absY = 0;
     uint16_t buttonFlags = 0;
     bool pending = false;
+    // A record split across reads (pipes may split; event devices never do).
+    unsigned char partial[sizeof(input_event)] = {};
+    size_t partialSize = 0;
   };
 
   struct RawMouseState
@@ -225,21 +228,31 @@ namespace
   // Reads what a device has; false when it is gone.
   bool ReadDevice(RawMouseState& state, Device& device)
   {
-    input_event events[64];
+    unsigned char buffer[64 * sizeof(input_event)];
     for (;;)
     {
-      const ssize_t got = read(device.fd, events, sizeof(events));
+      memcpy(buffer, device.partial, device.partialSize);
+      const ssize_t got = read(device.fd, buffer + device.partialSize, sizeof(buffer) - device.partialSize);
       if (got < 0 && errno == EINTR)
         continue;
       if (got < 0)
         return errno == EAGAIN;
       if (got == 0)
         return false;
-      const size_t count = static_cast<size_t>(got) / sizeof(input_event);
-      std::lock_guard<std::mutex> lock(state.mutex);
-      for (size_t i = 0; i < count; i++)
-        ApplyEvent(state, device, events[i]);
-      if (static_cast<size_t>(got) < sizeof(events))
+      const size_t total = device.partialSize + static_cast<size_t>(got);
+      const size_t count = total / sizeof(input_event);
+      {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        for (size_t i = 0; i < count; i++)
+        {
+          input_event event;
+          memcpy(&event, buffer + i * sizeof(input_event), sizeof(event));
+          ApplyEvent(state, device, event);
+        }
+      }
+      device.partialSize = total - count * sizeof(input_event);
+      memcpy(device.partial, buffer + count * sizeof(input_event), device.partialSize);
+      if (total < sizeof(buffer))
         return true;
     }
   }

@@ -1,6 +1,7 @@
 #include "SdlDevices.h"
 #include "ScriptCommands.h"
 #include "Inputs/PlatformInput.h"
+#include "Inputs/PlatformMice.h"
 #include "OSD/PlatformWindow.h"
 #include "OSD/RawMouseThread.h"
 
@@ -306,6 +307,19 @@ bool CSdlDevices::Command(const std::vector<std::string>& w, bool& handled, std:
     const GamepadFamilyProbe probe = ProbeGamepadFamily();
     printf("family %s|%s|%s|%d\n", probe.deviceName.c_str(), probe.family.c_str(), probe.inputSystem.c_str(),
            probe.isGamepad ? 1 : 0);
+    return true;
+  }
+  if (cmd == "mice" && w.size() == 1)
+  {
+    const int count = PlatformMouseCount();
+    for (int i = 0; i < count; i++)
+    {
+      PlatformMouseInfo info;
+      PlatformMousePosition position;
+      if (PlatformGetMouseInfo(i, &info) && PlatformGetMousePosition(i, &position))
+        printf("mouse %d %s %.0f %.0f %u\n", i + 1, info.name, static_cast<double>(position.x),
+               static_cast<double>(position.y), position.buttons);
+    }
     return true;
   }
   if (cmd == "evdev")

@@ -1,0 +1,125 @@
+// kinputs over the SDL systems on an X display of its own: XTest keys, pointer, buttons
+// and wheel, SDL virtual joysticks and pipe mice.
+#include "Support/Command.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace
+{
+  class KinputsSdlTest : public ::testing::Test
+  {
+  protected:
+    std::string Run(const std::string& script, const std::string& arguments)
+    {
+      const std::string path = dir.File("script.txt");
+      std::ofstream(path) << script;
+      const CommandResult result =
+        RunCommand("KESTREL_DISPLAY_SCREEN=1024x768x24 " + std::string(KESTREL_SOURCE_DIR) +
+                   "/Tests/Support/with-display.sh " + KESTREL_BIN_DIR + "/kinputs " + path + " " + arguments);
+      EXPECT_EQ(0, result.exitCode) << result.output;
+      return result.output;
+    }
+    static bool Has(const std::string& output, const std::string& text)
+    {
+      return output.find(text) != std::string::npos;
+    }
+
+    CTempDir dir;
+  };
+
+  TEST_F(KinputsSdlTest, KeysPointerButtonsAndWheel)
+  {
+    // Keys of the table with the X key that Xvfb's keyboard sends for them.
+    const std::pair<const char*, const char*> keys[] = {
+      { "A", "a" },          { "Z", "z" },          { "0", "0" },         { "F12", "F12" },
+      { "RETURN", "Return" }, { "ESCAPE", "Escape" }, { "SPACE", "space" }, { "UP", "Up" },
+      { "PGDN", "Next" },    { "LEFTSHIFT", "Shift_L" }, { "RIGHTCTRL", "Control_R" }, { "BACKSLASH", "backslash" },
+      { "KEYPADENTER", "KP_Enter" }, { "LEFTALT", "Alt_L" }, { "HOME", "Home" }, { "SEMICOLON", "semicolon" },
+    };
+    std::string script;
+    for (const auto& [name, keysym] : keys)
+      script += std::string("map Start1 KEY_") + name + "\nxkey " + keysym + " down\nframe\nxkey " + keysym +
+                " up\nframe\n";
+    script += "xmove 10 20\nxbutton 3 down\nframe\nxbutton 3 up\nxwheel 1\nframe\nframe\nxwheel -2\nframe\n";
+    const std::string out = Run(script, "--system sdl --groups common --print Start1,Coin1,Start2,Coin2 --set "
+                                         "InputCoin1=MOUSE_RIGHT_BUTTON --set InputStart2=MOUSE_WHEEL_UP "
+                                         "--set InputCoin2=MOUSE_WHEEL_DOWN --set InputStart1=NONE");
+    for (unsigned i = 0; i < std::size(keys); i++)
+    {
+      EXPECT_TRUE(Has(out, "F" + std::to_string(2 * i + 1) + " Start1=1 ")) << keys[i].first << "\n" << out;
+      EXPECT_TRUE(Has(out, "F" + std::to_string(2 * i + 2) + " Start1=0")) << keys[i].first;
+    }
+    const unsigned f = 2 * std::size(keys);
+    EXPECT_TRUE(Has(out, "F" + std::to_string(f + 1) + " Start1=0 Coin1=1 Start2=0 Coin2=0")) << out;
+    EXPECT_TRUE(Has(out, "F" + std::to_string(f + 2) + " Start1=0 Coin1=0 Start2=1 Coin2=0")) << out;
+    EXPECT_TRUE(Has(out, "F" + std::to_string(f + 3) + " Start1=0 Coin1=0 Start2=0 Coin2=0")) << out;
+    EXPECT_TRUE(Has(out, "F" + std::to_string(f + 4) + " Start1=0 Coin1=0 Start2=0 Coin2=1")) << out;
+  }
+
+  TEST_F(KinputsSdlTest, GamepadsHotPlugFamilyAndRumble)
+  {
+    const std::string script = "family\n"
+                               "joy add Xbox_Series_X_Controller gamepad 6 15 1 rumble\n"
+                               "joy add Logitech_G29_Driving_Force_Racing_Wheel joystick 3 20 1\n"
+                               "frame\nfamily\n"
+                               "joy 1 button 10 down\njoy 2 button 1 down\nframe\n"
+                               "ffb Start1 3 0.5\n"
+                               "joy 1 remove\nframe\n"
+                               "joy 2 button 1 up\nframe\n";
+    const std::string out =
+      Run(script, "--system sdlgamepad --groups common --print Start1,Start2 --set InputStart1=JOY1_BUTTON5 "
+                  "--set InputStart2=JOY2_BUTTON1");
+    EXPECT_TRUE(Has(out, "family |||0\n")) << out;
+    EXPECT_TRUE(Has(out, "family Xbox Series X Controller|xboxseries|sdlgamepad|1\n")) << out;
+    EXPECT_TRUE(Has(out, "log: Input: joystick 1 'Xbox Series X Controller' - 6 axes, 15 buttons, 1 hat(s), game "
+                         "controller, haptic no, rumble yes."))
+      << out;
+    // Raw button 10 (SDL's left shoulder) is BUTTON5 of the gamepad layout.
+    EXPECT_TRUE(Has(out, "F2 Start1=1 Start2=1")) << out;
+    // A button is no force-feedback target: the gate drops it.
+    EXPECT_TRUE(Has(out, "ffb Start1 -> 0")) << out;
+    // After the first pad left, the wheel is joystick 1.
+    EXPECT_TRUE(Has(out, "log: Joystick removed: Xbox Series X Controller.")) << out;
+    EXPECT_TRUE(Has(out, "F3 Start1=0 Start2=0")) << out;
+  }
+
+  TEST_F(KinputsSdlTest, RumbleReachesTheDevice)
+  {
+    const std::string out = Run("joy add Pad gamepad 6 15 1 rumble\nframe\nffb SteeringLeft 3 0.8\nffb SteeringLeft 0 0.5\n"
+                                "ffb SteeringLeft -1 0\nframe\n",
+                                "--system sdlgamepad --groups vehicle --set InputSteeringLeft=JOY1_XAXIS_NEG");
+    EXPECT_TRUE(Has(out, "rumble 1 52428 52428\n")) << out;
+    EXPECT_TRUE(Has(out, "rumble 1 32768 32768\n")) << out;
+    EXPECT_TRUE(Has(out, "rumble 1 0 0\n")) << out;
+  }
+
+  TEST_F(KinputsSdlTest, PerDeviceMiceFromTheMouseThread)
+  {
+    const std::string script = "frame\nmice\n"
+                               "evdev 1 abs 300 1000\nevdev 1 button left down\n"
+                               "evdev 2 rel 5 7\nevdev 2 rel 3 -2\nevdev 2 button side down\nframe\nmice\n"
+                               "evdev 1 button left up\nframe\n";
+    const std::string out = Run(script, "--system sdl --window 400x300+100+50 --evdev Gun_One@0:1000:0:1000 --evdev "
+                                        "Gun_Two --groups gun1 --print Trigger --set InputTrigger=MOUSE1_LEFT_BUTTON");
+    EXPECT_TRUE(Has(out, "log: Input: per-device raw mouse input active (absolute light guns are seen separately).")) << out;
+    EXPECT_TRUE(Has(out, "log: Input: mouse 1 'Gun One' - id 4097; bindings use MOUSE1_...")) << out;
+    EXPECT_TRUE(Has(out, "log: Input: mouse 2 'Gun Two' - id 4098; bindings use MOUSE2_...")) << out;
+    // 300 of 0..1000 is pixel 306 of the 1024-pixel desktop, in the window at 100:
+    // 206; the bottom edge is clamped to the window's last row.
+    EXPECT_TRUE(Has(out, "mouse 1 Gun One 206 299 1\n")) << out;
+    EXPECT_TRUE(Has(out, "F2 Trigger=1")) << out;
+    EXPECT_TRUE(Has(out, "F3 Trigger=0")) << out;
+    EXPECT_TRUE(Has(out, "mouse 2 Gun Two ")) << out;
+    EXPECT_TRUE(Has(out, " 8\n")) << "the side button of the second gun";
+  }
+
+  TEST_F(KinputsSdlTest, OutputsFromPortWrites)
+  {
+    const std::string out = Run("portw 0x1C 84\nframe\n", "--system sdl --outputs net");
+    EXPECT_TRUE(Has(out, "log: Network outputs are not available in the SDL3 build; outputs are disabled.")) << out;
+  }
+}

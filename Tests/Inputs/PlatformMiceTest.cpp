@@ -1,0 +1,242 @@
+// The mouse thread over pipe devices, and raw packets turned into per-device positions.
+#include "Inputs/PlatformMice.h"
+#include "OSD/RawMouseThread.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/input.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+  input_event Event(uint16_t type, uint16_t code, int32_t value)
+  {
+    input_event event{};
+    event.type = type;
+    event.code = code;
+    event.value = value;
+    return event;
+  }
+
+  class RawMouseThreadTest : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      PlatformSetRawMouseScan(false);
+      ASSERT_NE(RawMouseStart::ThreadFailed, PlatformStartRawMouseThread());
+      PlatformTakeRawMouseDrops();
+    }
+    void TearDown() override
+    {
+      for (int fd : writers)
+        close(fd);
+      PlatformStopRawMouseThread();
+    }
+
+    int AddDevice(uint32_t id, bool absolute, int minX = 0, int maxX = 0, int minY = 0, int maxY = 0)
+    {
+      int fds[2];
+      EXPECT_EQ(0, pipe2(fds, O_CLOEXEC));
+      RawMouseDeviceDesc desc;
+      desc.fd = fds[0];
+      desc.id = id;
+      desc.name = "Gun " + std::to_string(id);
+      desc.absolute = absolute;
+      desc.minX = minX;
+      desc.maxX = maxX;
+      desc.minY = minY;
+      desc.maxY = maxY;
+      PlatformAddRawMouseDevice(desc);
+      writers.push_back(fds[1]);
+      return fds[1];
+    }
+
+    // Writes the events and a report, then waits until the thread has queued it.
+    void Report(int fd, std::vector<input_event> events)
+    {
+      const uint64_t before = PlatformRawMousePacketsQueued();
+      events.push_back(Event(EV_SYN, SYN_REPORT, 0));
+      const ssize_t size = static_cast<ssize_t>(events.size() * sizeof(input_event));
+      ASSERT_EQ(size, write(fd, events.data(), static_cast<size_t>(size)));
+      for (int i = 0; i < 2000 && PlatformRawMousePacketsQueued() == before; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_NE(before, PlatformRawMousePacketsQueued());
+    }
+
+    std::vector<RawMousePacket> Take()
+    {
+      std::vector<RawMousePacket> packets;
+      PlatformTakeRawMousePackets(packets);
+      return packets;
+    }
+
+    std::vector<int> writers;
+  };
+
+  TEST_F(RawMouseThreadTest, RelativeMotionAndButtonsMakeOnePacketPerReport)
+  {
+    const int fd = AddDevice(0x51, false);
+    EXPECT_TRUE(PlatformRawMouseActive());
+    EXPECT_EQ("Gun 81", PlatformRawMouseName(0x51));
+    Report(fd, { Event(EV_REL, REL_X, 3), Event(EV_REL, REL_X, 2), Event(EV_REL, REL_Y, -4) });
+    Report(fd, { Event(EV_KEY, BTN_LEFT, 1), Event(EV_KEY, BTN_SIDE, 1), Event(EV_KEY, BTN_RIGHT, 2) });
+    Report(fd, { Event(EV_KEY, BTN_LEFT, 0), Event(EV_KEY, BTN_MIDDLE, 1), Event(EV_KEY, BTN_EXTRA, 0) });
+    const std::vector<RawMousePacket> packets = Take();
+    ASSERT_EQ(3u, packets.size());
+    EXPECT_EQ(0x51u, packets[0].device);
+    EXPECT_EQ(5, packets[0].lastX);
+    EXPECT_EQ(-4, packets[0].lastY);
+    EXPECT_EQ(0, packets[0].flags);
+    EXPECT_EQ(0, packets[0].buttonFlags);
+    // A key repeat (value 2) is no transition.
+    EXPECT_EQ(RawButtonLeftDown | RawButton4Down, packets[1].buttonFlags);
+    EXPECT_EQ(RawButtonLeftUp | RawButtonMiddleDown | RawButton5Up, packets[2].buttonFlags);
+  }
+
+  TEST_F(RawMouseThreadTest, AbsolutePositionsAreClampedAndScaled)
+  {
+    const int fd = AddDevice(0x52, true, 100, 1100, -50, 50);
+    Report(fd, { Event(EV_ABS, ABS_X, 100), Event(EV_ABS, ABS_Y, -50) });
+    Report(fd, { Event(EV_ABS, ABS_X, 600), Event(EV_ABS, ABS_Y, 0) });
+    Report(fd, { Event(EV_ABS, ABS_X, 5000), Event(EV_ABS, ABS_Y, -900) });
+    // Buttons alone still carry the last position.
+    Report(fd, { Event(EV_KEY, BTN_LEFT, 1) });
+    const std::vector<RawMousePacket> packets = Take();
+    ASSERT_EQ(4u, packets.size());
+    const uint16_t flags = RawMouseAbsolute | RawMouseVirtualDesktop;
+    const int32_t expected[4][2] = { { 0, 0 }, { 32767, 32767 }, { 65535, 0 }, { 65535, 0 } };
+    for (size_t i = 0; i < 4; i++)
+    {
+      EXPECT_EQ(flags, packets[i].flags) << i;
+      EXPECT_EQ(expected[i][0], packets[i].lastX) << i;
+      EXPECT_EQ(expected[i][1], packets[i].lastY) << i;
+    }
+    EXPECT_EQ(RawButtonLeftDown, packets[3].buttonFlags);
+  }
+
+  TEST_F(RawMouseThreadTest, AnUnpluggedDeviceIsDropped)
+  {
+    const int fd = AddDevice(0x53, false);
+    AddDevice(0x54, false);
+    EXPECT_EQ((std::vector<uint32_t>{ 0x53, 0x54 }), PlatformRawMouseIds());
+    close(fd);
+    std::erase(writers, fd);
+    for (int i = 0; i < 2000 && PlatformRawMouseIds().size() != 1; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(std::vector<uint32_t>{ 0x54 }, PlatformRawMouseIds());
+    EXPECT_TRUE(PlatformRawMouseActive());
+  }
+
+  TEST_F(RawMouseThreadTest, TheQueueIsBoundedWhileNothingDrainsIt)
+  {
+    const int fd = AddDevice(0x55, false);
+    std::vector<input_event> burst;
+    for (size_t i = 0; i < kRawMouseQueueLimit + 10; i++)
+    {
+      burst.push_back(Event(EV_REL, REL_X, 1));
+      burst.push_back(Event(EV_SYN, SYN_REPORT, 0));
+    }
+    // The pipe holds less than the burst; the thread reads while this writes.
+    const char* data = reinterpret_cast<const char*>(burst.data());
+    size_t left = burst.size() * sizeof(input_event);
+    while (left > 0)
+    {
+      const ssize_t written = write(fd, data, left);
+      ASSERT_GT(written, 0);
+      data += written;
+      left -= static_cast<size_t>(written);
+    }
+    uint64_t dropped = 0;
+    for (int i = 0; i < 2000 && dropped < 10; i++)
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      dropped += PlatformTakeRawMouseDrops();
+    }
+    EXPECT_EQ(10u, dropped);
+    EXPECT_EQ(kRawMouseQueueLimit, Take().size());
+  }
+
+  // Packets applied to the device list, with a fixed window and desktop.
+  class RawMousePacketTest : public ::testing::Test
+  {
+  protected:
+    void SetUp() override { PlatformResetMiceForTests(); }
+    void TearDown() override { PlatformResetMiceForTests(); }
+    static void Apply(std::vector<RawMousePacket> packets, int windowLeft, int windowTop, int deskLeft, int deskWidth,
+                      int windowWidth)
+    {
+      PlatformApplyRawMousePackets(packets, windowLeft, windowTop, deskLeft, 0, deskWidth, 1080, windowWidth, 0);
+    }
+  };
+
+  TEST_F(RawMousePacketTest, AbsolutePacketsLandOnTheDesktopThenInTheWindow)
+  {
+    struct Case
+    {
+      int32_t x, y;
+      uint16_t flags;
+      int windowLeft, deskLeft;
+      float expectX, expectY;
+    };
+    const Case cases[] = {
+      { 0, 0, RawMouseAbsolute, 0, 0, 0.0f, 0.0f },
+      { 65535, 65535, RawMouseAbsolute, 0, 0, 1919.0f, 1079.0f },
+      { 0, 0, RawMouseAbsolute | RawMouseVirtualDesktop, 0, -1920, -1920.0f, 0.0f },
+      { 65535, 0, RawMouseAbsolute | RawMouseVirtualDesktop, 100, -1920, -101.0f, 0.0f },
+      { 300, 200, RawMouseAbsolute | RawMouseScreenPixels, 100, 0, 200.0f, 200.0f },
+    };
+    uint32_t id = 1;
+    for (const Case& c : cases)
+    {
+      Apply({ RawMousePacket{ id, c.x, c.y, c.flags, 0 } }, c.windowLeft, 0, c.deskLeft, 1920, 0);
+      const PlatformMouseDevice& device = PlatformFindMouse(id);
+      EXPECT_TRUE(device.hasPosition) << id;
+      EXPECT_EQ(c.expectX, device.x) << id;
+      EXPECT_EQ(c.expectY, device.y) << id;
+      EXPECT_EQ(0.0f, device.dx) << "the first position is no motion";
+      id++;
+    }
+  }
+
+  TEST_F(RawMousePacketTest, RelativePacketsStartAtThePointerAndAreClampedToTheWindow)
+  {
+    PlatformGetMouseState().x = 40.0f;
+    PlatformGetMouseState().y = 30.0f;
+    Apply({ RawMousePacket{ 7, 25, 5, 0, 0 } }, 0, 0, 0, 1920, 800);
+    EXPECT_EQ(40.0f, PlatformFindMouse(7).x);
+    EXPECT_EQ(30.0f, PlatformFindMouse(7).y);
+    Apply({ RawMousePacket{ 7, 25, 5, 0, 0 } }, 0, 0, 0, 1920, 800);
+    EXPECT_EQ(65.0f, PlatformFindMouse(7).x);
+    EXPECT_EQ(35.0f, PlatformFindMouse(7).y);
+    Apply({ RawMousePacket{ 7, 5000, 0, 0, 0 } }, 0, 0, 0, 1920, 800);
+    EXPECT_EQ(799.0f, PlatformFindMouse(7).x);
+  }
+
+  TEST_F(RawMousePacketTest, ButtonTransitionsApplyInTableOrder)
+  {
+    Apply({ RawMousePacket{ 9, 0, 0, 0, RawButtonLeftDown | RawButtonLeftUp } }, 0, 0, 0, 1920, 0);
+    EXPECT_EQ(0u, PlatformFindMouse(9).buttons);
+    Apply({ RawMousePacket{ 9, 0, 0, 0, RawButtonRightDown | RawButton5Down } }, 0, 0, 0, 1920, 0);
+    EXPECT_EQ(0x14u, PlatformFindMouse(9).buttons);
+    Apply({ RawMousePacket{ 9, 0, 0, 0, RawButton5Up | RawButtonMiddleDown } }, 0, 0, 0, 1920, 0);
+    EXPECT_EQ(0x06u, PlatformFindMouse(9).buttons);
+  }
+
+  TEST_F(RawMousePacketTest, WithoutDevicesMouseZeroIsTheSystemCursor)
+  {
+    PlatformSetRawMouseScan(false);
+    EXPECT_EQ(1, PlatformMouseCount());
+    PlatformMouseInfo info;
+    ASSERT_TRUE(PlatformGetMouseInfo(0, &info));
+    EXPECT_EQ(0u, info.id);
+    EXPECT_FALSE(PlatformGetMouseInfo(1, &info));
+    EXPECT_FALSE(PlatformGetMouseInfo(0, nullptr));
+    PlatformStopRawMouseThread();
+  }
+}
