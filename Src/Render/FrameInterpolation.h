@@ -1,0 +1,109 @@
+#pragma once
+// What may be blended between two emulated frames: viewports and model instances matched
+// with the previous frame, camera cuts and instance snaps, motion histories, and the
+// chase-camera stabilizer that steadies a camera following a vehicle.
+
+#include "Render/SceneWalker.h"
+#include "Render/TransformMath.h"
+
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace Util::Config
+{
+  class Node;
+}
+
+namespace Vulkan3D
+{
+  struct ChaseStabilizerPreset
+  {
+    float timeConstant, thresholdDegrees, minimumFactor, clampDegrees;
+  };
+  const ChaseStabilizerPreset& StabilizerPreset(int preset);
+
+  struct ChaseStabilizerState
+  {
+    int32_t preset = 0;
+    bool initialised = false;
+    Mat4 previousRoot{};
+    float correction = 0.0f;
+  };
+
+  struct ChaseStabilizerStep
+  {
+    float previousCorrection = 0, correction = 0, yawChange = 0;
+    bool applied = false, cut = false;
+  };
+
+  ChaseStabilizerStep StabilizeChaseCamera(ChaseStabilizerState& state, const Mat4* rootMatrix, float cutAngleDegrees,
+                                           float frameRate);
+
+  struct ViewportInterpState
+  {
+    TransformTRS previousCamera, currentCamera;
+    Mat4 previousProjection{}, currentProjection{};
+    float previousCorrection = 0, correction = 0, yawChange = 0;
+    bool cameraValid = false, cut = false, isStatic = false, stabilize = false;
+  };
+
+  struct InstanceInterpState
+  {
+    TransformTRS previousWorld, currentWorld;
+    Mat4 previousWorldMatrix{}, currentWorldMatrix{};
+    bool matched = false, identical = false, snap = false;
+  };
+
+  class CFrameInterpolator
+  {
+  public:
+    static constexpr float kFrameRate = 57.52416f;
+
+    void SetInstanceInterpolation(bool on) { m_instanceInterpolation = on; }
+    void InterpolateFrame(const CSceneWalker& walker, const Util::Config::Node& config);
+    std::optional<Mat4> InterpolatedModelView(const CSceneWalker& walker, size_t viewport, size_t model, double x) const;
+    std::optional<Mat4> InterpolatedProjection(const CSceneWalker& walker, size_t viewport, double x) const;
+    void Reset();
+
+    const std::vector<ViewportInterpState>& Viewports() const { return m_viewports; }
+    const std::vector<std::vector<InstanceInterpState>>& Instances() const { return m_instances; }
+    const ChaseStabilizerState& Stabilizer() const { return m_stabilizer; }
+    float ChaseDistance() const { return m_chaseDistance; }
+    uint64_t FrameCounter() const { return m_frameCounter; }
+
+  private:
+    struct MotionHistory
+    {
+      float averageMove = 0, averageTurn = 0;
+      uint32_t samples = 0;
+      uint64_t lastFrame = 0;
+    };
+    struct ViewportHistory
+    {
+      uint32_t nodeAddress = 0;
+      MotionHistory motion;
+    };
+    void UpdateChaseDistance(const CSceneWalker& walker, const SceneViewport& chase);
+
+    uint64_t m_frameCounter = 0;
+    float m_cameraCutAngle = 15, m_instanceCutAngle = 30, m_cutDistanceScale = 8;
+    int32_t m_scope = 0;
+    bool m_instanceInterpolation = false;
+    ChaseStabilizerState m_stabilizer;
+    float m_chaseDistance = 7.25f;
+    std::vector<ViewportInterpState> m_viewports;
+    std::vector<std::vector<InstanceInterpState>> m_instances;
+    std::vector<ViewportHistory> m_viewportHistory;
+    std::unordered_map<uint64_t, MotionHistory> m_instanceHistory;
+    // Previous instances by hash: viewport and model index, or ambiguous.
+    struct PreviousInstance
+    {
+      uint32_t viewport = 0, model = 0;
+      bool ambiguous = false;
+    };
+    std::unordered_map<uint64_t, PreviousInstance> m_previousInstances;
+    std::unordered_map<uint64_t, uint32_t> m_currentCounts;
+    uint64_t m_cutsSinceLog = 0, m_framesSinceLog = 0, m_framesWithCutSinceLog = 0, m_totalCuts = 0;
+  };
+}
