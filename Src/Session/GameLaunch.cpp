@@ -5,11 +5,15 @@
 #include "Games/Game.h"
 #include "Games/GameLoader.h"
 #include "Games/ROMSet.h"
+#include "Inputs/Inputs.h"
+#include "Inputs/SDLInputSystem.h"
+#include "Inputs/WinOutputs.h"
 #include "Session/CommandLine.h"
 #include "Session/LaunchSettings.h"
 #include "Session/GameScreen.h"
 #include "Session/GameSessionHost.h"
 #include "Session/SessionHost.h"
+#include "Session/SessionInputs.h"
 #include "Session/SessionState.h"
 #include "Session/Startup.h"
 #include "Session/StartupSplash.h"
@@ -60,17 +64,32 @@ namespace
       emulator.reset();
       if (PlatformWindow* window = GameWindow())
         PlatformWindow::SetMouseGrab(window, false);
+      GameSessionServices().inputs = nullptr;
+      sessionInputs.reset();
+      if (inputs)
+      {
+        if (const auto system = inputs->GetInputSystem())
+          system->UngrabMouse();
+        inputs.reset();
+        LogInfo("Session: input system released.");
+      }
       LightGunState() = 0;
+      outputs.reset();
       LogInfo("Session: outputs released.");
       LogInfo("Session: crosshair released.");
       CloseStartupSplash();
       ReleaseVulkanScreen();
       LogInfo("Session: game window and Vulkan context released.");
+      inputSystem.reset();
       SessionSettings() = nullptr;
       RefreshRateModeExplicit() = false;
     }
 
     std::unique_ptr<IEmulator> emulator;
+    std::shared_ptr<CInputSystem> inputSystem;
+    std::unique_ptr<CInputs> inputs;
+    std::unique_ptr<CSessionInputs> sessionInputs;
+    std::unique_ptr<COutputs> outputs;
   };
 }
 
@@ -151,36 +170,46 @@ int RunGameSession(CommandLineSettings& commandLine, std::shared_ptr<CLogger> lo
     LogInfo("Input: '%s' is not available in the SDL3 build; using 'sdlgamepad'.", inputSystem.c_str());
     inputSystem = "sdlgamepad";
   }
+  teardown.inputSystem = std::make_shared<CSDLInputSystem>(&session, inputSystem == "sdlgamepad");
+  teardown.inputs = std::make_unique<CInputs>(teardown.inputSystem);
+  if (!teardown.inputs->Initialize())
+    return LogError("Unable to initalize inputs.\n");
   if (commandLine.configInputs)
   {
     // The configuration waits for keys, which a hidden window never receives.
-    PlatformWindow* window = GameWindow();
-    PlatformWindow::SetTitle(window, std::string("Kestrel v") + kProductVersion + " - " +
-                                       (game.name.empty() ? std::string("Configuring Default Inputs...")
-                                                          : "Configuring Inputs for: " + game.title));
     GameSessionServices().showOnFirstPresent = false;
-    PlatformWindow::Show(window);
-    PlatformWindow::Raise(window);
+    PlatformWindow::Show(GameWindow());
+    PlatformWindow::Raise(GameWindow());
   }
-  // The SDL3 input system is not part of this build yet: a game runs without inputs, and
-  // the input requests cannot be answered.
-  if (commandLine.configInputs || commandLine.printInputs)
-    return LogError("Input: the '%s' input system is not available in this build; inputs cannot be configured or printed.",
-                    inputSystem.c_str());
-  LogInfo("Input: the '%s' input system is not available in this build; the game runs without inputs.", inputSystem.c_str());
+  RunInputConfiguration(*teardown.inputs, launch.file, session, game, commandLine.configInputs, geometry);
+  if (commandLine.printInputs)
+  {
+    teardown.inputs->PrintInputs(game.name.empty() ? nullptr : &game);
+    teardown.inputSystem->PrintSettings();
+    std::fflush(stdout);
+  }
   if (!haveRom)
     return 0;
 
   const std::string outputs = session.At("Outputs").ReadAsOr<std::string>("");
-  if (outputs == "net" || outputs == "win")
+  if (outputs == "net")
   {
-    LogInfo("Outputs: '%s' outputs are not available in this build.", outputs.c_str());
-    return LogError("Unable to initialize outputs.\n");
+    auto net = std::make_unique<CNetOutputs>();
+    if (session.At("OutputsWithLF").ReadAsOr<bool>(false))
+      net->SetFrameEnding("\r\n");
+    net->SetPorts(session.At("OutputsTCPPort").ReadAsOr<int>(8000), session.At("OutputsUDPBroadcastPort").ReadAsOr<int>(8001));
+    teardown.outputs = std::move(net);
   }
-  if (outputs != "none")
+  else if (outputs == "win")
+    teardown.outputs = std::make_unique<CWinOutputs>();
+  else if (outputs != "none")
     return LogError("Unknown outputs: %s\n", outputs.c_str());
+  if (teardown.outputs && !teardown.outputs->Initialize())
+    return LogError("Unable to initialize outputs.\n");
 
-  return Lumenforge(game, &romSet, teardown.emulator.get(), nullptr, nullptr);
+  teardown.sessionInputs = std::make_unique<CSessionInputs>(*teardown.inputs, game, session);
+  GameSessionServices().inputs = teardown.sessionInputs.get();
+  return Lumenforge(game, &romSet, teardown.emulator.get(), teardown.inputs.get(), teardown.outputs.get());
 }
 
 void ShutdownPlatform()

@@ -32,6 +32,11 @@ int CSessionRenderers::Init(const GameScreenGeometry& geometry, int upscaleMode)
                           upscaleMode);
 }
 
+Vulkan3D::CrosshairState* CSessionRenderers::Crosshairs()
+{
+  return m_render2D ? &m_render2D->Crosshairs() : nullptr;
+}
+
 void CSessionRenderers::Attach(IEmulator* emulator)
 {
   m_emulator = emulator;

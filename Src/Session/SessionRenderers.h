@@ -8,7 +8,7 @@
 
 class CVulkanPresenter;
 namespace Util { namespace Config { class Node; } }
-namespace Vulkan3D { class CVulkan2D; }
+namespace Vulkan3D { class CVulkan2D; struct CrosshairState; }
 
 class CSessionRenderers final : public ISessionRenderers
 {
@@ -24,6 +24,8 @@ public:
   uint32_t DrawCount() override { return 0; }
   uint64_t CutTotal() override { return 0; }
   void RequestHDTextureReload() override {}
+  // The crosshairs the compositor draws; null without a compositor.
+  Vulkan3D::CrosshairState* Crosshairs();
 
 private:
   Util::Config::Node& m_settings;

@@ -82,12 +82,3 @@ TEST_F(LaunchWindowTest, UnknownOutputsFailAfterTheWindowThroughTheWholeTeardown
                          "[Info]  Session: returned with code 1; back to the settings window.\n",
                          "[Info]  Program terminated due to an error.\n" });
 }
-
-TEST_F(LaunchWindowTest, InputRequestsWithoutAnInputSystemFailThroughTheTeardown)
-{
-  const CommandResult result = Run("-print-inputs");
-  EXPECT_EQ(result.exitCode, 1) << result.output;
-  ExpectInOrder(Log(), { "[Error] Input: the 'sdlgamepad' input system is not available in this build; inputs cannot be "
-                         "configured or printed.\n",
-                         "[Info]  Session: game window and Vulkan context released.\n" });
-}

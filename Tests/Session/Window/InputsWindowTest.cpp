@@ -1,0 +1,106 @@
+// The game inputs of a launch under a display of its own: keys sent with xdotool to the
+// game window drive the hotkeys and the text-mode input configuration; input printing.
+
+#include "Session/Window/BootProgramFolder.h"
+#include "Support/Command.h"
+#include "Support/Files.h"
+#include "Support/TempDir.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace
+{
+  class InputsWindowTest : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      if (!HaveTool("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+      if (!PrepareBootProgramFolder(Root(), "[ Global ]\nXResolution = 496\nYResolution = 384\nRefreshRate = 57.5\n"))
+        GTEST_SKIP() << "the PowerPC cross assembler is not installed";
+    }
+
+    const fs::path& Root() const { return m_dir.Path(); }
+    std::string Log() const { return ReadWholeFile((Root() / "Data/Kestrel.log").string()); }
+
+    // Runs Kestrel in the background, waits for its window named like title, focuses it
+    // and runs the xdotool steps (shell lines, with press KEY... and title available).
+    CommandResult Drive(const std::string& args, const std::string& title, const std::string& steps) const
+    {
+      const std::string script = Root().string() + "/drive.sh";
+      WriteWholeFile(script, "cd '" + Root().string() + "'\n"
+                             "./Kestrel " + args + " </dev/null >out.txt 2>&1 &\n"
+                             "pid=$!\n"
+                             "wid=$(timeout 60 xdotool search --sync --onlyvisible --name '" + title + "' | head -n 1)\n"
+                             "[ -n \"$wid\" ] || { kill $pid; echo no window; exit 3; }\n"
+                             "xdotool windowfocus --sync $wid\n"
+                             "press() { for k in \"$@\"; do xdotool keydown $k; done; sleep 0.5; "
+                             "for k in \"$@\"; do xdotool keyup $k; done; sleep 0.5; }\n"
+                             "title() { xdotool getwindowname $wid; }\n" +
+                               steps +
+                               "\nwait $pid\necho \"exit $?\"\ncat out.txt\n");
+      return RunCommand("timeout 150 bash '" + script + "'");
+    }
+
+    CTempDir m_dir;
+  };
+}
+
+TEST_F(InputsWindowTest, HotkeysInTheGameWindow)
+{
+  const CommandResult result = Drive("kboot.zip", "Kestrel", "press F6\npress F12\npress alt p\ntitle\npress alt p\ntitle\n"
+                                                             "press Escape\n");
+  ASSERT_EQ(0, result.exitCode) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Save slot: 2"));
+  EXPECT_THAT(result.output, HasSubstr("Sound volume: 110%"));
+  EXPECT_THAT(result.output, HasSubstr("(Paused)\n"));
+  EXPECT_THAT(result.output, HasSubstr("exit 0\n"));
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("Quick-save slot 2 (empty)."));
+  EXPECT_THAT(log, HasSubstr("Session: input system released."));
+}
+
+TEST_F(InputsWindowTest, InputConfigurationFinishedWithKeys)
+{
+  // Clear the first input, then finish: the settings file keeps the change.
+  const CommandResult result = Drive("-config-inputs", "Configuring Default Inputs", "press c\npress q\n");
+  ASSERT_EQ(0, result.exitCode) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Cleared"));
+  EXPECT_THAT(result.output, HasSubstr("exit 0\n"));
+  const std::string settings = ReadWholeFile((Root() / "Data/Config/Kestrel.ini").string());
+  EXPECT_THAT(settings, HasSubstr("Updated from input configuration."));
+  EXPECT_THAT(settings, HasSubstr("InputStart1 = NONE"));
+}
+
+TEST_F(InputsWindowTest, InputsArePrintedWithoutAGame)
+{
+  const CommandResult result = RunCommand("cd '" + Root().string() + "' && timeout 120 ./Kestrel -print-inputs </dev/null");
+  EXPECT_EQ(0, result.exitCode) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Input Assignments"));
+  EXPECT_THAT(result.output, HasSubstr("Input System: SDL"));
+  EXPECT_THAT(Log(), HasSubstr("Session: input system released."));
+}
+
+TEST_F(InputsWindowTest, NetworkAndWindowOutputsLetTheGameRun)
+{
+  for (const char* outputs : { "net", "win" })
+  {
+    const CommandResult result = RunCommand("cd '" + Root().string() + "' && timeout 120 ./Kestrel kboot.zip -outputs=" +
+                                            outputs + " -benchmark -benchmark-seconds=1 </dev/null");
+    EXPECT_EQ(0, result.exitCode) << outputs << "\n" << result.output;
+    const std::string log = Log();
+    if (std::string(outputs) == "net")
+    {
+      EXPECT_THAT(log, HasSubstr("[Error] Network outputs are not available in the SDL3 build; outputs are disabled.\n"));
+    }
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("Unable to initialize outputs.")));
+    EXPECT_THAT(log, HasSubstr("Session: outputs released."));
+  }
+}
