@@ -152,6 +152,7 @@ namespace
     DeclareBool(root, "Network", true, "Network");
     DeclareBool(root, "SimulateNet", true, "Network");
     DeclareUnsigned(root, "PortIn", 1970u, "Network", 0u, 0u, {});
+    DeclareText(root, "AddressIn", "", "Network", {});
     DeclareUnsigned(root, "PortOut", 1970u, "Network", 0u, 0u, {});
     DeclareText(root, "AddressOut", "127.0.0.1", "Network", {});
     DeclareText(root, "Outputs", "none", "Network", { "none", "win", "net" });

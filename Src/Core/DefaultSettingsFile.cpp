@@ -59,6 +59,9 @@ RefreshRate = 60.000
 Network = true
 SimulateNet = true
 PortIn = 1970
+; AddressIn is where this machine listens for the previous cabinet: empty listens on the
+; loopback address when AddressOut is a loopback address and on every interface otherwise.
+AddressIn = ""
 PortOut = 1970
 AddressOut = "127.0.0.1"
 

@@ -78,7 +78,7 @@ TEST_F(DefaultSettingsFileTest, Layout)
       settings++;
   }
   EXPECT_EQ(1, sections);
-  EXPECT_EQ(177, settings);
+  EXPECT_EQ(178, settings);
 }
 
 TEST_F(DefaultSettingsFileTest, TrailingComments)
@@ -144,7 +144,7 @@ TEST_F(DefaultSettingsFileTest, ReadsBackAsTheDeclaredDefaults)
     }
     checked++;
   }
-  EXPECT_EQ(177, checked);
+  EXPECT_EQ(178, checked);
   for (const InputBindingDefault& binding : DefaultInputBindings())
     EXPECT_EQ(binding.mapping, file.Require(binding.key).ReadAs<std::string>()) << "declared form " << binding.key;
   EXPECT_EQ("KEY_DOWN,JOY1_ZAXIS_POS", file.Require("InputBrake").ReadAs<std::string>());

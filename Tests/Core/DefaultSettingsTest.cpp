@@ -135,24 +135,25 @@ namespace
     { 106, "Network", "bool", "true", "-", "-", {}, "Network" },
     { 107, "SimulateNet", "bool", "true", "-", "-", {}, "Network" },
     { 108, "PortIn", "unsigned", "1970", "0", "0", {}, "Network" },
-    { 109, "PortOut", "unsigned", "1970", "0", "0", {}, "Network" },
-    { 110, "AddressOut", "text", "127.0.0.1", "-", "-", {}, "Network" },
-    { 111, "Outputs", "text", "none", "-", "-", { "none", "win", "net" }, "Network" },
-    { 112, "OutputsWithLF", "bool", "false", "-", "-", {}, "Network" },
-    { 113, "OutputsTCPPort", "unsigned", "8000", "1024", "65535", {}, "Network" },
-    { 114, "OutputsUDPBroadcastPort", "unsigned", "8001", "1024", "65535", {}, "Network" },
-    { 115, "DumpMemory", "bool", "false", "-", "-", {}, "Network" },
-    { 116, "DumpTextures", "bool", "false", "-", "-", {}, "Network" },
-    { 117, "InputDigitalSensitivity", "unsigned", "25", "0", "100", {}, "Sensitivity" },
-    { 118, "InputDigitalDecaySpeed", "unsigned", "50", "0", "100", {}, "Sensitivity" },
-    { 119, "InputKeySensitivity", "unsigned", "25", "0", "100", {}, "Sensitivity" },
-    { 120, "InputKeyDecaySpeed", "unsigned", "50", "0", "100", {}, "Sensitivity" },
-    { 121, "GamepadSteeringSmoothing", "int", "3", "0", "3", { "0", "1", "2", "3" }, "Sensitivity" },
-    { 122, "GamepadSteeringSensitivity", "unsigned", "66", "25", "100", {}, "Sensitivity" },
-    { 123, "ChaseCameraStabilizer", "int", "3", "0", "3", { "0", "1", "2", "3" }, "Sensitivity" },
-    { 124, "InputMouseXDeadZone", "unsigned", "0", "0", "100", {}, "Sensitivity" },
-    { 125, "InputMouseYDeadZone", "unsigned", "0", "0", "100", {}, "Sensitivity" },
-    { 126, "InputMouseZDeadZone", "unsigned", "0", "0", "100", {}, "Sensitivity" },
+    { 109, "AddressIn", "text", "", "-", "-", {}, "Network" },
+    { 110, "PortOut", "unsigned", "1970", "0", "0", {}, "Network" },
+    { 111, "AddressOut", "text", "127.0.0.1", "-", "-", {}, "Network" },
+    { 112, "Outputs", "text", "none", "-", "-", { "none", "win", "net" }, "Network" },
+    { 113, "OutputsWithLF", "bool", "false", "-", "-", {}, "Network" },
+    { 114, "OutputsTCPPort", "unsigned", "8000", "1024", "65535", {}, "Network" },
+    { 115, "OutputsUDPBroadcastPort", "unsigned", "8001", "1024", "65535", {}, "Network" },
+    { 116, "DumpMemory", "bool", "false", "-", "-", {}, "Network" },
+    { 117, "DumpTextures", "bool", "false", "-", "-", {}, "Network" },
+    { 118, "InputDigitalSensitivity", "unsigned", "25", "0", "100", {}, "Sensitivity" },
+    { 119, "InputDigitalDecaySpeed", "unsigned", "50", "0", "100", {}, "Sensitivity" },
+    { 120, "InputKeySensitivity", "unsigned", "25", "0", "100", {}, "Sensitivity" },
+    { 121, "InputKeyDecaySpeed", "unsigned", "50", "0", "100", {}, "Sensitivity" },
+    { 122, "GamepadSteeringSmoothing", "int", "3", "0", "3", { "0", "1", "2", "3" }, "Sensitivity" },
+    { 123, "GamepadSteeringSensitivity", "unsigned", "66", "25", "100", {}, "Sensitivity" },
+    { 124, "ChaseCameraStabilizer", "int", "3", "0", "3", { "0", "1", "2", "3" }, "Sensitivity" },
+    { 125, "InputMouseXDeadZone", "unsigned", "0", "0", "100", {}, "Sensitivity" },
+    { 126, "InputMouseYDeadZone", "unsigned", "0", "0", "100", {}, "Sensitivity" },
+    { 127, "InputMouseZDeadZone", "unsigned", "0", "0", "100", {}, "Sensitivity" },
   };
 
   // Declared binding and the binding a fresh default tree holds.
@@ -402,7 +403,7 @@ TEST(DefaultSettingsTest, OrderTypesDefaultsRangesAndGroups)
   Node root = BuildDefaultSettings();
   EXPECT_EQ("Global", root.Key());
   std::vector<const Node*> children = Children(root);
-  ASSERT_EQ(284u, children.size());
+  ASSERT_EQ(285u, children.size());
   EXPECT_EQ("GameXMLFile", children[0]->Key());
   EXPECT_EQ("InitStateFile", children[1]->Key());
   EXPECT_EQ("WindowXPosition", children[45]->Key());
@@ -415,13 +416,13 @@ TEST(DefaultSettingsTest, OrderTypesDefaultsRangesAndGroups)
       at += 2;
     ExpectDeclaration(d, *children[at++]);
   }
-  ASSERT_EQ(130u, at);
+  ASSERT_EQ(131u, at);
   for (const Binding& b : kBindings)
   {
     Declaration d{ b.number, b.key, "text", b.atEndOfBuild, "-", "-", {}, "Input" };
     ExpectDeclaration(d, *children[at++]);
   }
-  EXPECT_EQ(284u, at);
+  EXPECT_EQ(285u, at);
 
   std::map<std::string, int> types, groups;
   std::set<const Util::ValueRange*> ranges;
@@ -434,13 +435,13 @@ TEST(DefaultSettingsTest, OrderTypesDefaultsRangesAndGroups)
     ranges.insert(child->GetValue()->Range().get());
   }
   EXPECT_EQ((std::map<std::string, int>{ { "int", 45 }, { "unsigned int", 13 }, { "float", 10 }, { "bool", 44 },
-                                         { "std::string", 168 } }),
+                                         { "std::string", 169 } }),
             types);
   EXPECT_EQ((std::map<std::string, int>{ { "ROM", 1 }, { "Core", 9 }, { "Input", 158 }, { "Legacy3D", 3 }, { "Sound", 16 },
-                                         { "ForceFeedback", 6 }, { "Video", 66 }, { "Network", 11 },
+                                         { "ForceFeedback", 6 }, { "Video", 66 }, { "Network", 12 },
                                          { "Sensitivity", 10 } }),
             groups);
-  EXPECT_EQ(280u, ranges.size()) << "no two keys share a range";
+  EXPECT_EQ(281u, ranges.size()) << "no two keys share a range";
 }
 
 TEST(DefaultSettingsTest, KeysWithoutRange)
