@@ -46,5 +46,3 @@ void CNetBoardBase::WriteIORegister(uint32_t reg, uint16_t data) { m_ioRegisters
 
 CNetBoard::CNetBoard(const Util::Config::Node&) { LogDebug("Built Net Board\n"); }
 CNetBoard::~CNetBoard() { LogDebug("Destroyed Net Board\n"); }
-CSimNetBoard::CSimNetBoard(const Util::Config::Node&) { LogDebug("Built Simulated Net Board\n"); }
-CSimNetBoard::~CSimNetBoard() { LogDebug("Destroyed Simulated Net Board\n"); }

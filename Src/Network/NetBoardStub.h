@@ -1,6 +1,6 @@
 #pragma once
-// The emulated and the simulated net board until the cabinet link is built: the
-// communication RAM is real memory, the network is never attached, and nothing runs.
+// The emulated net board until its 68000 side is built: the communication RAM is real
+// memory, the network is never attached, and nothing runs.
 
 #include "Network/NetBoard.h"
 
@@ -37,11 +37,4 @@ class CNetBoard : public CNetBoardBase
 public:
   explicit CNetBoard(const Util::Config::Node& config);
   ~CNetBoard() override;
-};
-
-class CSimNetBoard : public CNetBoardBase
-{
-public:
-  explicit CSimNetBoard(const Util::Config::Node& config);
-  ~CSimNetBoard() override;
 };

@@ -7,6 +7,7 @@
 #include "Inputs/Inputs.h"
 #include "Inputs/Outputs.h"
 #include "Network/NetBoardStub.h"
+#include "Network/SimNetBoard.h"
 #include "Vozar3/DSB.h"
 #include "Vozar3/DriveBoard/BillBoard.h"
 #include "Vozar3/DriveBoard/DriveBoard.h"

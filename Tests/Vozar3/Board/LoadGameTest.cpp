@@ -76,6 +76,8 @@ TEST_F(BoardLoadGameTest, SummaryNamesTheExtraHardwareInOrder)
   roms.rom_by_region["mpeg_program"] = Zeros(0x20000);
   roms.rom_by_region["driveboard_program"] = Zeros(0x10000);
   CVozar3& board = NewBoard();
+  // The simulated net board links only the games it knows; this one is not among them.
+  m_config->StoreAt<bool>("Network", false);
   CLogCapture log;
   ASSERT_FALSE(board.LoadGame(game, roms));
   const std::vector<std::string> expected = {

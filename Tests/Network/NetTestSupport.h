@@ -1,0 +1,52 @@
+#pragma once
+// Shared pieces of the net board tests: free loopback ports, waiting with a limit, and a
+// settings tree for a board of the ring.
+
+#include "Core/Config.h"
+#include "Core/DefaultSettings.h"
+#include "Network/CabinetLink.h"
+#include "OSD/Sockets.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+inline uint16_t FreeLoopbackPort()
+{
+  SocketHandle s = SocketListen("127.0.0.1", 0);
+  uint16_t port = SocketLocalPort(s);
+  SocketClose(s);
+  return port;
+}
+
+inline bool WaitFor(const std::function<bool()>& done, int ms = 3000)
+{
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done())
+  {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+inline LinkLimits ShortLimits()
+{
+  LinkLimits limits;
+  limits.beginMs = 2000;
+  limits.completeMs = 500;
+  limits.sendStallMs = 500;
+  limits.connectMs = 500;
+  return limits;
+}
+
+inline Util::Config::Node LinkSettings(uint16_t portIn, uint16_t portOut, const std::string& addressOut = "127.0.0.1")
+{
+  Util::Config::Node root = BuildDefaultSettings();
+  root.StoreAt<std::string>("PortIn", std::to_string(portIn));
+  root.StoreAt<std::string>("PortOut", std::to_string(portOut));
+  root.StoreAt<std::string>("AddressOut", addressOut);
+  return root;
+}
