@@ -27,9 +27,9 @@ namespace Vulkan3D
       if ((page != 0 && page != 1) || width <= 0 || height <= 0)
         return r;
       r.colFirst = std::max(0, x / kTileSize);
-      r.colLast = std::min(kTileColumns - 1, (x + width - 1) / kTileSize);
+      r.colLast = static_cast<int>(std::min<int64_t>(kTileColumns - 1, (int64_t {x} + width - 1) / kTileSize));
       r.rowFirst = std::max(0, y / kTileSize);
-      r.rowLast = std::min(kTileRows - 1, (y + height - 1) / kTileSize);
+      r.rowLast = static_cast<int>(std::min<int64_t>(kTileRows - 1, (int64_t {y} + height - 1) / kTileSize));
       return r;
     }
 
@@ -93,9 +93,10 @@ namespace Vulkan3D
     if (width <= 0 || height <= 0)
       return;
     const int colFirst = std::max(0, x / kTileSize);
-    const int colLast = std::min(kTileColumns - 1, (x + width - 1) / kTileSize);
+    const int colLast = static_cast<int>(std::min<int64_t>(kTileColumns - 1, (int64_t {x} + width - 1) / kTileSize));
     const int yInPage = y % kTexturePageHeight;
-    MarkTiles(page, std::max(0, yInPage / kTileSize), std::min(kTileRows - 1, (yInPage + height - 1) / kTileSize), colFirst, colLast);
+    MarkTiles(page, std::max(0, yInPage / kTileSize),
+              static_cast<int>(std::min<int64_t>(kTileRows - 1, (int64_t {yInPage} + height - 1) / kTileSize)), colFirst, colLast);
     // The board writes the rows that run past page 0 into page 1, so they must go up too.
     const int64_t end = static_cast<int64_t>(y) + height;  // one past the last row, texture space
     if (page == 0 && end > kTexturePageHeight)

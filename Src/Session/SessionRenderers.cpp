@@ -2,6 +2,7 @@
 
 #include "Core/Config.h"
 #include "Core/Logger.h"
+#include "Render/TextureCache.h"
 #include "Render/Vulkan2D.h"
 #include "Render/VulkanPresenter.h"
 #include "Vozar3/IEmulator.h"
@@ -15,6 +16,9 @@ CSessionRenderers::~CSessionRenderers()
 {
   Destroy();
 }
+
+// The pack is read again by the 3D renderer's next prepared frame, whichever renderer runs.
+void CSessionRenderers::RequestHDTextureReload() { Vulkan3D::RequestHDTextureReload(); }
 
 int CSessionRenderers::Create(const GameScreenGeometry&, int)
 {

@@ -23,7 +23,7 @@ public:
   uint32_t CutsInLastFrame() override { return 0; }
   uint32_t DrawCount() override { return 0; }
   uint64_t CutTotal() override { return 0; }
-  void RequestHDTextureReload() override {}
+  void RequestHDTextureReload() override;
   // The crosshairs the compositor draws; null without a compositor.
   Vulkan3D::CrosshairState* Crosshairs();
 

@@ -81,6 +81,7 @@ TEST(TextureTiles, MarkRegionDirtyMarksTheTilesUnderTheRectangle)
     // Runs from page 0 into page 1: the rows the board writes there are marked too.
     {"across pages", 0, 1000, 64, 100, {{31, 0}, {31, 1}}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}}},
     {"past the bottom of page 1", 0, 2040, 32, 100, {}, {{31, 0}}},
+    {"huge width", 2000, 0, 0x7FFFFFFF, 1, {{0, 62}, {0, 63}}, {}},
   };
   for (const MarkCase& c : cases)
   {
