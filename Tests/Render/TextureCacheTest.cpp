@@ -461,4 +461,10 @@ TEST_F(HDTextureUploadTest, BigImagesGoUpInPiecesWithTheirMipChains)
   snprintf(line, sizeof(line), "HD textures: 4096x4096 BC7 chain (21845 KB) uploaded in %u piece(s) over %u frame(s).", chain.pieces,
            chain.frames);
   EXPECT_TRUE(log->HasInfo(line)) << line;
+  // Both count against the budget from their acceptance; a reload gives it back.
+  EXPECT_EQ(cache.HD()->BudgetCommitted(), 2048ull * 2048 * 4 + 22369648ull);
+  RequestHDTextureReload();
+  cache.SetHDSwitches(true, false);
+  EXPECT_EQ(cache.HD()->BudgetCommitted(), 0u);
+  EXPECT_TRUE(cache.HD()->Slots().empty());
 }
