@@ -402,3 +402,39 @@ TEST(HDTextureDumps, AFolderThatCannotBeMadeIsReportedPerRequest)
   EXPECT_EQ(cache.HD()->DumpsWritten(), 0u);
   fs::remove(folders.dumps);
 }
+
+TEST(TextureStatistics, TheReportCountsDrawsAndAddsTheHDLinesWhenTheyHaveSomethingToSay)
+{
+  CLogCapture log;
+  CSetFolders folders;
+  std::vector<uint16_t> ram(2048 * 2048, 5);
+  CTextureCache cache(folders.name);
+  cache.InitWithoutDeviceForTesting();
+  cache.AttachTextureRam(ram.data());
+  cache.MarkRegionDirty(0, 0, 64, 64);
+  cache.MarkRegionDirty(0, 4096, 64, 64);
+  cache.CountDraw(RegionUploadState::None);
+  cache.CountDraw(RegionUploadState::Partial);
+  cache.LogStatistics();
+  EXPECT_TRUE(log->HasInfo("Vulkan: textures - 2 upload request(s), 1 dropped, 0 tile(s) copied to the GPU, 0 whole-page upload(s)."));
+  EXPECT_TRUE(log->HasInfo("Vulkan: textures - page 0 0.0% and page 1 0.0% of tiles have ever been uploaded."));
+  EXPECT_TRUE(log->HasInfo("Vulkan: textures - of 2 textured draw(s): 0 fully uploaded, 1 partly uploaded, 1 never uploaded (the last is "
+                           "the count that renders as black)."));
+  EXPECT_TRUE(log->HasInfo("Vulkan: textures - in the last interval: 1 draw(s) sampled nothing but unuploaded data (black) and 1 sampled "
+                           "a partly filled region."));
+  EXPECT_TRUE(log->HasInfo("Vulkan: textures - no stale tiles: every change to texture memory has been uploaded."));
+  EXPECT_FALSE(log->Logged("HD textures: status"));
+
+  // The per-draw counters start again; with dumping on the HD lines follow.
+  log->Clear();
+  cache.SetHDSwitches(false, true);
+  cache.HashRegion(0, 0, 0, 8, 8, 1);
+  cache.HashRegion(0, 0, 0, 8, 8, 1);
+  cache.LogStatistics();
+  EXPECT_TRUE(log->HasInfo("Vulkan: textures - in the last interval no draw sampled a wholly unuploaded region."));
+  EXPECT_TRUE(log->HasInfo("HD textures: status - load=off (indexed 0, slots 0/8192, ready 0, pending 0, failed 0, missing 0, VRAM 0.0 MB), "
+                           "dump=on (written 0, queued 0, opaque-flattened 0, alpha-redumped 0, errors 0)."));
+  EXPECT_TRUE(log->HasInfo("HD textures: hash cache - 1 live rect(s), 1 hit(s), 1 new rect(s), 0 tile-upload invalidation(s) (0 content "
+                           "change(s)), 0 offset-wrapped query(s)."));
+  cache.Release();
+}
