@@ -65,7 +65,15 @@ protected:
       GTEST_SKIP() << "the 68000 or PowerPC cross tools are not installed";
     if (!HaveTool("python3"))
       GTEST_SKIP() << "python3 is not installed";
-    const CommandResult made = RunCommand("python3 " + Quote(kProofScript) + " make " + Quote(m_dir.File("samples.bin")));
+    MakeGame("");
+  }
+
+  // The game "ksound" in ksound.zip, its sample ROM made by the proof script with options.
+  void MakeGame(const std::string& options)
+  {
+    const std::string script = KESTREL_SOUND_SCRIPT, commands = KESTREL_SOUND_COMMANDS;
+    const CommandResult made =
+      RunCommand("python3 " + Quote(kProofScript) + " make " + Quote(m_dir.File("samples.bin")) + " " + options);
     ASSERT_EQ(0, made.exitCode) << made.output;
 
     const std::vector<uint8_t> crom = Bytes(commands), program = Bytes(script), samples = Bytes(m_dir.File("samples.bin"));
@@ -87,7 +95,8 @@ protected:
                      region("sound_program", 2, "script.bin", program) +
                      region("sound_samples", 2, "samples.bin", samples) + "</roms></game>\n</games>\n");
     // Recordings land beside the executable: a copy of kboard of the test's own.
-    std::filesystem::copy_file(std::string(KESTREL_BIN_DIR) + "/kboard", m_dir.File("kboard"));
+    std::filesystem::copy_file(std::string(KESTREL_BIN_DIR) + "/kboard", m_dir.File("kboard"),
+                               std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(m_dir.File("kboard"), std::filesystem::perms::owner_all);
   }
 
@@ -203,4 +212,17 @@ TEST_F(SoundProofTest, AudioOutputThatCannotOpenEndsTheRun)
   const CommandResult run = Kboard("--audio --frames 5", "SDL_AUDIO_DRIVER=nosuchdriver");
   EXPECT_EQ(1, run.exitCode) << run.output;
   EXPECT_NE(std::string::npos, run.output.find("kboard: the audio output could not be opened")) << run.output;
+}
+
+TEST_F(SoundProofTest, AllSlotsOfBothChipsShowInTheStatusLine)
+{
+  // Every slot playing and both DSPs running 128 steps while the 68000 idles: the load
+  // under which the sound's cost per emulated second is measured.
+  MakeGame("--load");
+  const CommandResult run = Kboard("--frames 10 --set MultiThreaded=0");
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find(" scsp0 pend=")) << run.output;
+  const size_t first = run.output.find(" slots=32 ");
+  ASSERT_NE(std::string::npos, first) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find(" scsp1 pend=0 en=0 slots=32 ", first)) << run.output;
 }

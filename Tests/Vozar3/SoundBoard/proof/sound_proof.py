@@ -2,7 +2,7 @@
 """The sound board proof without game ROMs: writes the sample ROM (a score for the script
 player program/script.S, and its samples) and measures a recording of it from outside.
 
-  sound_proof.py make ROM_PATH
+  sound_proof.py make ROM_PATH [--load]
   sound_proof.py check RECORDING.wav --channels 4|6 [--upto TICK]
 
 The score runs on a grid of ticks of 256 output samples (timer A as the sound program polls
@@ -22,7 +22,7 @@ RATE = 44100.0
 COMMANDS = [0x40, 0xA5, 0xFF]  # after the start byte 0x01; commands.S sends the same
 
 # Where the samples sit in the ROM (68000 address 0x800000 + offset) and in the chips' RAM.
-ROM_SAMPLES = 0x1000
+ROM_SAMPLES = 0x8000
 RAM_SAMPLES = 0x10000
 SINE16, SINE8, BURST, DC = 0x000, 0x100, 0x200, 0x300
 SINE16_LEN, SINE8_LEN, BURST_LEN, DC_LEN = 64, 100, 32, 16
@@ -282,9 +282,43 @@ def build_score():
     return s.words
 
 
-def make(path):
-    rom = bytearray(0x2000)
-    words = build_score()
+def build_load():
+    """Every slot of both chips playing a looping 16-bit sine through the interpolation with
+    both LFOs, both DSPs running a 128-step program, then the 68000 idles."""
+    s = Score()
+    s.command(0x00F010, 0)
+    for chip in (0, 1):
+        s.copy(0x800000 + ROM_SAMPLES, (0x200000 if chip else 0) + RAM_SAMPLES, 0x200)
+    for chip in (0, 1):
+        base = 0x300000 if chip else 0x100000
+        s.write(base | 0x402, 0x0020)
+        for i in range(64):
+            s.write(base | 0x700 + 2 * i, 0x1000 + i * 64)
+        for i in range(32):
+            s.write(base | 0x780 + 2 * i, i * 512)
+        for step in range(128):
+            words4 = (step << 8 & 0x7F00 | 0x80 | step * 3 & 0x7F,
+                      0x8000 | 1 << 13 | (0x20 + (step & 15)) << 6 | (0x20 if step % 3 == 0 else 0) | step & 31,
+                      ((0x4000 if step & 2 else 0x2000) if step & 1 else 0) | 0x1000 | (step & 15) << 8 |
+                      (0x40 if step % 5 == 0 else 0) | (step & 3) << 4 | step & 1,
+                      (step & 63) << 9 | (step & 31) << 2 | step & 1)
+            for i, w in enumerate(words4):
+                s.write(base | 0x800 + 8 * step + 2 * i, w)
+        for slot in range(32):
+            s.voice(chip, slot, SINE16, SINE16_LEN, octave=0, fns=0x155 + slot, tl=0x20,
+                    direct=0xA000 | slot << 8 | 0xA0 | slot, lfo=20 << 10 | 2 << 8 | 3 << 5 | 2 << 3 | 3,
+                    sends=(slot & 15) << 3 | 5)
+        s.key_off(chip, 0)
+        for slot in range(32):
+            s.write(Score.slot(chip, slot, 0), s.word0[chip, slot] | 0x0800)
+        s.write(Score.slot(chip, 0, 0), s.word0[chip, 0] | 0x1800)
+    s.words.append(5)
+    return s.words
+
+
+def make(path, load=False):
+    rom = bytearray(ROM_SAMPLES + 0x1000)
+    words = build_load() if load else build_score()
     assert 2 * len(words) <= ROM_SAMPLES, len(words)
     for i, w in enumerate(words):
         struct.pack_into(">H", rom, 2 * i, w)
@@ -483,13 +517,14 @@ def main():
     sub = parser.add_subparsers(dest="command", required=True)
     p = sub.add_parser("make")
     p.add_argument("rom")
+    p.add_argument("--load", action="store_true", help="all 64 slots and both DSPs busy, then idle")
     p = sub.add_parser("check")
     p.add_argument("recording")
     p.add_argument("--channels", type=int, default=4)
     p.add_argument("--upto", type=int, default=0, help="last scene tick the recording reaches")
     args = parser.parse_args()
     if args.command == "make":
-        make(args.rom)
+        make(args.rom, args.load)
         return 0
     failures = check(args.recording, args.channels, args.upto)
     print("%d failed" % failures)
