@@ -41,7 +41,10 @@ namespace
     chip.Master = master;
     ScspDspInit(chip.Dsp);
     for (int i = 0; i < 32; i++)
+    {
       chip.Slots[i].Index = i;
+      ScspSlotUpdateLevels(chip.Slots[i]);
+    }
   }
 
   inline int32_t Sample8(const uint8_t* ram, uint32_t address) { return int32_t(int8_t(ram[address])) * 256; }
@@ -254,8 +257,7 @@ namespace
     {
       ScspLfo& lfo = slot.PitchLfo;
       lfo.Phase = uint16_t(lfo.Phase + lfo.Step);
-      const int32_t w = t.PitchWave[lfo.Wave][lfo.Phase >> 8];
-      step = uint32_t((uint64_t(slot.Step) * uint64_t(t.PitchScale[lfo.Depth][w + 128] * 16)) >> 12);
+      step = uint32_t((uint64_t(slot.Step) * uint64_t(t.PitchLfo[lfo.Wave][lfo.Depth][lfo.Phase >> 8])) >> 12);
     }
 
     int32_t s;
@@ -284,7 +286,7 @@ namespace
       {
         ScspLfo& lfo = slot.AmpLfo;
         lfo.Phase = uint16_t(lfo.Phase + lfo.Step);
-        s = int32_t((int64_t(s) * (t.AmpScale[lfo.Depth][t.AmpWave[lfo.Wave][lfo.Phase >> 8]] * 16)) >> 12);
+        s = int32_t((int64_t(s) * t.AmpLfo[lfo.Wave][lfo.Depth][lfo.Phase >> 8]) >> 12);
       }
       const bool attack = slot.State == ScspAttack;
       const int32_t e = EnvelopeStep(slot);
@@ -292,10 +294,7 @@ namespace
     }
 
     if (!(slot.Regs[6] & 0x0200))
-    {
-      const int32_t level = direct ? t.Ltab[0xE000] : t.Ltab[0xE000 | (slot.Regs[6] & 0xFF)];
-      chip.Ring[chip.RingPos] = int16_t((int64_t(s) * level) >> 13);
-    }
+      chip.Ring[chip.RingPos] = int16_t((int64_t(s) * slot.RingLevel) >> 13);
     return s;
   }
 
@@ -321,16 +320,14 @@ namespace
 
   inline int32_t Scaled(int32_t value, float gain) { return int32_t(float(value) * gain); }
 
-  void MixSlot(ScspChip& chip, ScspSlot& slot, bool linear, float gain, ChipSums& sums)
+  void MixSlot(ScspChip& chip, ScspSlot& slot, bool linear, float gain, bool unity, ChipSums& sums)
   {
-    const ScspTables& t = g_scspTables;
-    const int32_t v = Scaled(RenderSlot(chip, slot, linear), gain);
-    const uint32_t tl = slot.Regs[6] & 0xFF;
-    const uint32_t imxl = slot.Regs[10] & 7, isel = (slot.Regs[10] >> 3) & 0xF;
-    ScspDspSetSample(chip.Dsp, int32_t((int64_t(v) * t.Ltab[imxl << 13 | tl]) >> 10), int(isel));
-    const uint32_t level = uint32_t(slot.Regs[11] >> 13) << 13 | uint32_t((slot.Regs[11] >> 8) & 0x1F) << 8 | tl;
-    sums.Left += int32_t((int64_t(v) * t.Ltab[level]) >> 12);
-    sums.Right += int32_t((int64_t(v) * t.Rtab[level]) >> 12);
+    const int32_t s = RenderSlot(chip, slot, linear);
+    // A gain of exactly 1 leaves every 16-bit sample as it is.
+    const int32_t v = unity ? s : Scaled(s, gain);
+    ScspDspSetSample(chip.Dsp, int32_t((int64_t(v) * slot.SendLevel) >> 10), (slot.Regs[10] >> 3) & 0xF);
+    sums.Left += int32_t((int64_t(v) * slot.DirectLeft) >> 12);
+    sums.Right += int32_t((int64_t(v) * slot.DirectRight) >> 12);
   }
 
   void AddEffectReturn(const ScspChip& chip, float gain, ChipSums& sums)
@@ -396,6 +393,17 @@ void ScspSlotSetupLFO(ScspSlot& slot)
   }
 }
 
+void ScspSlotUpdateLevels(ScspSlot& slot)
+{
+  const ScspTables& t = g_scspTables;
+  const uint32_t tl = slot.Regs[6] & 0xFF;
+  const uint32_t direct = uint32_t(slot.Regs[11] >> 13) << 13 | uint32_t((slot.Regs[11] >> 8) & 0x1F) << 8 | tl;
+  slot.DirectLeft = t.Ltab[direct];
+  slot.DirectRight = t.Rtab[direct];
+  slot.SendLevel = t.Ltab[uint32_t(slot.Regs[10] & 7) << 13 | tl];
+  slot.RingLevel = (slot.Regs[6] & 0x0100) ? t.Ltab[0xE000] : t.Ltab[0xE000 | tl];
+}
+
 void ScspSlotKeyOn(int chipIndex, int slotIndex)
 {
   ScspChip& chip = g_scsp.Chips[chipIndex & 1];
@@ -421,13 +429,14 @@ int ScspInit(const Util::Config::Node& config, int chips)
   g_scsp.Config = &config;
   g_scsp.MultiThreaded = config.At("MultiThreaded").ReadAsOr<bool>(false);
   g_scsp.SecondChip = chips >= 2;
+  // The slots' level look-ups need the tables.
+  ScspBuildTables();
   ClearChip(g_scsp.Chips[1], false);
   ClearChip(g_scsp.Chips[0], true);
   g_scsp.CurrentChip = 0;
   g_scsp.Overshoot = 0;
   g_scsp.ModSources[0] = g_scsp.ModSources[1] = 0;
   ScspResetMidi();
-  ScspBuildTables();
   g_scsp.LevelA = g_scsp.LevelBC = g_scsp.LevelMIDI = 0;
   for (int i = 0; i < 3; i++)
   {
@@ -473,6 +482,7 @@ void ScspUpdate(int samples)
     balance = g_scsp.Config->At("Balance").ReadAsOr<float>(0.0f);
   const float b = std::clamp(balance, -100.0f, 100.0f) / 100.0f;
   const float gains[2] = { 1.0f + b, 1.0f - b };
+  const bool unity[2] = { gains[0] == 1.0f, gains[1] == 1.0f };
   const int chips = g_scsp.SecondChip ? 2 : 1;
   for (int c = 0; c < chips; c++)
     UpdateModulationSources(c);
@@ -488,7 +498,7 @@ void ScspUpdate(int samples)
         ScspChip& chip = g_scsp.Chips[c];
         ScspSlot& slot = chip.Slots[j];
         if (slot.Active)
-          MixSlot(chip, slot, (g_scsp.ModSources[c] >> j) & 1, gains[c], sums[c]);
+          MixSlot(chip, slot, (g_scsp.ModSources[c] >> j) & 1, gains[c], unity[c], sums[c]);
         chip.RingPos = (chip.RingPos + 1) & 63;
       }
     }

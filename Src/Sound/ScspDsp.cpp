@@ -127,23 +127,25 @@ void ScspDspStep(ScspDsp& dsp)
 
     // The input sources by IRA: MEMS (kept up to date by IWT), then the sends and the
     // external inputs in their input scale.
+    // Each already sign-extended from 24 bits, as every read of them is.
     int32_t sources[0x32];
-    std::memcpy(sources, dsp.MEMS, sizeof(dsp.MEMS));
+    for (int i = 0; i < 32; i++)
+      sources[i] = SignExtend24(dsp.MEMS[i]);
     for (int i = 0; i < 16; i++)
-      sources[0x20 + i] = int32_t(uint32_t(dsp.MIXS[i]) << 4);
+      sources[0x20 + i] = SignExtend24(int32_t(uint32_t(dsp.MIXS[i]) << 4));
     for (int i = 0; i < 2; i++)
-      sources[0x30 + i] = int32_t(uint32_t(dsp.EXTS[i]) << 8);
+      sources[0x30 + i] = SignExtend24(int32_t(uint32_t(dsp.EXTS[i]) << 8));
 
     int32_t acc = 0, shifted = 0, inputs = 0, memval = 0, frcReg = 0, yReg = 0, adrsReg = 0;
     const uint32_t dec = dsp.DEC;
     for (int i = 0; i < dsp.RunSteps; i++)
     {
       const ScspDspOp& op = dsp.Ops[i];
-      inputs = SignExtend24(sources[op.Ira]);
+      inputs = sources[op.Ira];
       if (op.Iwt)
       {
         dsp.MEMS[op.Iwa] = memval;
-        sources[op.Iwa] = memval;
+        sources[op.Iwa] = SignExtend24(memval);
         if (op.Ira == op.Iwa)
           inputs = memval;
       }

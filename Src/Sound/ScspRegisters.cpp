@@ -82,6 +82,14 @@ namespace
       slot.Step = ScspSlotPhaseStep(slot);
       ScspSlotUpdateRates(slot);
       break;
+    case 0x0C:
+    case 0x0D:
+    case 0x14:
+    case 0x15:
+    case 0x16:
+    case 0x17:
+      ScspSlotUpdateLevels(slot);
+      break;
     case 0x12:
     case 0x13:
       ScspSlotSetupLFO(slot);

@@ -137,6 +137,7 @@ namespace
     slot.AmpLfo.Phase = uint16_t(r.U16());
     slot.AmpLfo.Step = r.U32();
     ScspSlotSetupLFO(slot);
+    ScspSlotUpdateLevels(slot);
   }
 
   void SaveDsp(CWriter& w, const ScspDsp& dsp)

@@ -47,6 +47,10 @@ struct ScspSlot
   uint8_t SpareByte;
   ScspLfo PitchLfo;
   ScspLfo AmpLfo;
+
+  // Not state: the level-table entries of the slot's current registers (TL, SDIR, the
+  // direct and DSP sends), looked up again whenever one of them is written.
+  int32_t DirectLeft, DirectRight, SendLevel, RingLevel;
 };
 
 struct ScspChip
@@ -71,6 +75,9 @@ struct ScspTables
   int32_t AmpWave[4][256];
   int32_t PitchScale[8][256];
   int32_t AmpScale[8][256];
+  // Scale entry (times 16) by waveform, depth and phase index: one look-up per sample.
+  int32_t PitchLfo[4][8][256];
+  int32_t AmpLfo[4][8][256];
 };
 
 struct ScspModule
@@ -109,6 +116,7 @@ void ScspBuildTables();
 uint32_t ScspSlotPhaseStep(const ScspSlot& slot);
 void ScspSlotUpdateRates(ScspSlot& slot);
 void ScspSlotSetupLFO(ScspSlot& slot);
+void ScspSlotUpdateLevels(ScspSlot& slot);
 void ScspAdvanceTimers();
 void ScspUpdateIRQ();
 void ScspResetMidi();

@@ -102,6 +102,13 @@ namespace
       for (int k = 0; k < 256; k++)
         t.AmpScale[d][k] = int32_t(256.0 * std::pow(10.0, -(double(kAmpDb[d]) * k / 256.0) / 20.0));
     }
+    for (int w = 0; w < 4; w++)
+      for (int d = 0; d < 8; d++)
+        for (int i = 0; i < 256; i++)
+        {
+          t.PitchLfo[w][d][i] = t.PitchScale[d][t.PitchWave[w][i] + 128] * 16;
+          t.AmpLfo[w][d][i] = t.AmpScale[d][t.AmpWave[w][i]] * 16;
+        }
   }
 }
 
