@@ -232,6 +232,10 @@ int CSessionLoop::SetUp(const Game& game, ROMSet* romSet, std::wstring deferredS
   m_game = &game;
   s_host = &m_host;
   SetSessionCaptureHooks({ &HostThumbnail, &HostScreenshot });
+  // A volume the keys set in an earlier game must not outlive it: this game starts from its
+  // own settings.
+  LiveSoundVolume().store(-1);
+  LiveMusicVolume().store(-1);
 
   const std::string initState = m_config["InitStateFile"].ReadAs<std::string>();
   double deferSeconds = 0.0;
