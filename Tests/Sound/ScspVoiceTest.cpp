@@ -417,3 +417,22 @@ TEST_F(ScspVoiceTest, CubicInterpolationMatchesItsNeighbourRuleEverywhere)
     ScspShutdown();
   }
 }
+
+TEST_F(ScspVoiceTest, NoiseLfoStaysInsideItsScaleRow)
+{
+  // 128 - 0 would index one past the last entry of the pitch scale's row: the noise holds at
+  // 127 there, and every entry of the combined tables is a value of its row.
+  const ScspTables& t = g_scspTables;
+  for (int i = 0; i < 256; i++)
+  {
+    EXPECT_GE(t.PitchWave[3][i], -128) << i;
+    EXPECT_LE(t.PitchWave[3][i], 127) << i;
+    EXPECT_GE(t.AmpWave[3][i], 0) << i;
+    EXPECT_LE(t.AmpWave[3][i], 255) << i;
+    for (int d = 0; d < 8; d++)
+    {
+      EXPECT_EQ(t.PitchScale[d][t.PitchWave[3][i] + 128] * 16, t.PitchLfo[3][d][i]);
+      EXPECT_EQ(t.AmpScale[d][t.AmpWave[3][i]] * 16, t.AmpLfo[3][d][i]);
+    }
+  }
+}

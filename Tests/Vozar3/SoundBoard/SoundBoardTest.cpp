@@ -9,6 +9,7 @@
 #include "Support/LogCapture.h"
 #include "Support/SingleBlockState.h"
 #include "Support/TempDir.h"
+#include "Vozar3/DSB.h"
 #include "Vozar3/SoundBoard.h"
 
 #include <gtest/gtest.h>
@@ -450,4 +451,60 @@ TEST_F(SoundBoardTest, StatusLineNamesThe68000AndBothChips)
   EXPECT_NE(std::string::npos, status.find(" stopped=0 irq=0 mpeg=0 mpegpos=0 scsp0 pend=")) << status;
   EXPECT_NE(std::string::npos, status.find(" slots=1 midiIn=")) << status;
   EXPECT_NE(std::string::npos, status.find(" scsp1 pend=0 en=0 slots=0 ")) << status;
+}
+
+namespace
+{
+  // A music board that adds a constant into the front pair and keeps the bytes it is sent.
+  class CFakeMusicBoard : public CDSB
+  {
+  public:
+    explicit CFakeMusicBoard(const Util::Config::Node& config) : CDSB(config) {}
+    void SendCommand(uint8_t data) override { commands.push_back(data); }
+    int RunFrame(float* frontLeft, float* frontRight, int samples) override
+    {
+      for (int i = 0; i < samples; i++)
+      {
+        frontLeft[i] += 1000.0f;
+        frontRight[i] += 1000.0f;
+      }
+      return 0;
+    }
+    void Reset() override { resets++; }
+    void SaveState(CNamedBlockFile*) override {}
+    void LoadState(CNamedBlockFile*) override {}
+    int Init(const uint8_t*, const uint8_t*) override { return 0; }
+    std::vector<uint8_t> commands;
+    int resets = 0;
+  };
+}
+
+TEST_F(SoundBoardTest, MusicBoardAddsAfterTheVolumeAndWithoutTheChips)
+{
+  CFakeMusicBoard music(m_config);
+  m_board->AttachDSB(&music);
+  m_board->WriteMIDIPort(0x42);
+  EXPECT_EQ(std::vector<uint8_t>{ 0x42 }, music.commands) << "command bytes reach the music board too";
+  m_board->Reset();
+  EXPECT_EQ(1, music.resets);
+  Frames(3);
+
+  struct Case
+  {
+    const char* what;
+    bool emulate;
+    const char* volume;
+  };
+  const Case cases[] = { { "sound off", false, "100" }, { "volume 0", true, "0" } };
+  for (const Case& c : cases)
+  {
+    m_config.StoreAt<bool>("EmulateSound", c.emulate);
+    m_config.StoreAt<std::string>("SoundVolume", c.volume);
+    std::vector<float> left, right, rear;
+    Frames(2, &left, &right, &rear);
+    EXPECT_EQ(1000.0f, *std::min_element(left.begin(), left.end())) << c.what;
+    EXPECT_EQ(1000.0f, *std::max_element(right.begin(), right.end())) << c.what;
+    EXPECT_EQ(0.0f, Peak(rear)) << c.what;
+  }
+  m_board->AttachDSB(nullptr);
 }
