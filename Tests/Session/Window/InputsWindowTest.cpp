@@ -55,12 +55,16 @@ namespace
 
 TEST_F(InputsWindowTest, HotkeysInTheGameWindow)
 {
-  const CommandResult result = Drive("kboot.zip", "Kestrel", "press F6\npress F12\npress alt p\ntitle\npress alt p\ntitle\n"
-                                                             "press Escape\n");
+  const CommandResult result = Drive("kboot.zip", "Kestrel",
+                                     "press F6\npress F12\npress alt p\ntitle\npress alt p\ntitle\npress F5\nsleep 3\n"
+                                     "press F7\npress alt s\nsleep 1\npress Escape\n");
   ASSERT_EQ(0, result.exitCode) << result.output;
   EXPECT_THAT(result.output, HasSubstr("Save slot: 2"));
   EXPECT_THAT(result.output, HasSubstr("Sound volume: 110%"));
   EXPECT_THAT(result.output, HasSubstr("(Paused)\n"));
+  EXPECT_THAT(result.output, HasSubstr("Saved state to '"));
+  EXPECT_THAT(result.output, HasSubstr("Loaded state from '"));
+  EXPECT_THAT(result.output, HasSubstr("Screenshot created: "));
   EXPECT_THAT(result.output, HasSubstr("exit 0\n"));
   const std::string log = Log();
   EXPECT_THAT(log, HasSubstr("Quick-save slot 2 (empty)."));
