@@ -33,12 +33,31 @@ namespace
 
   TEST_F(KinputsSdlTest, KeysPointerButtonsAndWheel)
   {
-    // Keys of the table with the X key that Xvfb's keyboard sends for them.
+    // Every key of the table with the X key that Xvfb's keyboard sends for it. Left out:
+    // CLEAR and F13-F15 (no such keys), LEFTPAREN and RIGHTPAREN (shifted keys), SYSREQ
+    // (sent as the Print key) and MENU (which SDL reads as the Application key).
     const std::pair<const char*, const char*> keys[] = {
-      { "A", "a" },          { "Z", "z" },          { "0", "0" },         { "F12", "F12" },
-      { "RETURN", "Return" }, { "ESCAPE", "Escape" }, { "SPACE", "space" }, { "UP", "Up" },
-      { "PGDN", "Next" },    { "LEFTSHIFT", "Shift_L" }, { "RIGHTCTRL", "Control_R" }, { "BACKSLASH", "backslash" },
-      { "KEYPADENTER", "KP_Enter" }, { "LEFTALT", "Alt_L" }, { "HOME", "Home" }, { "SEMICOLON", "semicolon" },
+      { "BACKSPACE", "BackSpace" }, { "TAB", "Tab" }, { "RETURN", "Return" }, { "PAUSE", "Pause" },
+      { "ESCAPE", "Escape" }, { "SPACE", "space" }, { "QUOTE", "apostrophe" }, { "COMMA", "comma" },
+      { "MINUS", "minus" }, { "PERIOD", "period" }, { "SLASH", "slash" }, { "0", "0" }, { "1", "1" }, { "2", "2" },
+      { "3", "3" }, { "4", "4" }, { "5", "5" }, { "6", "6" }, { "7", "7" }, { "8", "8" }, { "9", "9" },
+      { "SEMICOLON", "semicolon" }, { "EQUALS", "equal" }, { "LEFTBRACKET", "bracketleft" },
+      { "BACKSLASH", "backslash" }, { "RIGHTBRACKET", "bracketright" }, { "BACKQUOTE", "grave" }, { "A", "a" },
+      { "B", "b" }, { "C", "c" }, { "D", "d" }, { "E", "e" }, { "F", "f" }, { "G", "g" }, { "H", "h" }, { "I", "i" },
+      { "J", "j" }, { "K", "k" }, { "L", "l" }, { "M", "m" }, { "N", "n" }, { "O", "o" }, { "P", "p" }, { "Q", "q" },
+      { "R", "r" }, { "S", "s" }, { "T", "t" }, { "U", "u" }, { "V", "v" }, { "W", "w" }, { "X", "x" }, { "Y", "y" },
+      { "Z", "z" }, { "DEL", "Delete" }, { "KEYPAD0", "KP_0" }, { "KEYPAD1", "KP_1" }, { "KEYPAD2", "KP_2" },
+      { "KEYPAD3", "KP_3" }, { "KEYPAD4", "KP_4" }, { "KEYPAD5", "KP_5" }, { "KEYPAD6", "KP_6" },
+      { "KEYPAD7", "KP_7" }, { "KEYPAD8", "KP_8" }, { "KEYPAD9", "KP_9" }, { "KEYPADPERIOD", "KP_Decimal" },
+      { "KEYPADDIVIDE", "KP_Divide" }, { "KEYPADMULTIPLY", "KP_Multiply" }, { "KEYPADMINUS", "KP_Subtract" },
+      { "KEYPADPLUS", "KP_Add" }, { "KEYPADENTER", "KP_Enter" }, { "KEYPADEQUALS", "KP_Equal" }, { "UP", "Up" },
+      { "DOWN", "Down" }, { "RIGHT", "Right" }, { "LEFT", "Left" }, { "INSERT", "Insert" }, { "HOME", "Home" },
+      { "END", "End" }, { "PGUP", "Prior" }, { "PGDN", "Next" }, { "F1", "F1" }, { "F2", "F2" }, { "F3", "F3" },
+      { "F4", "F4" }, { "F5", "F5" }, { "F6", "F6" }, { "F7", "F7" }, { "F8", "F8" }, { "F9", "F9" },
+      { "F10", "F10" }, { "F11", "F11" }, { "F12", "F12" }, { "RIGHTSHIFT", "Shift_R" }, { "LEFTSHIFT", "Shift_L" },
+      { "RIGHTCTRL", "Control_R" }, { "LEFTCTRL", "Control_L" }, { "RIGHTALT", "Alt_R" }, { "LEFTALT", "Alt_L" },
+      { "RIGHTMETA", "Super_R" }, { "LEFTMETA", "Super_L" }, { "ALTGR", "Mode_switch" }, { "HELP", "Help" },
+      { "POWER", "XF86PowerOff" }, { "UNDO", "Undo" },
     };
     std::string script;
     for (const auto& [name, keysym] : keys)

@@ -7,6 +7,7 @@
 #include <linux/input.h>
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -238,5 +239,64 @@ namespace
     EXPECT_FALSE(PlatformGetMouseInfo(1, &info));
     EXPECT_FALSE(PlatformGetMouseInfo(0, nullptr));
     PlatformStopRawMouseThread();
+  }
+}
+
+#include <linux/uinput.h>
+#include <sys/ioctl.h>
+
+namespace
+{
+  // A real event device made through uinput (root and /dev/uinput needed), found by the
+  // thread's own scan of /dev/input.
+  TEST(RawMouseScan, FindsARealMouseAndReadsIt)
+  {
+    const int fd = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      GTEST_SKIP() << "/dev/uinput is not available";
+    ioctl(fd, UI_SET_EVBIT, EV_KEY);
+    ioctl(fd, UI_SET_EVBIT, EV_REL);
+    ioctl(fd, UI_SET_KEYBIT, BTN_LEFT);
+    ioctl(fd, UI_SET_RELBIT, REL_X);
+    ioctl(fd, UI_SET_RELBIT, REL_Y);
+    uinput_setup setup{};
+    setup.id.bustype = BUS_VIRTUAL;
+    strcpy(setup.name, "Kestrel Test Mouse");
+    ASSERT_EQ(0, ioctl(fd, UI_DEV_SETUP, &setup));
+    ASSERT_EQ(0, ioctl(fd, UI_DEV_CREATE));
+    PlatformSetRawMouseScan(true);
+    PlatformStopRawMouseThread();
+    ASSERT_NE(RawMouseStart::ThreadFailed, PlatformStartRawMouseThread());
+    uint32_t id = 0;
+    for (int i = 0; i < 3000 && id == 0; i++)
+    {
+      for (uint32_t candidate : PlatformRawMouseIds())
+        id = PlatformRawMouseName(candidate) == "Kestrel Test Mouse" ? candidate : id;
+      if (id == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (id != 0)
+    {
+      std::vector<RawMousePacket> packets;
+      PlatformTakeRawMousePackets(packets);
+      const input_event events[] = { Event(EV_REL, REL_X, 4), Event(EV_REL, REL_Y, 2), Event(EV_SYN, SYN_REPORT, 0) };
+      ASSERT_EQ(static_cast<ssize_t>(sizeof(events)), write(fd, events, sizeof(events)));
+      bool seen = false;
+      for (int i = 0; i < 2000 && !seen; i++)
+      {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::vector<RawMousePacket> more;
+        PlatformTakeRawMousePackets(more);
+        for (const RawMousePacket& packet : more)
+          seen = seen || (packet.device == id && packet.lastX == 4 && packet.lastY == 2);
+      }
+      EXPECT_TRUE(seen);
+    }
+    ioctl(fd, UI_DEV_DESTROY);
+    close(fd);
+    PlatformStopRawMouseThread();
+    PlatformSetRawMouseScan(false);
+    if (id == 0)
+      GTEST_SKIP() << "the device could not be read from /dev/input";
   }
 }

@@ -240,18 +240,16 @@ bool CSdlDevices::Command(const std::vector<std::string>& w, bool& handled, std:
       return true;
     }
     const bool down = w[2] == "down";
-    const SDL_Scancode scancode = SDL_GetScancodeFromKey(SDL_GetKeyFromName(w[1].c_str()), nullptr);
+    // X and SDL name keys differently: wait for any key to change the asked way.
     int count = 0;
     const bool* keys = SDL_GetKeyboardState(&count);
     std::vector<bool> before(keys, keys + count);
     XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
     XSync(display, False);
     const bool seen = WaitFor([&] {
-      if (scancode != SDL_SCANCODE_UNKNOWN)
-        return keys[scancode] == down;
       for (int i = 0; i < count; i++)
       {
-        if (keys[i] != before[static_cast<size_t>(i)])
+        if (keys[i] != before[static_cast<size_t>(i)] && keys[i] == down)
           return true;
       }
       return false;
