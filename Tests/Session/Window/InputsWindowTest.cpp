@@ -41,9 +41,15 @@ namespace
                              "wid=$(timeout 60 xdotool search --sync --onlyvisible --name '" + title + "' | head -n 1)\n"
                              "[ -n \"$wid\" ] || { kill $pid; echo no window; exit 3; }\n"
                              "xdotool windowfocus --sync $wid\n"
-                             "press() { for k in \"$@\"; do xdotool keydown $k; done; sleep 0.5; "
+                             "press() { for k in \"$@\"; do xdotool keydown $k; done; sleep 1; "
                              "for k in \"$@\"; do xdotool keyup $k; done; sleep 0.5; }\n"
-                             "title() { xdotool getwindowname $wid; }\n" +
+                             "title() { xdotool getwindowname $wid; }\n"
+                             // Holds the keys until the check passes (30 s at most), however
+                             // slowly the frames come.
+                             "hold() { check=$1; shift; for k in \"$@\"; do xdotool keydown $k; done; "
+                             "for i in $(seq 300); do eval \"$check\" && break; sleep 0.1; done; "
+                             "for k in \"$@\"; do xdotool keyup $k; done; sleep 0.2; }\n"
+                             "said() { grep -q \"$1\" out.txt; }\n" +
                                steps +
                                "\nwait $pid\necho \"exit $?\"\ncat out.txt\n");
       return RunCommand("timeout 150 bash '" + script + "'");
@@ -55,9 +61,16 @@ namespace
 
 TEST_F(InputsWindowTest, HotkeysInTheGameWindow)
 {
-  const CommandResult result = Drive("kboot.zip", "Kestrel",
-                                     "press F6\npress F12\npress alt p\ntitle\npress alt p\ntitle\npress F5\nsleep 3\n"
-                                     "press F7\npress alt s\nsleep 1\npress Escape\n");
+  const CommandResult result =
+    Drive("kboot.zip", "Kestrel",
+          "hold 'said \"Save slot: 2\"' F6\n"
+          "hold 'said \"Sound volume: 110\"' F12\n"
+          "hold 'title | grep -q Paused' alt p\ntitle\n"
+          "hold '! title | grep -q Paused' alt p\ntitle\n"
+          "hold 'said \"Saved state to\"' F5\n"
+          "hold 'said \"Loaded state from\"' F7\n"
+          "hold 'said \"Screenshot created\"' alt s\n"
+          "press Escape\n");
   ASSERT_EQ(0, result.exitCode) << result.output;
   EXPECT_THAT(result.output, HasSubstr("Save slot: 2"));
   EXPECT_THAT(result.output, HasSubstr("Sound volume: 110%"));
