@@ -84,13 +84,14 @@ TEST_P(ScreenshotTest, ThePictureSitsWhereTheViewportRulesPutIt)
   if (!PrepareBootProgramFolder(dir.Path(), std::string("[ Global ]\n") + c.settings))
     GTEST_SKIP() << "the PowerPC cross assembler is not installed";
   const CommandResult run = RunCommand("cd '" + dir.Path().string() +
-                                       "' && TSLR_SCREENSHOT_FRAME=10 timeout 120 ./Kestrel kboot.zip -benchmark "
-                                       "-benchmark-seconds=1 </dev/null");
+                                       "' && TSLR_SCREENSHOT_FRAME=3 timeout 120 ./Kestrel kboot.zip -benchmark "
+                                       "-benchmark-seconds=3 </dev/null");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   std::string shot;
-  for (const auto& entry : fs::directory_iterator(dir.Path() / "Data/Screenshots"))
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir.Path() / "Data/Screenshots", error))
     shot = entry.path().string();
-  ASSERT_FALSE(shot.empty());
+  ASSERT_FALSE(shot.empty()) << ReadWholeFile((dir.Path() / "Data/Kestrel.log").string());
   Picture picture;
   ASSERT_TRUE(ReadPicture(shot, picture));
   ASSERT_EQ(picture.width, c.windowWidth);
