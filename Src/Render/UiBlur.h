@@ -30,6 +30,7 @@ public:
 
   VkImageView FrostView() const { return m_frost.view; }
   VkImage FrostImage() const { return m_frost.image; }
+  VkSampler Sampler() const { return m_sampler; }
   uint32_t Generation() const { return m_generation; }
   VkExtent2D FrostExtent() const { return { m_frost.width, m_frost.height }; }
   bool ChainReady() const { return m_chainReady; }

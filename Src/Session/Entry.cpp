@@ -1,8 +1,10 @@
 // The program's entry: arguments arrive as UTF-8 already.
 
+#include "GUI/GuiWindow.h"
 #include "Session/Program.h"
 
 int main(int argc, char** argv)
 {
+  InstallGuiSettingsWindow();
   return RunProgram(argc, argv);
 }

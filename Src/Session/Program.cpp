@@ -6,6 +6,8 @@
 #include "Core/Logger.h"
 #include "Session/CommandLine.h"
 #include "Session/GameLaunch.h"
+#include "Session/SessionLoop.h"
+#include "Session/SettingsWindowHooks.h"
 #include "Session/SettingsRepairs.h"
 #include "Session/Startup.h"
 #include "Session/StartupChecks.h"
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -90,22 +93,51 @@ int RunProgram(int argc, const char* const argv[])
     RaiseProcessPriority();
 
   int code = 0;
+  const SettingsWindowHooks& settingsWindow = InstalledSettingsWindow();
+  void* gui = nullptr;
   if (settingsWindowMode)
   {
     ShowConsoleWindow(startup.At("ShowConsole").ReadAsOr<bool>(false));
-    // The settings window is not part of this build.
-    LogError("The settings window is not available in this build. Start Kestrel with a ROM set (see -help).");
-    code = 1;
+    if (!settingsWindow.init || !settingsWindow.run || !settingsWindow.shutdown)
+      return LogError("The settings window is not available in this build. Start Kestrel with a ROM set (see -help).");
+    gui = settingsWindow.init(GetSettingsPath(), file, startup.At("UiLanguage").ReadAsOr<int>(0));
+    if (!gui)
+      return 1;
   }
-  else
+
+  for (;;)
   {
+    if (settingsWindowMode)
+    {
+      GameLaunchRequest request;
+      std::vector<std::string> roms = settingsWindow.run(gui, &request);
+      if (roms.empty())
+        break;
+      commandLine.roms = std::move(roms);
+      commandLine.config.StoreAt("Benchmark", request.Benchmark);
+      commandLine.config.StoreAt("BenchmarkSeconds", request.BenchmarkSeconds);
+      commandLine.config.StoreAt("InitStateFile", request.InitStateFile);
+      // The settings window may have written the file during its visit.
+      if (Util::Config::LoadIniFile(file, GetSettingsPath()))
+        file = Util::Config::Node("Global");
+    }
     code = RunGameSession(commandLine, logger);
     LogInfo("Session: returned with code %d; back to the settings window.", code);
     commandLine.config.StoreAt("Benchmark", false);
     commandLine.config.StoreAt("InitStateFile", std::string());
     commandLine.ClearOneShotRequests();
+    if (!BenchmarkResultText().empty())
+    {
+      if (settingsWindow.postNotice)
+        settingsWindow.postNotice(BenchmarkResultText());
+      BenchmarkResultText().clear();
+    }
+    if (!settingsWindowMode)
+      break;
   }
 
+  if (gui)
+    settingsWindow.shutdown(gui);
   ShutdownPlatform();
   if (code != 0)
     LogInfo("Program terminated due to an error.");

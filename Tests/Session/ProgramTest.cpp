@@ -41,9 +41,10 @@ namespace
     }
 
     // Standard error alone.
-    std::string RunErrors(const std::string& args) const
+    std::string RunErrors(const std::string& args, const std::string& environment = "") const
     {
-      return RunCommand("{ cd '" + Root().string() + "' && TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 ./Kestrel " + args +
+      return RunCommand("{ cd '" + Root().string() + "' && " + environment +
+                        "TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 ./Kestrel " + args +
                         " 2>&1 >/dev/null; }")
         .output;
     }
@@ -167,21 +168,23 @@ TEST_F(ProgramTest, ExitCodes)
     std::string args;
     int code;
     std::string message;
+    // The settings window's runs get a video driver that cannot start, so no window opens.
+    std::string environment = "";
   };
   const Case cases[] = {
     { "-bogus game.zip", 1, "Error: Ignoring unrecognized option: -bogus\n" },
     { "-log-level=loud game.zip", 1, "Error: Invalid log level: loud\nError: Unable to initialize logging system.\n" },
     { "-no-sound", 1, "Error: No ROM file specified.\n" },
     { "missing.zip", 1, "" },
-    { "-gui", 1, "Error: The settings window is not available in this build." },
-    { "", 1, "Error: The settings window is not available in this build." },
+    { "-gui", 1, "SDL could not initialize! Error: ", "SDL_VIDEO_DRIVER=no-such-driver " },
+    { "", 1, "SDL could not initialize! Error: ", "SDL_VIDEO_DRIVER=no-such-driver " },
     { "-h", 0, "" },
   };
   for (const Case& test : cases)
   {
-    const CommandResult result = Run(test.args);
+    const CommandResult result = Run(test.args, "", test.environment);
     EXPECT_EQ(result.exitCode, test.code) << test.args << "\n" << result.output;
-    EXPECT_THAT(RunErrors(test.args), HasSubstr(test.message)) << test.args;
+    EXPECT_THAT(RunErrors(test.args, test.environment), HasSubstr(test.message)) << test.args;
   }
 }
 

@@ -1,0 +1,325 @@
+#include "GUI/GuiBottomBar.h"
+
+#include "Core/DataPath.h"
+#include "Core/DefaultSettings.h"
+#include "GUI/GuiSettingsFiles.h"
+#include "GUI/GuiTextDraw.h"
+#include "GUI/GuiTexts.h"
+#include "GUI/GuiTheme.h"
+#include "GUI/GuiWidgets.h"
+#include "GUI/RomLibrary.h"
+
+#include <algorithm>
+
+namespace
+{
+  const char* g_pendingPopup = nullptr;
+  std::string g_status;
+  double g_statusTime = -1.0;
+
+  // The about box's own lines (the program's name and version stay as they are).
+  const char* const kAboutLines[] = {
+    "Kestrel 是 Vozar 3 街机主板的模拟器，由其作者编写和维护。",
+    "本程序按其随附许可证的条款分发，不提供任何形式的担保。",
+    "使用 SDL3、Dear ImGui、volk、libwebp、tinyxml2、zlib、minizip、libmpg123 和 zstd，各自遵循其许可证。",
+    "所有商标归其各自所有者所有。Kestrel 与它们没有关联，也未获得它们的认可。",
+    "不附带任何游戏 ROM；请只使用你自己拥有的游戏的 ROM。",
+  };
+
+  float ButtonLabelWidth(const char* label)
+  {
+    return ImGui::CalcTextSize(TranslateUi(label)).x;
+  }
+
+  void WrappedText(const char* text)
+  {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(TranslateUi(text));
+    ImGui::PopTextWrapPos();
+  }
+
+  void DrawPopups(Util::Config::Node& edited, int& selectedRow, bool& startRequested, bool& commitOnLeave,
+                  PlatformWindow* window, std::shared_ptr<CInputs>& keyPageInputs, float s)
+  {
+    const ImGuiWindowFlags modal = ImGuiWindowFlags_AlwaysAutoResize;
+    const ImVec2 ok(120, 0);
+    const ImGuiIO& io = ImGui::GetIO();
+
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(std::min(io.DisplaySize.x - 48.0f * s, 580.0f * s), 0));
+    if (ImGui::BeginPopupModal(TranslateUi("关于与许可##AboutLegalModal"), nullptr, 0))
+    {
+      ImGui::TextUnformatted("Kestrel v0.9.9.8");
+      ImGui::Separator();
+      for (const char* line : kAboutLines)
+        WrappedText(line);
+      if (AnimatedButton("确定", ok))
+        ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    if (ImGui::BeginPopupModal("NoGame", nullptr, modal))
+    {
+      WrappedText("请先在左侧选择一个游戏。");
+      if (AnimatedButton("确定", ok))
+        ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    if (ImGui::BeginPopupModal("ConfirmDefaults", nullptr, modal))
+    {
+      WrappedText("恢复默认设置？ROM 目录会保留。");
+      if (AnimatedButton("恢复", ok))
+      {
+        const Util::Config::Node* rom = edited.Find("ROMPath");
+        const std::string romPath = rom && rom->HasValue() ? rom->ReadAs<std::string>() : std::string();
+        edited = BuildDefaultSettings();
+        edited.StoreAt("ROMPath", romPath);
+        ListState.previewSplit = -1.0f;
+        keyPageInputs.reset();
+        SaveRequested = true;
+        commitOnLeave = true;
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::SameLine();
+      if (AnimatedButton("取消", ok))
+        ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    if (ImGui::BeginPopupModal("SaveSettings", nullptr, modal))
+    {
+      WrappedText("设置保存到哪里？");
+      TranslatedHintText("默认位置：程序旁的 Data\\Config\\Kestrel.ini。");
+      if (AnimatedButton("保存到默认位置", ImVec2(190, 0)))
+      {
+        SaveRequested = true;
+        commitOnLeave = true;
+        SetGuiStatusMessage("已保存");
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::SameLine();
+      if (AnimatedButton("另存为...", ImVec2(140, 0)))
+      {
+        std::string path = ResolveAgainstExecutableDirectory(LastSettingsPath);
+        if (PickIniSavePath(window, path))
+        {
+          SaveAsPath = path;
+          SaveRequested = true;
+          commitOnLeave = true;
+          SetGuiStatusMessage("已保存到所选文件");
+        }
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::SameLine();
+      if (AnimatedButton("取消", ok))
+        ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    if (ImGui::BeginPopupModal("LoadSettings", nullptr, modal))
+    {
+      WrappedText("从文件载入设置？");
+      TranslatedHintText("这会覆盖当前设置。只有当文件中的 ROM 目录在本机存在时才会替换 ROM 目录。");
+      if (AnimatedButton("选择文件", ImVec2(140, 0)))
+      {
+        std::string path;
+        if (PickIniOpenPath(window, path))
+        {
+          if (!GuiLoadSettingsFile(edited, path))
+            g_pendingPopup = "LoadFailed";
+          else
+          {
+            keyPageInputs.reset();
+            SaveRequested = true;
+            commitOnLeave = true;
+            SetGuiStatusMessage("设置已载入");
+            g_pendingPopup = "LoadDone";
+          }
+        }
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::SameLine();
+      if (AnimatedButton("取消", ok))
+        ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    if (ImGui::BeginPopupModal("LoadDone", nullptr, modal))
+    {
+      WrappedText("设置已载入。");
+      ImGui::TextUnformatted(LoadSummary.c_str());
+      if (AnimatedButton("确定", ok))
+        ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    if (ImGui::BeginPopupModal("LoadFailed", nullptr, modal))
+    {
+      WrappedText("该文件中没有可用的设置。");
+      TranslatedHintText("它可能无法读取，或者是空的。");
+      if (AnimatedButton("确定", ok))
+        ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    if (ImGui::BeginPopupModal("ConfirmExit", nullptr, modal))
+    {
+      WrappedText("退出前保存设置？");
+      const ImGuiStyle& style = ImGui::GetStyle();
+      const float width = std::max(120.0f, std::max({ButtonLabelWidth("保存并退出"), ButtonLabelWidth("不保存"),
+                                                     ButtonLabelWidth("取消")}) +
+                                             2.0f * style.FramePadding.x + 16.0f);
+      if (AnimatedButton("保存并退出", ImVec2(width, 0)))
+      {
+        selectedRow = -1;
+        commitOnLeave = true;
+        startRequested = true;
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::SameLine();
+      if (AnimatedButton("不保存", ImVec2(width, 0)))
+      {
+        selectedRow = -1;
+        commitOnLeave = false;
+        startRequested = true;
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::SameLine();
+      if (AnimatedButton("取消", ImVec2(width, 0)))
+        ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+  }
+}
+
+void SetGuiStatusMessage(const char* text)
+{
+  g_status = TranslateUi(text);
+  g_statusTime = ImGui::GetTime();
+}
+
+void OpenPendingPopup()
+{
+  if (!g_pendingPopup)
+    return;
+  ImGui::OpenPopup(g_pendingPopup);
+  g_pendingPopup = nullptr;
+}
+
+bool GuiAboutBadge(float width, float height)
+{
+  const float s = std::max(1.0f, ImGui::GetFontSize() / 18.0f);
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::InvisibleButton("##about_legal_badge", ImVec2(width, height), ImGuiButtonFlags_MouseButtonLeft);
+  const bool hovered = ImGui::IsItemHovered();
+  if (hovered)
+  {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    GuiTooltip("Author credit, open-source licence and trademark notice");
+  }
+  const bool dark = GuiThemeIsDark();
+  const ImU32 fill = dark ? (hovered ? IM_COL32(78, 72, 66, 245) : IM_COL32(58, 54, 50, 225))
+                          : (hovered ? IM_COL32(224, 214, 200, 250) : IM_COL32(236, 228, 216, 235));
+  const ImU32 outline = dark ? IM_COL32(236, 163, 74, 140) : IM_COL32(158, 92, 0, 120);
+  const ImU32 icon = dark ? IM_COL32(236, 163, 74, 255) : IM_COL32(158, 92, 0, 255);
+  const ImVec2 max(min.x + width, min.y + height);
+  ImDrawList* drawList = ImGui::GetWindowDrawList();
+  drawList->AddRectFilled(min, max, fill, 6.0f * s);
+  drawList->AddRect(min, max, outline, 6.0f * s, 0, s);
+  const ImVec2 centre(min.x + 16.0f * s, min.y + 0.5f * height);
+  const float r = 7.04f * s;
+  drawList->AddCircle(centre, r, icon, 16, 1.5f * s);
+  drawList->AddCircleFilled(ImVec2(centre.x, centre.y - 0.42f * r), 1.3f * s, icon);
+  drawList->AddLine(ImVec2(centre.x, centre.y - 0.08f * r), ImVec2(centre.x, centre.y + 0.52f * r), icon, 1.6f * s);
+  const char* label = TranslateUi("关于与许可");
+  const ImVec2 textSize = ImGui::CalcTextSize(label);
+  drawList->AddText(ImVec2(min.x + 30.0f * s, min.y + 0.5f * (height - textSize.y)), ImGui::GetColorU32(ImGuiCol_Text), label);
+  return clicked;
+}
+
+void DrawBottomBar(const BottomBarLayout& l, Util::Config::Node& edited, int& selectedRow, bool& startRequested,
+                   bool& commitOnLeave, PlatformWindow* window, std::shared_ptr<CInputs>& keyPageInputs)
+{
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const char* const buttons[] = {"开始游戏", "保存设置", "载入设置", "恢复默认", "退出"};
+  float lw = 0.0f;
+  for (const char* label : buttons)
+    lw = std::max(lw, ButtonLabelWidth(label));
+  lw += 2.0f * style.FramePadding.x + 24.0f;
+  const float bw = 40.0f * l.s + ButtonLabelWidth("关于与许可");
+  // The link button belongs to the network section, which is not part of the window yet;
+  // no room is kept for it.
+  const float kw = 0.0f;
+  const float ib = l.W - 2.0f * l.pad;
+  const float reserved = l.narrow ? 0.0f : bw + l.sp;
+  const float fw = std::max(1.0f, ib - reserved);
+  const int n = l.narrow ? 3 : 5;
+  const float width = std::max(lw, std::min((fw - (n - 1) * l.sp) / n, 200.0f));
+
+  const float rowY = l.base.y + l.H - l.B + 0.5f * l.sp + l.pad;
+  ImGui::SetCursorPos(ImVec2(l.base.x + l.pad, rowY));
+  float lastRight = 0.0f;
+  for (int i = 0; i < 5; ++i)
+  {
+    if (i > 0)
+    {
+      if (l.narrow && i == 3)
+        ImGui::SetCursorPos(ImVec2(l.base.x + l.pad, rowY + l.fh + l.sp));
+      else
+        ImGui::SameLine();
+    }
+    const bool pressed = AnimatedButton(buttons[i], ImVec2(width, 0));
+    if (i == 4 || (l.narrow && i == 2))
+      lastRight = std::max(lastRight, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x);
+    if (!pressed)
+      continue;
+    switch (i)
+    {
+    case 0:
+      if (selectedRow < 0)
+        ImGui::OpenPopup("NoGame");
+      else
+      {
+        ReopenManageSavesAfterSession = false;
+        commitOnLeave = true;
+        startRequested = true;
+      }
+      break;
+    case 1: ImGui::OpenPopup("SaveSettings"); break;
+    case 2: ImGui::OpenPopup("LoadSettings"); break;
+    case 3: ImGui::OpenPopup("ConfirmDefaults"); break;
+    default: ImGui::OpenPopup("ConfirmExit"); break;
+    }
+  }
+
+  const float statusTop = l.base.y + l.H - l.pad - l.rh;
+  const float badgeX = l.base.x + l.pad + ib - kw - bw;
+  bool badgeOnStatusRow = false;
+  float clip = l.base.x + l.W;
+  if (lastRight + l.sp < badgeX)
+  {
+    ImGui::SetCursorPos(ImVec2(badgeX, rowY));
+    if (GuiAboutBadge(bw, l.fh))
+      ImGui::OpenPopup(TranslateUi("关于与许可##AboutLegalModal"));
+  }
+  else if (l.base.x + l.pad + 80.0f * l.s < badgeX)
+  {
+    badgeOnStatusRow = true;
+    clip = badgeX - l.sp;
+  }
+
+  ImGui::SetCursorPos(ImVec2(l.base.x + l.pad, statusTop + 0.5f * (l.rh - ImGui::GetTextLineHeight())));
+  const ImVec2 clipMin = ImGui::GetCursorScreenPos();
+  ImGui::PushClipRect(clipMin, ImVec2(ImGui::GetWindowPos().x + clip, clipMin.y + l.rh), true);
+  ImGui::BeginGroup();
+  FormattedHintText("找到 %d 个 ROM", static_cast<int>(RomList().size()));
+  if (!g_status.empty() && ImGui::GetTime() - g_statusTime < 3.0)
+  {
+    ImGui::SameLine();
+    ImGui::TextColored(style.Colors[ImGuiCol_TextDisabled], "%s", g_status.c_str());
+  }
+  ImGui::EndGroup();
+  ImGui::PopClipRect();
+  if (badgeOnStatusRow)
+  {
+    ImGui::SetCursorPos(ImVec2(badgeX, statusTop));
+    if (GuiAboutBadge(bw, l.rh))
+      ImGui::OpenPopup(TranslateUi("关于与许可##AboutLegalModal"));
+  }
+
+  DrawPopups(edited, selectedRow, startRequested, commitOnLeave, window, keyPageInputs, l.s);
+}

@@ -1,0 +1,547 @@
+// One frame of the settings window: the game library on the left, the settings pages on
+// the right, the bottom bar and its popups, and the once-only start-up actions.
+
+#include "GUI/GuiBottomBar.h"
+#include "GUI/GuiPlatform.h"
+#include "Core/DataPath.h"
+#include "GUI/GuiSettingsFiles.h"
+#include "GUI/GuiTextDraw.h"
+#include "GUI/GuiTexts.h"
+#include "GUI/GuiTheme.h"
+#include "GUI/GuiWidgets.h"
+#include "GUI/GuiWindow.h"
+#include "GUI/RomLibrary.h"
+#include "GUI/SettingsWindowBackend.h"
+#include "Core/Logger.h"
+#include "Games/GameLoader.h"
+#include "OSD/PlatformWindow.h"
+
+#include <imgui.h>
+#include <imgui_impl_vulkan.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+  struct FrameTrackers
+  {
+    bool themeKnown = false;
+    int theme = 0;
+    uint32_t displayId = 0;
+    float displayScale = 0.0f;
+    int usableWidth = 0;
+    int usableHeight = 0;
+    char romPathText[1024] = {};
+    std::string romPathValue;
+    bool romPathFilled = false;
+  };
+
+  FrameTrackers g_frame;
+  bool g_envHandled = false;
+
+  std::string ReadText(const Util::Config::Node& tree, const char* key)
+  {
+    const Util::Config::Node* node = tree.Find(key);
+    return node && node->HasValue() ? node->ReadAs<std::string>() : std::string();
+  }
+
+  float WindowDisplayScale(PlatformWindow* window)
+  {
+    if (!window)
+      return 1.0f;
+    const float scale = PlatformGetDisplayScale(PlatformWindow::DisplayId(window));
+    return scale > 0.0f ? scale : 1.0f;
+  }
+
+  void StartRow(int row, int& selectedRow, bool& startRequested, bool& commitOnLeave)
+  {
+    selectedRow = row;
+    ReopenManageSavesAfterSession = false;
+    commitOnLeave = true;
+    startRequested = true;
+  }
+
+  void CopyText(char* target, size_t size, const std::string& text)
+  {
+    const size_t count = std::min(size - 1, text.size());
+    std::memcpy(target, text.data(), count);
+    target[count] = '\0';
+  }
+
+  void TrackThemeAndDisplay(PlatformWindow* window)
+  {
+    if (!g_frame.themeKnown)
+    {
+      g_frame.themeKnown = true;
+      g_frame.theme = UiThemeIndex;
+    }
+    else if (g_frame.theme != UiThemeIndex)
+    {
+      g_frame.theme = UiThemeIndex;
+      GuiRescale(std::max(1.0f, WindowDisplayScale(window)));
+      LogInfo("GUI: interface theme set to %s.", UiThemeIndex == 1 ? "warm dark" : "warm paper");
+    }
+    const uint32_t displayId = window ? PlatformWindow::DisplayId(window) : 0;
+    const float scale = WindowDisplayScale(window);
+    int usableWidth = 0, usableHeight = 0;
+    PlatformDisplay display;
+    if (window && PlatformFindDisplayInfo(displayId, display))
+    {
+      usableWidth = std::max(0, display.usableWidth);
+      usableHeight = std::max(0, display.usableHeight);
+    }
+    if (displayId != g_frame.displayId || scale != g_frame.displayScale || usableWidth != g_frame.usableWidth ||
+        usableHeight != g_frame.usableHeight)
+    {
+      if (g_frame.displayScale > 0.0f && g_frame.displayScale != scale)
+        GuiRescale(scale);
+      GuiApplyMinWindowSize(window, g_frame.displayScale);
+      g_frame.displayId = displayId;
+      g_frame.displayScale = scale;
+      g_frame.usableWidth = usableWidth;
+      g_frame.usableHeight = usableHeight;
+    }
+  }
+
+  void RestoreListState(const Util::Config::Node& edited, int& selectedRow)
+  {
+    if (ListState.restored)
+      return;
+    ListState.restored = true;
+    CopyText(ListState.filter, sizeof(ListState.filter), ReadText(edited, "GuiGameListFilter"));
+    const std::string last = ReadText(edited, "GuiLastSelectedGame");
+    const std::vector<RomListEntry>& rows = RomList();
+    if (!last.empty())
+    {
+      ListState.lastSelectedSet = last;
+      if (selectedRow < 0)
+        selectedRow = RomListIndexOfSet(last);
+    }
+    const float scroll = edited.At("GuiGameListScrollY").ReadAsOr<float>(0.0f);
+    if (scroll > 0.5f)
+    {
+      ListState.scrollRestorePending = true;
+      ListState.scrollRestoreTarget = scroll;
+      ListState.scrollRestoreFrames = 0;
+    }
+    const bool valid = selectedRow >= 0 && selectedRow < static_cast<int>(rows.size());
+    LogInfo("GUI: game list restored (set '%s', scroll %.1f px, filter '%s').",
+            valid ? rows[static_cast<size_t>(selectedRow)].ArchiveName.c_str() : "<none>", scroll, ListState.filter);
+  }
+
+  void HandleEnvironment(int& selectedRow, bool& startRequested, bool& commitOnLeave)
+  {
+    if (g_envHandled)
+      return;
+    g_envHandled = true;
+    // The save manager is not part of this window yet: TSLR_SAVE_MANAGER has nothing to open.
+    if (const char* autostart = std::getenv("TSLR_AUTOSTART"); autostart && *autostart)
+    {
+      const int row = RomListIndexOfSet(autostart);
+      if (row >= 0)
+        StartRow(row, selectedRow, startRequested, commitOnLeave);
+    }
+    if (const char* save = std::getenv("TSLR_LOAD_SAVE"); save && *save)
+    {
+      std::string name = save;
+      const size_t slash = name.find_last_of("/\\");
+      if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+      const size_t dot = name.find_last_of('.');
+      if (dot != std::string::npos)
+        name = name.substr(0, dot);
+      const int row = RomListIndexOfSet(name);
+      if (row < 0)
+        LogError("GUI: TSLR_LOAD_SAVE cannot find set '%s' for '%s'.", name.c_str(), save);
+      else
+      {
+        selectedRow = row;
+        LogInfo("GUI: TSLR_LOAD_SAVE queued set '%s' from '%s'.", name.c_str(), save);
+      }
+    }
+  }
+
+  void HandleAutoLaunch(const Util::Config::Node& edited, int& selectedRow, bool& startRequested, bool& commitOnLeave)
+  {
+    if (ListState.autoLaunchHandled || startRequested)
+      return;
+    const std::string value = ReadText(edited, "AutoLaunchGame");
+    if (value.empty())
+      return;
+    ListState.autoLaunchHandled = true;
+    const int row = RomListIndexOfSet(value);
+    if (row < 0 || !RomList()[static_cast<size_t>(row)].Supported)
+    {
+      LogInfo("GUI: auto-launch set '%s' is not in the ROM list (or is unsupported); staying in the list.", value.c_str());
+      return;
+    }
+    StartRow(row, selectedRow, startRequested, commitOnLeave);
+    LogInfo("GUI: auto-launching '%s' at startup.", value.c_str());
+  }
+
+  std::string RowLabel(const RomListEntry& row, const std::string& autoLaunch)
+  {
+    std::string label;
+    if (!row.Supported)
+      label = row.ArchiveName + TranslateUi("  （不支持）");
+    else
+    {
+      label = TranslateGameTitle(row.Title.c_str());
+      if (!row.VersionText.empty())
+        label += " (" + TranslateVersionText(row.VersionText) + ")";
+    }
+    if (!autoLaunch.empty() && autoLaunch == row.ArchiveName)
+      label = "★ " + label;
+    return label;
+  }
+
+  bool RowMatches(const RomListEntry& row, const std::string& filter)
+  {
+    if (filter.empty())
+      return true;
+    const std::string texts[] = {TranslateGameTitle(row.Title.c_str()), TranslateVersionText(row.VersionText), row.Title,
+                                 row.VersionText, row.ArchiveName};
+    for (const std::string& text : texts)
+      if (AsciiLower(text).find(filter) != std::string::npos)
+        return true;
+    return false;
+  }
+
+  void DrawGameTable(Util::Config::Node& edited, int& selectedRow, bool& startRequested, bool& commitOnLeave, int& hoveredRow,
+                     float s)
+  {
+    const std::vector<RomListEntry>& rows = RomList();
+    const std::string romPath = ReadText(edited, "ROMPath");
+    if (romPath.empty())
+    {
+      TranslatedText("请选择 ROM 目录。");
+      return;
+    }
+    std::error_code error;
+    if (!IsDirectory(ResolveRomPath(romPath)))
+    {
+      TranslatedText("该目录不存在。");
+      return;
+    }
+    if (rows.empty())
+    {
+      TranslatedText("该目录中没有 .zip 文件。");
+      return;
+    }
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::string filter = AsciiLower(ListState.filter);
+    const std::string autoLaunch = ReadText(edited, "AutoLaunchGame");
+    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_SizingStretchProp |
+                                  ImGuiTableFlags_ScrollY;
+    if (!ImGui::BeginTable("Games", 3, flags, ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, 80.0f))))
+      return;
+    float romWidth = ImGui::CalcTextSize("ROM").x;
+    for (const RomListEntry& row : rows)
+      romWidth = std::max(romWidth, ImGui::CalcTextSize(row.ArchiveName.c_str()).x);
+    romWidth += 2.0f * style.CellPadding.x + 6.0f;
+    TranslatedColumn("游戏", ImGuiTableColumnFlags_WidthStretch, 3.0f);
+    ImGui::TableSetupColumn("ROM", ImGuiTableColumnFlags_WidthFixed, romWidth);
+    TranslatedColumn("年份", ImGuiTableColumnFlags_WidthFixed, 56.0f * s);
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableHeadersRow();
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+      const RomListEntry& row = rows[i];
+      if (!RowMatches(row, filter))
+        continue;
+      const int index = static_cast<int>(i);
+      ImGui::TableNextRow();
+      ImGui::TableSetColumnIndex(0);
+      const std::string label = RowLabel(row, autoLaunch);
+      const std::string id = label + "##" + row.ArchiveName;
+      if (!row.Supported)
+        ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[ImGuiCol_TextDisabled]);
+      if (ImGui::Selectable(id.c_str(), index == selectedRow,
+                            ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick))
+        selectedRow = index;
+      if (!row.Supported)
+        ImGui::PopStyleColor();
+      if (ImGui::BeginPopupContextItem())
+      {
+        const bool isAuto = !autoLaunch.empty() && autoLaunch == row.ArchiveName;
+        if (ImGui::MenuItem(TranslateUi("管理存档...")))
+          selectedRow = index;
+        GuiHandCursorIfHovered();
+        if (ImGui::MenuItem(TranslateUi(isAuto ? "取消自动开始" : "启动时自动开始"), nullptr, false, row.Supported || isAuto))
+        {
+          selectedRow = index;
+          edited.StoreAt("AutoLaunchGame", isAuto ? std::string() : row.ArchiveName);
+          SaveRequested = true;
+        }
+        GuiHandCursorIfHovered();
+        ImGui::EndPopup();
+      }
+      if (ImGui::IsItemHovered())
+      {
+        hoveredRow = index;
+        if (row.Supported)
+          ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (!row.Supported)
+          GuiTooltip(TranslateUi("在此压缩包中无法识别出 Vozar 3 游戏 - 可能缺少文件。\n同一游戏的其他版本可能已在列表中。"));
+        else
+          GuiTooltip(label.c_str());
+        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+          StartRow(index, selectedRow, startRequested, commitOnLeave);
+      }
+      ImGui::TableSetColumnIndex(1);
+      TranslatedText(row.ArchiveName.c_str());
+      ImGui::TableSetColumnIndex(2);
+      if (row.Year > 0)
+        ImGui::Text("%d", row.Year);
+    }
+    if (ListState.scrollRestorePending)
+    {
+      ImGui::SetScrollY(ListState.scrollRestoreTarget);
+      ++ListState.scrollRestoreFrames;
+      const bool reached = std::fabs(ImGui::GetScrollY() - ListState.scrollRestoreTarget) <= 1.0f;
+      if ((ListState.scrollRestoreFrames > 1 && reached) || ListState.scrollRestoreFrames > 3)
+        ListState.scrollRestorePending = false;
+    }
+    if (!ListState.scrollRestorePending)
+      ListState.scroll = ImGui::GetScrollY();
+    ImGui::EndTable();
+  }
+
+  void DrawRightColumn(float x, float y, float width, float height, ImGuiChildFlags childFlags, ImGuiWindowFlags windowFlags,
+                       bool narrow)
+  {
+    ImGui::SetCursorPos(ImVec2(x, y));
+    if (!ImGui::BeginChild("Settings", ImVec2(width, height), childFlags, windowFlags))
+    {
+      ImGui::EndChild();
+      return;
+    }
+    const ImGuiTabBarFlags tabFlags = narrow ? ImGuiTabBarFlags_FittingPolicyScroll : ImGuiTabBarFlags_FittingPolicyMixed;
+    if (ImGui::BeginTabBar("SettingsTabs", tabFlags))
+    {
+      // The pages themselves are drawn by the settings pages; each tab keeps its child.
+      static const struct
+      {
+        const char* label;
+        const char* child;
+      } kTabs[] = {{"常用", "##pageCommon"}, {"核心", "##pageCore"},         {"视频", "##pageVideo"},
+                   {"声音", "##pageSound"},  {"按键", nullptr},              {"力反馈 / 灵敏度", "##pageFfb"},
+                   {"网络", "##pageNetwork"}};
+      for (const auto& tab : kTabs)
+      {
+        const bool open = ImGui::BeginTabItem(TranslateUi(tab.label));
+        GuiHandCursorIfHovered();
+        if (!open)
+          continue;
+        if (tab.child)
+        {
+          ImGui::BeginChild(tab.child, ImVec2(0, 0), ImGuiChildFlags_None,
+                            std::strcmp(tab.child, "##pageFfb") == 0 ? ImGuiWindowFlags_AlwaysVerticalScrollbar : 0);
+          ImGui::EndChild();
+        }
+        ImGui::EndTabItem();
+      }
+      ImGui::EndTabBar();
+    }
+    ImGui::EndChild();
+  }
+}
+
+void ResetGuiFrameState()
+{
+  g_frame = FrameTrackers();
+}
+
+void GuiDrawFrame(Util::Config::Node& edited, GameLoader* loader, int& selectedRow, bool& startRequested, bool& commitOnLeave,
+                  PlatformWindow* window, std::shared_ptr<CInputs>& keyPageInputs, BindingEditorState& bindingEditor)
+{
+  (void)bindingEditor;
+  TrackThemeAndDisplay(window);
+
+  if (!edited.Find("ROMPath"))
+    edited.StoreAt("ROMPath", std::string());
+  static const std::map<std::string, Game> kNoGames;
+  RefreshRomList(ReadText(edited, "ROMPath"), loader ? loader->GetGames() : kNoGames, loader);
+  if (selectedRow >= static_cast<int>(RomList().size()))
+    selectedRow = -1;
+  RestoreListState(edited, selectedRow);
+  HandleEnvironment(selectedRow, startRequested, commitOnLeave);
+  HandleAutoLaunch(edited, selectedRow, startRequested, commitOnLeave);
+
+  CSettingsWindowBackend* host = GuiVulkanHost();
+  if (startRequested || !host)
+    return;
+  if (!host->BeginFrame())
+  {
+    FrameAcquireFailed = true;
+    return;
+  }
+  ImGui_ImplVulkan_NewFrame();
+  GuiPlatformNewFrame(window);
+  ImGui::NewFrame();
+
+  const bool orig = GuiThemeIsClassic();
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  if (!orig)
+    ImGui::SetNextWindowBgAlpha(0.0f);
+  ImGui::Begin("Lumenforge", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  OpenPendingPopup();
+
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float s = std::max(1.0f, ImGui::GetFontSize() / 18.0f);
+  const float sp = style.ItemSpacing.x;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float W = avail.x, H = avail.y;
+  const float fh = ImGui::GetFrameHeight();
+  const float rh = std::max(30.0f * s, ImGui::GetFontSize());
+  const bool narrow = W < 1100.0f * s;
+  const float L = narrow ? std::max(0.4f * W, 360.0f * s) : 0.52f * W - 0.5f * sp;
+  float B = narrow ? 2.0f * fh + rh + 3.0f * sp : rh + fh + 2.0f * sp;
+  if (!orig)
+    B += 28.0f * s;
+  const float P = H - B;
+  const ImVec2 base = ImGui::GetCursorPos();
+
+  if (!orig)
+  {
+    const ImTextureID frost = host->GetFrostedBackdrop();
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
+    const float rounding = style.WindowRounding;
+    DrawRoundedPanel(drawList, frost, origin, ImVec2(origin.x + L, origin.y + P), rounding, 0, 1.0f);
+    DrawRoundedPanel(drawList, frost, ImVec2(origin.x + L + sp, origin.y),
+                     ImVec2(origin.x + L + sp + std::max(1.0f, W - L - sp), origin.y + P), rounding, 0, 1.0f);
+    DrawRoundedPanel(drawList, frost, ImVec2(origin.x, origin.y + H - B + 0.5f * sp), ImVec2(origin.x + W, origin.y + H),
+                     rounding, 0, 1.0f);
+  }
+  const float pad = orig ? 0.0f : 16.0f * s;
+  const float iw = std::max(1.0f, L - 2.0f * pad);
+  const float ih = std::max(1.0f, P - 2.0f * pad);
+  const ImGuiChildFlags childFlags = orig ? ImGuiChildFlags_Borders : ImGuiChildFlags_AlwaysUseWindowPadding;
+  const ImGuiWindowFlags childWindowFlags = orig ? 0 : ImGuiWindowFlags_NoBackground;
+
+  // ROM folder row.
+  ImGui::SetCursorPos(ImVec2(base.x + pad, base.y + pad));
+  ImGui::BeginGroup();
+  const std::string romPath = ReadText(edited, "ROMPath");
+  if (!g_frame.romPathFilled || romPath != g_frame.romPathValue)
+  {
+    g_frame.romPathFilled = true;
+    g_frame.romPathValue = romPath;
+    CopyText(g_frame.romPathText, sizeof(g_frame.romPathText), romPath);
+  }
+  const char* browse = TranslateUi("浏览");
+  const float buttonWidth = ImGui::CalcTextSize(browse).x + 4.0f * style.FramePadding.x;
+  ImGui::SetNextItemWidth(std::max(1.0f, iw - buttonWidth - sp));
+  ImGui::InputText("##ROMPath", g_frame.romPathText, sizeof(g_frame.romPathText));
+  if (ImGui::IsItemDeactivatedAfterEdit())
+  {
+    g_frame.romPathValue = g_frame.romPathText;
+    edited.StoreAt("ROMPath", g_frame.romPathValue);
+  }
+  ImGui::SameLine();
+  if (AnimatedButton("浏览", ImVec2(buttonWidth, 0)))
+  {
+    std::string path = ResolveRomPath(romPath);
+    if (PickRomFolder(window, path))
+    {
+      edited.StoreAt("ROMPath", path);
+      g_frame.romPathValue = path;
+      CopyText(g_frame.romPathText, sizeof(g_frame.romPathText), path);
+    }
+  }
+  ImGui::EndGroup();
+  const float rr = ImGui::GetItemRectSize().y;
+  const float la = std::max(1.0f, ih - rr - 2.0f * sp);
+  if (ListState.previewSplit < 0.0f)
+    ListState.previewSplit = std::max(0.1f, std::min(edited.At("GuiPreviewSplit").ReadAsOr<float>(0.42f), 0.5f));
+  const float minPreview = std::min(0.45f * la, 150.0f * s);
+  float ph = std::max(std::min(la * ListState.previewSplit, 0.5f * la), minPreview);
+  ListState.previewSplit = ph / la;
+
+  // Game list.
+  int hoveredRow = -1;
+  ImGui::SetCursorPos(ImVec2(base.x + pad, base.y + pad + rr + sp + ph + sp));
+  if (ImGui::BeginChild("GameList", ImVec2(iw, std::max(1.0f, la - ph)), childFlags, childWindowFlags))
+  {
+    if (!orig)
+    {
+      const ImVec2 min = ImGui::GetWindowPos();
+      const ImVec2 max(min.x + ImGui::GetWindowSize().x, min.y + ImGui::GetWindowSize().y);
+      DrawRoundedPanel(ImGui::GetWindowDrawList(), ImTextureID(), min, max, style.ChildRounding, 1, 1.0f);
+    }
+    ImGui::SetNextItemWidth(-1.0f);
+    ImGui::InputTextWithHint("##filter", TranslateUi("搜索游戏"), ListState.filter, sizeof(ListState.filter));
+    DrawGameTable(edited, selectedRow, startRequested, commitOnLeave, hoveredRow, s);
+  }
+  ImGui::EndChild();
+  if (selectedRow >= 0 && selectedRow < static_cast<int>(RomList().size()))
+    ListState.lastSelectedSet = RomList()[static_cast<size_t>(selectedRow)].ArchiveName;
+
+  // Preview pane: the box art and descriptions draw here once they are part of the window.
+  ImGui::SetCursorPos(ImVec2(base.x + pad, base.y + pad + rr + sp));
+  if (ImGui::BeginChild("Preview", ImVec2(iw, ph), ImGuiChildFlags_None, ImGuiWindowFlags_NoBackground))
+  {
+    const ImVec2 min = ImGui::GetWindowPos();
+    const ImVec2 max(min.x + ImGui::GetWindowSize().x, min.y + ImGui::GetWindowSize().y);
+    DrawRoundedPanel(ImGui::GetWindowDrawList(), ImTextureID(), min, max, style.ChildRounding, 1, 1.0f);
+    ImGui::SetCursorPos(ImVec2(style.WindowPadding.x, style.WindowPadding.y));
+    const int shown = hoveredRow >= 0 ? hoveredRow : selectedRow;
+    if (shown >= 0 && shown < static_cast<int>(RomList().size()))
+      TranslatedText(RowLabel(RomList()[static_cast<size_t>(shown)], std::string()).c_str());
+    else
+      TranslatedHintText("将鼠标悬停在游戏上或点击选中，这里会显示封面和简介。");
+  }
+  ImGui::EndChild();
+  host->SetBackdropCover(ImTextureID());
+
+  // Splitter between the preview and the list.
+  const float hs = std::max(10.0f * s, sp);
+  ImGui::SetCursorPos(ImVec2(base.x + pad, base.y + pad + rr + sp + ph + (sp - hs) / 2.0f));
+  ImGui::InvisibleButton("##PreviewSplitter", ImVec2(iw, hs));
+  const bool splitterHovered = ImGui::IsItemHovered();
+  const bool splitterHeld = ImGui::IsItemActive();
+  if (splitterHovered || splitterHeld)
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+  if (splitterHeld)
+  {
+    ph = std::clamp(ph + io.MouseDelta.y, minPreview, 0.5f * la);
+    ListState.previewSplit = ph / la;
+  }
+  {
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const float cx = 0.5f * (min.x + max.x), cy = 0.5f * (min.y + max.y);
+    const float half = std::min(48.0f * s, 0.12f * iw);
+    const ImGuiCol slot = splitterHeld ? ImGuiCol_SeparatorActive : splitterHovered ? ImGuiCol_SeparatorHovered : ImGuiCol_Separator;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(cx - half, cy), ImVec2(cx + half, cy), ImGui::GetColorU32(slot),
+                                        std::max(2.0f * s, 2.0f));
+  }
+
+  DrawRightColumn(base.x + L + sp + pad, base.y + pad, std::max(1.0f, W - L - sp - 2.0f * pad), ih, childFlags,
+                  childWindowFlags, narrow);
+
+  BottomBarLayout bar;
+  bar.s = s;
+  bar.sp = sp;
+  bar.fh = fh;
+  bar.rh = rh;
+  bar.W = W;
+  bar.H = H;
+  bar.B = B;
+  bar.pad = pad;
+  bar.narrow = narrow;
+  bar.base = base;
+  DrawBottomBar(bar, edited, selectedRow, startRequested, commitOnLeave, window, keyPageInputs);
+
+  ImGui::End();
+  ImGui::Render();
+  host->EndFrame(ImGui::GetDrawData());
+  FramePresented = true;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The two settings trees of the settings window, loading another settings file over the
+// edited tree, the shell dialogs, and moving one settings group between the tree and the
+// edit values of its rows.
+
+#include "Core/Config.h"
+
+#include <string>
+
+struct GuiState;
+class PlatformWindow;
+
+// The text the "LoadDone" popup shows, rebuilt by every successful load.
+extern std::string LoadSummary;
+
+void GuiBuildConfig(GuiState& state, const Util::Config::Node& fileNode);
+// Builds both trees without a window record (what GuiBuildConfig does to the state).
+void GuiBuildConfigTrees(Util::Config::Node& savedConfig, Util::Config::Node& editedConfig,
+                         const Util::Config::Node& fileNode);
+bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path);
+void SettingsGroupSync(Util::Config::Node& tree, const std::string& group, bool load);
+
+bool PickRomFolder(PlatformWindow* window, std::string& path);
+bool PickIniSavePath(PlatformWindow* window, std::string& path);
+bool PickIniOpenPath(PlatformWindow* window, std::string& path);

@@ -1,0 +1,55 @@
+#include "GUI/GuiState.h"
+
+#include "GUI/RomLibrary.h"
+
+#include <cstring>
+
+GameLaunchRequest PendingLaunchRequest;
+bool SaveRequested = false;
+std::string SaveAsPath;
+bool FramePresented = false;
+bool FrameAcquireFailed = false;
+bool ReopenManageSavesAfterSession = false;
+std::string ManageSavesSet;
+bool ControllerSummaryFresh = false;
+std::string LastSettingsPath;
+std::string GuiRendererNotice;
+std::wstring DeferredSaveLoadPath;
+GuiListState ListState;
+
+void ResetGuiListState()
+{
+  ListState = GuiListState();
+}
+
+void ReleasePreview(BindingEditorState& editor)
+{
+  editor.input.reset();
+  editor.capturing = false;
+  editor.framesCapturing = 0;
+}
+
+void GuiStoreListState(Util::Config::Node& target, const Util::Config::Node& source, int row)
+{
+  const std::vector<RomListEntry>& rows = RomList();
+  const bool inside = row >= 0 && row < static_cast<int>(rows.size());
+  target.StoreAt("GuiLastSelectedGame", inside ? rows[static_cast<size_t>(row)].ArchiveName : ListState.lastSelectedSet);
+  target.StoreAt("GuiGameListScrollY", ListState.scroll);
+  target.StoreAt("GuiGameListFilter", std::string(ListState.filter));
+  const Util::Config::Node* autoLaunch = source.Find("AutoLaunchGame");
+  target.StoreAt("AutoLaunchGame",
+                 autoLaunch && autoLaunch->HasValue() ? autoLaunch->ReadAs<std::string>() : std::string());
+}
+
+void GuiPostRendererNotice(const std::string& text)
+{
+  if (&text != &GuiRendererNotice)
+    GuiRendererNotice = text;
+}
+
+std::wstring GuiTakeDeferredSaveLoad()
+{
+  std::wstring path;
+  path.swap(DeferredSaveLoadPath);
+  return path;
+}

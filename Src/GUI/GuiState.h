@@ -1,0 +1,73 @@
+#pragma once
+// The settings window's record, the launch request it hands to the session, and the
+// process-wide state its visits and frames share (main thread only).
+
+#include "Core/Config.h"
+#include "Session/SettingsWindowHooks.h"
+
+#include <memory>
+#include <string>
+
+class PlatformWindow;
+class CVulkanPresenter;
+class GameLoader;
+class CInputs;
+class CInput;
+
+struct BindingEditorState
+{
+  std::shared_ptr<CInput> input;
+  bool capturing = false;
+  int framesCapturing = 0;
+};
+
+struct GuiState
+{
+  PlatformWindow* window = nullptr;
+  CVulkanPresenter* presenter = nullptr;
+  std::string settingsPath;
+  Util::Config::Node savedConfig{"Global"};
+  Util::Config::Node editedConfig{"Global"};
+  GameLoader* gameLoader = nullptr;
+  int selectedRow = -1;
+  std::shared_ptr<CInputs> keyPageInputs;
+  BindingEditorState bindingEditor;
+  bool commitOnLeave = true;
+  bool firstVisit = true;
+  bool splashShown = false;
+  bool windowRevealed = false;
+};
+
+extern GameLaunchRequest PendingLaunchRequest;
+extern bool SaveRequested;
+extern std::string SaveAsPath;
+extern bool FramePresented;
+extern bool FrameAcquireFailed;
+extern bool ReopenManageSavesAfterSession;
+extern std::string ManageSavesSet;
+extern bool ControllerSummaryFresh;
+extern std::string LastSettingsPath;
+extern std::string GuiRendererNotice;
+extern std::wstring DeferredSaveLoadPath;
+
+// The game library's list state and the frame's once-only flags.
+struct GuiListState
+{
+  char filter[128] = {};
+  float scroll = 0.0f;
+  bool scrollRestorePending = false;
+  float scrollRestoreTarget = 0.0f;
+  int scrollRestoreFrames = 0;
+  std::string lastSelectedSet;
+  float previewSplit = -1.0f;
+  bool restored = false;
+  bool autoLaunchHandled = false;
+};
+extern GuiListState ListState;
+// Back to the state GuiInit starts from.
+void ResetGuiListState();
+
+void ReleasePreview(BindingEditorState& editor);
+void GuiStoreListState(Util::Config::Node& target, const Util::Config::Node& source, int row);
+void GuiPostRendererNotice(const std::string& text);
+std::wstring GuiTakeDeferredSaveLoad();

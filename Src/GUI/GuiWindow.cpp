@@ -1,0 +1,439 @@
+#include "GUI/GuiWindow.h"
+
+#include "Core/IniFile.h"
+#include "Core/Logger.h"
+#include "GUI/GuiFonts.h"
+#include "GUI/GuiPlatform.h"
+#include "GUI/GuiSettingsFiles.h"
+#include "GUI/GuiTexts.h"
+#include "GUI/GuiTheme.h"
+#include "GUI/RomLibrary.h"
+#include "GUI/SettingsWindowBackend.h"
+#include "Games/GameLoader.h"
+#include "OSD/PlatformWindow.h"
+#include "Render/VulkanPresenter.h"
+#include "Session/GameScreen.h"
+#include "Session/StartupSplash.h"
+#include "Session/Startup.h"
+
+#include <SDL3/SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+  CSettingsWindowBackend* g_host = nullptr;
+  std::string g_deviceName;
+
+  double MillisecondsSince(uint64_t startNs)
+  {
+    return static_cast<double>(PlatformTicksNs() - startNs) / 1e6;
+  }
+
+  // Test hook: each visit ends like a window close once this many frames were presented.
+  int ExitAfterFrames()
+  {
+    const char* value = std::getenv("TSLR_GUI_EXIT_AFTER");
+    if (!value || !*value)
+      return 0;
+    return std::max(0, std::atoi(value));
+  }
+
+  void DestroyWindowAndPlatform(GuiState* state)
+  {
+    PlatformWindow::Destroy(state->window);
+    state->window = nullptr;
+    PlatformShutdown();
+  }
+
+  void WriteSettings(GuiState& state, const std::string& path, const char* reason)
+  {
+    Util::Config::SaveIniFile(path, state.savedConfig, ComposeIniHeader(reason));
+  }
+
+  void* InitHook(const std::string& settingsPath, Util::Config::Node& fileNode, int uiLanguage)
+  {
+    SetUiLanguage(uiLanguage == 1);
+    LogInfo("GUI: interface language = %s (UiLanguage = %d).", UiLanguageName(uiLanguage == 1), uiLanguage);
+    return GuiInit(settingsPath, fileNode);
+  }
+
+  std::vector<std::string> RunHook(void* state, GameLaunchRequest* request)
+  {
+    return GuiRunSettingsWindow(static_cast<GuiState*>(state), request);
+  }
+
+  void ShutdownHook(void* state)
+  {
+    GuiShutdown(static_cast<GuiState*>(state));
+  }
+}
+
+GuiWindowSize ComputeGuiWindowSize(float displayScale, int savedWidth, int savedHeight, int usableWidth, int usableHeight)
+{
+  const float s = std::max(1.0f, displayScale);
+  GuiWindowSize size;
+  if (savedWidth < 1 || savedHeight < 1)
+  {
+    size.width = static_cast<int>(1280 * s);
+    size.height = static_cast<int>(800 * s);
+  }
+  else
+  {
+    size.width = std::max(savedWidth, static_cast<int>(1280 * s));
+    size.height = savedHeight;
+  }
+  size.height = std::max(size.height, static_cast<int>(720 * s));
+  if (usableWidth > 0 && usableHeight > 0)
+  {
+    size.width = std::min(size.width, usableWidth);
+    size.height = std::min(size.height, std::max(static_cast<int>(720 * s), usableHeight - static_cast<int>(48 * s)));
+  }
+  return size;
+}
+
+CSettingsWindowBackend* GuiVulkanHost()
+{
+  return g_host;
+}
+
+void InstallGuiSettingsWindow()
+{
+  SettingsWindowHooks hooks;
+  hooks.init = InitHook;
+  hooks.run = RunHook;
+  hooks.shutdown = ShutdownHook;
+  hooks.postNotice = GuiPostRendererNotice;
+  InstallSettingsWindow(hooks);
+}
+
+GuiState* GuiInit(const std::string& settingsPath, Util::Config::Node& fileNode)
+{
+  const uint64_t start = PlatformTicksNs();
+  GuiState* state = new GuiState();
+  state->settingsPath = settingsPath;
+  LastSettingsPath = settingsPath;
+  GuiBuildConfig(*state, fileNode);
+  SetUiThemeIndex(state->editedConfig.At("UITheme").ReadAsOr<int>(0));
+
+  if (!PlatformInit(PlatformInitVideo))
+  {
+    std::fprintf(stderr, "SDL could not initialize! Error: %s\n", PlatformLastError());
+    delete state;
+    return nullptr;
+  }
+
+  const float scale = std::max(1.0f, PlatformGetDisplayScale(PlatformDisplayIdAt(0)));
+  const int savedWidth = state->editedConfig.At("GuiWindowWidth").ReadAsOr<int>(0);
+  const int savedHeight = state->editedConfig.At("GuiWindowHeight").ReadAsOr<int>(0);
+  PlatformDisplay primary;
+  int usableWidth = 0, usableHeight = 0;
+  if (PlatformGetDisplayInfo(0, primary))
+  {
+    usableWidth = std::max(0, primary.usableWidth);
+    usableHeight = std::max(0, primary.usableHeight);
+  }
+  const GuiWindowSize size = ComputeGuiWindowSize(scale, savedWidth, savedHeight, usableWidth, usableHeight);
+  LogInfo("GUI window: %dx%d (saved %dx%d, display DPI scale %.2f, usable area %dx%d).", size.width, size.height, savedWidth,
+          savedHeight, scale, usableWidth, usableHeight);
+
+  PlatformWindowDesc desc;
+  desc.title = "Kestrel v0.9.9.8";
+  desc.width = size.width;
+  desc.height = size.height;
+  desc.displayId = PlatformDisplayIdAt(0);
+  desc.flags = PlatformWindowVulkan | PlatformWindowResizable | PlatformWindowHighPixelDensity | PlatformWindowHidden;
+  state->window = PlatformWindow::Create(desc);
+  if (!state->window)
+  {
+    std::fprintf(stderr, "Window could not be created! Error: %s\n", PlatformLastError());
+    PlatformShutdown();
+    delete state;
+    return nullptr;
+  }
+  SetWindowIcon(state->window);
+  LogInfo("GUI: window created (%.0f ms).", MillisecondsSince(start));
+  GuiApplyMinWindowSize(state->window, 0.0f);
+
+  ResetGuiListState();
+  ResetGuiFrameState();
+  ReopenManageSavesAfterSession = false;
+  ManageSavesSet.clear();
+
+  FramePresented = false;
+  FrameAcquireFailed = false;
+  state->splashShown = ShowStartupSplash(*state->window, false);
+  if (!state->splashShown)
+    PlatformWindow::Show(state->window);
+  LogInfo("GUI: splash %s (%.0f ms).", state->splashShown ? "shown" : "unavailable", MillisecondsSince(start));
+
+  state->presenter = new CVulkanPresenter();
+  const bool validation = state->editedConfig.At("VkValidation").ReadAsOr<bool>(false);
+  const std::string device = state->editedConfig.At("VulkanDevice").ReadAsOr<std::string>(std::string());
+  if (state->presenter->Init(state->window, validation, true, device, true, "ui") != 0)
+  {
+    LogError("GUI: the Vulkan settings window could not create its device.");
+    delete state->presenter;
+    state->presenter = nullptr;
+    CloseStartupSplash();
+    DestroyWindowAndPlatform(state);
+    delete state;
+    return nullptr;
+  }
+  g_deviceName = state->presenter->GetDeviceName();
+  LogInfo("Vulkan: settings window context is on \"%s\".", g_deviceName.c_str());
+  LogInfo("GUI: renderer context ready (%.0f ms).", MillisecondsSince(start));
+
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.IniFilename = nullptr;
+  GuiApplyTheme();
+  float fontScale = PlatformGetDisplayScale(PlatformWindow::DisplayId(state->window));
+  if (!(fontScale > 0.0f))
+    fontScale = 1.0f;
+  fontScale = std::clamp(fontScale, 1.0f, 2.5f);
+  SelectInterfaceFont(io, fontScale);
+  if (fontScale > 1.05f)
+    ImGui::GetStyle().ScaleAllSizes(fontScale);
+  ImGui::GetStyle().FontSizeBase = 18.0f * fontScale;
+  GuiPlatformInit(state->window);
+
+  g_host = new CSettingsWindowBackend();
+  const SettingsWindowResult hostResult = g_host->Init(state->window, state->presenter);
+  if (!hostResult.ok)
+  {
+    LogError("GUI: %s", hostResult.error.c_str());
+    g_host->Shutdown();
+    delete g_host;
+    g_host = nullptr;
+    GuiPlatformShutdown();
+    ImGui::DestroyContext();
+    delete state->presenter;
+    state->presenter = nullptr;
+    CloseStartupSplash();
+    DestroyWindowAndPlatform(state);
+    delete state;
+    return nullptr;
+  }
+
+  if (!state->editedConfig.Find("GameXMLFile"))
+    state->editedConfig.StoreAt("GameXMLFile", std::string());
+  const std::string gamesXml = ResolveSettingsFile(state->editedConfig.At("GameXMLFile").ReadAsOr<std::string>(""), "Games.xml");
+  delete state->gameLoader;
+  state->gameLoader = new GameLoader(gamesXml);
+
+  SaveRequested = false;
+  ResetRomList();
+  LogInfo("GUI: interface ready (%.0f ms).", MillisecondsSince(start));
+  return state;
+}
+
+void BringWindowToFront(PlatformWindow* window)
+{
+  SDL_Window* sdlWindow = PlatformWindow::SdlWindow(window);
+  if (!sdlWindow)
+    return;
+  if (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_MINIMIZED)
+    SDL_RestoreWindow(sdlWindow);
+  SDL_ShowWindow(sdlWindow);
+  SDL_RaiseWindow(sdlWindow);
+}
+
+std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest* request)
+{
+  std::vector<std::string> result;
+  if (!state || !state->window)
+    return result;
+
+  const bool laterVisit = !state->firstVisit;
+  if (laterVisit)
+  {
+    Util::Config::Node file("Global");
+    if (!Util::Config::LoadIniFile(file, state->settingsPath))
+      GuiBuildConfig(*state, file);
+  }
+  state->firstVisit = false;
+  state->presenter->MakeCurrent();
+
+  bool splashUp = state->splashShown;
+  if (!splashUp)
+    BringWindowToFront(state->window);
+  const uint64_t visitStart = PlatformTicksNs();
+  const uint64_t splashDeadline = visitStart + 5'000'000'000ull;
+  PlatformShowCursor(true);
+  ControllerSummaryFresh = false;
+  ActiveGameLoader = state->gameLoader;
+
+  if (laterVisit && ReopenManageSavesAfterSession && !ManageSavesSet.empty())
+  {
+    // The save manager itself is not part of this window yet; its set is only remembered.
+    ReopenManageSavesAfterSession = false;
+    LogInfo("GUI: returning from a session started in Manage Saves; reopening '%s'.", ManageSavesSet.c_str());
+  }
+
+  const int exitAfter = ExitAfterFrames();
+  int framesPresented = 0;
+  bool startRequested = false;
+  bool quit = false;
+  while (!quit)
+  {
+    bool resized = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+    {
+      GuiPlatformProcessEvent(event);
+      switch (event.type)
+      {
+      case SDL_EVENT_QUIT:
+      case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
+        quit = true;
+        break;
+      case SDL_EVENT_JOYSTICK_ADDED:
+      case SDL_EVENT_JOYSTICK_REMOVED:
+      case SDL_EVENT_GAMEPAD_REMAPPED:
+        ControllerSummaryFresh = false;
+        break;
+      case SDL_EVENT_WINDOW_RESIZED:
+      case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+        resized = true;
+        break;
+      default:
+        break;
+      }
+      if (quit)
+        break;
+    }
+    if (quit)
+      break;
+    if (resized && state->presenter)
+      state->presenter->RecreateSwapchain();
+
+    const bool presentedBefore = FramePresented;
+    FramePresented = false;
+    GuiDrawFrame(state->editedConfig, state->gameLoader, state->selectedRow, startRequested, state->commitOnLeave,
+                 state->window, state->keyPageInputs, state->bindingEditor);
+    if (FramePresented)
+      ++framesPresented;
+    const bool presentedThisPass = FramePresented;
+    FramePresented = presentedBefore || presentedThisPass;
+
+    if (SaveRequested)
+    {
+      Util::Config::CopyLeafValues(state->savedConfig, state->editedConfig);
+      WriteSettings(*state, SaveAsPath.empty() ? state->settingsPath : SaveAsPath, "Updated from GUI.");
+      SaveAsPath.clear();
+      SaveRequested = false;
+    }
+
+    PlatformSleepNs(5'000'000);
+
+    if (splashUp && !state->windowRevealed && FrameAcquireFailed)
+    {
+      state->windowRevealed = true;
+      PlatformWindow::Show(state->window);
+      LogInfo("Splash: revealing the window early; it could not acquire a frame while hidden.");
+    }
+    FrameAcquireFailed = false;
+
+    if (startRequested)
+      break;
+
+    if (splashUp && (FramePresented || PlatformTicksNs() >= splashDeadline))
+    {
+      splashUp = false;
+      state->splashShown = false;
+      state->windowRevealed = true;
+      CloseStartupSplash();
+      PlatformWindow::Show(state->window);
+      BringWindowToFront(state->window);
+      LogInfo("Splash: %s after %.2f s.", FramePresented ? "replaced by the first presented frame" : "removed by the safety deadline",
+              static_cast<double>(PlatformTicksNs() - visitStart) / 1e9);
+    }
+
+    if (exitAfter > 0 && framesPresented >= exitAfter)
+      quit = true;
+  }
+
+  // Leaving the visit.
+  if (startRequested)
+  {
+    if (state->splashShown)
+    {
+      state->splashShown = false;
+      CloseStartupSplash();
+    }
+    const std::string path = RomListZipPath(state->selectedRow);
+    if (!path.empty())
+      result.push_back(path);
+  }
+  if (!result.empty())
+  {
+    ReleasePreview(state->bindingEditor);
+    state->keyPageInputs.reset();
+  }
+  int width = 0, height = 0;
+  PlatformWindow::GetSize(state->window, width, height);
+  const float split = ListState.previewSplit;
+  if (startRequested && state->commitOnLeave)
+  {
+    if (width > 0 && height > 0)
+    {
+      state->editedConfig.StoreAt("GuiWindowWidth", width);
+      state->editedConfig.StoreAt("GuiWindowHeight", height);
+    }
+    if (split > 0.0f)
+      state->editedConfig.StoreAt("GuiPreviewSplit", split);
+    GuiStoreListState(state->editedConfig, state->editedConfig, state->selectedRow);
+    Util::Config::CopyLeafValues(state->savedConfig, state->editedConfig);
+    WriteSettings(*state, SaveAsPath.empty() ? state->settingsPath : SaveAsPath, "Updated from GUI.");
+    SaveAsPath.clear();
+  }
+  else if (width > 0 && height > 0)
+  {
+    state->savedConfig.StoreAt("GuiWindowWidth", width);
+    state->savedConfig.StoreAt("GuiWindowHeight", height);
+    if (split > 0.0f)
+      state->savedConfig.StoreAt("GuiPreviewSplit", split);
+    GuiStoreListState(state->savedConfig, state->editedConfig, state->selectedRow);
+    WriteSettings(*state, state->settingsPath, "Updated window size.");
+  }
+  if (startRequested)
+    PlatformWindow::Hide(state->window);
+  if (request)
+  {
+    *request = PendingLaunchRequest;
+    PendingLaunchRequest = GameLaunchRequest();
+  }
+  return result;
+}
+
+void GuiShutdown(GuiState* state)
+{
+  if (!state)
+    return;
+  if (state->window)
+  {
+    CloseStartupSplash();
+    if (g_host)
+    {
+      g_host->Teardown();
+      g_host->Shutdown();
+      delete g_host;
+      g_host = nullptr;
+    }
+    GuiPlatformShutdown();
+    if (ImGui::GetCurrentContext())
+      ImGui::DestroyContext();
+    delete state->presenter;
+    state->presenter = nullptr;
+    PlatformWindow::Destroy(state->window);
+    state->window = nullptr;
+  }
+  ActiveGameLoader = nullptr;
+  delete state->gameLoader;
+  delete state;
+}

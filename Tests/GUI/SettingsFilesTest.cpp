@@ -1,0 +1,194 @@
+// The settings window's two trees, loading another settings file over the edited tree,
+// and moving one settings group between the tree and its rows' edit values.
+
+#include "Core/DataPath.h"
+#include "Core/DefaultSettings.h"
+#include "Core/IniFile.h"
+#include "GUI/GuiSettingsFiles.h"
+#include "GUI/GuiState.h"
+#include "GUI/GuiTexts.h"
+#include "Support/Files.h"
+#include "Support/LogCapture.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+  std::string Text(const Util::Config::Node& tree, const char* key)
+  {
+    const Util::Config::Node* node = tree.Find(key);
+    return node && node->HasValue() ? node->ReadAs<std::string>() : "<none>";
+  }
+
+  Util::Config::Node File(const std::string& text, const CTempDir& dir)
+  {
+    const std::string path = (dir.Path() / "in.ini").string();
+    WriteWholeFile(path, text);
+    Util::Config::Node node("Global");
+    EXPECT_FALSE(Util::Config::LoadIniFile(node, path));
+    return node;
+  }
+}
+
+TEST(GuiBuildConfig, TheEditedTreeIsDefaultsUnderTheFileAndEditsStayThere)
+{
+  CTempDir dir;
+  const Util::Config::Node file =
+    File("[ Global ]\nVulkan3DEngine = 0\nROMPath = \"" + dir.Path().string() + "\"\nPostScanlines = 12\n", dir);
+  Util::Config::Node saved("Global"), edited("Global");
+  GuiBuildConfigTrees(saved, edited, file);
+  EXPECT_TRUE(edited.At("Vulkan3DEngine").ReadAs<bool>());
+  EXPECT_FALSE(saved.At("Vulkan3DEngine").ReadAs<bool>());
+  EXPECT_EQ(edited.At("PostScanlines").ReadAs<int>(), 12);
+  EXPECT_EQ(Text(edited, "ROMPath"), dir.Path().string());
+  // A default the file does not have is in the edited tree only.
+  EXPECT_TRUE(edited.At("UiLanguage").HasValue());
+  EXPECT_FALSE(saved.Find("UiLanguage"));
+  // An edit of a value the file had does not reach the saved tree before a commit.
+  edited.StoreAt("PostScanlines", 40);
+  EXPECT_EQ(saved.At("PostScanlines").ReadAs<int>(), 12);
+  Util::Config::CopyLeafValues(saved, edited);
+  EXPECT_EQ(saved.At("PostScanlines").ReadAs<int>(), 40);
+}
+
+TEST(GuiBuildConfig, RomFolderRepairs)
+{
+  CTempDir dir;
+  const std::string existing = dir.Path().string();
+  const std::string fallback = DefaultRomFolder();
+  struct Case
+  {
+    std::string value;
+    std::string edited;
+    std::string logged;
+  } cases[] = {
+    {fallback + " ", fallback, "GUI: ROM path '" + fallback + " ' is unavailable; using '" + fallback + "'."},
+    {fallback, fallback, ""},
+    {"", fallback, "GUI: ROM path '' is unavailable; using '" + fallback + "'."},
+    {existing, existing, ""},
+    {"/no/such/folder", "/no/such/folder", ""},
+  };
+  for (const Case& c : cases)
+  {
+    CLogCapture log;
+    Util::Config::Node saved("Global"), edited("Global");
+    Util::Config::Node file("Global");
+    file.StoreAt("ROMPath", c.value);
+    GuiBuildConfigTrees(saved, edited, file);
+    EXPECT_EQ(Text(edited, "ROMPath"), c.edited) << c.value;
+    if (c.logged.empty())
+    {
+      EXPECT_FALSE(log->Logged("GUI: ROM path")) << c.value;
+      EXPECT_EQ(Text(saved, "ROMPath"), c.value) << c.value;
+    }
+    else
+    {
+      EXPECT_TRUE(log->HasInfo(c.logged)) << c.value;
+      EXPECT_EQ(Text(saved, "ROMPath"), c.edited) << c.value;
+    }
+  }
+}
+
+TEST(GuiLoadSettingsFile, RefusesFilesWithoutSettings)
+{
+  CTempDir dir;
+  Util::Config::Node edited("Global");
+  edited.StoreAt("PostScanlines", 5);
+  EXPECT_FALSE(GuiLoadSettingsFile(edited, (dir.Path() / "missing.ini").string()));
+  const std::string games = (dir.Path() / "games.ini").string();
+  WriteWholeFile(games, "[ scud ]\nPostScanlines = 7\n");
+  EXPECT_FALSE(GuiLoadSettingsFile(edited, games));
+  EXPECT_EQ(edited.At("PostScanlines").ReadAs<int>(), 5);
+}
+
+TEST(GuiLoadSettingsFile, TheRomFolderIsReplacedOnlyByAnExistingOtherFolder)
+{
+  CTempDir dir;
+  const std::string current = (dir.Path() / "current").string();
+  const std::string other = (dir.Path() / "other").string();
+  fs::create_directories(current);
+  fs::create_directories(other);
+  const int savedLanguage = GetUiLanguage();
+  struct Case
+  {
+    std::string fileRom;
+    std::string result;
+    std::string line;
+    bool kept;
+  } cases[] = {
+    {"", current, "ROM directory: not present in the file, keeping the current one: " + current, true},
+    {current, current, "ROM directory: same as the current one (" + current + ").", true},
+    {"/no/such/place", current,
+     "ROM directory: the file has /no/such/place, which does not exist here; keeping the current one: " + current, true},
+    {other, other, "ROM directory: switched to the one in the file: " + other, false},
+  };
+  for (const Case& c : cases)
+  {
+    SetUiLanguage(0);
+    const std::string path = (dir.Path() / "load.ini").string();
+    std::string text = "[ Global ]\nPostCRT = 2\nUiLanguage = 0\n";
+    if (!c.fileRom.empty())
+      text += "ROMPath = \"" + c.fileRom + "\"\n";
+    WriteWholeFile(path, text);
+    Util::Config::Node edited("Global");
+    edited.StoreAt("ROMPath", current);
+    edited.StoreAt("PostScanlines", 40);
+    ListState.previewSplit = 0.3f;
+    CLogCapture log;
+    ASSERT_TRUE(GuiLoadSettingsFile(edited, path)) << c.fileRom;
+    EXPECT_EQ(Text(edited, "ROMPath"), c.result);
+    EXPECT_EQ(edited.At("PostCRT").ReadAs<int>(), 2);
+    // Keys the file does not have go back to their defaults.
+    EXPECT_EQ(edited.At("PostScanlines").ReadAs<int>(), BuildDefaultSettings().At("PostScanlines").ReadAs<int>());
+    EXPECT_EQ(Text(edited, "GameXMLFile"), DataPath(DataFolder::Config) + "Games.xml");
+    EXPECT_EQ(ListState.previewSplit, -1.0f);
+    const int count = c.fileRom.empty() ? 2 : 3;
+    EXPECT_EQ(LoadSummary, "From: " + path + "\nApplied " + std::to_string(count) + " settings.\n" + c.line);
+    EXPECT_TRUE(log->HasInfo("Loaded settings from '" + path + "': " + std::to_string(count) + " settings applied, ROM path " +
+                             (c.kept ? "kept as-is." : "taken from the file.")));
+    EXPECT_TRUE(log->Logged("  after load: UiLanguage=0 PostScanlines="));
+  }
+  // The file's language is applied.
+  const std::string chinese = (dir.Path() / "zh.ini").string();
+  WriteWholeFile(chinese, "[ Global ]\nUiLanguage = 1\n");
+  Util::Config::Node edited("Global");
+  ASSERT_TRUE(GuiLoadSettingsFile(edited, chinese));
+  EXPECT_EQ(GetUiLanguage(), 1);
+  SetUiLanguage(savedLanguage);
+}
+
+TEST(SettingsGroupSync, MovesOneGroupBetweenTreeAndEditValues)
+{
+  Util::Config::Node tree = BuildDefaultSettings();
+  SettingsGroupSync(tree, "Sound", true);
+  const auto volume = tree.At("SoundVolume").GetValue()->Range();
+  const auto sound = tree.At("EmulateSound").GetValue()->Range();
+  const auto scanlines = tree.At("PostScanlines").GetValue()->Range();
+  ASSERT_TRUE(volume && sound && scanlines);
+  ASSERT_TRUE(std::holds_alternative<int>(volume->editValue));
+  EXPECT_EQ(std::get<int>(volume->editValue), 100);
+  ASSERT_TRUE(std::holds_alternative<bool>(sound->editValue));
+  // Another group's edit value is neither loaded nor stored.
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(scanlines->editValue));
+  scanlines->editValue = 999;
+
+  volume->editValue = 150;
+  sound->editValue = false;
+  SettingsGroupSync(tree, "Sound", false);
+  EXPECT_EQ(tree.At("SoundVolume").ReadAs<int>(), 150);
+  EXPECT_FALSE(tree.At("EmulateSound").ReadAs<bool>());
+  EXPECT_TRUE(tree.At("SoundVolume").GetValue()->Range() == volume);
+  EXPECT_NE(tree.At("PostScanlines").ReadAs<int>(), 999);
+
+  // A value replaced by one of another type has lost its range and is left alone.
+  tree.StoreAt("SoundVolume", std::string("80"));
+  SettingsGroupSync(tree, "Sound", true);
+  SettingsGroupSync(tree, "Sound", false);
+  EXPECT_EQ(tree.At("SoundVolume").ReadAs<std::string>(), "80");
+}

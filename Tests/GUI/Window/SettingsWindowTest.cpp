@@ -1,0 +1,307 @@
+// The settings window of the program under a display of its own with the software Vulkan
+// device: its size, theme and language on screen, closing it as a window manager does,
+// committing through "Save and Quit", and starting the board boot program from it.
+
+#include "Session/Window/BootProgramFolder.h"
+#include "Support/Command.h"
+#include "Support/Files.h"
+#include "Support/TempDir.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace
+{
+  struct Pixel
+  {
+    int r = -1, g = -1, b = -1;
+    int Sum() const { return r + g + b; }
+  };
+
+  class SettingsWindowTest : public ::testing::Test
+  {
+  protected:
+    void Prepare(const std::string& settings)
+    {
+      if (!PrepareBootProgramFolder(Root(), "[ Global ]\nROMPath = \"" + Root().string() + "\"\n" + settings))
+        GTEST_SKIP() << "the PowerPC cross assembler is not installed";
+      fs::create_directories(Root() / "Data/Assets/Fonts");
+      fs::copy_file(fs::path(KESTREL_BIN_DIR) / "Data/Assets/Fonts/wqy-microhei.ttc",
+                    Root() / "Data/Assets/Fonts/wqy-microhei.ttc");
+    }
+
+    const fs::path& Root() const { return m_dir.Path(); }
+    std::string Log() const { return ReadWholeFile((Root() / "Data/Kestrel.log").string()); }
+    std::string Settings() const { return ReadWholeFile((Root() / "Data/Config/Kestrel.ini").string()); }
+    // The settings themselves, after the file's commented preamble.
+    std::string GlobalSection() const
+    {
+      std::string text = Settings();
+      std::erase(text, '\r');
+      const size_t at = text.find("[ Global ]");
+      return at == std::string::npos ? std::string() : text.substr(at);
+    }
+
+    // Starts the program in the background; Finish() collects its exit code.
+    void Start(const std::string& args, const std::string& environment = "")
+    {
+      const std::string command = "cd '" + Root().string() + "' && " + environment + " timeout 120 ./Kestrel " + args +
+                                  " </dev/null >run.out 2>&1; echo $? > exit.code";
+      m_runner = std::thread([command] { RunCommand(command); });
+    }
+
+    int Finish()
+    {
+      if (m_runner.joinable())
+        m_runner.join();
+      const std::string code = ReadWholeFile((Root() / "exit.code").string());
+      return code.empty() ? -1 : std::stoi(code);
+    }
+
+    void TearDown() override
+    {
+      if (m_runner.joinable())
+      {
+        RunCommand("pkill -f '" + (Root() / "Kestrel").string() + "'");
+        m_runner.join();
+      }
+    }
+
+    // Waits until the log holds the text.
+    bool WaitForLog(const std::string& text, int seconds = 60) const
+    {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+      while (std::chrono::steady_clock::now() < end)
+      {
+        if (Log().find(text) != std::string::npos)
+          return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return false;
+    }
+
+    // The settings window, or with onlyVisible the one window on screen (the game's while a
+    // session runs, the settings window being hidden then).
+    std::string WindowId(bool onlyVisible = false) const
+    {
+      std::string id =
+        RunCommand(std::string("xdotool search ") + (onlyVisible ? "--onlyvisible " : "") + "--name 'Kestrel' | head -n 1").output;
+      while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
+        id.pop_back();
+      return id;
+    }
+
+    // The window's size as the X server has it.
+    std::pair<int, int> WindowSize() const
+    {
+      const std::string out = RunCommand("xwininfo -id " + WindowId()).output;
+      int width = 0, height = 0;
+      const size_t w = out.find("Width: ");
+      const size_t h = out.find("Height: ");
+      if (w != std::string::npos)
+        width = std::stoi(out.substr(w + 7));
+      if (h != std::string::npos)
+        height = std::stoi(out.substr(h + 8));
+      return {width, height};
+    }
+
+    // One screenshot of the window, written as a PNG, and a pixel of it read back.
+    std::string Capture(const std::string& name) const
+    {
+      const std::string path = (Root() / name).string();
+      RunCommand("import -window " + WindowId() + " '" + path + "'");
+      return path;
+    }
+
+    static Pixel PixelAt(const std::string& png, int x, int y)
+    {
+      const std::string out =
+        RunCommand("convert '" + png + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                   "}.r)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.g)] %[fx:int(255*p{" +
+                   std::to_string(x) + "," + std::to_string(y) + "}.b)]' info:")
+          .output;
+      Pixel pixel;
+      std::sscanf(out.c_str(), "%d %d %d", &pixel.r, &pixel.g, &pixel.b);
+      return pixel;
+    }
+
+    // Closes the window as a window manager does: a WM_DELETE_WINDOW client message.
+    void CloseWindow(bool onlyVisible = false) const
+    {
+      Display* display = XOpenDisplay(nullptr);
+      ASSERT_NE(display, nullptr);
+      const std::string id = WindowId(onlyVisible);
+      ASSERT_FALSE(id.empty());
+      const Window window = static_cast<Window>(std::stoul(id));
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = window;
+      event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display, window, False, NoEventMask, &event);
+      XFlush(display);
+      XCloseDisplay(display);
+    }
+
+    void Click(int x, int y) const
+    {
+      RunCommand("xdotool mousemove --window " + WindowId() + " " + std::to_string(x) + " " + std::to_string(y) +
+                 " sleep 0.3 click 1 sleep 0.3");
+    }
+
+    void Key(const std::string& keys) const { RunCommand("xdotool key --window " + WindowId() + " " + keys + " sleep 0.3"); }
+
+    CTempDir m_dir;
+    std::thread m_runner;
+  };
+
+  void ExpectInOrder(const std::string& text, const std::vector<std::string>& parts)
+  {
+    size_t at = 0;
+    for (const std::string& part : parts)
+    {
+      const size_t found = text.find(part, at);
+      ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << part;
+      at = found + part.size();
+    }
+  }
+
+  constexpr const char* kReady = "Splash: replaced by the first presented frame";
+  constexpr const char* kGameShown = "Window: shown once the first frame had been presented.";
+  // Places in a 1280 x 800 window at scale 1 (window coordinates).
+  constexpr int kButtonY = 712;
+  constexpr int kStartX = 133;
+  constexpr int kQuitX = 974;
+  constexpr int kRowX = 200;
+  constexpr int kFirstRowY = 430;
+}
+
+TEST_F(SettingsWindowTest, OpensLightAndClosingWritesOnlyTheWindowKeys)
+{
+  Prepare("PostScanlines = 12\n");
+  Start("");
+  ASSERT_TRUE(WaitForLog(kReady)) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(WindowSize(), std::make_pair(1280, 800));
+  const std::string shot = Capture("light.png");
+  CloseWindow();
+  EXPECT_EQ(Finish(), 0);
+
+  ExpectInOrder(Log(), {"GUI window: 1280x800 (saved 0x0, display DPI scale 1.00, usable area 1920x1080).",
+                        "GUI: window created", "Vulkan: settings window context is on \"",
+                        "GUI: renderer context ready", "GUI: interface font '",
+                        "GUI: settings window on Vulkan (1280x800, ", "GUI: interface ready",
+                        "GUI: 1 ROM(s) listed, 0 title(s) translated for the current language, 0 with no identifiable set.",
+                        "GUI: game list restored (set '<none>', scroll 0.0 px, filter '').", kReady,
+                        "Program terminated normally."});
+  // The light theme's bottom panel over its clear colour: warm and bright.
+  const Pixel panel = PixelAt(shot, 640, 780);
+  EXPECT_GT(panel.Sum(), 600) << panel.r << "," << panel.g << "," << panel.b;
+  EXPECT_GE(panel.r, panel.b);
+
+  EXPECT_THAT(Settings(), HasSubstr("Updated window size."));
+  const std::string settings = GlobalSection();
+  EXPECT_THAT(settings, HasSubstr("GuiWindowWidth = 1280\n"));
+  EXPECT_THAT(settings, HasSubstr("GuiWindowHeight = 800\n"));
+  EXPECT_THAT(settings, HasSubstr("GuiGameListFilter = \n"));
+  EXPECT_THAT(settings, HasSubstr("GuiLastSelectedGame"));
+  EXPECT_THAT(settings, HasSubstr("AutoLaunchGame"));
+  EXPECT_THAT(settings, HasSubstr("PostScanlines = 12"));
+  // Nothing of the edited tree but the window keys.
+  EXPECT_THAT(settings, Not(HasSubstr("Vulkan3DEngine")));
+  EXPECT_THAT(settings, Not(HasSubstr("SoundVolume")));
+}
+
+// The saved size is used, and Chinese labels change the picture of the same place.
+TEST_F(SettingsWindowTest, SavedSizeAndChineseLabels)
+{
+  Prepare("");
+  Start("");
+  ASSERT_TRUE(WaitForLog(kReady)) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string english = Capture("english.png");
+  CloseWindow();
+  ASSERT_EQ(Finish(), 0);
+
+  WriteWholeFile((Root() / "Data/Config/Kestrel.ini").string(),
+                 "[ Global ]\nROMPath = \"" + Root().string() + "\"\nGuiWindowWidth = 1400\nGuiWindowHeight = 800\nUiLanguage = 1\n");
+  fs::remove(Root() / "Data/Kestrel.log");
+  Start("-gui");
+  ASSERT_TRUE(WaitForLog(kReady)) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(WindowSize(), std::make_pair(1400, 800));
+  const std::string chinese = Capture("chinese.png");
+  CloseWindow();
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_THAT(Log(), HasSubstr("GUI: interface language = 中文 (UiLanguage = 1)."));
+  EXPECT_THAT(Log(), HasSubstr("GUI window: 1400x800 (saved 1400x800, display DPI scale 1.00, usable area 1920x1080)."));
+  EXPECT_THAT(GlobalSection(), HasSubstr("GuiWindowWidth = 1400\n"));
+
+  // The "Start Game" button: the same place and colours, other letters.
+  const std::string crop = " -crop 200x30+34+697 +repage ";
+  RunCommand("convert '" + english + "'" + crop + "'" + (Root() / "a.png").string() + "'");
+  RunCommand("convert '" + chinese + "'" + crop + "'" + (Root() / "b.png").string() + "'");
+  const std::string differing =
+    RunCommand("compare -metric AE '" + (Root() / "a.png").string() + "' '" + (Root() / "b.png").string() + "' null:").output;
+  EXPECT_GT(std::atoi(differing.c_str()), 100) << differing;
+  // Outside the labels the two agree: the button's left edge.
+  EXPECT_EQ(PixelAt(english, 40, 712).Sum(), PixelAt(chinese, 40, 712).Sum());
+}
+
+// A click on the row and on "Start Game" runs the game; the window returns after the
+// session, and "Quit" with "Save and Quit" commits the edited tree.
+TEST_F(SettingsWindowTest, StartGameRunsTheBootProgramAndSaveAndQuitCommits)
+{
+  Prepare("Vulkan3DEngine = 0\nUITheme = 1\n");
+  Start("-gui -no-sound");
+  ASSERT_TRUE(WaitForLog(kReady)) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The dark theme's bottom panel: dark and warm.
+  const Pixel panel = PixelAt(Capture("dark.png"), 640, 780);
+  EXPECT_LT(panel.Sum(), 200) << panel.r << "," << panel.g << "," << panel.b;
+  Click(kRowX, kFirstRowY);
+  Click(kStartX, kButtonY);
+  ASSERT_TRUE(WaitForLog(kGameShown)) << Log();
+  CloseWindow(true);
+  ASSERT_TRUE(WaitForLog("Session: returned with code")) << Log();
+  // The second visit shows the window again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  // The confirmation's first button is "Save and Quit".
+  Click(kQuitX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Key("Tab");
+  Key("Return");
+  EXPECT_EQ(Finish(), 0) << Log();
+  ExpectInOrder(Log(), {kReady, "Configuration successfully saved", "kboot.zip' resolves to set 'kboot'",
+                        "Session: returned with code 0", "Configuration successfully saved", "Program terminated normally."});
+  EXPECT_THAT(Settings(), HasSubstr("Updated from GUI."));
+  const std::string settings = GlobalSection();
+  EXPECT_THAT(settings, HasSubstr("GuiLastSelectedGame = kboot\n"));
+  EXPECT_THAT(settings, HasSubstr("Vulkan3DEngine = 1\n"));
+  EXPECT_THAT(settings, HasSubstr("SoundVolume = 100\n"));
+}
+
+TEST_F(SettingsWindowTest, AutostartRunsTheBootProgramAndTheWindowReturns)
+{
+  Prepare("");
+  Start("-gui -no-sound", "TSLR_AUTOSTART=kboot TSLR_GUI_EXIT_AFTER=20");
+  ASSERT_TRUE(WaitForLog(kGameShown)) << Log();
+  CloseWindow(true);
+  EXPECT_EQ(Finish(), 0) << Log();
+  ExpectInOrder(Log(), {"GUI: interface ready", "kboot.zip' resolves to set 'kboot'", "Session: returned with code 0",
+                        "Configuration successfully saved", "Program terminated normally."});
+  EXPECT_THAT(GlobalSection(), HasSubstr("Vulkan3DEngine = 1\n"));
+}
