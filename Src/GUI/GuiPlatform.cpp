@@ -1,5 +1,6 @@
 #include "GUI/GuiPlatform.h"
 
+#include "Inputs/PlatformInput.h"
 #include "OSD/PlatformWindow.h"
 
 #include <SDL3/SDL.h>
@@ -151,14 +152,7 @@ void GuiPlatformNewFrame(PlatformWindow* window)
   else
     io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
 
-  if (SDL_Window* sdlWindow = PlatformWindow::SdlWindow(window))
-  {
-    const bool active = SDL_TextInputActive(sdlWindow);
-    if (io.WantTextInput && !active)
-      SDL_StartTextInput(sdlWindow);
-    else if (!io.WantTextInput && active)
-      SDL_StopTextInput(sdlWindow);
-  }
+  PlatformSetTextInput(window, io.WantTextInput);
 
   const uint64_t now = PlatformTicksNs();
   if (g_lastFrameNs == 0)
@@ -179,40 +173,38 @@ void GuiPlatformNewFrame(PlatformWindow* window)
   }
 }
 
-bool GuiPlatformProcessEvent(const SDL_Event& event)
+bool GuiPlatformProcessEvent(const PlatformEvent& event)
 {
   ImGuiIO& io = ImGui::GetIO();
-  switch (event.type)
+  switch (event.kind)
   {
-  case SDL_EVENT_WINDOW_FOCUS_GAINED:
+  case PlatformEventFocusGained:
     io.AddFocusEvent(true);
     return true;
-  case SDL_EVENT_WINDOW_FOCUS_LOST:
+  case PlatformEventFocusLost:
     io.AddFocusEvent(false);
     io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
     return true;
-  case SDL_EVENT_MOUSE_MOTION:
-    io.AddMousePosEvent(event.motion.x, event.motion.y);
+  case PlatformEventMouseMotion:
+    io.AddMousePosEvent(event.x, event.y);
     return true;
-  case SDL_EVENT_MOUSE_BUTTON_DOWN:
-  case SDL_EVENT_MOUSE_BUTTON_UP:
+  case PlatformEventMouseDown:
+  case PlatformEventMouseUp:
   {
     static const int kButtons[] = {-1, 0, 2, 1, 3, 4};
-    const int button = event.button.button;
-    if (button < 1 || button > 5)
+    if (event.button < 1 || event.button > 5)
       return false;
-    io.AddMousePosEvent(event.button.x, event.button.y);
-    io.AddMouseButtonEvent(kButtons[button], event.type == SDL_EVENT_MOUSE_BUTTON_DOWN);
+    io.AddMouseButtonEvent(kButtons[event.button], event.kind == PlatformEventMouseDown);
     return true;
   }
-  case SDL_EVENT_MOUSE_WHEEL:
-    io.AddMouseWheelEvent(-event.wheel.x, event.wheel.y);
+  case PlatformEventMouseWheel:
+    io.AddMouseWheelEvent(-event.wheelX, event.wheelY);
     return true;
-  case SDL_EVENT_KEY_DOWN:
-  case SDL_EVENT_KEY_UP:
+  case PlatformEventKeyDown:
+  case PlatformEventKeyUp:
   {
-    const bool down = event.type == SDL_EVENT_KEY_DOWN;
-    const SDL_Scancode code = event.key.scancode;
+    const bool down = event.kind == PlatformEventKeyDown;
+    const SDL_Scancode code = static_cast<SDL_Scancode>(event.scancode);
     const int slot = ModifierSlot(code);
     if (slot >= 0)
     {
@@ -223,7 +215,7 @@ bool GuiPlatformProcessEvent(const SDL_Event& event)
       io.AddKeyEvent(ImGuiMod_Super, g_modifiers[6] || g_modifiers[7]);
     }
     // The key code follows the keyboard layout, so letters and digits come from it.
-    const SDL_Keycode key = event.key.key;
+    const uint32_t key = event.keyCode;
     ImGuiKey imguiKey = ImGuiKey_None;
     if (key >= 'a' && key <= 'z')
       imguiKey = static_cast<ImGuiKey>(ImGuiKey_A + (key - 'a'));
@@ -238,9 +230,9 @@ bool GuiPlatformProcessEvent(const SDL_Event& event)
     io.AddKeyEvent(imguiKey, down);
     return true;
   }
-  case SDL_EVENT_TEXT_INPUT:
-    if (event.text.text && *event.text.text)
-      io.AddInputCharactersUTF8(event.text.text);
+  case PlatformEventText:
+    if (event.text[0])
+      io.AddInputCharactersUTF8(event.text);
     return true;
   default:
     return false;

@@ -2,7 +2,7 @@
 // Dear ImGui's platform side for the settings window, fed from the program's own window
 // layer: display size and scale, frame time, cursor shape, clipboard and input events.
 
-union SDL_Event;
+struct PlatformEvent;
 class PlatformWindow;
 struct ImGuiContext;
 
@@ -10,6 +10,6 @@ bool GuiPlatformInit(PlatformWindow* window);
 void GuiPlatformShutdown();
 void GuiPlatformNewFrame(PlatformWindow* window);
 // True when the event was given to Dear ImGui.
-bool GuiPlatformProcessEvent(const SDL_Event& event);
+bool GuiPlatformProcessEvent(const PlatformEvent& event);
 const char* GuiClipboardGet(ImGuiContext* context);
 void GuiClipboardSet(ImGuiContext* context, const char* text);

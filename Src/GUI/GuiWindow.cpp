@@ -10,6 +10,8 @@
 #include "GUI/RomLibrary.h"
 #include "GUI/SettingsWindowBackend.h"
 #include "Games/GameLoader.h"
+#include "Inputs/PlatformInput.h"
+#include "Inputs/PlatformMice.h"
 #include "OSD/PlatformWindow.h"
 #include "Render/VulkanPresenter.h"
 #include "Session/GameScreen.h"
@@ -282,23 +284,23 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
   while (!quit)
   {
     bool resized = false;
-    SDL_Event event;
-    while (SDL_PollEvent(&event))
+    PlatformUpdateMice();
+    PlatformEvent event;
+    while (PlatformPollEvent(&event))
     {
       GuiPlatformProcessEvent(event);
-      switch (event.type)
+      switch (event.kind)
       {
-      case SDL_EVENT_QUIT:
-      case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
+      case PlatformEventQuit:
+      case PlatformEventCloseRequested:
         quit = true;
         break;
-      case SDL_EVENT_JOYSTICK_ADDED:
-      case SDL_EVENT_JOYSTICK_REMOVED:
-      case SDL_EVENT_GAMEPAD_REMAPPED:
+      case PlatformEventJoystickAdded:
+      case PlatformEventJoystickRemoved:
+      case PlatformEventGamepadRemapped:
         ControllerSummaryFresh = false;
         break;
-      case SDL_EVENT_WINDOW_RESIZED:
-      case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+      case PlatformEventResized:
         resized = true;
         break;
       default:
