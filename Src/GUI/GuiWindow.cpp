@@ -121,6 +121,9 @@ GuiState* GuiInit(const std::string& settingsPath, Util::Config::Node& fileNode)
   GuiBuildConfig(*state, fileNode);
   SetUiThemeIndex(state->editedConfig.At("UITheme").ReadAsOr<int>(0));
 
+  // A game window closed between visits must not leave a quit for the settings window:
+  // only this window's own close request (or a real quit) ends a visit.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (!PlatformInit(PlatformInitVideo))
   {
     std::fprintf(stderr, "SDL could not initialize! Error: %s\n", PlatformLastError());
@@ -292,8 +295,10 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
       switch (event.kind)
       {
       case PlatformEventQuit:
-      case PlatformEventCloseRequested:
         quit = true;
+        break;
+      case PlatformEventCloseRequested:
+        quit = !event.window || event.window == state->window;
         break;
       case PlatformEventJoystickAdded:
       case PlatformEventJoystickRemoved:
