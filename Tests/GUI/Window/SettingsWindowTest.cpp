@@ -36,9 +36,12 @@ namespace
     {
       if (!PrepareBootProgramFolder(Root(), "[ Global ]\nROMPath = \"" + Root().string() + "\"\n" + settings))
         GTEST_SKIP() << "the PowerPC cross assembler is not installed";
+      // The interface font beside the program, as the build puts it (when the font
+      // package is installed the system's copy is found first anyway).
+      const fs::path font = fs::path(KESTREL_BIN_DIR) / "Data/Assets/Fonts/wqy-microhei.ttc";
       fs::create_directories(Root() / "Data/Assets/Fonts");
-      fs::copy_file(fs::path(KESTREL_BIN_DIR) / "Data/Assets/Fonts/wqy-microhei.ttc",
-                    Root() / "Data/Assets/Fonts/wqy-microhei.ttc");
+      if (fs::exists(font))
+        fs::copy_file(font, Root() / "Data/Assets/Fonts/wqy-microhei.ttc");
     }
 
     const fs::path& Root() const { return m_dir.Path(); }
