@@ -220,7 +220,6 @@ namespace
       TranslatedText("请选择 ROM 目录。");
       return;
     }
-    std::error_code error;
     if (!IsDirectory(ResolveRomPath(romPath)))
     {
       TranslatedText("该目录不存在。");

@@ -192,6 +192,8 @@ GuiState* GuiInit(const std::string& settingsPath, Util::Config::Node& fileNode)
   LogInfo("Vulkan: settings window context is on \"%s\".", g_deviceName.c_str());
   LogInfo("GUI: renderer context ready (%.0f ms).", MillisecondsSince(start));
 
+  // The headers we were compiled with must be those of the library we link.
+  IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
