@@ -1,0 +1,309 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+#extension GL_EXT_samplerless_texture_functions : require
+#include "SceneCommon.glsl"
+
+struct R3DMaterial
+{
+  uint flags;
+  int texX, texY, texWidth, texHeight, texFormat, texturePage, wrapModeX, wrapModeY, microTextureID;
+  float microMinLOD, shininess, specularValue, fogIntensity;
+  int hdTexIndex;
+  float pad1;
+};
+
+layout(set = 0, binding = 2, std430) readonly buffer Materials { R3DMaterial m[]; } materials;
+layout(set = 0, binding = 3) uniform usampler2D uPages[2];
+
+layout(constant_id = 1) const int kSoftEffects = 0;
+
+layout(location = 0) flat in uint vQuadBase;
+layout(location = 1) centroid in vec3 vView;
+layout(location = 2) centroid in vec3 vNormal;
+layout(location = 3) centroid in vec3 vUvShade;
+layout(location = 4) flat in vec3 vFaceNormal;
+layout(location = 5) flat in float vTextureNP;
+layout(location = 6) flat in uint vColourBits;
+
+layout(location = 0) out vec4 outColour;
+layout(location = 1) out vec4 outTrans1;
+layout(location = 2) out vec4 outTrans2;
+
+float C(vec3 a, vec3 b, vec3 I) { return dot(a, cross(b, I)); }
+
+// The point of the bilinear patch P0..P3 seen along the view ray through I.
+vec2 QuadParams(vec3 P0, vec3 P1, vec3 P2, vec3 P3, vec3 I)
+{
+  vec3 e = P1 - P0, f = P3 - P0, g = P0 - P1 + P2 - P3;
+  float k2 = C(e, g, I), k1 = C(P0, g, I) + C(e, f, I), k0 = C(P0, f, I);
+  float sA, sB;
+  if (abs(k2) > 1e-6 * (abs(k1) + abs(k0) + 1e-20))
+  {
+    float disc = max(k1 * k1 - 4.0 * k0 * k2, 0.0);
+    float q = k1 < 0.0 ? -0.5 * (k1 - sqrt(disc)) : -0.5 * (k1 + sqrt(disc));
+    sA = k2 != 0.0 ? q / k2 : 0.0;
+    sB = q != 0.0 ? k0 / q : sA;
+  }
+  else
+  {
+    sA = abs(k1) <= 1e-20 ? 0.0 : -k0 / k1;
+    sB = sA;
+  }
+  vec2 best = vec2(0.0);
+  float bestScore = 1e30;
+  for (int i = 0; i < 2; i++)
+  {
+    float s = i == 0 ? sA : sB;
+    float den = C(f, e, I) + s * C(g, e, I);
+    float t = abs(den) <= 1e-20 ? 0.0 : -C(P0, e, I) / den;
+    vec3 P = P0 + s * e + t * f + s * t * g;
+    float depthError = abs(dot(P, I) / max(dot(I, I), 1e-20) - 1.0);
+    float outside = max(max(-s, s - 1.0), max(-t, t - 1.0));
+    float score = (outside > 0.0 ? 1.0 + min(outside, 1.0) : 0.0) + 0.5 * min(depthError, 1.0);
+    if (i == 0 || score < bestScore)
+    {
+      bestScore = score;
+      best = vec2(s, t);
+    }
+  }
+  return clamp(best, 0.0, 1.0);
+}
+
+vec4 ExtractColour(int format, uint t)
+{
+  switch (format)
+  {
+  case 0: return vec4(float((t >> 10) & 31u) / 31.0, float((t >> 5) & 31u) / 31.0, float(t & 31u) / 31.0, 1.0 - float((t >> 15) & 1u));
+  case 1: return vec4(vec3(float(t & 15u) / 15.0), float((t >> 4) & 15u) / 15.0);
+  case 2: return vec4(vec3(float((t >> 4) & 15u) / 15.0), float(t & 15u) / 15.0);
+  case 3: return vec4(vec3(float((t >> 8) & 15u) / 15.0), float((t >> 12) & 15u) / 15.0);
+  case 4: return vec4(vec3(float((t >> 12) & 15u) / 15.0), float((t >> 8) & 15u) / 15.0);
+  case 5: { uint b = t & 255u; return vec4(vec3(float(b) / 255.0), b == 255u ? 0.0 : 1.0); }
+  case 6: { uint b = (t >> 8) & 255u; return vec4(vec3(float(b) / 255.0), b == 255u ? 0.0 : 1.0); }
+  case 7: return vec4(float((t >> 12) & 15u) / 15.0, float((t >> 8) & 15u) / 15.0, float((t >> 4) & 15u) / 15.0, float(t & 15u) / 15.0);
+  case 8: case 9: case 10: case 11:
+  {
+    uint n = (t >> (4u * uint(format - 8))) & 15u;
+    return vec4(vec3(float(n) / 15.0), n == 15u ? 0.0 : 1.0);
+  }
+  }
+  return vec4(0.0);
+}
+
+const int kMipX[12] = int[12](0, 1024, 1536, 1792, 1920, 1984, 2016, 2032, 2040, 2044, 2046, 2047);
+const int kMipY[12] = int[12](0, 512, 768, 896, 960, 992, 1008, 1016, 1020, 1022, 1023, 1023);
+
+uint FetchTexel(int page, int x, int y, int level)
+{
+  x &= (2047 >> level);
+  y &= (1023 >> level);
+  return texelFetch(uPages[page & 1], ivec2(x + kMipX[level], y + kMipY[level]), 0).r;
+}
+
+vec3 LinearTexLocations(int mode, float size, float u)
+{
+  if (mode >= 2)
+    u = floor(mod(u, 2.0)) > 0.0 ? 1.0 - fract(u) : fract(u);
+  else if (mode == 1)
+    u = fract(u);
+  float up = u * size - 0.5;
+  float u0, u1;
+  if (mode == 0)
+  {
+    u0 = fract((floor(up) + 0.5) / size);
+    u1 = fract(u0 + 1.0 / size);
+  }
+  else
+  {
+    u0 = (floor(up) + 0.5) / size;
+    u1 = u0 + 1.0 / size;
+    if (u0 < 0.0) u0 = 0.0;
+    if (u1 >= 1.0) u1 = 1.0 - 0.5 / size;
+  }
+  return vec3(u0, u1, fract(up));
+}
+
+vec4 TexBiLinear(int page, ivec2 wrap, vec2 size, vec2 position, vec2 uv, int level, int format, bool alphaTest)
+{
+  vec3 lu = LinearTexLocations(wrap.x, size.x, uv.x);
+  vec3 lv = LinearTexLocations(wrap.y, size.y, uv.y);
+  vec4 t[4];
+  vec2 corners[4] = vec2[4](vec2(lu.x, lv.x), vec2(lu.y, lv.x), vec2(lu.x, lv.y), vec2(lu.y, lv.y));
+  for (int i = 0; i < 4; i++)
+  {
+    ivec2 p = ivec2(corners[i] * size + position);
+    t[i] = ExtractColour(format, FetchTexel(page, p.x, p.y, level));
+  }
+  if (alphaTest)
+  {
+    // (0,0)=t0 (1,0)=t1 (0,1)=t2 (1,1)=t3: a texel with more alpha lends its colour.
+    if (t[0].a > t[1].a) t[1].rgb = t[0].rgb;
+    if (t[0].a > t[2].a) t[2].rgb = t[0].rgb;
+    if (t[1].a > t[0].a) t[0].rgb = t[1].rgb;
+    if (t[1].a > t[3].a) t[3].rgb = t[1].rgb;
+    if (t[2].a > t[0].a) t[0].rgb = t[2].rgb;
+    if (t[2].a > t[3].a) t[3].rgb = t[2].rgb;
+    if (t[3].a > t[2].a) t[2].rgb = t[3].rgb;
+    if (t[3].a > t[1].a) t[1].rgb = t[3].rgb;
+  }
+  return mix(mix(t[0], t[1], lu.z), mix(t[2], t[3], lu.z), lv.z);
+}
+
+vec4 SampleLevel(R3DMaterial mat, vec2 uv, int L)
+{
+  vec2 size = vec2(mat.texWidth >> L, mat.texHeight >> L);
+  vec2 position = vec2(mat.texX >> L, mat.texY >> L);
+  return TexBiLinear(mat.texturePage & 1, ivec2(mat.wrapModeX, mat.wrapModeY), max(size, vec2(1.0)), position, uv, L, mat.texFormat,
+                     (mat.flags & 2u) != 0u);
+}
+
+vec4 GetTextureValue(R3DMaterial mat, vec2 uv, float lodBase, float vertexAlpha, bool discardAlpha)
+{
+  float w = gl_FragCoord.w;
+  float lod = -log2(max(w * w * lodBase, 1e-20));
+  float top = floor(log2(float(min(mat.texWidth, mat.texHeight)))) - 1.0;
+  float level = clamp(lod, 0.0, max(top, 0.0));
+  int L = int(level);
+  vec4 tex = SampleLevel(mat, uv, L);
+  float frac = level - float(L);
+  if (frac > 1.0 / 256.0)
+    tex = mix(tex, SampleLevel(mat, uv, L + 1), frac);
+  if ((mat.flags & 0x80u) != 0u)
+    tex.rgb = 1.0 - tex.rgb;
+  bool alphaTest = (mat.flags & 2u) != 0u;
+  if (alphaTest && tex.a < 32.0 / 255.0)
+    discard;
+  if ((mat.flags & 4u) != 0u)
+  {
+    if (discardAlpha && tex.a < 1.0)
+      discard;
+    if (!discardAlpha && tex.a * vertexAlpha >= 1.0)
+      discard;
+  }
+  else if (!alphaTest)
+    tex.a = 1.0;
+  return tex;
+}
+
+vec4 ShadeFragment()
+{
+  vec3 viewPos = vView, normal = vNormal, uvShade = vUvShade, faceN = vFaceNormal;
+  uint colourBits = vColourBits;
+  float textureNP = vTextureNP;
+  if (ubo.renderOptions.x > 0.5)
+  {
+    GpuQuadVertex q0 = FetchVertex(vQuadBase), q1 = FetchVertex(vQuadBase + 1u);
+    GpuQuadVertex q2 = FetchVertex(vQuadBase + 2u), q3 = FetchVertex(vQuadBase + 3u);
+    vec3 P0 = (pc.modelView * vec4(q0.pos.xyz, 1.0)).xyz, P1 = (pc.modelView * vec4(q1.pos.xyz, 1.0)).xyz;
+    vec3 P2 = (pc.modelView * vec4(q2.pos.xyz, 1.0)).xyz, P3 = (pc.modelView * vec4(q3.pos.xyz, 1.0)).xyz;
+    vec2 st = QuadParams(P0, P1, P2, P3, vView);
+    vec4 wgt = vec4((1.0 - st.x) * (1.0 - st.y), st.x * (1.0 - st.y), st.x * st.y, (1.0 - st.x) * st.y);
+    viewPos = P0 * wgt.x + P1 * wgt.y + P2 * wgt.z + P3 * wgt.w;
+    normal = q0.normal.xyz * wgt.x + q1.normal.xyz * wgt.y + q2.normal.xyz * wgt.z + q3.normal.xyz * wgt.w;
+    uvShade = q0.uvShade.xyz * wgt.x + q1.uvShade.xyz * wgt.y + q2.uvShade.xyz * wgt.z + q3.uvShade.xyz * wgt.w;
+    colourBits = floatBitsToUint(q0.face.w);
+    textureNP = q0.normal.w;
+    faceN = q0.face.xyz;
+  }
+  vec4 vertexColour = unpackUnorm4x8(colourBits);
+  vertexColour.a *= pc.fogParams.w;
+  float scale = pc.extra.y != 0.0 ? pc.extra.y : 1.0;
+  mat3 mv3 = mat3(pc.modelView);
+  normal = (mv3 * normal) / scale;
+  vec3 face = mv3 * faceN;
+  if (dot(viewPos, face) > 0.0)
+    discard;
+  float lodBase = dot(viewPos, face) * (-pc.extra.x) * textureNP;
+  R3DMaterial mat = materials.m[floatBitsToUint(pc.extra.w)];
+  vec4 tex = vec4(1.0);
+  if ((mat.flags & 1u) != 0u)
+    tex = GetTextureValue(mat, uvShade.xy, lodBase, vertexColour.a, pc.extra.z < 0.5);
+  vec4 base = vertexColour;
+  if ((mat.flags & 0x40u) != 0u)
+    base.rgb *= 16.0;
+  vec4 colour = tex * base;
+  bool lighting = (mat.flags & 8u) != 0u;
+  bool fixedShading = (mat.flags & 0x10u) != 0u;
+  if (int(round(ubo.lightParams.w)) == 21 && !lighting)
+    colour.rgb *= fixedShading ? (1.0 + uvShade.z + ubo.lightParams.x) : 1.5;
+  if (colour.a < 1.0 / 32.0)
+    discard;
+  vec2 e = (gl_FragCoord.xy - ubo.spotEllipse.xy) / max(ubo.spotEllipse.zw, vec2(1.0));
+  float ellipse = max(1.0 - dot(e, e), 0.0);
+  float enable = -viewPos.z >= ubo.spotRange.x ? 1.0 : 0.0;
+  float range = 0.0;
+  if (ubo.spotRange.y != 0.0)
+  {
+    float r = abs(ubo.spotRange.y);
+    float d = min(ubo.spotRange.x + r + viewPos.z, 0.0);
+    float k = d / (1.0 + r) - 1.0;
+    range = enable / (k * k);
+  }
+  float lobe = range * ellipse;
+  float lobeFog = enable * ellipse;
+  if (lighting)
+  {
+    float sun = fixedShading ? uvShade.z : dot(ubo.lightDir.xyz, normalize(normal));
+    sun = clamp(sun, -1.0, 1.0);
+    if (ubo.lightParams.y > 0.5 || colour.a < 0.999)
+      sun = clamp(sun, 0.0, 1.0);
+    vec3 light = vec3(sun * ubo.lightDir.w + ubo.lightParams.x) + ubo.spotColor.rgb * lobe;
+    if (ubo.lightParams.z > 0.5)
+      light = min(light, vec3(1.0));
+    colour.rgb *= light;
+    if ((mat.flags & 0x20u) != 0u)
+    {
+      float spec;
+      if ((mat.flags & 0x100u) != 0u)
+      {
+        int level = clamp(int(round(mat.shininess)), 0, 3);
+        float E[4] = float[4](8.0, 16.0, 32.0, 64.0);
+        float M[4] = float[4](1.6, 1.6, 2.4, 3.2);
+        spec = pow(max(sun, 0.0), E[level]) * M[level];
+      }
+      else
+        spec = max(reflect(-ubo.lightDir.xyz, normalize(normal)).z, 0.0);
+      spec *= mat.specularValue * ubo.lightDir.w;
+      if (vertexColour.a < 1.0)
+        colour.a = max(colour.a, spec);
+      colour.rgb += spec;
+    }
+  }
+  colour.rgb = min(colour.rgb, vec3(1.0));
+  float f = mat.fogIntensity * clamp(pc.fogParams.x + (-viewPos.z) * ubo.fogColour.w, 0.0, 1.0);
+  vec3 fogRgb = ubo.fogColour.rgb * pc.fogParams.z + ubo.spotFogColor.rgb * pc.fogParams.y * ubo.fogColour.rgb * lobeFog;
+  colour.rgb = mix(colour.rgb, fogRgb, f);
+  if (kSoftEffects != 0 && pc.extra.z >= 0.5 && (mat.flags & 0x800u) != 0u && (mat.flags & 8u) == 0u && (mat.flags & 4u) == 0u &&
+      (mat.flags & 1u) != 0u)
+  {
+    colour.a *= 0.7;
+    if (dot(normal, normal) > 1e-12)
+      colour.a *= smoothstep(0.08, 0.55, abs(dot(normalize(normal), normalize(-viewPos))));
+    if (colour.a < 1.0 / 32.0)
+      discard;
+  }
+  if (pc.extra.z < 0.5)
+    colour.a = 1.0;
+  return colour;
+}
+
+void main()
+{
+  if (ubo.renderOptions.y > 0.5 && pc.extra.z > 0.5)
+  {
+    int parity = (int(gl_FragCoord.x) + int(gl_FragCoord.y)) & 1;
+    int wanted = pc.extra.z < 1.5 ? 0 : 1;
+    if (parity != wanted)
+      discard;
+  }
+  vec4 colour = ShadeFragment();
+  outColour = vec4(0.0);
+  outTrans1 = vec4(0.0);
+  outTrans2 = vec4(0.0);
+  if (pc.extra.z < 0.5)
+    outColour = colour;
+  else if (pc.extra.z < 1.5)
+    outTrans1 = colour;
+  else
+    outTrans2 = colour;
+}
