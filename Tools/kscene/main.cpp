@@ -99,7 +99,7 @@ namespace
     return b;
   }
 
-  void Apply(const SceneFile::Record& r, CReal3D& real3D, Vulkan3D::CVulkan3D& render3D)
+  void Apply(const SceneFile::Record& r, CReal3D& real3D, Vulkan3D::CVulkan3D& render3D, bool& blockCulling)
   {
     switch (r.type)
     {
@@ -124,7 +124,7 @@ namespace
       real3D.SetStepping(r.words[0]);
       break;
     case SceneFile::kBlockCulling:
-      render3D.SetBlockCulling(r.words[0] != 0);
+      blockCulling = r.words[0] != 0;
       break;
     case SceneFile::kNodeFlag:
       render3D.SetNodeFlag(r.words[0] != 0);
@@ -185,6 +185,7 @@ int main(int argc, char** argv)
     return 1;
   }
   int status = 0;
+  std::string summary;
   auto presenter = std::make_unique<CVulkanPresenter>();
   if (presenter->Init(window, config["VkValidation"].ReadAsOr<bool>(false), false,
                       config["VulkanDevice"].ReadAsOr<std::string>(""), false, "game") != 0)
@@ -212,11 +213,14 @@ int main(int argc, char** argv)
       auto bottom = std::make_shared<TileGenBuffer>();
       auto top = std::make_shared<TileGenBuffer>();
       render2D->AttachLayers(bottom, top);
+      bool blockCulling = false;
       auto present = [&](double alpha, bool newFrame) {
         if (newFrame)
         {
           // The board's frame hand-over: with GPUMultiThreaded the renderer reads snapshots.
           real3D.SyncSnapshots();
+          // The bit the board latches at the frame's flush.
+          render3D->SetBlockCulling(blockCulling);
           real3D.PrepareFrame();
         }
         if (!presenter->BeginFrame())
@@ -240,7 +244,7 @@ int main(int argc, char** argv)
       {
         if (i < static_cast<long>(frames.size()))
           for (const SceneFile::Record& r : frames[static_cast<size_t>(i)])
-            Apply(r, real3D, *render3D);
+            Apply(r, real3D, *render3D, blockCulling);
         const bool last = i + 1 == total;
         if (last)
           presenter->RequestScreenshot(o.out);
@@ -258,9 +262,11 @@ int main(int argc, char** argv)
       size_t models = 0;
       for (const Vulkan3D::SceneViewport& vp : render3D->Walker().currentViewports)
         models += vp.models.size();
-      fprintf(stdout, "kscene: frames=%ld viewports=%zu models=%zu draws=%u los=%08X,%08X,%08X,%08X\n", emulated,
+      char line[200];
+      snprintf(line, sizeof(line), "kscene: frames=%ld viewports=%zu models=%zu draws=%u los=%08X,%08X,%08X,%08X\n", emulated,
               render3D->Walker().currentViewports.size(), models, render3D->DrawCount(), Bits(render3D->GetLineOfSight(0)),
               Bits(render3D->GetLineOfSight(1)), Bits(render3D->GetLineOfSight(2)), Bits(render3D->GetLineOfSight(3)));
+      summary = line;
       if (!std::filesystem::exists(o.out, ignored))
       {
         fprintf(stdout, "kscene: the screenshot was not written\n");
@@ -273,5 +279,8 @@ int main(int argc, char** argv)
   }
   PlatformWindow::Destroy(window);
   PlatformShutdown();
+  // The summary comes last, after the teardown's own lines.
+  if (!summary.empty())
+    fprintf(stdout, "%s", summary.c_str());
   return status;
 }

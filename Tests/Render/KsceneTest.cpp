@@ -1,0 +1,287 @@
+// The 3D renderer through the kscene harness: scenes of our own written as scene files,
+// the screenshots probed with ImageMagick against pixels worked out from the projection
+// (a quad at distance d covering y0..y1 right and z0..z1 down lands on the 496 x 384
+// screen at x = 248 + 248 y / d and y = 192 + 192 z / d), and the harness's last line.
+
+#include "SceneImage.h"
+#include "Support/Command.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+  using SceneImage::CImage;
+  constexpr uint32_t kViewport = 0x800000, kMatrices = 0x800100, kLod = 0x800200;
+
+  // Scene files: records of the memory ranges the tests write.
+  class CSceneWriter
+  {
+  public:
+    std::unique_ptr<CImage> image = std::make_unique<CImage>();
+    std::vector<uint8_t> bytes;
+
+    explicit CSceneWriter(int step = 0x21)
+    {
+      image->step = step;
+      Record(5, 0, {static_cast<uint32_t>(step)});
+      image->IdentityMatrix(kMatrices, 0);
+      image->LodEntry(kLod, 0);
+    }
+    SceneImage::ViewportDesc Viewport(uint32_t root)
+    {
+      SceneImage::ViewportDesc d;
+      d.root = root;
+      d.matrixBase = kMatrices;
+      d.lodBase = kLod;
+      return d;
+    }
+    void Record(uint32_t type, uint32_t address, const std::vector<uint32_t>& words)
+    {
+      for (uint32_t v : {type, address, static_cast<uint32_t>(words.size())})
+        Put(v);
+      for (uint32_t w : words)
+        Put(w);
+    }
+    // Emits the memories the scenes use and ends the frame.
+    void EndFrame()
+    {
+      Range(1, 0x800000, 0x800400);
+      Range(1, 0x1000, 0x1200);
+      Range(2, 0x100, 0x400);
+      Range(3, 0x100000, 0x100100);
+      Record(0, 0, {});
+    }
+    std::string Save(const std::string& path)
+    {
+      FILE* f = fopen(path.c_str(), "wb");
+      fwrite(bytes.data(), 1, bytes.size(), f);
+      fclose(f);
+      return path;
+    }
+
+  private:
+    void Put(uint32_t v)
+    {
+      for (int i = 0; i < 4; i++)
+        bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    void Range(uint32_t type, uint32_t from, uint32_t to)
+    {
+      std::vector<uint32_t> words;
+      for (uint32_t a = from; a < to; a++)
+        words.push_back(type == 1 ? *image->At(a) : *image->Model(a));
+      Record(type, from, words);
+    }
+  };
+
+  void ModelNode(CImage& image, uint32_t a, uint32_t model, uint32_t sibling = 0x1000000)
+  {
+    SceneImage::NodeDesc n;
+    n.child = model | 0x1000000;
+    n.sibling = sibling;
+    image.Node(a, n);
+  }
+
+  struct Probe
+  {
+    int x, y;
+    int r, g, b;
+  };
+
+  class KsceneTest : public ::testing::Test
+  {
+  protected:
+    CTempDir temp;
+
+    CommandResult Run(const std::string& scene, const std::string& options = "")
+    {
+      return RunCommand("cd '" + temp.Path().string() + "' && '" + std::string(KESTREL_BIN_DIR) + "/kscene' '" + scene + "' out.png " +
+                        options + " 2>&1");
+    }
+    std::string Out() const { return (temp.Path() / "out.png").string(); }
+    std::string File(const char* name) const { return (temp.Path() / name).string(); }
+
+    void ExpectPixels(const std::vector<Probe>& probes)
+    {
+      for (const Probe& p : probes)
+      {
+        char format[192];
+        snprintf(format, sizeof(format), "%%[fx:int(255*p{%d,%d}.r+0.5)],%%[fx:int(255*p{%d,%d}.g+0.5)],%%[fx:int(255*p{%d,%d}.b+0.5)]",
+                 p.x, p.y, p.x, p.y, p.x, p.y);
+        CommandResult r = RunCommand("convert '" + Out() + "' -format '" + format + "' info:");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        int rgb[3] = {-1, -1, -1};
+        ASSERT_EQ(sscanf(r.output.c_str(), "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]), 3) << r.output;
+        EXPECT_NEAR(rgb[0], p.r, 3) << "at " << p.x << "," << p.y;
+        EXPECT_NEAR(rgb[1], p.g, 3) << "at " << p.x << "," << p.y;
+        EXPECT_NEAR(rgb[2], p.b, 3) << "at " << p.x << "," << p.y;
+      }
+    }
+
+    static std::string LastLine(const std::string& output)
+    {
+      const size_t end = output.find_last_not_of('\n');
+      const size_t start = output.rfind('\n', end);
+      return output.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    }
+
+    // One orange quad ten units ahead covering the middle half of the screen.
+    std::string CentreQuad(int step, uint32_t rgb, const char* name = "scene.bin")
+    {
+      CSceneWriter w(step);
+      w.image->Viewport(kViewport, [&] {
+        auto d = w.Viewport(0x1000);
+        d.losX16 = 248 * 16;
+        d.losY16 = 192 * 16;
+        return d;
+      }());
+      ModelNode(*w.image, 0x1000, 0x100);
+      auto q = CImage::FacingQuad(10, -5, 5, -5, 5, rgb);
+      q.last = true;
+      w.image->Quad(0x100, q);
+      w.EndFrame();
+      return w.Save(File(name));
+    }
+  };
+}
+
+TEST_F(KsceneTest, StepsDrawFlatColoursWhereTheProjectionPutsThem)
+{
+  struct Case
+  {
+    int step;
+    uint32_t rgb;
+    int r, g, b;
+  } cases[] = {
+    {0x21, 0xFF8020, 255, 128, 32},
+    {0x10, 0x406080, 64, 96, 128},
+    {0x15, 0x604020, 144, 96, 48}, // unlit polygons are 1.5 times brighter on this step
+  };
+  for (const Case& c : cases)
+  {
+    const std::string scene = CentreQuad(c.step, c.rgb);
+    CommandResult r = Run(scene);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // Edges at x 124 and 372, y 96 and 288.
+    ExpectPixels({{248, 192, c.r, c.g, c.b}, {126, 98, c.r, c.g, c.b}, {370, 286, c.r, c.g, c.b}, {121, 192, 0, 0, 0},
+                  {248, 93, 0, 0, 0}, {375, 290, 0, 0, 0}});
+    // Line of sight of priority 0 is 1 / distance; priorities without anything drawn read 0.0 marked with bit 0.
+    EXPECT_EQ(LastLine(r.output), "kscene: frames=1 viewports=1 models=1 draws=1 los=3DCCCCCC,00000001,00000001,00000001");
+  }
+}
+
+TEST_F(KsceneTest, LaterPriorityCoversANearerQuadAndStaticModelsComeFromVrom)
+{
+  CSceneWriter w;
+  auto front = w.Viewport(0x1000);
+  front.next = 0x800040;
+  w.image->Viewport(kViewport, front);
+  auto back = w.Viewport(0x1010);
+  back.priority = 1;
+  w.image->Viewport(0x800040, back);
+  ModelNode(*w.image, 0x1000, 0x100);    // green, near, priority 0
+  ModelNode(*w.image, 0x1010, 0x100000); // red, far, priority 1, in VROM
+  auto nearQuad = CImage::FacingQuad(5, -5, 0, -5, 5, 0x00FF00);
+  nearQuad.last = true;
+  w.image->Quad(0x100, nearQuad);
+  auto farQuad = CImage::FacingQuad(20, -10, 10, -5, 5, 0xFF0000);
+  farQuad.last = true;
+  w.image->Quad(0x100000, farQuad);
+  w.EndFrame();
+  CommandResult r = Run(w.Save(File("priority.bin")), "--repeat 2");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // Near quad: x 0..248; far quad: x 124..372, y 144..240.
+  ExpectPixels({{200, 192, 255, 0, 0}, {100, 192, 0, 255, 0}, {300, 192, 255, 0, 0}, {300, 100, 0, 0, 0}});
+  EXPECT_EQ(LastLine(r.output).substr(0, 48), "kscene: frames=3 viewports=2 models=2 draws=2 lo");
+}
+
+TEST_F(KsceneTest, BlockCullingDrawsWhiteUnlessNoWhiteFlash)
+{
+  CSceneWriter w;
+  w.image->Viewport(kViewport, w.Viewport(0x1000));
+  ModelNode(*w.image, 0x1000, 0x100);
+  auto q = CImage::FacingQuad(10, -5, 5, -5, 5, 0x2040FF);
+  q.last = true;
+  w.image->Quad(0x100, q);
+  w.Record(6, 0, {1});
+  w.EndFrame();
+  const std::string scene = w.Save(File("white.bin"));
+  CommandResult r = Run(scene);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ExpectPixels({{248, 192, 255, 255, 255}, {10, 10, 255, 255, 255}});
+  EXPECT_NE(LastLine(r.output).find("viewports=0 models=0 draws=0"), std::string::npos) << r.output;
+  r = Run(scene, "--set NoWhiteFlash=1");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ExpectPixels({{248, 192, 32, 64, 255}, {10, 10, 0, 0, 0}});
+}
+
+TEST_F(KsceneTest, FourTimesMsaaAndTheTransparencyModesDrawTheSameOpaqueScene)
+{
+  const std::string scene = CentreQuad(0x21, 0xFF8020);
+  for (const char* options : {"--set MSAA=4", "--set AlphaSortMode=1", "--set AlphaSortMode=2"})
+  {
+    CommandResult r = Run(scene, options);
+    ASSERT_EQ(r.exitCode, 0) << options << r.output;
+    ExpectPixels({{248, 192, 255, 128, 32}, {121, 192, 0, 0, 0}});
+  }
+  CommandResult r = Run(scene, "--set MSAA=4");
+  EXPECT_NE(r.output.find("Vulkan: 3D target 496x384, 4x MSAA (resolved before compositing)."), std::string::npos) << r.output;
+}
+
+TEST_F(KsceneTest, CameraIsInterpolatedHalfWay)
+{
+  CSceneWriter w;
+  w.image->Viewport(kViewport, w.Viewport(0x1000));
+  ModelNode(*w.image, 0x1000, 0x100);
+  auto q = CImage::FacingQuad(10, -5, 5, -5, 5, 0xFF8020);
+  q.last = true;
+  w.image->Quad(0x100, q);
+  w.EndFrame();
+  w.image->IdentityMatrix(kMatrices, 0, 0, 2, 0); // the world moves two units right
+  w.EndFrame();
+  const std::string scene = w.Save(File("move.bin"));
+  CommandResult r = Run(scene);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // Left edge at 248 - 248 * 3 / 10 = 173.6 now, 148.8 half-way.
+  ExpectPixels({{160, 192, 0, 0, 0}, {180, 192, 255, 128, 32}});
+  r = Run(scene, "--alpha 0.5");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ExpectPixels({{152, 192, 255, 128, 32}, {145, 192, 0, 0, 0}});
+}
+
+TEST_F(KsceneTest, CyclicChainsFinishAndMalformedFilesAreRefused)
+{
+  CSceneWriter w;
+  auto a = w.Viewport(0x1000);
+  a.next = 0x800040;
+  w.image->Viewport(kViewport, a);
+  auto b = w.Viewport(0x1000);
+  b.next = kViewport;
+  w.image->Viewport(0x800040, b);
+  ModelNode(*w.image, 0x1000, 0x100, 0x1010);
+  ModelNode(*w.image, 0x1010, 0x100, 0x1000);
+  auto q = CImage::FacingQuad(10, -5, 5, -5, 5, 0xFF8020);
+  q.last = true;
+  w.image->Quad(0x100, q);
+  w.EndFrame();
+  CommandResult r = Run(w.Save(File("cycle.bin")));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(LastLine(r.output).substr(0, 46), "kscene: frames=1 viewports=2 models=4 draws=4 ");
+
+  CSceneWriter bad;
+  bad.Record(2, 0x0FFFFF, {1, 2});
+  r = Run(bad.Save(File("bad.bin")));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("kscene: record at byte offset 16: polygon RAM words past 0x0FFFFF"), std::string::npos) << r.output;
+  r = Run(File("missing.bin"));
+  EXPECT_EQ(r.exitCode, 1);
+  r = Run(File("bad.bin"), "--alpha 2");
+  EXPECT_EQ(r.exitCode, 2);
+}
