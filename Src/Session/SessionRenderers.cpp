@@ -4,6 +4,7 @@
 #include "Core/Logger.h"
 #include "Render/TextureCache.h"
 #include "Render/Vulkan2D.h"
+#include "Render/Vulkan3D.h"
 #include "Render/VulkanPresenter.h"
 #include "Vozar3/IEmulator.h"
 
@@ -23,17 +24,20 @@ void CSessionRenderers::RequestHDTextureReload() { Vulkan3D::RequestHDTextureRel
 int CSessionRenderers::Create(const GameScreenGeometry&, int)
 {
   m_render2D = std::make_unique<Vulkan3D::CVulkan2D>(m_settings, &m_presenter);
+  m_render3D = std::make_unique<Vulkan3D::CVulkan3D>(m_settings, std::string(), &m_presenter, m_render2D.get());
   return 0;
 }
 
 int CSessionRenderers::Init(const GameScreenGeometry& geometry, int upscaleMode)
 {
-  if (!m_render2D)
+  if (!m_render2D || !m_render3D)
     return LogError("Session: the 2D renderer was not created.");
-  return m_render2D->Init(static_cast<int32_t>(geometry.xOffset), static_cast<int32_t>(geometry.yOffset),
-                          static_cast<int32_t>(geometry.width), static_cast<int32_t>(geometry.height),
-                          static_cast<int32_t>(geometry.windowWidth), static_cast<int32_t>(geometry.windowHeight), 0,
-                          upscaleMode);
+  const int32_t x = static_cast<int32_t>(geometry.xOffset), y = static_cast<int32_t>(geometry.yOffset);
+  const int32_t w = static_cast<int32_t>(geometry.width), h = static_cast<int32_t>(geometry.height);
+  const int32_t tw = static_cast<int32_t>(geometry.windowWidth), th = static_cast<int32_t>(geometry.windowHeight);
+  if (m_render2D->Init(x, y, w, h, tw, th, 0, upscaleMode) != 0)
+    return 1;
+  return m_render3D->Init(x, y, w, h, tw, th, 0);
 }
 
 Vulkan3D::CrosshairState* CSessionRenderers::Crosshairs()
@@ -45,7 +49,7 @@ void CSessionRenderers::Attach(IEmulator* emulator)
 {
   m_emulator = emulator;
   if (m_emulator)
-    m_emulator->AttachRenderers(m_render2D.get(), nullptr, nullptr);
+    m_emulator->AttachRenderers(m_render2D.get(), m_render3D.get(), nullptr);
 }
 
 void CSessionRenderers::Destroy()
@@ -55,4 +59,10 @@ void CSessionRenderers::Destroy()
     m_emulator->AttachRenderers(nullptr, nullptr, nullptr);
   m_emulator = nullptr;
   m_render2D.reset();
+  m_render3D.reset();
+}
+
+uint32_t CSessionRenderers::DrawCount()
+{
+  return m_render3D ? m_render3D->DrawCount() : 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The session's renderers: the tile-layer compositor drawing into the game presenter. The
-// board runs without a 3D renderer for now, so the scene's counters stay at zero.
+// The session's renderers: the tile-layer compositor and the 3D scene drawing into the game
+// presenter.
 
 #include "Session/GameSessionHost.h"
 
@@ -8,7 +8,7 @@
 
 class CVulkanPresenter;
 namespace Util { namespace Config { class Node; } }
-namespace Vulkan3D { class CVulkan2D; struct CrosshairState; }
+namespace Vulkan3D { class CVulkan2D; class CVulkan3D; struct CrosshairState; }
 
 class CSessionRenderers final : public ISessionRenderers
 {
@@ -21,7 +21,7 @@ public:
   void Attach(IEmulator* emulator) override;
   void Destroy() override;
   uint32_t CutsInLastFrame() override { return 0; }
-  uint32_t DrawCount() override { return 0; }
+  uint32_t DrawCount() override;
   uint64_t CutTotal() override { return 0; }
   void RequestHDTextureReload() override;
   // The crosshairs the compositor draws; null without a compositor.
@@ -31,5 +31,6 @@ private:
   Util::Config::Node& m_settings;
   CVulkanPresenter& m_presenter;
   std::unique_ptr<Vulkan3D::CVulkan2D> m_render2D;
+  std::unique_ptr<Vulkan3D::CVulkan3D> m_render3D;
   IEmulator* m_emulator = nullptr;
 };
