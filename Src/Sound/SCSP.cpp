@@ -165,7 +165,7 @@ namespace
     slot.Regs[0] &= ~0x0800;
   }
 
-  void ApplyLoop(ScspSlot& slot, uint32_t& address)
+  [[gnu::always_inline]] inline void ApplyLoop(ScspSlot& slot, uint32_t& address)
   {
     const uint32_t position = address >> 12, lsa = LSA(slot), lea = LEA(slot);
     switch (LoopMode(slot))

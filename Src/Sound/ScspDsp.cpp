@@ -137,8 +137,12 @@ void ScspDspStep(ScspDsp& dsp)
       sources[0x30 + i] = SignExtend24(int32_t(uint32_t(dsp.EXTS[i]) << 8));
 
     int32_t acc = 0, shifted = 0, inputs = 0, memval = 0, frcReg = 0, yReg = 0, adrsReg = 0;
+    // Locals, so that the stores into TEMP, MEMS and RAM do not make them read again.
     const uint32_t dec = dsp.DEC;
-    for (int i = 0; i < dsp.RunSteps; i++)
+    const int steps = dsp.RunSteps;
+    const uint32_t ringMask = dsp.RBL - 1, ringBase = dsp.RBP * 4096;
+    uint16_t* const ram = dsp.RAM;
+    for (int i = 0; i < steps; i++)
     {
       const ScspDspOp& op = dsp.Ops[i];
       inputs = sources[op.Ira];
@@ -160,7 +164,7 @@ void ScspDspStep(ScspDsp& dsp)
                                       : ((op.Ysel & 1) ? dsp.COEF[op.Coef] >> 3 : frcReg);
       yReg = op.Yrl ? inputs : yReg;
 
-      const int64_t widened = int64_t(acc) << op.ShiftLeft;
+      const int64_t widened = int64_t(uint64_t(int64_t(acc)) << op.ShiftLeft);
       shifted = op.Shft < 2 ? Clamp24(widened) : SignExtend24(int32_t(widened));
 
       acc = int32_t(uint32_t((int64_t(SignExtend13(y)) * x) >> 12) + uint32_t(b));
@@ -179,14 +183,14 @@ void ScspDspStep(ScspDsp& dsp)
           address += uint32_t(adrsReg) & 0xFFF;
         if (op.Nxadr)
           address += 1;
-        address &= op.Table ? 0xFFFF : dsp.RBL - 1;
-        address += dsp.RBP * 4096;
+        address &= op.Table ? 0xFFFF : ringMask;
+        address += ringBase;
         if (address > 0x7FFFF)
           address = 0;
         if (op.Mrd)
-          memval = op.Nofl ? int32_t(uint32_t(dsp.RAM[address]) << 8) : ScspDspUnpack(dsp.RAM[address]);
+          memval = op.Nofl ? int32_t(uint32_t(ram[address]) << 8) : ScspDspUnpack(ram[address]);
         if (op.Mwt)
-          dsp.RAM[address] = op.Nofl ? uint16_t(shifted >> 8) : ScspDspPack(shifted);
+          ram[address] = op.Nofl ? uint16_t(shifted >> 8) : ScspDspPack(shifted);
       }
 
       if (op.Adrl)
