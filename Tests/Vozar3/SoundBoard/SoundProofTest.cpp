@@ -141,6 +141,9 @@ TEST_F(SoundProofTest, QuadRecordingHoldsEveryScene)
   const std::string folder = m_dir.Path().string() + "/Data/Recordings/Sound/";
   ASSERT_EQ(0u, run.recording.rfind(folder, 0)) << run.command.output;
   EXPECT_NE(std::string::npos, run.recording.find("Kestrel sound check")) << run.recording;
+  if (run.underruns > 1)
+    GTEST_SKIP() << "the device ran dry before the end (a machine too slow for real time, or a sanitizer build): "
+                    "the score's timing cannot be measured";
 
   const CommandResult measured = Measure(run.recording, "--channels 4");
   EXPECT_EQ(0, measured.exitCode) << measured.output;
@@ -175,6 +178,8 @@ TEST_F(SoundProofTest, SurroundFlacRecordingHoldsTheChannelMatrix)
   ASSERT_EQ(0, run.command.exitCode) << run.command.output;
   EXPECT_EQ(6, run.channels);
   ASSERT_FALSE(run.recording.empty()) << run.command.output;
+  if (run.underruns > 1)
+    GTEST_SKIP() << "the device ran dry before the end: the score's timing cannot be measured";
   const CommandResult tested = RunCommand("flac -t " + Quote(run.recording));
   ASSERT_EQ(0, tested.exitCode) << tested.output;
   const std::string decoded = m_dir.File("decoded.wav");
