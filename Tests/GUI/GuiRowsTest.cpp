@@ -1,0 +1,147 @@
+// The data-driven rows drawn in a Dear ImGui context without a back end: a frame without
+// input leaves every setting as it was, except a combo snapping a value that is not allowed.
+
+#include "Core/DefaultSettings.h"
+#include "GUI/GuiRows.h"
+#include "GUI/GuiSettingsFiles.h"
+#include "GUI/GuiSettingsWidgets.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <map>
+
+using Util::Config::Node;
+
+namespace
+{
+  class HeadlessRows : public ::testing::TestWithParam<float>
+  {
+  protected:
+    void SetUp() override
+    {
+      ImGui::CreateContext();
+      ImGuiIO& io = ImGui::GetIO();
+      io.IniFilename = nullptr;
+      io.DisplaySize = ImVec2(GetParam(), 600);
+      unsigned char* pixels = nullptr;
+      int width = 0, height = 0;
+      io.Fonts->AddFontDefault();
+      io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+
+    template <typename Draw>
+    void Frame(Draw draw)
+    {
+      ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("page");
+      draw();
+      ImGui::End();
+      ImGui::Render();
+    }
+  };
+
+  std::map<std::string, std::string> Values(const Node& tree)
+  {
+    std::map<std::string, std::string> values;
+    for (const Node& child : tree)
+      if (child.HasValue())
+        values[child.Key()] = child.ReadAs<std::string>();
+    return values;
+  }
+}
+
+TEST_P(HeadlessRows, DrawingAGroupWithoutInputChangesNothingButTheSoundRateSnap)
+{
+  for (const char* group : {"Core", "Video", "Sound", "ForceFeedback", "Sensitivity", "Network"})
+  {
+    for (bool vulkan : {false, true})
+    {
+      Node tree = BuildDefaultSettings();
+      tree.StoreAt<bool>("Vulkan3DEngine", vulkan);
+      std::map<std::string, std::string> before = Values(tree);
+      for (int frame = 0; frame < 3; ++frame)
+        Frame([&] {
+          SettingsGroupSync(tree, group, true);
+          GuiSettingsSection(tree, group);
+          SettingsGroupSync(tree, group, false);
+        });
+      std::map<std::string, std::string> after = Values(tree);
+      if (std::string(group) == "Sound")
+      {
+        EXPECT_NEAR(tree["SoundFreq"].ReadAs<float>(), 57.52416f, 1e-4f);
+        after.erase("SoundFreq");
+        before.erase("SoundFreq");
+      }
+      EXPECT_EQ(after, before) << group;
+      EXPECT_FALSE(GuiInGamePanelMode);
+    }
+  }
+}
+
+TEST_P(HeadlessRows, AnAllowedValueStaysAndAnOffListValueBecomesTheFirstOption)
+{
+  Node tree = BuildDefaultSettings();
+  tree.StoreAt<int>("NbSoundChannels", 6);
+  tree.StoreAt<std::string>("RecordWavFormat", "flac_pcm16");
+  Frame([&] {
+    SettingsGroupSync(tree, "Sound", true);
+    GuiSettingsSection(tree, "Sound");
+    SettingsGroupSync(tree, "Sound", false);
+  });
+  EXPECT_EQ(tree["NbSoundChannels"].ReadAs<int>(), 6);
+  EXPECT_EQ(tree["RecordWavFormat"].ReadAs<std::string>(), "flac_pcm16");
+  // A value of another type has lost its range and gets no row; a text of the same type
+  // keeps it, so the combo snaps it.
+  Node fresh = BuildDefaultSettings();
+  fresh["RecordWavFormat"].Store<std::string>("mp3");
+  Frame([&] {
+    SettingsGroupSync(fresh, "Sound", true);
+    GuiSettingsSection(fresh, "Sound");
+    SettingsGroupSync(fresh, "Sound", false);
+  });
+  EXPECT_EQ(fresh["RecordWavFormat"].ReadAs<std::string>(), "wav_float32");
+}
+
+TEST_P(HeadlessRows, LongTextsAreNeitherShownNorStoredCut)
+{
+  std::string text(3000, 'a');
+  text += "end";
+  const std::string original = text;
+  for (int frame = 0; frame < 2; ++frame)
+    Frame([&] { EXPECT_FALSE(GuiInputTextGrowing("##long", text)); });
+  EXPECT_EQ(text, original);
+}
+
+TEST_P(HeadlessRows, PanelModeScopeRestoresTheFlag)
+{
+  GuiInGamePanelMode = false;
+  {
+    GuiPanelModeScope scope(true);
+    EXPECT_TRUE(GuiInGamePanelMode);
+    Frame([] { GuiHelpMarker("x"); });
+  }
+  EXPECT_FALSE(GuiInGamePanelMode);
+}
+
+TEST_P(HeadlessRows, ConfigCheckboxAndComboWithoutInputReportNothing)
+{
+  Node tree = BuildDefaultSettings();
+  const bool before = tree["Throttle"].ReadAs<bool>();
+  Frame([&] {
+    EXPECT_FALSE(GuiConfigCheckbox(tree, "Frame Limit##Throttle", "Throttle"));
+    int index = 1;
+    const char* options[] = {"a", "b"};
+    EXPECT_FALSE(GuiCombo("A long label that may move above##combo", &index, options, 2));
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(GuiCombo("none", &index, options, 0));
+  });
+  EXPECT_EQ(tree["Throttle"].ReadAs<bool>(), before);
+}
+
+// A wide page keeps labels beside their widgets, a narrow one moves them above.
+INSTANTIATE_TEST_SUITE_P(Widths, HeadlessRows, ::testing::Values(900.0f, 160.0f));
