@@ -2,6 +2,7 @@
 // input leaves every setting as it was, except a combo snapping a value that is not allowed.
 
 #include "Core/DefaultSettings.h"
+#include "GUI/GuiNetworkSection.h"
 #include "GUI/GuiRows.h"
 #include "GUI/GuiSettingsFiles.h"
 #include "GUI/GuiSettingsWidgets.h"
@@ -141,6 +142,18 @@ TEST_P(HeadlessRows, ConfigCheckboxAndComboWithoutInputReportNothing)
     EXPECT_FALSE(GuiCombo("none", &index, options, 0));
   });
   EXPECT_EQ(tree["Throttle"].ReadAs<bool>(), before);
+}
+
+TEST_P(HeadlessRows, NetworkSectionWithoutInputChangesNothingAndKeepsLongAddresses)
+{
+  Node tree = BuildDefaultSettings();
+  const std::string longAddress(400, 'h');
+  tree.StoreAt<std::string>("AddressOut", longAddress);
+  std::map<std::string, std::string> before = Values(tree);
+  for (int frame = 0; frame < 3; ++frame)
+    Frame([&] { GuiNetworkSection(tree); });
+  EXPECT_EQ(Values(tree), before);
+  EXPECT_EQ(tree["AddressOut"].ReadAs<std::string>(), longAddress);
 }
 
 // A wide page keeps labels beside their widgets, a narrow one moves them above.
