@@ -6,7 +6,7 @@
 #include "Games/ROMSet.h"
 #include "Inputs/Inputs.h"
 #include "Inputs/Outputs.h"
-#include "Network/NetBoardStub.h"
+#include "Network/NetBoard.h"
 #include "Network/SimNetBoard.h"
 #include "Vozar3/DSB.h"
 #include "Vozar3/DriveBoard/BillBoard.h"

@@ -1,0 +1,170 @@
+// The emulated net board: its registers and memory map as the PowerPC and the 68000 see
+// them, and a 68000 net program of our own that sends and receives blocks over a link to
+// its own board.
+
+#include "Network/NetBoard.h"
+#include "Network/LinkConnection.h"
+#include "../Support/LogCapture.h"
+#include "NetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace
+{
+  struct EmulatedBoard
+  {
+    EmulatedBoard(const std::string& set, Util::Config::Node settings)
+      : config(std::move(settings)), netRAM(0x10000), netBuffer(0x20000), board(config, ShortLimits())
+    {
+      Game game;
+      game.name = set;
+      game.netboard = true;
+      board.SetGame(game);
+    }
+    int Init() { return board.Init(netRAM.data(), netBuffer.data()); }
+    uint16_t RAM16(uint32_t offset) const { return uint16_t(netRAM[offset] | netRAM[offset + 1] << 8); }
+    // A program as the 68000 sees it (big-endian words) into net RAM's host-order words.
+    void LoadProgram(const std::vector<uint8_t>& program)
+    {
+      for (size_t i = 0; i + 1 < program.size() && i + 1 < netRAM.size(); i += 2)
+      {
+        netRAM[i] = program[i + 1];
+        netRAM[i + 1] = program[i];
+      }
+    }
+
+    Util::Config::Node config;
+    std::vector<uint8_t> netRAM, netBuffer;
+    CNetBoard board;
+  };
+
+  std::vector<uint8_t> NetProgram()
+  {
+    std::ifstream in(KESTREL_NET_PROGRAM, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+  }
+}
+
+TEST(NetBoard, RunningFollowsRegisterC0AndResetsOnlyWhenStarting)
+{
+  EmulatedBoard b("scud", LinkSettings(FreeLoopbackPort(), FreeLoopbackPort()));
+  ASSERT_EQ(b.Init(), 0);
+  EXPECT_TRUE(b.board.IsAttached());
+  EXPECT_FALSE(b.board.IsRunning());
+  // Offsets set through the 68000's bus: the first byte is the low half.
+  b.board.Write8(0xC0045, 0x34);
+  b.board.Write8(0xC0045, 0x12);
+  EXPECT_EQ(b.board.GetSendOffset(), 0x1234);
+  b.board.WriteIORegister(0xC0, 0x1234);
+  EXPECT_TRUE(b.board.IsRunning());
+  EXPECT_EQ(b.board.GetSendOffset(), 0) << "starting resets";
+  b.board.Write8(0xC0041, 0x78);
+  b.board.WriteIORegister(0xC0, 0x1234);
+  EXPECT_EQ(b.board.GetReceiveOffset(), 0x7800) << "no reset while running";
+  EXPECT_EQ(b.board.ReadIORegister(0xC0), 0x1234);
+  b.board.WriteIORegister(0xC0, 0);
+  EXPECT_FALSE(b.board.IsRunning());
+  EXPECT_EQ(b.board.GetReceiveOffset(), 0);
+  EXPECT_EQ(b.board.ReadIORegister(0xC0), 0) << "reads 0 when stopped";
+}
+
+TEST(NetBoard, UnattachedBoardNeverRunsAndListensNowhere)
+{
+  EmulatedBoard b("scud", LinkSettings(1970, 1970));
+  b.config.StoreAt<std::string>("Network", "false");
+  ASSERT_EQ(b.Init(), 0);
+  EXPECT_EQ(b.board.GetLink(), nullptr);
+  b.board.WriteIORegister(0xC0, 1);
+  EXPECT_FALSE(b.board.IsRunning());
+  EXPECT_EQ(b.board.ReadIORegister(0xC0), 0);
+}
+
+TEST(NetBoard, MemoryMapByteOrderAndWrapping)
+{
+  EmulatedBoard b("spikeofe", LinkSettings(1970, 1970));
+  ASSERT_EQ(b.Init(), 0);
+  b.board.Write16(0x000010, 0xABCD);
+  EXPECT_EQ(b.RAM16(0x10), 0xABCD);
+  EXPECT_EQ(b.board.Read8(0x000010), 0xAB);
+  EXPECT_EQ(b.board.Read8(0x000011), 0xCD);
+  EXPECT_EQ(b.board.Read8(0x300010), 0xAB) << "bits 20-23 are not decoded";
+  // A long at the end of net RAM wraps to its start.
+  b.board.Write32(0x00FFFE, 0x11223344);
+  EXPECT_EQ(b.RAM16(0xFFFE), 0x1122);
+  EXPECT_EQ(b.RAM16(0x0000), 0x3344);
+  EXPECT_EQ(b.board.Read32(0x00FFFE), 0x11223344u);
+  b.board.Write32(0x08FFFE, 0x55667788);
+  EXPECT_EQ(b.netBuffer[0xFFFE], 0x66);
+  EXPECT_EQ(b.netBuffer[0x0000], 0x88);
+  EXPECT_EQ(b.netBuffer[0x10000], 0) << "comm RAM never reaches the I/O area";
+  // Control area words stay inside its 256 bytes.
+  b.board.Write16(0x0400FF, 0xBEEF);
+  EXPECT_EQ(b.board.Read16(0x0400FF), 0xBEEF);
+  // I/O byte 0x11 of "spikeofe" reads 5.
+  EXPECT_EQ(b.board.Read8(0x0C0011), 5);
+  // Areas outside the map read 0 and ignore writes, longs of the small areas included.
+  b.board.Write8(0x020000, 1);
+  EXPECT_EQ(b.board.Read8(0x020000), 0);
+  EXPECT_EQ(b.board.Read32(0x0C0000), 0u);
+  // The PowerPC's comm RAM accesses: host order, inside comm RAM.
+  b.board.WriteCommRAM32(0xFFFE, 0xCAFEF00D);
+  EXPECT_EQ(b.board.ReadCommRAM32(0xFFFE), 0xCAFEF00Du);
+  EXPECT_EQ(b.netBuffer[0x10000], 0);
+}
+
+TEST(NetBoard, OwnNetProgramExchangesBlocksWithItself)
+{
+  std::vector<uint8_t> program = NetProgram();
+  ASSERT_FALSE(program.empty()) << "the 68000 cross assembler builds the test program";
+  uint16_t port = FreeLoopbackPort();
+  EmulatedBoard b("scud", LinkSettings(port, port));
+  ASSERT_EQ(b.Init(), 0);
+  b.LoadProgram(program);
+  b.netRAM[0x1008] = 0xC1;
+  ASSERT_NE(b.board.GetLink(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return b.board.IsLinkConnected(); })) << "a board linked to itself connects";
+  b.board.WriteIORegister(0xC0, 1);
+  ASSERT_TRUE(b.board.IsRunning());
+  for (int frame = 0; frame < 10; frame++)
+    b.board.RunFrame();
+  EXPECT_EQ(b.RAM16(0x1000), 40) << "four blocks a frame";
+  EXPECT_EQ(b.RAM16(0x1002), 40) << "every block came back";
+  EXPECT_EQ(b.RAM16(0x1004), 0);
+  EXPECT_EQ(b.RAM16(0x1006), 40);
+  EXPECT_EQ(b.RAM16(0x100A), 0xC1) << "its own ID";
+}
+
+TEST(NetBoard, BlocksFromAHostilePeerStayInsideCommRAM)
+{
+  std::vector<uint8_t> program = NetProgram();
+  ASSERT_FALSE(program.empty());
+  uint16_t in = FreeLoopbackPort();
+  CLinkReceiver next("127.0.0.1", 0, ShortLimits());
+  EmulatedBoard b("scud", LinkSettings(in, next.GetPort()));
+  ASSERT_EQ(b.Init(), 0);
+  b.LoadProgram(program);
+  CLinkSender previous("127.0.0.1", in, ShortLimits());
+  ASSERT_TRUE(WaitFor([&] { return previous.Connect(); }));
+  ASSERT_TRUE(WaitFor([&] { return b.board.IsLinkConnected(); }));
+  b.board.WriteIORegister(0xC0, 1);
+
+  // A block far bigger than comm RAM: what fits from the receive offset is kept.
+  CLogCapture log;
+  std::vector<uint8_t> big(0x30000, 0x5A);
+  std::thread peer([&] {
+    for (int i = 0; i < 4; i++)
+      previous.Send(big.data(), uint32_t(big.size()));
+  });
+  b.board.RunFrame();
+  peer.join();
+  EXPECT_TRUE(log->Logged("does not fit at comm RAM offset 0200"));
+  EXPECT_EQ(b.netBuffer[0xFFFF], 0x5A);
+  EXPECT_EQ(b.netBuffer[0x10000], 0) << "the I/O area is untouched";
+  EXPECT_EQ(b.RAM16(0x1004), 4) << "the program saw four wrong blocks";
+  EXPECT_TRUE(b.board.IsRunning());
+}
