@@ -178,10 +178,12 @@ TEST(CabinetLink, HostilePeersAreDroppedAndTheNextPeerIsServed)
     { "silent", [](RawPeer&) {}, "sent nothing for 300 ms" },
     { "closes at once", [](RawPeer& p) { SocketClose(p.socket); p.socket = kInvalidSocket; }, nullptr },
   };
+  // One capture for the whole test: the receiver's accept thread logs while it runs.
+  CLogCapture log;
   CLinkReceiver receiver("127.0.0.1", 0, ShortLimits());
   for (const Case& c : cases)
   {
-    CLogCapture log;
+    log->Clear();
     {
       RawPeer bad(receiver.GetPort());
       ASSERT_NE(bad.socket, kInvalidSocket) << c.name;

@@ -143,6 +143,7 @@ TEST(NetBoard, BlocksFromAHostilePeerStayInsideCommRAM)
 {
   std::vector<uint8_t> program = NetProgram();
   ASSERT_FALSE(program.empty());
+  CLogCapture log;  // before the board, whose threads may log while it lives
   uint16_t in = FreeLoopbackPort();
   CLinkReceiver next("127.0.0.1", 0, ShortLimits());
   EmulatedBoard b("scud", LinkSettings(in, next.GetPort()));
@@ -154,7 +155,6 @@ TEST(NetBoard, BlocksFromAHostilePeerStayInsideCommRAM)
   b.board.WriteIORegister(0xC0, 1);
 
   // A block far bigger than comm RAM: what fits from the receive offset is kept.
-  CLogCapture log;
   std::vector<uint8_t> big(0x30000, 0x5A);
   std::thread peer([&] {
     for (int i = 0; i < 4; i++)
