@@ -4,10 +4,16 @@
 
 #include <cstdio>
 
-CGuestMachine::CGuestMachine() : m_ram(kRamSize / 4, 0), m_resetPage(64, 0)
+CGuestMachine::CGuestMachine() : m_ram(kRamSize / 4, 0), m_resetPage(64, 0), m_crom(kRamSize / 4, 0)
 {
-  m_ram[0xC00 / 4] = 0x9000FFFC; // stw r0,-4(0)
-  m_ram[0xC04 / 4] = 0x4C000064; // rfi
+  m_ram[0xC00 / 4] = 0x7FF043A6; // mtsprg0 r31
+  m_ram[0xC04 / 4] = 0x3FE00000 | (kSyscallPort >> 16); // lis r31,port@h
+  m_ram[0xC08 / 4] = 0x901F0000; // stw r0,0(r31)
+  m_ram[0xC0C / 4] = 0x7FF042A6; // mfsprg0 r31
+  m_ram[0xC10 / 4] = 0x4C000064; // rfi
+  uint8_t* ram = reinterpret_cast<uint8_t*>(m_ram.data());
+  uint8_t* crom = reinterpret_cast<uint8_t*>(m_crom.data());
+  m_fastMemory = PowerPCFastMemory { ram, ram, crom, crom };
   m_regions[0] = { 0, kRamSize - 1, m_ram.data() };
   // The reset address must be fetchable for the reset itself; the program never runs there.
   m_regions[1] = { 0xFFF00100, 0xFFF001FF, m_resetPage.data() };
@@ -22,6 +28,8 @@ void CGuestMachine::LoadBytes(uint32_t address, const uint8_t* bytes, size_t cou
 
 uint8_t CGuestMachine::Read8(uint32_t address)
 {
+  if (address >= kCromBase)
+    return reinterpret_cast<const uint8_t*>(m_crom.data())[(address & (kRamSize - 1)) ^ 3];
   if (address >= kRamSize)
     return 0;
   return reinterpret_cast<const uint8_t*>(m_ram.data())[address ^ 3];

@@ -13,14 +13,18 @@ class CGuestMachine : public IBus
 {
 public:
   static constexpr uint32_t kRamSize = 8 * 1024 * 1024;
-  // The system-call vector holds "stw r0,-4(0); rfi": the store to this address is the
-  // call into the host, and rfi returns to the instruction after sc.
-  static constexpr uint32_t kSyscallPort = 0xFFFFFFFC;
+  static constexpr uint32_t kCromBase = 0xFF000000;
+  // The system-call vector stores r0 to this port (through r31, kept in SPRG0 meanwhile),
+  // which is the call into the host, and rfi returns to the instruction after sc. The
+  // port lies among the device addresses, so that lockstep verification never replays it.
+  static constexpr uint32_t kSyscallPort = 0xF0000000;
 
   CGuestMachine();
 
   void LoadBytes(uint32_t address, const uint8_t* bytes, size_t count);
   const PowerPCFetchRegion* FetchRegions() const { return m_regions; }
+  // RAM as both RAM bases, a zero-filled CROM image as CROM and banked window.
+  const PowerPCFastMemory* FastMemory() const { return &m_fastMemory; }
 
   bool Exited() const { return m_exited; }
   int ExitStatus() const { return m_exitStatus; }
@@ -41,6 +45,8 @@ private:
   // the byte at guest address A lives at host byte A ^ 3.
   std::vector<uint32_t> m_ram;
   std::vector<uint32_t> m_resetPage;
+  std::vector<uint32_t> m_crom;
+  PowerPCFastMemory m_fastMemory;
   PowerPCFetchRegion m_regions[3];
   bool m_exited = false;
   int m_exitStatus = 0;

@@ -1,6 +1,6 @@
-// ppc-run PROGRAM: runs a static 32-bit PowerPC Linux executable on the interpreter and
-// exits with its status, printing nothing of its own on stdout, so that its output can
-// be compared byte for byte with qemu-ppc's.
+// ppc-run [--jit] PROGRAM: runs a static 32-bit PowerPC Linux executable on the
+// interpreter or the translator and exits with its status, printing nothing of its own on
+// stdout, so that its output can be compared byte for byte with qemu-ppc's.
 
 #include "ElfImage.h"
 #include "GuestMachine.h"
@@ -19,7 +19,7 @@ namespace
 {
   int Usage()
   {
-    std::fprintf(stderr, "Usage: ppc-run [--verbose] [--max-cycles N] PROGRAM\n");
+    std::fprintf(stderr, "Usage: ppc-run [--jit] [--verbose] [--max-cycles N] PROGRAM\n");
     return 2;
   }
 }
@@ -28,10 +28,13 @@ int main(int argc, char** argv)
 {
   std::string program;
   bool verbose = false;
+  bool jit = false;
   uint64_t maxCycles = 0;
   for (int i = 1; i < argc; i++)
   {
-    if (!std::strcmp(argv[i], "--verbose"))
+    if (!std::strcmp(argv[i], "--jit"))
+      jit = true;
+    else if (!std::strcmp(argv[i], "--verbose"))
       verbose = true;
     else if (!std::strcmp(argv[i], "--max-cycles") && i + 1 < argc)
       maxCycles = std::strtoull(argv[++i], nullptr, 0);
@@ -43,8 +46,10 @@ int main(int argc, char** argv)
   if (program.empty())
     return Usage();
 
-  if (verbose)
-    InstallLogger(std::make_shared<CFileLogger>(LogSeverity::All, std::vector<std::string> {}, std::vector<FILE*> { stderr }));
+  // The translator's information lines (its statistics above all) go to standard error.
+  if (verbose || jit)
+    InstallLogger(std::make_shared<CFileLogger>(verbose ? LogSeverity::All : LogSeverity::Info, std::vector<std::string> {},
+                                                std::vector<FILE*> { stderr }));
   else
     InstallLogger(std::make_shared<CConsoleErrorLogger>());
 
@@ -59,9 +64,11 @@ int main(int argc, char** argv)
   for (const ElfSegment& segment : image.segments)
     machine->LoadBytes(segment.address, segment.bytes.data(), segment.bytes.size());
 
+  PowerPCSetJitMode(jit);
   PowerPCInit(PowerPCConfig { 0x71202, 0x25, 7 });
   PowerPCAttachBus(machine.get());
   PowerPCSetFetchRegions(machine->FetchRegions());
+  PowerPCSetFastMemory(machine->FastMemory());
   PowerPCReset();
   g_ppc.MSR = 0x2000; // FP available; exceptions vector to low memory
   g_ppc.GPR[1] = CGuestMachine::kRamSize - 0x1000;
@@ -76,11 +83,13 @@ int main(int argc, char** argv)
     if (maxCycles && cycles >= maxCycles)
     {
       std::fflush(stdout);
+      PowerPCReportStatistics();
       std::fprintf(stderr, "ppc-run: cycle limit reached at PC %08X\n", g_ppc.PC);
       return 124;
     }
   }
   std::fflush(stdout);
+  PowerPCReportStatistics();
   if (!machine->Exited())
   {
     std::fprintf(stderr, "ppc-run: the processor halted at PC %08X\n", g_ppc.PC);

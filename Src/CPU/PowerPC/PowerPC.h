@@ -51,3 +51,6 @@ void PowerPCLoadState(CNamedBlockFile* file);
 void PowerPCReportStatistics();
 void PowerPCSetJitMode(bool requested);
 void PowerPCJitFlush();
+// Drops translated code that a store of size bytes at address overwrites. The core calls
+// it for its own stores into RAM; the board calls it for its devices' writes into RAM.
+void PowerPCJitOnStore(uint32_t address, uint32_t size);

@@ -2,6 +2,7 @@
 // Instruction fields by bit position (bit 0 the least significant) and the helpers that
 // the handlers share.
 
+#include "CPU/Bus.h"
 #include "CPU/PowerPC/PowerPCState.h"
 
 #include <cstdint>
@@ -48,4 +49,33 @@ inline void PowerPCSetCRBit(uint32_t bit, uint32_t value)
     g_ppc.CR[bit >> 2] |= mask;
   else
     g_ppc.CR[bit >> 2] &= static_cast<uint8_t>(~mask);
+}
+
+// Stores through the bus: one into RAM may overwrite translated code.
+inline void PowerPCBusWrite8(uint32_t a, uint8_t v)
+{
+  if (a < 0x800000)
+    PowerPCJitOnStore(a, 1);
+  g_ppcBus->Write8(a, v);
+}
+
+inline void PowerPCBusWrite16(uint32_t a, uint16_t v)
+{
+  if (a < 0x800000)
+    PowerPCJitOnStore(a, 2);
+  g_ppcBus->Write16(a, v);
+}
+
+inline void PowerPCBusWrite32(uint32_t a, uint32_t v)
+{
+  if (a < 0x800000)
+    PowerPCJitOnStore(a, 4);
+  g_ppcBus->Write32(a, v);
+}
+
+inline void PowerPCBusWrite64(uint32_t a, uint64_t v)
+{
+  if (a < 0x800000)
+    PowerPCJitOnStore(a, 8);
+  g_ppcBus->Write64(a, v);
 }

@@ -245,12 +245,12 @@ namespace
   void StoreSingle(uint32_t w, uint32_t ea)
   {
     float value = static_cast<float>(RoundToSingle(Get(FRT(w))));
-    g_ppcBus->Write32(ea, std::bit_cast<uint32_t>(value));
+    PowerPCBusWrite32(ea, std::bit_cast<uint32_t>(value));
   }
 
   void StoreDouble(uint32_t w, uint32_t ea)
   {
-    g_ppcBus->Write64(ea, g_ppc.FPR[FRT(w)]);
+    PowerPCBusWrite64(ea, g_ppc.FPR[FRT(w)]);
   }
 }
 
@@ -370,5 +370,5 @@ void PowerPC_stfdux(uint32_t w) { uint32_t ea = EaXU(w); StoreDouble(w, ea); g_p
 
 void PowerPC_stfiwx(uint32_t w)
 {
-  g_ppcBus->Write32(EaX(w), static_cast<uint32_t>(g_ppc.FPR[FRT(w)]));
+  PowerPCBusWrite32(EaX(w), static_cast<uint32_t>(g_ppc.FPR[FRT(w)]));
 }

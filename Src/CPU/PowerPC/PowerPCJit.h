@@ -1,10 +1,14 @@
 #pragma once
-// The hooks through which the core reaches the x86-64 translator. Until the translator
-// exists they are inert: there is no code cache, so PowerPCRun always interprets.
+// The x86-64 translator ("x64 hybrid JIT"): guest code in RAM and CROM runs as cached
+// blocks of host code; whatever a block does not translate it hands to the interpreter's
+// handlers. These are the core's hooks into it and the pieces its own files share.
 
 #include "CPU/PowerPC/PowerPC.h"
 
-void PowerPCJitInit();
+#include <cstddef>
+#include <cstdint>
+
+bool PowerPCJitInit();
 void PowerPCJitResetCache();
 void PowerPCJitSetFastMemory(const PowerPCFastMemory* memory);
 void PowerPCJitReportStatistics();
@@ -14,3 +18,86 @@ bool PowerPCJitHasCodeCache();
 bool PowerPCJitIsOn();
 void PowerPCJitSetDefaultMode(bool on);
 void PowerPCJitSetCurrentMode(bool on);
+
+struct PowerPCJitBlock
+{
+  uint32_t address;
+  uint32_t generation;
+  uint32_t pageWrites;
+  uint32_t flags;
+  uint32_t loopBranch;
+  uint64_t executions;
+  uint16_t count;
+  uint16_t native;
+  uint16_t helper;
+  uint16_t codeSize;
+  void (*code)();
+};
+
+constexpr uint32_t kJitFlagLoop = 1;        // ends in a bc to itself or backwards
+constexpr uint32_t kJitFlagHelperStore = 2; // a handler may store: not verified
+constexpr int kJitMaxInstructions = 64;
+constexpr uint32_t kJitRamSize = 0x800000;
+constexpr int kJitRamSets = 8192;
+constexpr int kJitCromSets = 2048;
+constexpr int kJitWays = 4;
+constexpr int kJitPages = 2048;
+
+// What the translation of one block tells the cache besides its code.
+struct PowerPCJitTranslation
+{
+  uint32_t flags;
+  uint32_t loopBranch;
+  int native;
+  int helper;
+};
+
+// Process-wide translator state shared by its files.
+struct PowerPCJitGlobals
+{
+  PowerPCFastMemory fastMemory; // read by generated code at every block entry
+  bool initialised;
+  bool setUp;
+  bool enabled;
+  bool verify;
+  uint32_t ramGeneration;
+  uint32_t cromGeneration;
+  uint32_t flushRequest;
+  uint32_t mmioFlag;
+  uint32_t pageWrites[kJitPages];
+};
+
+extern PowerPCJitGlobals g_jit __attribute__((visibility("hidden")));
+extern uint8_t g_jitGranules[0x40000] __attribute__((visibility("hidden")));
+
+struct PowerPCJitStatistics
+{
+  uint64_t translated, executed, helperCalls, smcFlushes, storeFlushes, icbiFlushes, idleSkips;
+  uint64_t checked, failed, untranslatable;
+  uint32_t lastUntranslatable;
+  uint32_t pageStores[kJitPages];
+  uint32_t smcMessages;
+  uint32_t countMismatches;
+};
+extern PowerPCJitStatistics g_jitStats __attribute__((visibility("hidden")));
+
+PowerPCJitBlock* PowerPCJitLookupBlock(uint32_t pc);
+const uint32_t* PowerPCJitFetchCode(uint32_t address, uint32_t& last);
+bool PowerPCJitEndsBlock(uint32_t word);
+bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t words[], const uint32_t addresses[], int count);
+// Produces a block's code in the scratch buffer; returns its length, 0 on failure.
+size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint32_t addresses[], int count,
+                                PowerPCJitTranslation& result, const uint8_t*& code);
+void PowerPCJitCountUntranslatable(uint32_t address);
+void PowerPCJitSetFetchForNPC();
+
+// Self-modifying code and verification.
+void PowerPCJitMarkCode(uint32_t pc, int count);
+void PowerPCJitClearCodeMaps();
+void PowerPCJitSnapshotPages(uint32_t address, uint32_t size);
+void PowerPCJitVerifyBlock(PowerPCJitBlock& block, const uint32_t words[], int n);
+void PowerPCJitReportMismatch(PowerPCJitBlock& block, const uint32_t words[], int n);
+void PowerPCJitDumpBlocks();
+const PowerPCJitBlock* PowerPCJitBlockTable(bool crom, int& slots);
+size_t PowerPCJitCacheUsed();
+size_t PowerPCJitCacheSize();

@@ -32,9 +32,9 @@ namespace
     g_ppc.GPR[RA(w)] = ea;
   }
 
-  void Stb(uint32_t ea, uint32_t v) { g_ppcBus->Write8(ea, static_cast<uint8_t>(v)); }
-  void Sth(uint32_t ea, uint32_t v) { g_ppcBus->Write16(ea, static_cast<uint16_t>(v)); }
-  void Stw(uint32_t ea, uint32_t v) { g_ppcBus->Write32(ea, v); }
+  void Stb(uint32_t ea, uint32_t v) { PowerPCBusWrite8(ea, static_cast<uint8_t>(v)); }
+  void Sth(uint32_t ea, uint32_t v) { PowerPCBusWrite16(ea, static_cast<uint16_t>(v)); }
+  void Stw(uint32_t ea, uint32_t v) { PowerPCBusWrite32(ea, v); }
 
   template <void (*Store)(uint32_t, uint32_t)>
   void StoreFrom(uint32_t w, uint32_t ea) { Store(ea, g_ppc.GPR[RS(w)]); }
@@ -69,7 +69,7 @@ namespace
     {
       if ((i & 3) == 0 && i)
         r = (r + 1) & 31;
-      g_ppcBus->Write8(ea + i, static_cast<uint8_t>(g_ppc.GPR[r] >> (24 - 8 * (i & 3))));
+      PowerPCBusWrite8(ea + i, static_cast<uint8_t>(g_ppc.GPR[r] >> (24 - 8 * (i & 3))));
     }
   }
 }
@@ -118,12 +118,12 @@ void PowerPC_stwux(uint32_t w) { StoreUpdate<Stw>(w, EaXU(w)); }
 void PowerPC_sthbrx(uint32_t w)
 {
   uint16_t v = static_cast<uint16_t>(g_ppc.GPR[RS(w)]);
-  g_ppcBus->Write16(EaX(w), static_cast<uint16_t>((v >> 8) | (v << 8)));
+  PowerPCBusWrite16(EaX(w), static_cast<uint16_t>((v >> 8) | (v << 8)));
 }
 
 void PowerPC_stwbrx(uint32_t w)
 {
-  g_ppcBus->Write32(EaX(w), __builtin_bswap32(g_ppc.GPR[RS(w)]));
+  PowerPCBusWrite32(EaX(w), __builtin_bswap32(g_ppc.GPR[RS(w)]));
 }
 
 void PowerPC_lmw(uint32_t w)
@@ -137,7 +137,7 @@ void PowerPC_stmw(uint32_t w)
 {
   uint32_t ea = EaD(w);
   for (uint32_t r = RS(w); r < 32; r++, ea += 4)
-    g_ppcBus->Write32(ea, g_ppc.GPR[r]);
+    PowerPCBusWrite32(ea, g_ppc.GPR[r]);
 }
 
 void PowerPC_lswi(uint32_t w)
@@ -175,7 +175,7 @@ void PowerPC_stwcx_rc(uint32_t w)
   uint8_t field = 0;
   if (g_ppc.reservation)
   {
-    g_ppcBus->Write32(EaX(w), g_ppc.GPR[RS(w)]);
+    PowerPCBusWrite32(EaX(w), g_ppc.GPR[RS(w)]);
     g_ppc.reservation = 0;
     g_ppc.reservationAddress = 0;
     field = 2;

@@ -1,0 +1,331 @@
+// One block's host code: prologue, the translation of each instruction, the exits and
+// stubs that charge cycles on the way out, helper calls into the interpreter's handlers,
+// and branches.
+
+#include "CPU/PowerPC/PowerPCJitBuilder.h"
+#include "Core/Logger.h"
+
+#include <new>
+
+using namespace X64;
+
+namespace
+{
+  constexpr uint64_t kScratchSize = 0x8000;
+  alignas(16) uint8_t s_scratch[kScratchSize];
+  alignas(PowerPCJitBuilder) uint8_t s_builderStorage[sizeof(PowerPCJitBuilder)];
+
+  void EmitPrologue(PowerPCJitBuilder& b)
+  {
+    CX64Emitter& e = b.e;
+    e.Push(RBX);
+    e.Push(R12);
+    e.Push(R13);
+    e.Push(R14);
+    e.Push(R15);
+    e.AluImm64(AluSub, RSP, 0x30);
+    e.MovImm(RBX, reinterpret_cast<uint64_t>(&g_ppc));
+    PowerPCJitEmitReloadFastMemory(b);
+  }
+
+  void EmitEpilogue(PowerPCJitBuilder& b)
+  {
+    CX64Emitter& e = b.e;
+    e.AluImm64(AluAdd, RSP, 0x30);
+    e.Pop(R15);
+    e.Pop(R14);
+    e.Pop(R13);
+    e.Pop(R12);
+    e.Pop(RBX);
+    e.Ret();
+  }
+
+  void FinishBlock(PowerPCJitBuilder& b)
+  {
+    CX64Emitter& e = b.e;
+    uint64_t normalExit = b.Here();
+    e.SubMemImm(RBX, JitField::Remaining, b.count - b.charged);
+    uint64_t epilogue = b.Here();
+    EmitEpilogue(b);
+    for (int i = 0; i < b.exitCount; i++)
+      b.AddFixup(b.exits[i], normalExit);
+    b.exitCount = 0;
+    for (int i = 0; i < b.stubCount; i++)
+    {
+      b.AddFixup(b.stubs[i].field, b.Here());
+      if (b.stubs[i].cycles > 0)
+        e.SubMemImm(RBX, JitField::Remaining, b.stubs[i].cycles);
+      int64_t distance = static_cast<int64_t>(epilogue) - static_cast<int64_t>(b.Here() + 2);
+      if (distance >= -128)
+      {
+        e.Byte(0xEB);
+        e.Byte(static_cast<uint8_t>(distance));
+      }
+      else
+      {
+        b.AddFixup(e.JmpPlaceholder(), epilogue);
+      }
+    }
+    b.stubCount = 0;
+  }
+
+  void SetFetchForPC(uint32_t pc)
+  {
+    if (g_ppc.regionHost && pc - g_ppc.regionFirst <= g_ppc.regionLast - g_ppc.regionFirst)
+    {
+      g_ppc.fetch = g_ppc.regionHost + (pc - g_ppc.regionFirst) / 4 + 1;
+      return;
+    }
+    PowerPCChangePC(pc);
+    if (!g_ppc.halted)
+      g_ppc.fetch++;
+  }
+}
+
+void PowerPCJitBuilder::AddFixup(uint64_t field, uint64_t target)
+{
+  if (fixupCount >= kMaxFixups)
+  {
+    e.Fail();
+    return;
+  }
+  fixups[fixupCount++] = Fixup { field, target };
+}
+
+void PowerPCJitBuilder::AddExit()
+{
+  uint64_t field = e.JmpPlaceholder();
+  if (exitCount >= kMaxExits)
+  {
+    e.Fail();
+    return;
+  }
+  exits[exitCount++] = field;
+}
+
+void PowerPCJitBuilder::AddExitStub(int upTo, int cc)
+{
+  uint64_t field = cc < 0 ? e.JmpPlaceholder() : e.JccPlaceholder(cc);
+  if (stubCount >= kMaxStubs)
+  {
+    e.Fail();
+    return;
+  }
+  stubs[stubCount++] = Stub { field, upTo - charged };
+}
+
+void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b)
+{
+  CX64Emitter& e = b.e;
+  e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.fastMemory));
+  e.Load64(R12, R10, offsetof(PowerPCFastMemory, ramRead));
+  e.Load64(R15, R10, offsetof(PowerPCFastMemory, ramWrite));
+  e.Load64(R13, R10, offsetof(PowerPCFastMemory, crom));
+  e.Load64(R14, R10, offsetof(PowerPCFastMemory, cromBank));
+}
+
+void PowerPCJitEmitCall(PowerPCJitBuilder& b, const void* function)
+{
+  b.e.MovImm(RAX, reinterpret_cast<uint64_t>(function));
+  b.e.CallRax();
+}
+
+PowerPCHandler PowerPCJitHandlerOf(uint32_t word)
+{
+  uint32_t xo = (word >> 1) & 0x3FF;
+  switch (word >> 26)
+  {
+  case 19: return g_ppcTable19[xo];
+  case 31: return g_ppcTable31[xo];
+  case 59: return g_ppcTable59[xo];
+  case 63: return g_ppcTable63[xo];
+  default: return g_ppcPrimaryTable[word >> 26];
+  }
+}
+
+bool PowerPCJitWritesMemory(uint32_t word)
+{
+  uint32_t primary = word >> 26;
+  if ((primary >= 36 && primary <= 47) || (primary >= 52 && primary <= 55))
+    return true;
+  if (primary != 31)
+    return false;
+  switch ((word >> 1) & 0x3FF)
+  {
+  case 150: case 438: case 470: case 661: case 662: case 663: case 695:
+  case 725: case 727: case 759: case 918: case 983: case 1014:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool PowerPCJitIsSprAccess(uint32_t word)
+{
+  uint32_t xo = (word >> 1) & 0x3FF;
+  return (word >> 26) == 31 && (xo == 339 || xo == 371 || xo == 467);
+}
+
+extern "C" int PowerPCJitInterpretOne(PowerPCHandler handler, uint64_t packed, int32_t cycles)
+{
+  g_ppc.remainingCycles -= cycles;
+  uint32_t pc = static_cast<uint32_t>(packed >> 32);
+  g_ppc.PC = pc;
+  g_ppc.NPC = pc + 4;
+  SetFetchForPC(pc);
+  g_jitStats.helperCalls++;
+  if (g_ppc.halted)
+    return 0;
+  handler(static_cast<uint32_t>(packed));
+  return !g_ppc.halted && g_ppc.NPC == pc + 4;
+}
+
+extern "C" int PowerPCJitInterpretIcbi(PowerPCHandler handler, uint64_t packed, int32_t cycles)
+{
+  int result = PowerPCJitInterpretOne(handler, packed, cycles);
+  g_jit.flushRequest = 1;
+  return result;
+}
+
+void PowerPCJitEmitHelperCall(PowerPCJitBuilder& b, uint32_t word, uint32_t address, PowerPCHandler handler, bool ending, bool direct)
+{
+  CX64Emitter& e = b.e;
+  bool icbi = (word >> 26) == 31 && ((word >> 1) & 0x3FF) == 982;
+  if (!direct || ending)
+  {
+    int n = b.index - b.charged;
+    b.charged = b.index;
+    e.MovImm(RDI, reinterpret_cast<uint64_t>(handler));
+    e.MovImm(RSI, (uint64_t(address) << 32) | word);
+    e.MovImm32(RDX, static_cast<uint32_t>(n));
+    PowerPCJitEmitCall(b, icbi ? reinterpret_cast<const void*>(&PowerPCJitInterpretIcbi)
+                               : reinterpret_cast<const void*>(&PowerPCJitInterpretOne));
+    if (PowerPCJitWritesMemory(word))
+      PowerPCJitEmitReloadFastMemory(b);
+    if (ending)
+    {
+      b.AddExit();
+      b.ended = true;
+    }
+    else
+    {
+      e.TestRR(RAX, RAX);
+      b.AddExitStub(b.index + 1, CondE);
+    }
+  }
+  else
+  {
+    e.StoreImm32(RBX, JitField::PC, address);
+    e.StoreImm32(RBX, JitField::NPC, address + 4);
+    e.MovImm32(RDI, word);
+    PowerPCJitEmitCall(b, reinterpret_cast<const void*>(handler));
+    if (PowerPCJitWritesMemory(word))
+      PowerPCJitEmitReloadFastMemory(b);
+    // Leave when the handler moved NPC (an exception) or halted the processor.
+    e.CmpMemImm(RBX, JitField::NPC, static_cast<int32_t>(address + 4));
+    b.AddExitStub(b.index + 1, CondNE);
+    e.CmpMem8Imm(RBX, JitField::Halted, 0);
+    b.AddExitStub(b.index + 1, CondNE);
+  }
+  b.helper++;
+  if (PowerPCJitWritesMemory(word))
+    b.helperStore = true;
+}
+
+void PowerPCJitEmitFallback(PowerPCJitBuilder& b, uint32_t word, uint32_t address)
+{
+  bool ending = PowerPCJitEndsBlock(word);
+  bool icbi = (word >> 26) == 31 && ((word >> 1) & 0x3FF) == 982;
+  bool direct = !ending && !icbi && !PowerPCJitIsSprAccess(word);
+  PowerPCJitEmitHelperCall(b, word, address, PowerPCJitHandlerOf(word), ending || icbi, direct);
+}
+
+void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address, int kind, uint32_t target)
+{
+  CX64Emitter& e = b.e;
+  uint32_t bo = (word >> 21) & 31, bi = (word >> 16) & 31;
+  uint64_t skips[2];
+  int skipCount = 0;
+  if (!(bo & 4))
+    e.SubMemImm(RBX, JitField::CTR, 1);
+  e.MovImm32(R9, address + 4);
+  if (!(bo & 4))
+  {
+    e.CmpMemImm(RBX, JitField::CTR, 0);
+    skips[skipCount++] = e.JccPlaceholder((bo & 2) ? CondNE : CondE);
+  }
+  if (!(bo & 16))
+  {
+    e.LoadU8(RDX, RBX, JitField::CR(bi >> 2));
+    e.TestImm(RDX, 8u >> (bi & 3));
+    skips[skipCount++] = e.JccPlaceholder((bo & 8) ? CondE : CondNE);
+  }
+  if (kind == 0)
+  {
+    e.MovImm32(R9, target);
+  }
+  else
+  {
+    e.Load32(R9, RBX, kind == 1 ? JitField::LR : JitField::CTR);
+    e.AluImm(AluAnd, R9, -4);
+  }
+  for (int i = 0; i < skipCount; i++)
+    b.Bind(skips[i]);
+  if (word & 1)
+    e.StoreImm32(RBX, JitField::LR, address + 4);
+  e.StoreImm32(RBX, JitField::PC, address);
+  e.Store32(RBX, JitField::NPC, R9);
+  b.AddExit();
+  if (kind == 0 && target <= address)
+  {
+    b.flags |= kJitFlagLoop;
+    b.loopBranch = address;
+  }
+  b.native++;
+  b.ended = true;
+}
+
+size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint32_t addresses[], int count,
+                                PowerPCJitTranslation& result, const uint8_t*& code)
+{
+  PowerPCJitBuilder& b = *new (s_builderStorage) PowerPCJitBuilder(s_scratch, kScratchSize);
+  b.blockAddress = pc;
+  b.count = count;
+  b.verifyStores = g_jit.verify;
+  EmitPrologue(b);
+  for (int i = 0; i < count && b.e.Ok(); i++)
+  {
+    b.index = i;
+    PowerPCJitTranslate(b, words[i], addresses[i]);
+  }
+  if (!b.ended)
+  {
+    b.e.StoreImm32(RBX, JitField::PC, addresses[count - 1]);
+    b.e.StoreImm32(RBX, JitField::NPC, addresses[count - 1] + 4);
+    b.AddExit();
+  }
+  FinishBlock(b);
+  if (!b.e.Ok())
+    return 0;
+  uint64_t length = b.e.Length();
+  for (int i = 0; i < b.fixupCount; i++)
+  {
+    const PowerPCJitBuilder::Fixup& f = b.fixups[i];
+    int64_t displacement = static_cast<int64_t>(f.target) - static_cast<int64_t>(f.field + 4);
+    if (f.field + 4 > length || displacement < INT32_MIN || displacement > INT32_MAX)
+      return 0;
+    b.e.Patch32(f.field, static_cast<uint32_t>(static_cast<int32_t>(displacement)));
+  }
+  if (b.native + b.helper != count)
+  {
+    if (g_jitStats.countMismatches++ < 8)
+      LogError("PPC JIT: the block at %08X emitted %d of %d instruction(s); leaving it to the interpreter.", pc, b.native + b.helper, count);
+    return 0;
+  }
+  result.flags = b.flags | (b.helperStore ? kJitFlagHelperStore : 0);
+  result.loopBranch = b.loopBranch;
+  result.native = b.native;
+  result.helper = b.helper;
+  code = s_scratch;
+  return length;
+}

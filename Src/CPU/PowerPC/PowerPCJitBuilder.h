@@ -1,0 +1,96 @@
+#pragma once
+// The working record of one block translation and the emitting steps that the
+// translator's files share.
+
+#include "CPU/PowerPC/PowerPCJit.h"
+#include "CPU/PowerPC/PowerPCState.h"
+#include "CPU/PowerPC/X64Emitter.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Positions of the processor state's fields, addressed through rbx in generated code.
+namespace JitField
+{
+  constexpr int32_t GPR(uint32_t n) { return static_cast<int32_t>(offsetof(PowerPCState, GPR) + 4 * n); }
+  constexpr int32_t CR(uint32_t f) { return static_cast<int32_t>(offsetof(PowerPCState, CR) + f); }
+  constexpr int32_t FPR(uint32_t n) { return static_cast<int32_t>(offsetof(PowerPCState, FPR) + 8 * n); }
+  constexpr int32_t FPRHigh(uint32_t n) { return FPR(n) + 4; }
+  constexpr int32_t SPRG(uint32_t n) { return static_cast<int32_t>(offsetof(PowerPCState, SPRG) + 4 * n); }
+  constexpr int32_t PC = offsetof(PowerPCState, PC);
+  constexpr int32_t NPC = offsetof(PowerPCState, NPC);
+  constexpr int32_t LR = offsetof(PowerPCState, LR);
+  constexpr int32_t CTR = offsetof(PowerPCState, CTR);
+  constexpr int32_t XER = offsetof(PowerPCState, XER);
+  constexpr int32_t Halted = offsetof(PowerPCState, halted);
+  constexpr int32_t Remaining = offsetof(PowerPCState, remainingCycles);
+}
+
+struct PowerPCJitBuilder
+{
+  static constexpr int kMaxFixups = 2048;
+  static constexpr int kMaxExits = 72;
+  static constexpr int kMaxStubs = 256;
+
+  struct Fixup
+  {
+    uint64_t field;
+    uint64_t target;
+  };
+  struct Stub
+  {
+    uint64_t field;
+    int32_t cycles;
+  };
+
+  explicit PowerPCJitBuilder(uint8_t* buffer, uint64_t capacity) : e(buffer, capacity) {}
+
+  // A jump whose 32-bit field must reach target; target may be set later with Bind.
+  void AddFixup(uint64_t field, uint64_t target);
+  uint64_t Here() const { return e.Length(); }
+  void Bind(uint64_t field) { AddFixup(field, Here()); }
+  // A jmp to the normal exit.
+  void AddExit();
+  // A jump (cc -1: jmp) to a stub that charges the instructions up to upTo and leaves.
+  void AddExitStub(int upTo, int cc = -1);
+
+  CX64Emitter e;
+  Fixup fixups[kMaxFixups];
+  int fixupCount = 0;
+  uint32_t blockAddress = 0;
+  int count = 0;
+  int index = 0;
+  int charged = 0;
+  int native = 0;
+  int helper = 0;
+  uint64_t exits[kMaxExits];
+  int exitCount = 0;
+  Stub stubs[kMaxStubs];
+  int stubCount = 0;
+  bool ended = false;
+  bool helperStore = false;
+  bool verifyStores = false;
+  uint32_t flags = 0;
+  uint32_t loopBranch = 0;
+};
+
+// Emitting steps (PowerPCJitBlock.cpp).
+void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b);
+void PowerPCJitEmitHelperCall(PowerPCJitBuilder& b, uint32_t word, uint32_t address, PowerPCHandler handler, bool ending, bool direct);
+void PowerPCJitEmitFallback(PowerPCJitBuilder& b, uint32_t word, uint32_t address);
+void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address, int kind, uint32_t target);
+void PowerPCJitEmitCall(PowerPCJitBuilder& b, const void* function);
+bool PowerPCJitWritesMemory(uint32_t word);
+bool PowerPCJitIsSprAccess(uint32_t word);
+PowerPCHandler PowerPCJitHandlerOf(uint32_t word);
+
+// Native translations (PowerPCJitNative.cpp) and loads and stores (PowerPCJitMemory.cpp).
+void PowerPCJitTranslate(PowerPCJitBuilder& b, uint32_t word, uint32_t address);
+void PowerPCJitEmitCompareCR(PowerPCJitBuilder& b, uint32_t field, bool isSigned);
+void PowerPCJitEmitRecordCR0(PowerPCJitBuilder& b);
+// True when the word is a load or store that was translated.
+bool PowerPCJitTranslateLoadStore(PowerPCJitBuilder& b, uint32_t word, uint32_t address);
+
+// Called from generated code.
+extern "C" int PowerPCJitInterpretOne(PowerPCHandler handler, uint64_t packed, int32_t cycles);
+extern "C" int PowerPCJitInterpretIcbi(PowerPCHandler handler, uint64_t packed, int32_t cycles);

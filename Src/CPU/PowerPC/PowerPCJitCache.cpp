@@ -1,0 +1,340 @@
+// The translator's set-up, code cache, block tables and run loop.
+
+#include "CPU/PowerPC/PowerPCJit.h"
+#include "CPU/PowerPC/PowerPCJitCodeCache.h"
+#include "CPU/PowerPC/PowerPCState.h"
+#include "Core/Logger.h"
+
+#include <cstdlib>
+#include <cstring>
+
+PowerPCJitGlobals g_jit;
+PowerPCJitStatistics g_jitStats;
+
+namespace
+{
+  constexpr size_t kCacheSize = 0x4000000;
+
+  int s_modeDefault = -1;
+  CJitCodeCache s_cache;
+  const uint8_t* s_lastRamRead = nullptr;
+  PowerPCJitBlock s_ramBlocks[kJitRamSets * kJitWays];
+  PowerPCJitBlock s_cromBlocks[kJitCromSets * kJitWays];
+  uint8_t s_victims[kJitRamSets + kJitCromSets];
+
+  bool FirstIs(const char* name, char c)
+  {
+    const char* value = std::getenv(name);
+    return value && value[0] == c;
+  }
+
+  bool Live(const PowerPCJitBlock& slot, uint32_t generation, uint32_t pageWrites)
+  {
+    return slot.code && slot.generation == generation && slot.pageWrites == pageWrites;
+  }
+
+  bool InRegion(uint32_t address, uint32_t first, uint32_t last)
+  {
+    return address - first <= last - first;
+  }
+}
+
+bool PowerPCJitInit()
+{
+  if (g_jit.initialised)
+    return g_jit.setUp;
+  g_jit.initialised = true;
+  if (FirstIs("TSLR_PPC_JIT", '0'))
+    g_jit.enabled = false;
+  else if (FirstIs("TSLR_PPC_JIT", '1'))
+    g_jit.enabled = true;
+  else
+    g_jit.enabled = s_modeDefault != 0;
+  g_jit.verify = FirstIs("TSLR_PPC_JIT_VERIFY", '1');
+  if (FirstIs("TSLR_IDLE_SKIP", '0'))
+    g_ppcIdleSkip = false;
+  if (!g_jit.enabled)
+  {
+    LogInfo("PPC: x64 hybrid JIT disabled (C interpreter selected).");
+    return false;
+  }
+  if (!s_cache.Create(kCacheSize))
+  {
+    LogError("PPC: x64 hybrid JIT could not allocate %u MB of code cache; using the interpreter.", unsigned(kCacheSize >> 20));
+    return false;
+  }
+  g_jit.ramGeneration = g_jit.cromGeneration = 1;
+  g_jit.setUp = true;
+  PowerPCJitSetFastMemory(nullptr);
+  LogInfo("PPC: x64 hybrid JIT enabled (%u MB %s code cache%s).", unsigned(kCacheSize >> 20), s_cache.IsRwx() ? "RWX" : "W^X",
+          g_jit.verify ? ", lockstep verification on" : "");
+  return true;
+}
+
+bool PowerPCJitIsSetUp() { return g_jit.initialised; }
+bool PowerPCJitHasCodeCache() { return g_jit.setUp; }
+bool PowerPCJitIsOn() { return g_jit.enabled; }
+void PowerPCJitSetDefaultMode(bool on) { s_modeDefault = on ? 1 : 0; }
+void PowerPCJitSetCurrentMode(bool on) { g_jit.enabled = on; }
+size_t PowerPCJitCacheUsed() { return s_cache.Used(); }
+size_t PowerPCJitCacheSize() { return kCacheSize; }
+
+const PowerPCJitBlock* PowerPCJitBlockTable(bool crom, int& slots)
+{
+  slots = (crom ? kJitCromSets : kJitRamSets) * kJitWays;
+  return crom ? s_cromBlocks : s_ramBlocks;
+}
+
+void PowerPCJitSetFastMemory(const PowerPCFastMemory* memory)
+{
+  g_jit.fastMemory = memory ? *memory : PowerPCFastMemory {};
+  if (!g_jit.initialised || g_jit.fastMemory.ramRead == s_lastRamRead)
+    return;
+  s_lastRamRead = g_jit.fastMemory.ramRead;
+  if (g_jit.setUp)
+    PowerPCJitResetCache();
+}
+
+void PowerPCJitResetCache()
+{
+  std::memset(s_ramBlocks, 0, sizeof(s_ramBlocks));
+  std::memset(s_cromBlocks, 0, sizeof(s_cromBlocks));
+  PowerPCJitClearCodeMaps();
+  std::memset(s_victims, 0, sizeof(s_victims));
+  g_jit.ramGeneration++;
+  g_jit.cromGeneration++;
+  s_cache.Clear();
+  g_jit.flushRequest = 0;
+}
+
+const uint32_t* PowerPCJitFetchCode(uint32_t address, uint32_t& last)
+{
+  if (g_ppc.regionHost && InRegion(address, g_ppc.regionFirst, g_ppc.regionLast))
+  {
+    last = g_ppc.regionLast;
+    return g_ppc.regionHost + (address - g_ppc.regionFirst) / 4;
+  }
+  if (const PowerPCFetchRegion* region = g_ppc.fetchRegions)
+  {
+    for (; region->host; region++)
+    {
+      if (InRegion(address, region->first, region->last))
+      {
+        last = region->last;
+        return region->host + (address - region->first) / 4;
+      }
+    }
+  }
+  return nullptr;
+}
+
+bool PowerPCJitEndsBlock(uint32_t word)
+{
+  uint32_t primary = word >> 26, xo = (word >> 1) & 0x3FF;
+  switch (primary)
+  {
+  case 3:
+  case 16:
+  case 17:
+  case 18: return true;
+  case 19: return xo == 16 || xo == 50 || xo == 150 || xo == 528;
+  case 31: return xo == 4 || xo == 146 || xo == 467 || xo == 982;
+  default: return false;
+  }
+}
+
+void PowerPCJitCountUntranslatable(uint32_t address)
+{
+  g_jitStats.untranslatable++;
+  g_jitStats.lastUntranslatable = address;
+}
+
+PowerPCJitBlock* PowerPCJitLookupBlock(uint32_t pc)
+{
+  bool ram = pc < kJitRamSize;
+  if (!ram && pc < 0xFF800000)
+  {
+    PowerPCJitCountUntranslatable(pc);
+    return nullptr;
+  }
+  uint32_t set = ram ? (pc >> 2) & (kJitRamSets - 1) : (pc >> 2) & (kJitCromSets - 1);
+  PowerPCJitBlock* ways = ram ? &s_ramBlocks[set * kJitWays] : &s_cromBlocks[set * kJitWays];
+  uint32_t generation = ram ? g_jit.ramGeneration : g_jit.cromGeneration;
+  uint32_t pageWrites = ram ? g_jit.pageWrites[pc >> 12] : 0;
+  for (int w = 0; w < kJitWays; w++)
+  {
+    if (ways[w].address == pc && Live(ways[w], generation, pageWrites))
+      return &ways[w];
+  }
+
+  uint32_t last = 0;
+  const uint32_t* host = PowerPCJitFetchCode(pc, last);
+  if (!host || pc >= last)
+  {
+    PowerPCJitCountUntranslatable(pc);
+    return nullptr;
+  }
+  uint32_t words[kJitMaxInstructions], addresses[kJitMaxInstructions];
+  int count = 0;
+  // A block stops at the end of its fetch region (never wrapping past 0xFFFFFFFC), at a
+  // RAM page boundary, after a block-ending instruction or after 64 instructions.
+  for (uint32_t a = pc; count < kJitMaxInstructions; a += 4)
+  {
+    if (a > last || a < pc || (ram && (a >> 12) != (pc >> 12)))
+      break;
+    uint32_t word = host[count];
+    words[count] = word;
+    addresses[count] = a;
+    count++;
+    if (PowerPCJitEndsBlock(word) || a > last - 4 || a == 0xFFFFFFFC)
+      break;
+  }
+  if (count == 0)
+    return nullptr;
+
+  PowerPCJitBlock* slot = nullptr;
+  for (int w = 0; w < kJitWays && !slot; w++)
+  {
+    if (!Live(ways[w], generation, ram ? g_jit.pageWrites[ways[w].address >> 12 & (kJitPages - 1)] : 0))
+      slot = &ways[w];
+  }
+  if (!slot)
+  {
+    uint8_t& victim = s_victims[ram ? set : kJitRamSets + set];
+    slot = &ways[victim & 3];
+    victim = static_cast<uint8_t>((victim + 1) & 3);
+  }
+  if (!PowerPCJitCompileBlock(*slot, pc, words, addresses, count))
+  {
+    PowerPCJitCountUntranslatable(pc);
+    return nullptr;
+  }
+  if (ram)
+    PowerPCJitMarkCode(pc, count);
+  return slot;
+}
+
+bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t words[], const uint32_t addresses[], int count)
+{
+  PowerPCJitTranslation result {};
+  const uint8_t* code = nullptr;
+  size_t size = PowerPCJitTranslateBlock(pc, words, addresses, count, result, code);
+  if (!size)
+    return false;
+  if (!s_cache.Fits(size))
+  {
+    PowerPCJitResetCache();
+    if (!s_cache.Fits(size))
+      return false;
+  }
+  uint8_t* dest = s_cache.Place(code, size);
+  if (!dest)
+    return false;
+  bool ram = pc < kJitRamSize;
+  slot.address = pc;
+  slot.generation = ram ? g_jit.ramGeneration : g_jit.cromGeneration;
+  slot.pageWrites = ram ? g_jit.pageWrites[pc >> 12] : 0;
+  slot.flags = result.flags;
+  slot.loopBranch = result.loopBranch;
+  slot.executions = 0;
+  slot.count = static_cast<uint16_t>(count);
+  slot.native = static_cast<uint16_t>(result.native);
+  slot.helper = static_cast<uint16_t>(result.helper);
+  slot.codeSize = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
+  slot.code = reinterpret_cast<void (*)()>(dest);
+  g_jitStats.translated++;
+  return true;
+}
+
+void PowerPCJitSetFetchForNPC()
+{
+  uint32_t npc = g_ppc.NPC;
+  if (g_ppc.regionHost && InRegion(npc, g_ppc.regionFirst, g_ppc.regionLast))
+    g_ppc.fetch = g_ppc.regionHost + (npc - g_ppc.regionFirst) / 4;
+  else
+    PowerPCChangePC(npc);
+}
+
+void PowerPCJitRun()
+{
+  PowerPCIdleTracker tracker {};
+  if (g_ppc.remainingCycles <= 0)
+    return;
+  const bool verify = g_jit.verify;
+  for (;;)
+  {
+    if (g_ppc.halted)
+      return;
+    if (!g_jit.fastMemory.ramRead)
+    {
+      PowerPCInterpret();
+      return;
+    }
+    uint32_t pc = g_ppc.NPC;
+    PowerPCJitBlock* block = PowerPCJitLookupBlock(pc);
+    if (!block)
+    {
+      PowerPCInterpret();
+      return;
+    }
+    int32_t remaining = g_ppc.remainingCycles, threshold = g_ppc.decThreshold;
+    int32_t budget = remaining > threshold ? remaining - threshold - 1 : remaining;
+    if (block->count > budget)
+    {
+      if (remaining <= threshold)
+      {
+        PowerPCInterpret();
+        return;
+      }
+      // Step up to the decrementer threshold so that the step reaching it takes the interrupt.
+      while (g_ppc.remainingCycles > g_ppc.decThreshold && g_ppc.remainingCycles > 0)
+      {
+        PowerPCStep();
+        if (g_ppc.halted)
+          return;
+      }
+      PowerPCJitSetFetchForNPC();
+      tracker.passCount = 0;
+    }
+    else
+    {
+      g_ppc.PC = pc;
+      if (verify && !(block->flags & kJitFlagHelperStore))
+      {
+        uint32_t words[kJitMaxInstructions];
+        uint32_t last = 0;
+        int n = 0;
+        const uint32_t* host = PowerPCJitFetchCode(pc, last);
+        for (; host && n < block->count && pc + 4u * uint32_t(n) <= last; n++)
+          words[n] = host[n];
+        PowerPCJitVerifyBlock(*block, words, n);
+      }
+      else
+      {
+        block->code();
+      }
+      g_jitStats.executed++;
+      block->executions++;
+      if (g_ppc.halted)
+        return;
+      PowerPCJitSetFetchForNPC();
+      if (g_jit.flushRequest)
+      {
+        g_jitStats.icbiFlushes++;
+        g_jitStats.smcFlushes++;
+        g_jit.ramGeneration++;
+        PowerPCJitClearCodeMaps();
+        g_jit.flushRequest = 0;
+      }
+      if (block->flags & kJitFlagLoop)
+      {
+        if (g_ppc.NPC > block->loopBranch || !g_ppcIdleSkip)
+          tracker.passCount = 0;
+        else if (PowerPCIdleSkip(tracker))
+          g_jitStats.idleSkips++;
+      }
+    }
+    if (g_ppc.remainingCycles <= 0)
+      return;
+  }
+}

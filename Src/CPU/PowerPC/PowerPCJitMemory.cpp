@@ -1,0 +1,398 @@
+// Translated loads and stores: a fast path straight into the host copies of RAM and
+// CROM, and a slow path through the bus for everything else. Stores into RAM first ask
+// whether they overwrite translated code.
+
+#include "CPU/PowerPC/PowerPCJitBuilder.h"
+#include "CPU/Bus.h"
+
+using namespace X64;
+
+namespace
+{
+  enum Kind
+  {
+    KindLoadU8,
+    KindLoadU16,
+    KindLoadS16,
+    KindLoad32,
+    KindStore8,
+    KindStore16,
+    KindStore32,
+    KindLoad64,
+    KindStore64
+  };
+
+  constexpr uint32_t kSize[] = { 1, 2, 2, 4, 1, 2, 4, 8, 8 };
+  bool IsStore(int kind) { return kind == KindStore8 || kind == KindStore16 || kind == KindStore32 || kind == KindStore64; }
+
+  inline void NoteAccess(uint32_t address)
+  {
+    if (address > 0x7FFFFF && address < 0xFF000000)
+      g_jit.mmioFlag = 1;
+  }
+
+  inline void NoteStore(uint32_t address, uint32_t size)
+  {
+    NoteAccess(address);
+    if (address < kJitRamSize)
+    {
+      PowerPCJitSnapshotPages(address, size);
+      PowerPCJitOnStore(address, size);
+    }
+  }
+
+  uint32_t Read8(uint32_t a) { NoteAccess(a); return g_ppcBus->Read8(a); }
+  uint32_t Read16(uint32_t a) { NoteAccess(a); return g_ppcBus->Read16(a); }
+  uint32_t Read16Signed(uint32_t a) { NoteAccess(a); return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(g_ppcBus->Read16(a)))); }
+  uint32_t Read32(uint32_t a) { NoteAccess(a); return g_ppcBus->Read32(a); }
+  uint64_t Read64(uint32_t a) { NoteAccess(a); return g_ppcBus->Read64(a); }
+  void Write8(uint32_t a, uint32_t v) { NoteStore(a, 1); g_ppcBus->Write8(a, static_cast<uint8_t>(v)); }
+  void Write16(uint32_t a, uint32_t v) { NoteStore(a, 2); g_ppcBus->Write16(a, static_cast<uint16_t>(v)); }
+  void Write32(uint32_t a, uint32_t v) { NoteStore(a, 4); g_ppcBus->Write32(a, v); }
+  void Write64(uint32_t a, uint64_t v) { NoteStore(a, 8); g_ppcBus->Write64(a, v); }
+
+  const void* const kHelper[] = {
+    reinterpret_cast<const void*>(&Read8), reinterpret_cast<const void*>(&Read16), reinterpret_cast<const void*>(&Read16Signed),
+    reinterpret_cast<const void*>(&Read32), reinterpret_cast<const void*>(&Write8), reinterpret_cast<const void*>(&Write16),
+    reinterpret_cast<const void*>(&Write32), reinterpret_cast<const void*>(&Read64), reinterpret_cast<const void*>(&Write64),
+  };
+
+  void LoadG(CX64Emitter& e, int r, uint32_t n) { e.Load32(r, RBX, JitField::GPR(n)); }
+  void StoreG(CX64Emitter& e, uint32_t n, int r) { e.Store32(RBX, JitField::GPR(n), r); }
+
+  // The effective address into ecx. The update forms use rA even when it is 0, as the
+  // interpreter does.
+  void EmitEA(CX64Emitter& e, uint32_t w, bool indexed, bool update)
+  {
+    uint32_t ra = (w >> 16) & 31;
+    if (!indexed)
+    {
+      int32_t d = static_cast<int16_t>(w & 0xFFFF);
+      if (ra == 0 && !update)
+      {
+        e.MovImm32(RCX, static_cast<uint32_t>(d));
+        return;
+      }
+      LoadG(e, RCX, ra);
+      if (d)
+        e.AluImm(AluAdd, RCX, d);
+      return;
+    }
+    LoadG(e, RCX, (w >> 11) & 31);
+    if (ra != 0 || update)
+    {
+      LoadG(e, RDX, ra);
+      e.AddRR(RCX, RDX);
+    }
+  }
+
+  void SaveAround(CX64Emitter& e)
+  {
+    e.Store32(RSP, 0x20, RCX);
+    e.Store64(RSP, 0x28, RAX);
+  }
+
+  void RestoreAround(CX64Emitter& e)
+  {
+    e.Load64(RAX, RSP, 0x28);
+    e.Load32(RCX, RSP, 0x20);
+  }
+
+  void EmitStoreChecks(PowerPCJitBuilder& b, uint32_t size)
+  {
+    CX64Emitter& e = b.e;
+    e.MovRR(RDX, RCX);
+    e.ShiftImm(ShShr, RDX, 5);
+    e.MovImm(R8, reinterpret_cast<uint64_t>(g_jitGranules));
+    e.LoadU8Index(RDX, R8, RDX);
+    if (size == 8)
+    {
+      // The last byte may lie in the next granule.
+      e.MovRR(R9, RCX);
+      e.AluImm(AluAdd, R9, 7);
+      e.ShiftImm(ShShr, R9, 5);
+      e.LoadU8Index(R9, R8, R9);
+      e.OrRR(RDX, R9);
+    }
+    e.TestRR(RDX, RDX);
+    uint64_t skip = e.JccPlaceholder(CondE);
+    SaveAround(e);
+    e.MovRR(RDI, RCX);
+    e.MovImm32(RSI, size);
+    PowerPCJitEmitCall(b, reinterpret_cast<const void*>(&PowerPCJitOnStore));
+    RestoreAround(e);
+    b.Bind(skip);
+    if (b.verifyStores)
+    {
+      SaveAround(e);
+      e.MovRR(RDI, RCX);
+      e.MovImm32(RSI, size);
+      PowerPCJitEmitCall(b, reinterpret_cast<const void*>(&PowerPCJitSnapshotPages));
+      RestoreAround(e);
+    }
+  }
+
+  // The fast-path access with the host address base + index (index r8 holds the swizzled
+  // offset for bytes and halfwords, ecx the address itself for words).
+  void EmitHostLoad(CX64Emitter& e, int kind, int base, bool cromIndex)
+  {
+    int index = cromIndex ? R8 : RCX;
+    if (kind == KindLoad32)
+    {
+      e.Load32Index(RAX, base, index);
+      return;
+    }
+    if (kind == KindLoad64)
+    {
+      e.Load64Index(RAX, base, index);
+      e.Rol64Imm(RAX, 32);
+      return;
+    }
+    if (!cromIndex)
+    {
+      e.MovRR(R8, RCX);
+      index = R8;
+    }
+    e.AluImm(AluXor, R8, kind == KindLoadU8 ? 3 : 2);
+    if (kind == KindLoadU8)
+      e.LoadU8Index(RAX, base, index);
+    else if (kind == KindLoadU16)
+      e.LoadU16Index(RAX, base, index);
+    else
+      e.LoadS16Index(RAX, base, index);
+  }
+
+  // One access with its fast and slow paths; tail completes the instruction (register
+  // write-backs) on both paths, so that an access that moved NPC still finishes its
+  // instruction before the block is left.
+  template <typename Tail>
+  void EmitAccess(PowerPCJitBuilder& b, uint32_t address, int kind, Tail tail)
+  {
+    CX64Emitter& e = b.e;
+    bool store = IsStore(kind);
+    uint32_t size = kSize[kind];
+    uint64_t toSlow[4];
+    int slowCount = 0;
+    uint64_t toCrom = 0;
+    if (size > 1)
+    {
+      e.TestImm(RCX, size == 2 ? 1 : 3);
+      toSlow[slowCount++] = e.JccPlaceholder(CondNE);
+    }
+    e.AluImm(AluCmp, RCX, static_cast<int32_t>(size == 8 ? kJitRamSize - 7 : kJitRamSize));
+    if (store)
+      toSlow[slowCount++] = e.JccPlaceholder(CondAE);
+    else
+      toCrom = e.JccPlaceholder(CondAE);
+
+    if (store)
+    {
+      EmitStoreChecks(b, size);
+      switch (kind)
+      {
+      case KindStore32:
+        e.Store32Index(R15, RCX, RAX);
+        break;
+      case KindStore64:
+        e.Rol64Imm(RAX, 32);
+        e.Store64Index(R15, RCX, RAX);
+        break;
+      default:
+        e.MovRR(R8, RCX);
+        e.AluImm(AluXor, R8, kind == KindStore8 ? 3 : 2);
+        if (kind == KindStore8)
+          e.Store8Index(R15, R8, RAX);
+        else
+          e.Store16Index(R15, R8, RAX);
+        break;
+      }
+    }
+    else
+    {
+      EmitHostLoad(e, kind, R12, false);
+    }
+    uint64_t done = b.Here();
+    tail();
+    uint64_t toNext = e.JmpPlaceholder();
+
+    if (!store)
+    {
+      b.Bind(toCrom);
+      e.MovRR(RDX, RCX);
+      e.ShiftImm(ShShr, RDX, 24);
+      e.AluImm(AluCmp, RDX, 0xFF);
+      toSlow[slowCount++] = e.JccPlaceholder(CondNE);
+      e.MovRR(R8, RCX);
+      e.AluImm(AluAnd, R8, 0x7FFFFF);
+      if (size == 8)
+      {
+        // A double that straddles the two CROM windows goes to the bus whole.
+        e.AluImm(AluCmp, R8, 0x7FFFF8);
+        toSlow[slowCount++] = e.JccPlaceholder(CondA);
+      }
+      e.MovR64(RDX, R13);
+      e.TestImm(RCX, 0x800000);
+      e.CmovRR64(CondE, RDX, R14);
+      EmitHostLoad(e, kind, RDX, true);
+      b.AddFixup(e.JmpPlaceholder(), done);
+    }
+
+    for (int i = 0; i < slowCount; i++)
+      b.Bind(toSlow[i]);
+    e.Store32(RSP, 0x20, RCX);
+    e.StoreImm32(RBX, JitField::PC, address);
+    e.StoreImm32(RBX, JitField::NPC, address + 4);
+    if (store)
+    {
+      if (size == 8)
+        e.MovR64(RSI, RAX);
+      else
+        e.MovRR(RSI, RAX);
+    }
+    e.MovRR(RDI, RCX);
+    PowerPCJitEmitCall(b, kHelper[kind]);
+    e.Load32(RCX, RSP, 0x20);
+    PowerPCJitEmitReloadFastMemory(b);
+    tail();
+    e.CmpMemImm(RBX, JitField::NPC, static_cast<int32_t>(address + 4));
+    b.AddExitStub(b.index + 1, CondNE);
+    b.Bind(toNext);
+  }
+
+  void EmitInt(PowerPCJitBuilder& b, uint32_t w, uint32_t address, int kind, bool indexed, bool update)
+  {
+    CX64Emitter& e = b.e;
+    uint32_t rd = (w >> 21) & 31, ra = (w >> 16) & 31;
+    if (IsStore(kind))
+      LoadG(e, RAX, rd);
+    EmitEA(e, w, indexed, update);
+    EmitAccess(b, address, kind, [&] {
+      if (!IsStore(kind))
+        StoreG(e, rd, RAX);
+      if (update)
+        StoreG(e, ra, RCX);
+    });
+  }
+
+  void EmitSingle(PowerPCJitBuilder& b, uint32_t w, uint32_t address, bool store, bool indexed, bool update)
+  {
+    CX64Emitter& e = b.e;
+    uint32_t fr = (w >> 21) & 31, ra = (w >> 16) & 31;
+    EmitEA(e, w, indexed, update);
+    if (store)
+    {
+      e.MovsdLoadXmm0(RBX, JitField::FPR(fr));
+      e.Cvtsd2ssXmm0();
+      e.MovdEaxFromXmm0();
+    }
+    EmitAccess(b, address, store ? KindStore32 : KindLoad32, [&] {
+      if (!store)
+      {
+        e.MovdXmm0FromEax();
+        e.Cvtss2sdXmm0();
+        e.MovsdStoreXmm0(RBX, JitField::FPR(fr));
+      }
+      if (update)
+        StoreG(e, ra, RCX);
+    });
+  }
+
+  void EmitDouble(PowerPCJitBuilder& b, uint32_t w, uint32_t address, bool store, bool indexed, bool update)
+  {
+    CX64Emitter& e = b.e;
+    uint32_t fr = (w >> 21) & 31, ra = (w >> 16) & 31;
+    EmitEA(e, w, indexed, update);
+    if (store)
+      e.Load64(RAX, RBX, JitField::FPR(fr));
+    EmitAccess(b, address, store ? KindStore64 : KindLoad64, [&] {
+      if (!store)
+        e.Store64(RBX, JitField::FPR(fr), RAX);
+      if (update)
+        StoreG(e, ra, RCX);
+    });
+  }
+}
+
+bool PowerPCJitTranslateLoadStore(PowerPCJitBuilder& b, uint32_t w, uint32_t address)
+{
+  CX64Emitter& e = b.e;
+  uint32_t primary = w >> 26;
+  switch (primary)
+  {
+  case 32: EmitInt(b, w, address, KindLoad32, false, false); return true;
+  case 33: EmitInt(b, w, address, KindLoad32, false, true); return true;
+  case 34: EmitInt(b, w, address, KindLoadU8, false, false); return true;
+  case 35: EmitInt(b, w, address, KindLoadU8, false, true); return true;
+  case 36: EmitInt(b, w, address, KindStore32, false, false); return true;
+  case 37: EmitInt(b, w, address, KindStore32, false, true); return true;
+  case 38: EmitInt(b, w, address, KindStore8, false, false); return true;
+  case 39: EmitInt(b, w, address, KindStore8, false, true); return true;
+  case 40: EmitInt(b, w, address, KindLoadU16, false, false); return true;
+  case 41: EmitInt(b, w, address, KindLoadU16, false, true); return true;
+  case 42: EmitInt(b, w, address, KindLoadS16, false, false); return true;
+  case 43: EmitInt(b, w, address, KindLoadS16, false, true); return true;
+  case 44: EmitInt(b, w, address, KindStore16, false, false); return true;
+  case 45: EmitInt(b, w, address, KindStore16, false, true); return true;
+  case 48: case 49: EmitSingle(b, w, address, false, false, primary == 49); return true;
+  case 50: case 51: EmitDouble(b, w, address, false, false, primary == 51); return true;
+  case 52: case 53: EmitSingle(b, w, address, true, false, primary == 53); return true;
+  case 54: case 55: EmitDouble(b, w, address, true, false, primary == 55); return true;
+  case 31: break;
+  default: return false;
+  }
+  uint32_t rd = (w >> 21) & 31;
+  switch ((w >> 1) & 0x3FF)
+  {
+  case 23: EmitInt(b, w, address, KindLoad32, true, false); return true;
+  case 55: EmitInt(b, w, address, KindLoad32, true, true); return true;
+  case 87: EmitInt(b, w, address, KindLoadU8, true, false); return true;
+  case 119: EmitInt(b, w, address, KindLoadU8, true, true); return true;
+  case 279: EmitInt(b, w, address, KindLoadU16, true, false); return true;
+  case 311: EmitInt(b, w, address, KindLoadU16, true, true); return true;
+  case 343: EmitInt(b, w, address, KindLoadS16, true, false); return true;
+  case 375: EmitInt(b, w, address, KindLoadS16, true, true); return true;
+  case 151: EmitInt(b, w, address, KindStore32, true, false); return true;
+  case 183: EmitInt(b, w, address, KindStore32, true, true); return true;
+  case 215: EmitInt(b, w, address, KindStore8, true, false); return true;
+  case 247: EmitInt(b, w, address, KindStore8, true, true); return true;
+  case 407: EmitInt(b, w, address, KindStore16, true, false); return true;
+  case 439: EmitInt(b, w, address, KindStore16, true, true); return true;
+  case 535: case 567: EmitSingle(b, w, address, false, true, ((w >> 1) & 0x3FF) == 567); return true;
+  case 599: case 631: EmitDouble(b, w, address, false, true, ((w >> 1) & 0x3FF) == 631); return true;
+  case 663: case 695: EmitSingle(b, w, address, true, true, ((w >> 1) & 0x3FF) == 695); return true;
+  case 727: case 759: EmitDouble(b, w, address, true, true, ((w >> 1) & 0x3FF) == 759); return true;
+  case 534:
+    EmitEA(e, w, true, false);
+    EmitAccess(b, address, KindLoad32, [&] {
+      e.Bswap(RAX);
+      StoreG(e, rd, RAX);
+    });
+    return true;
+  case 790:
+    EmitEA(e, w, true, false);
+    EmitAccess(b, address, KindLoadU16, [&] {
+      e.Rol16Imm(RAX, 8);
+      StoreG(e, rd, RAX);
+    });
+    return true;
+  case 662:
+    LoadG(e, RAX, rd);
+    e.Bswap(RAX);
+    EmitEA(e, w, true, false);
+    EmitAccess(b, address, KindStore32, [] {});
+    return true;
+  case 918:
+    LoadG(e, RAX, rd);
+    e.Rol16Imm(RAX, 8);
+    EmitEA(e, w, true, false);
+    EmitAccess(b, address, KindStore16, [] {});
+    return true;
+  case 983:
+    e.Load32(RAX, RBX, JitField::FPR(rd));
+    EmitEA(e, w, true, false);
+    EmitAccess(b, address, KindStore32, [] {});
+    return true;
+  default:
+    return false;
+  }
+}

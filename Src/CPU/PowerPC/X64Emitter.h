@@ -1,0 +1,121 @@
+#pragma once
+// Appends x86-64 machine code to a fixed buffer. A byte that does not fit drops the ok
+// flag and every later byte is ignored, so that a translation checks one flag at the end
+// instead of every instruction.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+namespace X64
+{
+  enum Reg : int
+  {
+    RAX = 0, RCX, RDX, RBX, RSP, RBP, RSI, RDI, R8, R9, R10, R11, R12, R13, R14, R15
+  };
+
+  // Condition codes in the processor's numbering.
+  enum Cond : int
+  {
+    CondO = 0, CondNO = 1, CondB = 2, CondAE = 3, CondE = 4, CondNE = 5, CondBE = 6, CondA = 7,
+    CondS = 8, CondNS = 9, CondL = 12, CondGE = 13, CondLE = 14, CondG = 15
+  };
+
+  // Group-1 and group-2 operation numbers (the reg field of the ModRM byte).
+  enum Alu : int { AluAdd = 0, AluOr = 1, AluAnd = 4, AluSub = 5, AluXor = 6, AluCmp = 7 };
+  enum Shift : int { ShRol = 0, ShRor = 1, ShShl = 4, ShShr = 5, ShSar = 7 };
+}
+
+class CX64Emitter
+{
+public:
+  CX64Emitter(uint8_t* buffer, uint64_t capacity) : m_buffer(buffer), m_capacity(capacity) {}
+
+  uint64_t Length() const { return m_length; }
+  bool Ok() const { return m_ok; }
+  uint8_t* Buffer() const { return m_buffer; }
+  // Drops the ok flag as an overflowing byte would: for limits of the caller's own.
+  void Fail() { m_ok = false; }
+
+  void Byte(uint8_t b);
+  void Bytes(std::initializer_list<uint8_t> bytes);
+  void Imm32(uint32_t value);
+  void MemOperand(int reg, int base, int32_t disp);
+  void IndexOperand(int reg, int base, int index);
+
+  void AddRR(int dst, int src) { RegReg(0x01, src, dst); }
+  void SubRR(int dst, int src) { RegReg(0x29, src, dst); }
+  void AndRR(int dst, int src) { RegReg(0x21, src, dst); }
+  void OrRR(int dst, int src) { RegReg(0x09, src, dst); }
+  void XorRR(int dst, int src) { RegReg(0x31, src, dst); }
+  void CmpRR(int a, int b) { RegReg(0x39, b, a); }
+  void TestRR(int a, int b) { RegReg(0x85, b, a); }
+  void MovRR(int dst, int src) { RegReg(0x89, src, dst); }
+  void ImulRR(int dst, int src);
+  void CmovRR(int cc, int dst, int src);
+  void CmovRR64(int cc, int dst, int src);
+  void SetccZx(int cc, int r);
+  void Bswap(int r);
+  void Not(int r);
+  void Neg(int r);
+  void Rol16Imm(int r, int n);
+  void AluImm(int op, int r, int32_t imm);
+  void AluImm64(int op, int r, int32_t imm);
+  void SubMemImm(int base, int32_t disp, int32_t imm);
+  void CmpMemImm(int base, int32_t disp, int32_t imm);
+  void CmpMem8Imm(int base, int32_t disp, uint8_t imm);
+  void TestImm(int r, uint32_t imm);
+  void ShiftImm(int op, int r, int n);
+  void ShiftCl(int op, int r);
+  void MovImm32(int r, uint32_t imm);
+  void MovImm(int r, uint64_t value);
+  void Load32(int r, int base, int32_t disp);
+  void Load64(int r, int base, int32_t disp);
+  void Store32(int base, int32_t disp, int r);
+  void Store64(int base, int32_t disp, int r);
+  void Store8(int base, int32_t disp, int r);
+  void StoreImm32(int base, int32_t disp, uint32_t imm);
+  void LoadU8(int r, int base, int32_t disp);
+  void Load32Index(int r, int base, int index);
+  void Load64Index(int r, int base, int index);
+  void LoadU8Index(int r, int base, int index);
+  void LoadU16Index(int r, int base, int index);
+  void LoadS16Index(int r, int base, int index);
+  void Store32Index(int base, int index, int r);
+  void Store64Index(int base, int index, int r);
+  void Store16Index(int base, int index, int r);
+  void Store8Index(int base, int index, int r);
+  void MovsxR16(int dst, int src);
+  void MovsxR8(int dst, int src);
+  void Bsr(int dst, int src);
+  void Rol64Imm(int r, int n);
+  void BitOp64(int op, int r, int bit); // op 5 bts, 6 btr, 7 btc
+  void MovR64(int dst, int src);
+  void Push(int r);
+  void Pop(int r);
+  void Ret() { Byte(0xC3); }
+  void CallRax() { Bytes({ 0xFF, 0xD0 }); }
+  void MovdXmm0FromEax() { Bytes({ 0x66, 0x0F, 0x6E, 0xC0 }); }
+  void MovdEaxFromXmm0() { Bytes({ 0x66, 0x0F, 0x7E, 0xC0 }); }
+  void Cvtss2sdXmm0() { Bytes({ 0xF3, 0x0F, 0x5A, 0xC0 }); }
+  void Cvtsd2ssXmm0() { Bytes({ 0xF2, 0x0F, 0x5A, 0xC0 }); }
+  void MovsdLoadXmm0(int base, int32_t disp);
+  void MovsdStoreXmm0(int base, int32_t disp);
+  uint64_t JccPlaceholder(int cc);
+  uint64_t JmpPlaceholder();
+  uint64_t JmpShortPlaceholder();
+  // Writes a 32-bit little-endian value at a recorded position (a placeholder's field).
+  void Patch32(uint64_t position, uint32_t value);
+
+private:
+  void Prefix(bool w, int reg, int index, int base, bool force = false);
+  void RegReg(uint8_t opcode, int reg, int rm);
+  void RegRegPrefixed(bool w, std::initializer_list<uint8_t> opcode, int reg, int rm);
+  void MemOp(bool w, std::initializer_list<uint8_t> opcode, int reg, int base, int32_t disp, bool forcePrefix = false);
+  void IndexOp(bool w, std::initializer_list<uint8_t> opcode, int reg, int base, int index, bool forcePrefix = false);
+
+  uint8_t* m_buffer;
+  uint64_t m_capacity;
+  uint64_t m_length = 0;
+  bool m_ok = true;
+};
