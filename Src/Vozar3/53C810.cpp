@@ -1,5 +1,6 @@
 #include "Vozar3/53C810.h"
 #include "CPU/Bus.h"
+#include "CPU/PowerPC/PowerPC.h"
 #include "Core/Logger.h"
 #include "Vozar3/IRQ.h"
 #include "Vozar3/SaveBlock.h"
@@ -215,12 +216,14 @@ int C53C810::MoveMemory()
     for (uint32_t words = count / 4; words > 0; words--)
     {
       m_bus->Write32(destination, m_bus->Read32(source));
+      PowerPCJitOnStore(destination, 4);
       source += 4;
       destination += 4;
     }
     for (uint32_t bytes = count % 4; bytes > 0; bytes--)
     {
       m_bus->Write8(destination, m_bus->Read8(source));
+      PowerPCJitOnStore(destination, 1);
       source += 1;
       destination += 1;
     }

@@ -7,6 +7,7 @@
 #include "Core/DefaultSettings.h"
 #include "Core/Logger.h"
 #include "Core/Thread.h"
+#include "CPU/PowerPC/PowerPC.h"
 #include "Games/GameLoader.h"
 #include "Sound/AudioOutput.h"
 #include "Sound/AudioOutputDevice.h"
@@ -115,6 +116,8 @@ int main(int argc, char** argv)
   }
   if (auto logger = BuildLoggerFromConfig(config))
     InstallLogger(logger);
+  // As the game launch does: the translator unless PowerPCMode=0.
+  PowerPCSetJitMode(config.At("PowerPCMode").ReadAsOr<int>(1) != 0);
 
   GameLoader loader(gamesXml);
   Game game;

@@ -306,8 +306,18 @@ void CX64Emitter::Pop(int r)
   Byte(static_cast<uint8_t>(0x58 + (r & 7)));
 }
 
-void CX64Emitter::MovsdLoadXmm0(int base, int32_t disp) { MemOp(false, { 0xF2, 0x0F, 0x10 }, 0, base, disp); }
-void CX64Emitter::MovsdStoreXmm0(int base, int32_t disp) { MemOp(false, { 0xF2, 0x0F, 0x11 }, 0, base, disp); }
+// The F2 prefix goes before any register-extension prefix.
+void CX64Emitter::MovsdLoadXmm0(int base, int32_t disp)
+{
+  Byte(0xF2);
+  MemOp(false, { 0x0F, 0x10 }, 0, base, disp);
+}
+
+void CX64Emitter::MovsdStoreXmm0(int base, int32_t disp)
+{
+  Byte(0xF2);
+  MemOp(false, { 0x0F, 0x11 }, 0, base, disp);
+}
 
 uint64_t CX64Emitter::JccPlaceholder(int cc)
 {

@@ -139,6 +139,7 @@ void CReal3D::RunDMACopy()
       if (reverse)
         data = __builtin_bswap32(data);
       m_bus->Write32(dest, data);
+      PowerPCJitOnStore(dest, 4);
       source += 4;
       dest += 4;
     }

@@ -1,6 +1,7 @@
 // Configuration of the board steppings, reset, the IRQ line and the translator switch.
 
 #include "PowerPCTestSupport.h"
+#include "CPU/PowerPC/PowerPCJit.h"
 
 #include <cstdlib>
 
@@ -65,11 +66,20 @@ TEST_F(PowerPCTest, LoweringAnIrqLineThatWasNeverRaisedChangesNothing)
 
 TEST_F(PowerPCTest, JitModeFollowsTheEnvironment)
 {
-  setenv("TSLR_PPC_JIT", "0", 1);
+  PowerPCSetJitMode(false);
+  setenv("TSLR_PPC_JIT", "1", 1);
+  PowerPCSetJitMode(false);
+  EXPECT_TRUE(PowerPCJitIsOn());
+  // Only the first character counts: "01" is off.
+  setenv("TSLR_PPC_JIT", "01", 1);
   PowerPCSetJitMode(true);
   unsetenv("TSLR_PPC_JIT");
-  EXPECT_FALSE(log->Logged("could not be enabled"));
-  // Without a translator, asking for it reports that the interpreter stays.
-  PowerPCSetJitMode(true);
-  EXPECT_TRUE(log->Logged("E PPC: the x64 hybrid JIT could not be enabled; the machine keeps using the interpreter."));
+  EXPECT_FALSE(PowerPCJitIsOn());
+  if (PowerPCJitHasCodeCache())
+  {
+    PowerPCSetJitMode(true);
+    EXPECT_TRUE(log->HasInfo("PPC: x64 hybrid JIT enabled."));
+    EXPECT_TRUE(log->HasInfo("PPC: x64 hybrid JIT disabled."));
+  }
+  PowerPCSetJitMode(false);
 }

@@ -92,6 +92,8 @@ protected:
   void SetUp() override
   {
     bus = std::make_unique<CTestBus>();
+    // These tests are the interpreter's; the translator has tests of its own.
+    PowerPCSetJitMode(false);
     PowerPCInit(PowerPCConfig { 0x71202, 0x25, 7 });
     PowerPCAttachBus(bus.get());
     PowerPCSetFetchRegions(bus->regions);
