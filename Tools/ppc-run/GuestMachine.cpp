@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-CGuestMachine::CGuestMachine() : m_ram(kRamSize / 4, 0), m_resetPage(64, 0), m_crom(kRamSize / 4, 0)
+CGuestMachine::CGuestMachine() : m_ram(kRamSize / 4), m_resetPage(64, 0), m_crom(kRamSize / 4)
 {
   m_ram[0xC00 / 4] = 0x7FF043A6; // mtsprg0 r31
   m_ram[0xC04 / 4] = 0x3FE00000 | (kSyscallPort >> 16); // lis r31,port@h

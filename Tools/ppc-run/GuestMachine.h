@@ -7,7 +7,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
+
+// Zero-filled words from calloc, whose large blocks come from fresh pages that are
+// neither cleared nor touched until used: a machine starts without writing its 16 MB.
+class CZeroWords
+{
+public:
+  explicit CZeroWords(size_t count) : m_words(static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t))))
+  {
+    if (!m_words)
+      throw std::bad_alloc();
+  }
+  CZeroWords(const CZeroWords&) = delete;
+  CZeroWords& operator=(const CZeroWords&) = delete;
+  ~CZeroWords() { std::free(m_words); }
+  uint32_t& operator[](size_t i) { return m_words[i]; }
+  uint32_t* data() { return m_words; }
+  const uint32_t* data() const { return m_words; }
+
+private:
+  uint32_t* m_words;
+};
 
 class CGuestMachine : public IBus
 {
@@ -43,9 +66,9 @@ private:
 
   // Guest words in host order, so that the fetch pointer reads instructions directly;
   // the byte at guest address A lives at host byte A ^ 3.
-  std::vector<uint32_t> m_ram;
+  CZeroWords m_ram;
   std::vector<uint32_t> m_resetPage;
-  std::vector<uint32_t> m_crom;
+  CZeroWords m_crom;
   PowerPCFastMemory m_fastMemory;
   PowerPCFetchRegion m_regions[3];
   bool m_exited = false;

@@ -18,11 +18,15 @@ namespace
   void EmitPrologue(PowerPCJitBuilder& b)
   {
     CX64Emitter& e = b.e;
+    // One push or five: either way rsp is 16-byte aligned after the frame.
     e.Push(RBX);
-    e.Push(R12);
-    e.Push(R13);
-    e.Push(R14);
-    e.Push(R15);
+    if (b.usesMemory)
+    {
+      e.Push(R12);
+      e.Push(R13);
+      e.Push(R14);
+      e.Push(R15);
+    }
     e.AluImm64(AluSub, RSP, 0x30);
     e.MovImm(RBX, reinterpret_cast<uint64_t>(&g_ppc));
     PowerPCJitEmitReloadFastMemory(b);
@@ -32,10 +36,13 @@ namespace
   {
     CX64Emitter& e = b.e;
     e.AluImm64(AluAdd, RSP, 0x30);
-    e.Pop(R15);
-    e.Pop(R14);
-    e.Pop(R13);
-    e.Pop(R12);
+    if (b.usesMemory)
+    {
+      e.Pop(R15);
+      e.Pop(R14);
+      e.Pop(R13);
+      e.Pop(R12);
+    }
     e.Pop(RBX);
     e.Ret();
   }
@@ -116,6 +123,8 @@ void PowerPCJitBuilder::AddExitStub(int upTo, int cc)
 
 void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b)
 {
+  if (!b.usesMemory)
+    return;
   CX64Emitter& e = b.e;
   e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.fastMemory));
   e.Load64(R12, R10, offsetof(PowerPCFastMemory, ramRead));
@@ -292,6 +301,8 @@ size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint3
   b.blockAddress = pc;
   b.count = count;
   b.verifyStores = g_jit.verify;
+  for (int i = 0; i < count; i++)
+    b.usesMemory = b.usesMemory || PowerPCJitIsTranslatedLoadStore(words[i]);
   EmitPrologue(b);
   for (int i = 0; i < count && b.e.Ok(); i++)
   {

@@ -70,6 +70,9 @@ struct PowerPCJitBuilder
   bool ended = false;
   bool helperStore = false;
   bool verifyStores = false;
+  // The block accesses memory through the fast-memory registers (r12-r15): only then
+  // does it save and load them.
+  bool usesMemory = false;
   uint32_t flags = 0;
   uint32_t loopBranch = 0;
 };
@@ -90,6 +93,7 @@ void PowerPCJitEmitCompareCR(PowerPCJitBuilder& b, uint32_t field, bool isSigned
 void PowerPCJitEmitRecordCR0(PowerPCJitBuilder& b);
 // True when the word is a load or store that was translated.
 bool PowerPCJitTranslateLoadStore(PowerPCJitBuilder& b, uint32_t word, uint32_t address);
+bool PowerPCJitIsTranslatedLoadStore(uint32_t word);
 
 // Called from generated code.
 extern "C" int PowerPCJitInterpretOne(PowerPCHandler handler, uint64_t packed, int32_t cycles);

@@ -21,6 +21,39 @@ namespace
   PowerPCJitBlock s_ramBlocks[kJitRamSets * kJitWays];
   PowerPCJitBlock s_cromBlocks[kJitCromSets * kJitWays];
   uint8_t s_victims[kJitRamSets + kJitCromSets];
+  // Whether anything was placed since the tables were last emptied: a drop of an empty
+  // cache then touches none of their pages.
+  bool s_tablesDirty = false;
+
+  // The hit path of the lookup, inlined into the run loop.
+  inline PowerPCJitBlock* FindBlock(uint32_t pc)
+  {
+    PowerPCJitBlock* ways;
+    uint32_t generation, pageWrites;
+    if (pc < kJitRamSize)
+    {
+      ways = &s_ramBlocks[((pc >> 2) & (kJitRamSets - 1)) * kJitWays];
+      generation = g_jit.ramGeneration;
+      pageWrites = g_jit.pageWrites[pc >> 12];
+    }
+    else if (pc >= 0xFF800000)
+    {
+      ways = &s_cromBlocks[((pc >> 2) & (kJitCromSets - 1)) * kJitWays];
+      generation = g_jit.cromGeneration;
+      pageWrites = 0;
+    }
+    else
+    {
+      return nullptr;
+    }
+    for (int w = 0; w < kJitWays; w++)
+    {
+      PowerPCJitBlock& slot = ways[w];
+      if (slot.address == pc && slot.generation == generation && slot.pageWrites == pageWrites && slot.code)
+        return &slot;
+    }
+    return nullptr;
+  }
 
   bool FirstIs(const char* name, char c)
   {
@@ -97,10 +130,14 @@ void PowerPCJitSetFastMemory(const PowerPCFastMemory* memory)
 
 void PowerPCJitResetCache()
 {
-  std::memset(s_ramBlocks, 0, sizeof(s_ramBlocks));
-  std::memset(s_cromBlocks, 0, sizeof(s_cromBlocks));
-  PowerPCJitClearCodeMaps();
-  std::memset(s_victims, 0, sizeof(s_victims));
+  if (s_tablesDirty)
+  {
+    std::memset(s_ramBlocks, 0, sizeof(s_ramBlocks));
+    std::memset(s_cromBlocks, 0, sizeof(s_cromBlocks));
+    PowerPCJitClearCodeMaps();
+    std::memset(s_victims, 0, sizeof(s_victims));
+    s_tablesDirty = false;
+  }
   g_jit.ramGeneration++;
   g_jit.cromGeneration++;
   s_cache.Clear();
@@ -230,6 +267,7 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
   uint8_t* dest = s_cache.Place(code, size);
   if (!dest)
     return false;
+  s_tablesDirty = true;
   bool ram = pc < kJitRamSize;
   slot.address = pc;
   slot.generation = ram ? g_jit.ramGeneration : g_jit.cromGeneration;
@@ -261,26 +299,37 @@ void PowerPCJitRun()
   if (g_ppc.remainingCycles <= 0)
     return;
   const bool verify = g_jit.verify;
+  // The fetch pointer is brought up to NPC only where the interpreter takes over and when
+  // the slice ends; translated blocks never read it.
   for (;;)
   {
     if (g_ppc.halted)
       return;
     if (!g_jit.fastMemory.ramRead)
     {
-      PowerPCInterpret();
+      PowerPCJitSetFetchForNPC();
+      if (!g_ppc.halted)
+        PowerPCInterpret();
       return;
     }
     uint32_t pc = g_ppc.NPC;
-    PowerPCJitBlock* block = PowerPCJitLookupBlock(pc);
+    PowerPCJitBlock* block = FindBlock(pc);
+    if (!block)
+      block = PowerPCJitLookupBlock(pc);
     if (!block)
     {
-      PowerPCInterpret();
+      PowerPCJitSetFetchForNPC();
+      if (!g_ppc.halted)
+        PowerPCInterpret();
       return;
     }
     int32_t remaining = g_ppc.remainingCycles, threshold = g_ppc.decThreshold;
     int32_t budget = remaining > threshold ? remaining - threshold - 1 : remaining;
-    if (block->count > budget)
+    if (block->count > budget) [[unlikely]]
     {
+      PowerPCJitSetFetchForNPC();
+      if (g_ppc.halted)
+        return;
       if (remaining <= threshold)
       {
         PowerPCInterpret();
@@ -293,13 +342,12 @@ void PowerPCJitRun()
         if (g_ppc.halted)
           return;
       }
-      PowerPCJitSetFetchForNPC();
       tracker.passCount = 0;
     }
     else
     {
       g_ppc.PC = pc;
-      if (verify && !(block->flags & kJitFlagHelperStore))
+      if (verify && !(block->flags & kJitFlagHelperStore)) [[unlikely]]
       {
         uint32_t words[kJitMaxInstructions];
         uint32_t last = 0;
@@ -317,8 +365,7 @@ void PowerPCJitRun()
       block->executions++;
       if (g_ppc.halted)
         return;
-      PowerPCJitSetFetchForNPC();
-      if (g_jit.flushRequest)
+      if (g_jit.flushRequest) [[unlikely]]
       {
         g_jitStats.icbiFlushes++;
         g_jitStats.smcFlushes++;
@@ -330,11 +377,16 @@ void PowerPCJitRun()
       {
         if (g_ppc.NPC > block->loopBranch || !g_ppcIdleSkip)
           tracker.passCount = 0;
+        else if (tracker.backOff >= 1) // the skip's own first step, without the call
+          tracker.backOff--;
         else if (PowerPCIdleSkip(tracker))
           g_jitStats.idleSkips++;
       }
     }
     if (g_ppc.remainingCycles <= 0)
+    {
+      PowerPCJitSetFetchForNPC();
       return;
+    }
   }
 }

@@ -100,6 +100,8 @@ protected:
     PowerPCReset();
     PowerPCSetTimebaseDivisor(10);
     JumpTo(kCode);
+    // The set-up's own lines (the translator's choice) are not the tests' business.
+    log->Clear();
   }
 
   void JumpTo(uint32_t address)
