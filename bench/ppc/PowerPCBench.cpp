@@ -1,8 +1,9 @@
-// Emulated instructions per second of the interpreter on integer and floating-point
-// loops running from RAM.
+// Emulated instructions per second of the interpreter and of the translator on integer
+// and floating-point loops running from RAM.
 
 #include "CPU/Bus.h"
 #include "CPU/PowerPC/PowerPC.h"
+#include "CPU/PowerPC/PowerPCJit.h"
 #include "CPU/PowerPC/PowerPCState.h"
 
 #include <benchmark/benchmark.h>
@@ -14,18 +15,21 @@ namespace
   class CBenchBus : public IBus
   {
   public:
-    std::vector<uint32_t> ram = std::vector<uint32_t>(0x10000 / 4, 0);
+    static constexpr uint32_t kRamSize = 0x800000;
+    std::vector<uint32_t> ram = std::vector<uint32_t>(kRamSize / 4, 0);
     std::vector<uint32_t> resetPage = std::vector<uint32_t>(0x40, 0);
     PowerPCFetchRegion regions[3] = {
-      { 0, 0xFFFF, ram.data() },
+      { 0, kRamSize - 1, ram.data() },
       { 0xFFF00100, 0xFFF001FF, resetPage.data() },
       { 0, 0, nullptr },
     };
-    uint32_t Read32(uint32_t a) override { return a < 0x10000 ? ram[a >> 2] : 0; }
+    PowerPCFastMemory fast = { Bytes(), Bytes(), Bytes(), Bytes() };
+    uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(ram.data()); }
+    uint32_t Read32(uint32_t a) override { return a < kRamSize ? ram[a >> 2] : 0; }
     uint64_t Read64(uint32_t a) override { return (uint64_t(Read32(a)) << 32) | Read32(a + 4); }
     void Write32(uint32_t a, uint32_t v) override
     {
-      if (a < 0x10000)
+      if (a < kRamSize)
         ram[a >> 2] = v;
     }
     void Write64(uint32_t a, uint64_t v) override
@@ -35,14 +39,23 @@ namespace
     }
   };
 
-  void RunLoop(benchmark::State& state, const std::vector<uint32_t>& code)
+  // translated: the translator runs the loop (the first run of a benchmark translates it).
+  void RunLoop(benchmark::State& state, const std::vector<uint32_t>& code, bool translated)
   {
     CBenchBus bus;
     for (size_t i = 0; i < code.size(); i++)
       bus.ram[0x1000 / 4 + i] = code[i];
+    PowerPCSetJitMode(true);
     PowerPCInit(PowerPCConfig { 0x71202, 0x25, 7 });
+    PowerPCSetJitMode(translated);
+    if (translated && !PowerPCJitHasCodeCache())
+    {
+      state.SkipWithError("the translator is not available");
+      return;
+    }
     PowerPCAttachBus(&bus);
     PowerPCSetFetchRegions(bus.regions);
+    PowerPCSetFastMemory(&bus.fast);
     PowerPCReset();
     g_ppc.MSR = 0x2000;
     g_ppc.CTR = 0xFFFFFFFF;
@@ -58,11 +71,10 @@ namespace
     if (g_ppc.halted)
       state.SkipWithError("the processor halted");
     state.SetItemsProcessed(instructions);
+    PowerPCSetFastMemory(nullptr);
   }
 
-  void IntegerLoop(benchmark::State& state)
-  {
-    RunLoop(state, {
+  const std::vector<uint32_t> kIntegerLoop = {
       0x38630001, // addi r3,r3,1
       0x7C841A78, // xor r4,r4,r3
       0x5485183E, // rlwinm r5,r4,3,0,31
@@ -74,12 +86,9 @@ namespace
       0x8141FFF0, // lwz r10,-16(r1)
       0x7C0A1800, // cmpw r10,r3
       0x4200FFD8, // bdnz loop
-    });
-  }
+  };
 
-  void FloatLoop(benchmark::State& state)
-  {
-    RunLoop(state, {
+  const std::vector<uint32_t> kFloatLoop = {
       0xFC63102A, // fadd f3,f3,f2
       0xFC8300F2, // fmul f4,f3,f3
       0xFCA4187A, // fmadd f5,f4,f1,f3
@@ -90,10 +99,20 @@ namespace
       0xD901FFF0, // stfd f8,-16(r1)
       0xC941FFF0, // lfd f10,-16(r1)
       0x4200FFDC, // bdnz loop
-    });
+  };
+
+  void IntegerLoop(benchmark::State& state)
+  {
+    RunLoop(state, kIntegerLoop, state.range(0) != 0);
+  }
+
+  void FloatLoop(benchmark::State& state)
+  {
+    RunLoop(state, kFloatLoop, state.range(0) != 0);
   }
 }
 
-BENCHMARK(IntegerLoop);
-BENCHMARK(FloatLoop);
+// Argument 0: the interpreter; 1: the translator.
+BENCHMARK(IntegerLoop)->ArgName("translated")->Arg(0)->Arg(1);
+BENCHMARK(FloatLoop)->ArgName("translated")->Arg(0)->Arg(1);
 BENCHMARK_MAIN();

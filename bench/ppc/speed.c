@@ -5,11 +5,11 @@
 
 #define HASH_BYTES 65536
 #ifndef HASH_ROUNDS
-#define HASH_ROUNDS 24
+#define HASH_ROUNDS 240
 #endif
 #define SIEVE_LIMIT 2000000
 #ifndef SIEVE_ROUNDS
-#define SIEVE_ROUNDS 3
+#define SIEVE_ROUNDS 12
 #endif
 #define MATRIX 96
 #ifndef MATRIX_ROUNDS

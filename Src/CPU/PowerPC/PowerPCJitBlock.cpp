@@ -15,19 +15,27 @@ namespace
   alignas(16) uint8_t s_scratch[kScratchSize];
   alignas(PowerPCJitBuilder) uint8_t s_builderStorage[sizeof(PowerPCJitBuilder)];
 
+  // 0x30 bytes (the save slots at rsp+0x20 and rsp+0x28 among them), and 8 more when
+  // an even number of registers was pushed, so that rsp is 16-byte aligned at every call.
+  int32_t FrameSize(const PowerPCJitBuilder& b)
+  {
+    int pushes = 1 + (b.usesLoads ? 3 : 0) + (b.usesStores ? 1 : 0);
+    return (pushes & 1) ? 0x30 : 0x38;
+  }
+
   void EmitPrologue(PowerPCJitBuilder& b)
   {
     CX64Emitter& e = b.e;
-    // One push or five: either way rsp is 16-byte aligned after the frame.
     e.Push(RBX);
-    if (b.usesMemory)
+    if (b.usesLoads)
     {
       e.Push(R12);
       e.Push(R13);
       e.Push(R14);
-      e.Push(R15);
     }
-    e.AluImm64(AluSub, RSP, 0x30);
+    if (b.usesStores)
+      e.Push(R15);
+    e.AluImm64(AluSub, RSP, FrameSize(b));
     e.MovImm(RBX, reinterpret_cast<uint64_t>(&g_ppc));
     PowerPCJitEmitReloadFastMemory(b);
   }
@@ -35,10 +43,11 @@ namespace
   void EmitEpilogue(PowerPCJitBuilder& b)
   {
     CX64Emitter& e = b.e;
-    e.AluImm64(AluAdd, RSP, 0x30);
-    if (b.usesMemory)
-    {
+    e.AluImm64(AluAdd, RSP, FrameSize(b));
+    if (b.usesStores)
       e.Pop(R15);
+    if (b.usesLoads)
+    {
       e.Pop(R14);
       e.Pop(R13);
       e.Pop(R12);
@@ -123,14 +132,19 @@ void PowerPCJitBuilder::AddExitStub(int upTo, int cc)
 
 void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b)
 {
-  if (!b.usesMemory)
+  if (!b.usesLoads && !b.usesStores)
     return;
   CX64Emitter& e = b.e;
   e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.fastMemory));
-  e.Load64(R12, R10, offsetof(PowerPCFastMemory, ramRead));
-  e.Load64(R15, R10, offsetof(PowerPCFastMemory, ramWrite));
-  e.Load64(R13, R10, offsetof(PowerPCFastMemory, crom));
-  e.Load64(R14, R10, offsetof(PowerPCFastMemory, cromBank));
+  if (b.usesLoads)
+    e.Load64(R12, R10, offsetof(PowerPCFastMemory, ramRead));
+  if (b.usesStores)
+    e.Load64(R15, R10, offsetof(PowerPCFastMemory, ramWrite));
+  if (b.usesLoads)
+  {
+    e.Load64(R13, R10, offsetof(PowerPCFastMemory, crom));
+    e.Load64(R14, R10, offsetof(PowerPCFastMemory, cromBank));
+  }
 }
 
 void PowerPCJitEmitCall(PowerPCJitBuilder& b, const void* function)
@@ -302,7 +316,11 @@ size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint3
   b.count = count;
   b.verifyStores = g_jit.verify;
   for (int i = 0; i < count; i++)
-    b.usesMemory = b.usesMemory || PowerPCJitIsTranslatedLoadStore(words[i]);
+  {
+    int access = PowerPCJitTranslatedAccess(words[i]);
+    b.usesLoads = b.usesLoads || access == 1;
+    b.usesStores = b.usesStores || access == 2;
+  }
   EmitPrologue(b);
   for (int i = 0; i < count && b.e.Ok(); i++)
   {

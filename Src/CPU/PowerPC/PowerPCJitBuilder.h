@@ -70,9 +70,10 @@ struct PowerPCJitBuilder
   bool ended = false;
   bool helperStore = false;
   bool verifyStores = false;
-  // The block accesses memory through the fast-memory registers (r12-r15): only then
-  // does it save and load them.
-  bool usesMemory = false;
+  // The fast-memory registers the block uses (r12-r14 for loads, r15 for stores): only
+  // those are saved and loaded.
+  bool usesLoads = false;
+  bool usesStores = false;
   uint32_t flags = 0;
   uint32_t loopBranch = 0;
 };
@@ -93,7 +94,8 @@ void PowerPCJitEmitCompareCR(PowerPCJitBuilder& b, uint32_t field, bool isSigned
 void PowerPCJitEmitRecordCR0(PowerPCJitBuilder& b);
 // True when the word is a load or store that was translated.
 bool PowerPCJitTranslateLoadStore(PowerPCJitBuilder& b, uint32_t word, uint32_t address);
-bool PowerPCJitIsTranslatedLoadStore(uint32_t word);
+// 0: not a translated load or store; 1: a load; 2: a store.
+int PowerPCJitTranslatedAccess(uint32_t word);
 
 // Called from generated code.
 extern "C" int PowerPCJitInterpretOne(PowerPCHandler handler, uint64_t packed, int32_t cycles);

@@ -397,20 +397,22 @@ bool PowerPCJitTranslateLoadStore(PowerPCJitBuilder& b, uint32_t w, uint32_t add
   }
 }
 
-bool PowerPCJitIsTranslatedLoadStore(uint32_t w)
+int PowerPCJitTranslatedAccess(uint32_t w)
 {
   uint32_t primary = w >> 26;
-  if (primary >= 32 && primary <= 55)
-    return primary != 46 && primary != 47;
+  if (primary >= 32 && primary <= 55 && primary != 46 && primary != 47)
+    return (primary >= 36 && primary <= 39) || primary == 44 || primary == 45 || primary >= 52 ? 2 : 1;
   if (primary != 31)
-    return false;
+    return 0;
   switch ((w >> 1) & 0x3FF)
   {
-  case 23: case 55: case 87: case 119: case 279: case 311: case 343: case 375: case 151: case 183: case 215: case 247:
-  case 407: case 439: case 535: case 567: case 599: case 631: case 663: case 695: case 727: case 759: case 534: case 790:
-  case 662: case 918: case 983:
-    return true;
+  case 23: case 55: case 87: case 119: case 279: case 311: case 343: case 375: case 535: case 567: case 599: case 631:
+  case 534: case 790:
+    return 1;
+  case 151: case 183: case 215: case 247: case 407: case 439: case 663: case 695: case 727: case 759: case 662: case 918:
+  case 983:
+    return 2;
   default:
-    return false;
+    return 0;
   }
 }

@@ -119,6 +119,9 @@ void PowerPCSaveState(CNamedBlockFile* file)
 
 void PowerPCLoadState(CNamedBlockFile* file)
 {
+  // The board has loaded RAM by now whether or not this block can be read: translated
+  // code of the memory that was there goes in any case.
+  PowerPCJitFlush();
   if (file->SeekBlock("PowerPC") != 0)
   {
     LogError("Unable to load PowerPC state. Save state file is corrupt.");
