@@ -314,6 +314,13 @@ namespace
       e.StoreImm32(RBX, JitField::PC, address);
       e.StoreImm32(RBX, JitField::NPC, target);
       b.AddExit();
+      // The interpreter tries the wait-loop skip after every backward branch, and a
+      // "b ." is the commonest wait of all: a backward b is a loop candidate too.
+      if (target <= address)
+      {
+        b.flags |= kJitFlagLoop;
+        b.loopBranch = address;
+      }
       b.native++;
       b.ended = true;
       return true;

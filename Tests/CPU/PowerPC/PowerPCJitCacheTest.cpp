@@ -256,7 +256,7 @@ TEST_F(PowerPCJitTest, BlocksCountTheirNativeAndHelperInstructions)
   EXPECT_EQ(block->flags, 0u);
 }
 
-TEST_F(PowerPCJitTest, ABackwardConditionalBranchMarksALoopCandidate)
+TEST_F(PowerPCJitTest, BackwardBranchesMarkLoopCandidates)
 {
   Place(kCode, { Li(3, 1), 0x4200FFFC /* bdnz -4 */ });
   PowerPCJitBlock* block = PowerPCJitLookupBlock(kCode);
@@ -265,6 +265,21 @@ TEST_F(PowerPCJitTest, ABackwardConditionalBranchMarksALoopCandidate)
   EXPECT_EQ(block->loopBranch, kCode + 4);
   Place(0x1100, { kBlr });
   EXPECT_EQ(PowerPCJitLookupBlock(0x1100)->flags & kJitFlagLoop, 0u);
+  Place(0x1200, { kSelf });
+  EXPECT_EQ(PowerPCJitLookupBlock(0x1200)->flags & kJitFlagLoop, kJitFlagLoop);
+  Place(0x1300, { 0x48000008 }); // b .+8
+  EXPECT_EQ(PowerPCJitLookupBlock(0x1300)->flags & kJitFlagLoop, 0u);
+}
+
+TEST_F(PowerPCJitTest, AWaitOnBranchToItselfSkipsTheRestOfTheSliceAsTheInterpreterDoes)
+{
+  Place(kCode, { Li(3, 1), kSelf });
+  uint64_t skips = g_jitStats.idleSkips, executed = g_jitStats.executed;
+  JitRunResult interpreted, translated;
+  RunBoth(100000, interpreted, translated);
+  ExpectSame(interpreted, translated);
+  EXPECT_GT(g_jitStats.idleSkips, skips);
+  EXPECT_LT(g_jitStats.executed - executed, 100u);
 }
 
 TEST(PowerPCJitCodeCacheTest, TheSwitchingModeRunsPlacedCode)
