@@ -253,7 +253,8 @@ TEST_F(PowerPCJitTest, BlocksCountTheirNativeAndHelperInstructions)
   EXPECT_EQ(block->count, 4);
   EXPECT_EQ(block->native, 3);
   EXPECT_EQ(block->helper, 1);
-  EXPECT_EQ(block->flags, 0u);
+  // The closing "b ." makes it a loop candidate; divw writes no memory.
+  EXPECT_EQ(block->flags, kJitFlagLoop);
 }
 
 TEST_F(PowerPCJitTest, BackwardBranchesMarkLoopCandidates)
