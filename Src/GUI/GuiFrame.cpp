@@ -2,6 +2,8 @@
 // the right, the bottom bar and its popups, and the once-only start-up actions.
 
 #include "GUI/GuiBottomBar.h"
+#include "GUI/GuiNetworkSection.h"
+#include "GUI/GuiRows.h"
 #include "GUI/GuiPlatform.h"
 #include "Core/DataPath.h"
 #include "GUI/GuiSettingsFiles.h"
@@ -309,8 +311,40 @@ namespace
     ImGui::EndTable();
   }
 
-  void DrawRightColumn(float x, float y, float width, float height, ImGuiChildFlags childFlags, ImGuiWindowFlags windowFlags,
-                       bool narrow)
+  // One settings group's rows, its edit values loaded just before and stored just after.
+  void DrawGroupRows(Util::Config::Node& edited, const char* group)
+  {
+    SettingsGroupSync(edited, group, true);
+    GuiSettingsSection(edited, group);
+    SettingsGroupSync(edited, group, false);
+  }
+
+  // What each page draws of its own; the hand-written sections join these as they come.
+  void DrawPage(Util::Config::Node& edited, const char* child)
+  {
+    if (std::strcmp(child, "##pageCore") == 0)
+    {
+      DrawGroupRows(edited, "Core");
+      ImGui::SeparatorText(TranslateUi("显示与运行"));
+      DrawGroupRows(edited, "Video");
+    }
+    else if (std::strcmp(child, "##pageSound") == 0)
+      DrawGroupRows(edited, "Sound");
+    else if (std::strcmp(child, "##pageFfb") == 0)
+    {
+      DrawGroupRows(edited, "ForceFeedback");
+      DrawGroupRows(edited, "Sensitivity");
+    }
+    else if (std::strcmp(child, "##pageNetwork") == 0)
+    {
+      GuiNetworkSection(edited);
+      ImGui::SeparatorText(TranslateUi("调试输出"));
+      DrawGroupRows(edited, "Network");
+    }
+  }
+
+  void DrawRightColumn(Util::Config::Node& edited, float x, float y, float width, float height, ImGuiChildFlags childFlags,
+                       ImGuiWindowFlags windowFlags, bool narrow)
   {
     ImGui::SetCursorPos(ImVec2(x, y));
     if (!ImGui::BeginChild("Settings", ImVec2(width, height), childFlags, windowFlags))
@@ -321,7 +355,7 @@ namespace
     const ImGuiTabBarFlags tabFlags = narrow ? ImGuiTabBarFlags_FittingPolicyScroll : ImGuiTabBarFlags_FittingPolicyMixed;
     if (ImGui::BeginTabBar("SettingsTabs", tabFlags))
     {
-      // The pages themselves are drawn by the settings pages; each tab keeps its child.
+      // Each tab keeps its child region; the page draws inside it.
       static const struct
       {
         const char* label;
@@ -337,8 +371,9 @@ namespace
           continue;
         if (tab.child)
         {
-          ImGui::BeginChild(tab.child, ImVec2(0, 0), ImGuiChildFlags_None,
-                            std::strcmp(tab.child, "##pageFfb") == 0 ? ImGuiWindowFlags_AlwaysVerticalScrollbar : 0);
+          if (ImGui::BeginChild(tab.child, ImVec2(0, 0), ImGuiChildFlags_None,
+                                std::strcmp(tab.child, "##pageFfb") == 0 ? ImGuiWindowFlags_AlwaysVerticalScrollbar : 0))
+            DrawPage(edited, tab.child);
           ImGui::EndChild();
         }
         ImGui::EndTabItem();
@@ -523,7 +558,7 @@ void GuiDrawFrame(Util::Config::Node& edited, GameLoader* loader, int& selectedR
                                         std::max(2.0f * s, 2.0f));
   }
 
-  DrawRightColumn(base.x + L + sp + pad, base.y + pad, std::max(1.0f, W - L - sp - 2.0f * pad), ih, childFlags,
+  DrawRightColumn(edited, base.x + L + sp + pad, base.y + pad, std::max(1.0f, W - L - sp - 2.0f * pad), ih, childFlags,
                   childWindowFlags, narrow);
 
   BottomBarLayout bar;
