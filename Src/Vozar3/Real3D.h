@@ -4,9 +4,11 @@
 // with their interrupt, the per-frame hand-over (ping-pong, flush, deferred writes) and
 // the PCI identity.
 //
-// Every 32-bit value the CPU writes arrives byte-reversed and is stored as a
-// little-endian word, so the bytes in memory keep the CPU's big-endian order; the
-// renderer reads the memories in this form. With GPUMultiThreaded the renderer reads
+// The Real3D is a little-endian PCI device: every 32-bit value the CPU writes arrives
+// byte-reversed and is stored as a host word, so the bytes in memory keep the CPU's
+// address order and a plain host read yields the word the Real3D sees. The renderer
+// reads the memories as such host words and swaps nothing; VROM words are handed over
+// in the same form (the texture port copies them into the FIFO unchanged). With GPUMultiThreaded the renderer reads
 // snapshot copies that are brought up to date, page by page, once per frame.
 
 #include <cstdint>

@@ -196,3 +196,34 @@ TEST_F(BoardMapTest, RenderSequenceUploadsLayersOncePerSimulatedFrame)
   m_board->RenderFrameInterpolated(0.75, false);
   EXPECT_EQ(uploads + 1, m_render2D.uploads) << "two presentations of one simulated frame upload once";
 }
+
+// The Real3D sits on the little-endian PCI side: the word it reads is the guest's four
+// bytes taken in address order from the low end, which is the CPU's 32-bit value
+// byte-reversed. The renderer is handed exactly those words.
+TEST_F(BoardMapTest, Real3DMemoriesHoldTheWordsTheRendererReads)
+{
+  Boot("2.1");
+  struct Case
+  {
+    const char* name;
+    uint32_t address;
+    const uint32_t* const* memory;
+    uint32_t wordIndex;
+  };
+  const Case cases[] = {
+    { "culling RAM low", 0x8C000010, &m_render3D.cullingLow, 4 },
+    { "culling RAM high", 0x8E000100, &m_render3D.cullingHigh, 0x40 },
+    { "polygon RAM", 0x98000008, &m_render3D.polygon, 2 },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(nullptr, *c.memory);
+    Bus().Write32(c.address, 0x11223344);
+    EXPECT_EQ(0x44332211u, (*c.memory)[c.wordIndex]);
+    uint8_t bytes[4];
+    std::memcpy(bytes, &(*c.memory)[c.wordIndex], 4);
+    EXPECT_EQ(0x11, bytes[0]) << "the stored bytes follow the CPU's address order";
+    EXPECT_EQ(0x44, bytes[3]);
+  }
+}
