@@ -32,6 +32,8 @@ namespace Vulkan3D
   public:
     CVulkan3D(Util::Config::Node& config, const std::string& gameName, CVulkanPresenter* presenter, CVulkan2D* compositor);
     ~CVulkan3D() override;
+    // The set whose HD pack is read and whose textures are dumped.
+    const std::string& GameName() const { return m_gameName; }
     CVulkan3D(const CVulkan3D&) = delete;
     CVulkan3D& operator=(const CVulkan3D&) = delete;
 

@@ -14,6 +14,7 @@
 #include "Session/GameSessionHost.h"
 #include "Session/SessionHost.h"
 #include "Session/SessionInputs.h"
+#include "Session/SessionRenderers.h"
 #include "Session/SessionState.h"
 #include "Session/Startup.h"
 #include "Session/StartupSplash.h"
@@ -162,6 +163,9 @@ int RunGameSession(CommandLineSettings& commandLine, std::shared_ptr<CLogger> lo
     ReportFatal("Kestrel - Vulkan session failed", message);
     return 1;
   }
+  // HD texture packs and dumps are kept per set.
+  if (auto* renderers = dynamic_cast<CSessionRenderers*>(GameSessionServices().renderers))
+    renderers->SetGameName(game.name);
 
   teardown.emulator = std::make_unique<CVozar3>(session);
 

@@ -24,7 +24,7 @@ void CSessionRenderers::RequestHDTextureReload() { Vulkan3D::RequestHDTextureRel
 int CSessionRenderers::Create(const GameScreenGeometry&, int)
 {
   m_render2D = std::make_unique<Vulkan3D::CVulkan2D>(m_settings, &m_presenter);
-  m_render3D = std::make_unique<Vulkan3D::CVulkan3D>(m_settings, std::string(), &m_presenter, m_render2D.get());
+  m_render3D = std::make_unique<Vulkan3D::CVulkan3D>(m_settings, m_gameName, &m_presenter, m_render2D.get());
   return 0;
 }
 

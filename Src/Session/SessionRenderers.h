@@ -5,6 +5,7 @@
 #include "Session/GameSessionHost.h"
 
 #include <memory>
+#include <string>
 
 class CVulkanPresenter;
 namespace Util { namespace Config { class Node; } }
@@ -24,6 +25,11 @@ public:
   uint32_t DrawCount() override;
   uint64_t CutTotal() override { return 0; }
   void RequestHDTextureReload() override;
+  // The running game's set name: the 3D renderer made by the next Create reads its HD
+  // texture pack and writes its dumps under this name.
+  void SetGameName(std::string name) { m_gameName = std::move(name); }
+  // Null until Create.
+  Vulkan3D::CVulkan3D* Render3D() { return m_render3D.get(); }
   // The crosshairs the compositor draws; null without a compositor.
   Vulkan3D::CrosshairState* Crosshairs();
 
@@ -33,4 +39,5 @@ private:
   std::unique_ptr<Vulkan3D::CVulkan2D> m_render2D;
   std::unique_ptr<Vulkan3D::CVulkan3D> m_render3D;
   IEmulator* m_emulator = nullptr;
+  std::string m_gameName;
 };
