@@ -42,6 +42,7 @@ protected:
   {
     m_config = std::make_unique<Util::Config::Node>(BuildDefaultSettings());
     m_config->StoreAt<bool>("MultiThreaded", false);
+    m_config->StoreAt<bool>("GPUMultiThreaded", m_gpuMultiThreaded);
     m_board = std::make_unique<CVozar3>(*m_config);
     ASSERT_FALSE(m_board->Init());
     if (roms.rom_by_region.count("crom") == 0)
@@ -53,6 +54,8 @@ protected:
 
   IBus& Bus() { return *m_board; }
 
+  // Off: the renderer is handed the live memories rather than per-frame copies.
+  bool m_gpuMultiThreaded = true;
   std::unique_ptr<Util::Config::Node> m_config;
   CRecordingRender2D m_render2D;
   CRecordingRender3D m_render3D;
@@ -202,6 +205,7 @@ TEST_F(BoardMapTest, RenderSequenceUploadsLayersOncePerSimulatedFrame)
 // byte-reversed. The renderer is handed exactly those words.
 TEST_F(BoardMapTest, Real3DMemoriesHoldTheWordsTheRendererReads)
 {
+  m_gpuMultiThreaded = false;
   Boot("2.1");
   struct Case
   {
