@@ -683,6 +683,10 @@ namespace Vulkan3D
                                      static_cast<uint32_t>(m_dynamicSlotOffset)};
         const VkDescriptorSet set = m_textures.GetSceneDescriptorSet();
         vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_sceneLayout, 0, 1, &set, 3, offsets);
+        // Set 2 again each time: the resolve pass between layers binds a layout of its own.
+        const VkDescriptorSet hdSet = m_textures.GetHDDescriptorSet();
+        if (hdSet != VK_NULL_HANDLE)
+          vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_sceneLayout, 2, 1, &hdSet, 0, nullptr);
         // The whole rectangle keeps its projection; the target's edges only cut it.
         const VkViewport viewport{static_cast<float>(vp.pixelX),
                                   static_cast<float>(static_cast<int32_t>(m_targetHeight) - vp.pixelY - vp.pixelHeight),

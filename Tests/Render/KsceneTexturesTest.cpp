@@ -198,6 +198,7 @@ TEST_F(KsceneTexturesTest, PackFilesReplaceTheTextureByContentHash)
   EXPECT_NE(r.output.find("HD textures: first replacement is sampleable (32x32, 6 mip(s), RGBA8)."), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("HD textures: first draw using replacement slot 0."), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Validation"), std::string::npos) << r.output;
+  EXPECT_EQ(Centre(), "0,0,255") << "the replacement is drawn in place of the red texels";
 
   // Loading off: no pack is read and the original texels are drawn.
   r = Run(file, "--repeat 20 --set LoadHDTextures=0");
@@ -211,12 +212,14 @@ TEST_F(KsceneTexturesTest, PackFilesReplaceTheTextureByContentHash)
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("/w_" + hash + ".webp' (.webp, slot 0)."), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("(32x32, 6 mip(s), RGBA8)."), std::string::npos) << r.output;
+  EXPECT_EQ(Centre(), "0,255,0");
   Shell("convert -size 32x32 xc:'#FF00FF' -define dds:compression=dxt1 -define dds:mipmaps=0 '" + Path("d.dds") + "' && zstd -q '" +
         Path("d.dds") + "' -o '" + Pack() + "/d_" + hash + ".dds.zst'");
   r = Run(file, "--repeat 20 --set LoadHDTextures=1");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("/d_" + hash + ".dds.zst' (.dds.zst, slot 0)."), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("(32x32, 1 mip(s), BC1)."), std::string::npos) << r.output;
+  EXPECT_EQ(Centre(), "255,0,255");
 }
 
 TEST_F(KsceneTexturesTest, EachDrawnTextureIsDumpedOnceUnderItsHash)

@@ -1,6 +1,7 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 #extension GL_EXT_samplerless_texture_functions : require
+#extension GL_EXT_nonuniform_qualifier : require
 #include "SceneCommon.glsl"
 
 struct R3DMaterial
@@ -14,6 +15,8 @@ struct R3DMaterial
 
 layout(set = 0, binding = 2, std430) readonly buffer Materials { R3DMaterial m[]; } materials;
 layout(set = 0, binding = 3) uniform usampler2D uPages[2];
+// Replacement textures from the HD packs, one slot per replaced texture.
+layout(set = 2, binding = 0) uniform sampler2D u_hdTextures[];
 
 layout(constant_id = 1) const int kSoftEffects = 0;
 
@@ -159,15 +162,26 @@ vec4 SampleLevel(R3DMaterial mat, vec2 uv, int L)
 
 vec4 GetTextureValue(R3DMaterial mat, vec2 uv, float lodBase, float vertexAlpha, bool discardAlpha)
 {
-  float w = gl_FragCoord.w;
-  float lod = -log2(max(w * w * lodBase, 1e-20));
-  float top = floor(log2(float(min(mat.texWidth, mat.texHeight)))) - 1.0;
-  float level = clamp(lod, 0.0, max(top, 0.0));
-  int L = int(level);
-  vec4 tex = SampleLevel(mat, uv, L);
-  float frac = level - float(L);
-  if (frac > 1.0 / 256.0)
-    tex = mix(tex, SampleLevel(mat, uv, L + 1), frac);
+  vec4 tex;
+  // The derivatives are taken here, outside any branch that depends on the material.
+  vec2 uvDx = dFdxFine(uv), uvDy = dFdyFine(uv);
+  if (mat.hdTexIndex >= 0)
+  {
+    // A replacement has its own mips and sampler (wrap modes included), so the hardware filters it.
+    tex = textureGrad(u_hdTextures[nonuniformEXT(mat.hdTexIndex)], uv, uvDx, uvDy);
+  }
+  else
+  {
+    float w = gl_FragCoord.w;
+    float lod = -log2(max(w * w * lodBase, 1e-20));
+    float top = floor(log2(float(min(mat.texWidth, mat.texHeight)))) - 1.0;
+    float level = clamp(lod, 0.0, max(top, 0.0));
+    int L = int(level);
+    tex = SampleLevel(mat, uv, L);
+    float frac = level - float(L);
+    if (frac > 1.0 / 256.0)
+      tex = mix(tex, SampleLevel(mat, uv, L + 1), frac);
+  }
   if ((mat.flags & 0x80u) != 0u)
     tex.rgb = 1.0 - tex.rgb;
   bool alphaTest = (mat.flags & 2u) != 0u;
