@@ -320,27 +320,26 @@ namespace
   }
 
   // What each page draws of its own; the hand-written sections join these as they come.
-  void DrawPage(Util::Config::Node& edited, const char* child)
+  void DrawCorePage(Util::Config::Node& edited)
   {
-    if (std::strcmp(child, "##pageCore") == 0)
-    {
-      DrawGroupRows(edited, "Core");
-      ImGui::SeparatorText(TranslateUi("显示与运行"));
-      DrawGroupRows(edited, "Video");
-    }
-    else if (std::strcmp(child, "##pageSound") == 0)
-      DrawGroupRows(edited, "Sound");
-    else if (std::strcmp(child, "##pageFfb") == 0)
-    {
-      DrawGroupRows(edited, "ForceFeedback");
-      DrawGroupRows(edited, "Sensitivity");
-    }
-    else if (std::strcmp(child, "##pageNetwork") == 0)
-    {
-      GuiNetworkSection(edited);
-      ImGui::SeparatorText(TranslateUi("调试输出"));
-      DrawGroupRows(edited, "Network");
-    }
+    DrawGroupRows(edited, "Core");
+    ImGui::SeparatorText(TranslateUi("显示与运行"));
+    DrawGroupRows(edited, "Video");
+  }
+
+  void DrawSoundPage(Util::Config::Node& edited) { DrawGroupRows(edited, "Sound"); }
+
+  void DrawFfbPage(Util::Config::Node& edited)
+  {
+    DrawGroupRows(edited, "ForceFeedback");
+    DrawGroupRows(edited, "Sensitivity");
+  }
+
+  void DrawNetworkPage(Util::Config::Node& edited)
+  {
+    GuiNetworkSection(edited);
+    ImGui::SeparatorText(TranslateUi("调试输出"));
+    DrawGroupRows(edited, "Network");
   }
 
   void DrawRightColumn(Util::Config::Node& edited, float x, float y, float width, float height, ImGuiChildFlags childFlags,
@@ -360,9 +359,14 @@ namespace
       {
         const char* label;
         const char* child;
-      } kTabs[] = {{"常用", "##pageCommon"}, {"核心", "##pageCore"},         {"视频", "##pageVideo"},
-                   {"声音", "##pageSound"},  {"按键", nullptr},              {"力反馈 / 灵敏度", "##pageFfb"},
-                   {"网络", "##pageNetwork"}};
+        void (*draw)(Util::Config::Node&);
+      } kTabs[] = {{"常用", "##pageCommon", nullptr},
+                   {"核心", "##pageCore", DrawCorePage},
+                   {"视频", "##pageVideo", nullptr},
+                   {"声音", "##pageSound", DrawSoundPage},
+                   {"按键", nullptr, nullptr},
+                   {"力反馈 / 灵敏度", "##pageFfb", DrawFfbPage},
+                   {"网络", "##pageNetwork", DrawNetworkPage}};
       for (const auto& tab : kTabs)
       {
         const bool open = ImGui::BeginTabItem(TranslateUi(tab.label));
@@ -372,8 +376,9 @@ namespace
         if (tab.child)
         {
           if (ImGui::BeginChild(tab.child, ImVec2(0, 0), ImGuiChildFlags_None,
-                                std::strcmp(tab.child, "##pageFfb") == 0 ? ImGuiWindowFlags_AlwaysVerticalScrollbar : 0))
-            DrawPage(edited, tab.child);
+                                std::strcmp(tab.child, "##pageFfb") == 0 ? ImGuiWindowFlags_AlwaysVerticalScrollbar : 0) &&
+              tab.draw)
+            tab.draw(edited);
           ImGui::EndChild();
         }
         ImGui::EndTabItem();
