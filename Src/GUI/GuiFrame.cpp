@@ -319,30 +319,43 @@ namespace
     SettingsGroupSync(edited, group, false);
   }
 
+  // What a page may need of the frame besides the edited tree.
+  struct PageContext
+  {
+    Util::Config::Node& edited;
+    PlatformWindow* window;
+    GameLoader* loader;
+    int& selectedRow;
+    bool& startRequested;
+    bool& commitOnLeave;
+    std::shared_ptr<CInputs>& keyPageInputs;
+    BindingEditorState& bindingEditor;
+  };
+
   // What each page draws of its own; the hand-written sections join these as they come.
-  void DrawCorePage(Util::Config::Node& edited)
+  void DrawCorePage(PageContext& page)
   {
-    DrawGroupRows(edited, "Core");
+    DrawGroupRows(page.edited, "Core");
     ImGui::SeparatorText(TranslateUi("显示与运行"));
-    DrawGroupRows(edited, "Video");
+    DrawGroupRows(page.edited, "Video");
   }
 
-  void DrawSoundPage(Util::Config::Node& edited) { DrawGroupRows(edited, "Sound"); }
+  void DrawSoundPage(PageContext& page) { DrawGroupRows(page.edited, "Sound"); }
 
-  void DrawFfbPage(Util::Config::Node& edited)
+  void DrawFfbPage(PageContext& page)
   {
-    DrawGroupRows(edited, "ForceFeedback");
-    DrawGroupRows(edited, "Sensitivity");
+    DrawGroupRows(page.edited, "ForceFeedback");
+    DrawGroupRows(page.edited, "Sensitivity");
   }
 
-  void DrawNetworkPage(Util::Config::Node& edited)
+  void DrawNetworkPage(PageContext& page)
   {
-    GuiNetworkSection(edited);
+    GuiNetworkSection(page.edited);
     ImGui::SeparatorText(TranslateUi("调试输出"));
-    DrawGroupRows(edited, "Network");
+    DrawGroupRows(page.edited, "Network");
   }
 
-  void DrawRightColumn(Util::Config::Node& edited, float x, float y, float width, float height, ImGuiChildFlags childFlags,
+  void DrawRightColumn(PageContext& page, float x, float y, float width, float height, ImGuiChildFlags childFlags,
                        ImGuiWindowFlags windowFlags, bool narrow)
   {
     ImGui::SetCursorPos(ImVec2(x, y));
@@ -354,12 +367,12 @@ namespace
     const ImGuiTabBarFlags tabFlags = narrow ? ImGuiTabBarFlags_FittingPolicyScroll : ImGuiTabBarFlags_FittingPolicyMixed;
     if (ImGui::BeginTabBar("SettingsTabs", tabFlags))
     {
-      // Each tab keeps its child region; the page draws inside it.
+      // A tab with a child region draws its page inside it; the Controls page sizes its own table.
       static const struct
       {
         const char* label;
         const char* child;
-        void (*draw)(Util::Config::Node&);
+        void (*draw)(PageContext&);
       } kTabs[] = {{"常用", "##pageCommon", nullptr},
                    {"核心", "##pageCore", DrawCorePage},
                    {"视频", "##pageVideo", nullptr},
@@ -378,9 +391,11 @@ namespace
           if (ImGui::BeginChild(tab.child, ImVec2(0, 0), ImGuiChildFlags_None,
                                 std::strcmp(tab.child, "##pageFfb") == 0 ? ImGuiWindowFlags_AlwaysVerticalScrollbar : 0) &&
               tab.draw)
-            tab.draw(edited);
+            tab.draw(page);
           ImGui::EndChild();
         }
+        else if (tab.draw)
+          tab.draw(page);
         ImGui::EndTabItem();
       }
       ImGui::EndTabBar();
@@ -397,7 +412,6 @@ void ResetGuiFrameState()
 void GuiDrawFrame(Util::Config::Node& edited, GameLoader* loader, int& selectedRow, bool& startRequested, bool& commitOnLeave,
                   PlatformWindow* window, std::shared_ptr<CInputs>& keyPageInputs, BindingEditorState& bindingEditor)
 {
-  (void)bindingEditor;
   TrackThemeAndDisplay(window);
 
   if (!edited.Find("ROMPath"))
@@ -563,7 +577,8 @@ void GuiDrawFrame(Util::Config::Node& edited, GameLoader* loader, int& selectedR
                                         std::max(2.0f * s, 2.0f));
   }
 
-  DrawRightColumn(edited, base.x + L + sp + pad, base.y + pad, std::max(1.0f, W - L - sp - 2.0f * pad), ih, childFlags,
+  PageContext page{edited, window, loader, selectedRow, startRequested, commitOnLeave, keyPageInputs, bindingEditor};
+  DrawRightColumn(page, base.x + L + sp + pad, base.y + pad, std::max(1.0f, W - L - sp - 2.0f * pad), ih, childFlags,
                   childWindowFlags, narrow);
 
   BottomBarLayout bar;

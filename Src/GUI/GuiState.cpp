@@ -26,7 +26,7 @@ void ReleasePreview(BindingEditorState& editor)
 {
   editor.input.reset();
   editor.capturing = false;
-  editor.framesCapturing = 0;
+  editor.captureFrames = 0;
 }
 
 void GuiStoreListState(Util::Config::Node& target, const Util::Config::Node& source, int row)

@@ -18,7 +18,7 @@ struct BindingEditorState
 {
   std::shared_ptr<CInput> input;
   bool capturing = false;
-  int framesCapturing = 0;
+  int captureFrames = 0;
 };
 
 struct GuiState
