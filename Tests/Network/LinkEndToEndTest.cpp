@@ -42,7 +42,7 @@ namespace
   };
 
   // Runs one kboard process per cabinet at once, in a ring over free loopback ports.
-  bool RunRing(CTempDir& dir, std::vector<Cabinet>& cabinets, const std::string& extra)
+  bool RunRing(CTempDir& dir, std::vector<Cabinet>& cabinets, const std::string& extra, int frames = 40)
   {
     std::string xml = "<?xml version=\"1.0\"?>\n<games>\n";
     for (Cabinet& c : cabinets)
@@ -65,7 +65,7 @@ namespace
       std::filesystem::create_directories(folder);
       std::string command = "cd '" + folder.string() + "' && timeout 120 '" + std::string(KESTREL_BIN_DIR) +
                             "/kboard' '" + dir.File("Games.xml") + "' '" + dir.File(cabinets[i].name + ".zip") +
-                            "' --frames 40 --dump-memory --set MultiThreaded=0 --set PortIn=" +
+                            "' --frames " + std::to_string(frames) + " --dump-memory --set MultiThreaded=0 --set PortIn=" +
                             std::to_string(ports[i]) + " --set PortOut=" + std::to_string(ports[(i + 1) % n]) +
                             " --set AddressOut=127.0.0.1 " + extra;
       threads.emplace_back([&cabinets, i, command] { cabinets[i].run = RunCommand(command); });
@@ -86,9 +86,10 @@ namespace
   }
 }
 
-// Off until it is made steady: on a busy machine one cabinet can run its frames out before
-// the ring has stood for the three relay frames the check needs.
-TEST(LinkEndToEnd, DISABLED_TwoBoardProcessesExchangeSegmentsThroughTheSimulatedBoard)
+// The simulated board lets frames pass while the other cabinet is not yet there, so each
+// cabinet runs its frames in real time: a process that starts seconds after the other
+// still finds it running, and the ring stands for many relay frames once linked.
+TEST(LinkEndToEnd, TwoBoardProcessesExchangeSegmentsThroughTheSimulatedBoard)
 {
   std::string master = KESTREL_RING_MASTER;
   if (master.empty() || !std::filesystem::exists(master))
@@ -96,7 +97,7 @@ TEST(LinkEndToEnd, DISABLED_TwoBoardProcessesExchangeSegmentsThroughTheSimulated
   CTempDir dir;
   // Two family-1 set names, one per cabinet, each with its own build of the program.
   std::vector<Cabinet> cabinets = { { "scud", master, {}, {} }, { "harley", KESTREL_RING_SLAVE, {}, {} } };
-  ASSERT_TRUE(RunRing(dir, cabinets, ""));
+  ASSERT_TRUE(RunRing(dir, cabinets, "--frame-ms 20", 300));
   const uint32_t markers[2] = { 0x11110000, 0x11110001 };
   for (int i = 0; i < 2; i++)
   {

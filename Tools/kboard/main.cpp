@@ -1,6 +1,7 @@
 // kboard: loads one game through the real game loader into the main board, runs it for
 // some frames without a window and reports the board's status line. With --audio the
-// frames play through the host audio output, paced by its buffer. A test harness.
+// frames play through the host audio output, paced by its buffer; with --frame-ms each
+// frame takes at least that long, as a cabinet's frames do in real time. A test harness.
 
 #include "Core/BlockFile.h"
 #include "Core/Config.h"
@@ -26,7 +27,7 @@ namespace
   int Usage()
   {
     fprintf(stderr, "Usage: kboard GAMES_XML ROMSET_ZIP [--frames N] [--set KEY=VALUE]... [--load-state FILE] "
-                    "[--save-state FILE] [--dump-memory] [--log-level LEVEL] [--audio]\n");
+                    "[--save-state FILE] [--dump-memory] [--log-level LEVEL] [--audio] [--frame-ms MS]\n");
     return 2;
   }
 
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
   std::string gamesXml = argv[1];
   std::string zipPath = argv[2];
   long frames = 60;
+  long frameMs = 0;
   std::vector<std::string> settings;
   std::string loadState, saveState, logLevel = "info";
   bool dumpMemory = false, audio = false;
@@ -84,6 +86,13 @@ int main(int argc, char** argv)
       char* end = nullptr;
       frames = strtol(value.c_str(), &end, 10);
       if (*end || frames < 0)
+        return Usage();
+    }
+    else if (arg == "--frame-ms" && next(value))
+    {
+      char* end = nullptr;
+      frameMs = strtol(value.c_str(), &end, 10);
+      if (*end || frameMs < 0 || frameMs > 1000)
         return Usage();
     }
     else if (arg == "--set" && next(value))
@@ -152,10 +161,13 @@ int main(int argc, char** argv)
       }
     }
     // Paced as the board's sound thread is: a frame only when the output has room for it.
-    auto runFrame = [&board, audio]() {
+    auto runFrame = [&board, audio, frameMs]() {
       while (audio && AudioOutputIsBufferFull())
         DelayMs(1);
+      const uint32_t start = TicksMs();
       board.RunFrame();
+      while (TicksMs() - start < uint32_t(frameMs))
+        DelayMs(1);
     };
 
     if (!loadState.empty())
