@@ -1,7 +1,11 @@
 // One frame of the settings window: the game library on the left, the settings pages on
 // the right, the bottom bar and its popups, and the once-only start-up actions.
 
+#include "GUI/GuiBenchmarkBlock.h"
 #include "GUI/GuiBottomBar.h"
+#include "GUI/GuiCovers.h"
+#include "GUI/GuiGamePreview.h"
+#include "GUI/GuiSaveManager.h"
 #include "GUI/GuiNetworkSection.h"
 #include "GUI/GuiRows.h"
 #include "GUI/GuiPlatform.h"
@@ -139,7 +143,8 @@ namespace
     if (g_envHandled)
       return;
     g_envHandled = true;
-    // The save manager is not part of this window yet: TSLR_SAVE_MANAGER has nothing to open.
+    if (const char* set = std::getenv("TSLR_SAVE_MANAGER"); set && *set && !ManageSavesIsOpen())
+      OpenManageSavesFor(set);
     if (const char* autostart = std::getenv("TSLR_AUTOSTART"); autostart && *autostart)
     {
       const int row = RomListIndexOfSet(autostart);
@@ -161,6 +166,9 @@ namespace
       else
       {
         selectedRow = row;
+        ManageSavesAutoLoadPath = save;
+        if (!ManageSavesIsOpen())
+          OpenManageSavesFor(name);
         LogInfo("GUI: TSLR_LOAD_SAVE queued set '%s' from '%s'.", name.c_str(), save);
       }
     }
@@ -168,7 +176,7 @@ namespace
 
   void HandleAutoLaunch(const Util::Config::Node& edited, int& selectedRow, bool& startRequested, bool& commitOnLeave)
   {
-    if (ListState.autoLaunchHandled || startRequested)
+    if (ListState.autoLaunchHandled || startRequested || ManageSavesIsOpen())
       return;
     const std::string value = ReadText(edited, "AutoLaunchGame");
     if (value.empty())
@@ -269,7 +277,10 @@ namespace
       {
         const bool isAuto = !autoLaunch.empty() && autoLaunch == row.ArchiveName;
         if (ImGui::MenuItem(TranslateUi("管理存档...")))
+        {
           selectedRow = index;
+          OpenManageSavesFor(row.ArchiveName);
+        }
         GuiHandCursorIfHovered();
         if (ImGui::MenuItem(TranslateUi(isAuto ? "取消自动开始" : "启动时自动开始"), nullptr, false, row.Supported || isAuto))
         {
@@ -338,6 +349,12 @@ namespace
     DrawGroupRows(page.edited, "Core");
     ImGui::SeparatorText(TranslateUi("显示与运行"));
     DrawGroupRows(page.edited, "Video");
+    if (GuiBenchmarkBlock(page.selectedRow))
+    {
+      ReopenManageSavesAfterSession = false;
+      page.commitOnLeave = false;
+      page.startRequested = true;
+    }
   }
 
   void DrawSoundPage(PageContext& page) { DrawGroupRows(page.edited, "Sound"); }
@@ -538,22 +555,13 @@ void GuiDrawFrame(Util::Config::Node& edited, GameLoader* loader, int& selectedR
   if (selectedRow >= 0 && selectedRow < static_cast<int>(RomList().size()))
     ListState.lastSelectedSet = RomList()[static_cast<size_t>(selectedRow)].ArchiveName;
 
-  // Preview pane: the box art and descriptions draw here once they are part of the window.
   ImGui::SetCursorPos(ImVec2(base.x + pad, base.y + pad + rr + sp));
-  if (ImGui::BeginChild("Preview", ImVec2(iw, ph), ImGuiChildFlags_None, ImGuiWindowFlags_NoBackground))
-  {
-    const ImVec2 min = ImGui::GetWindowPos();
-    const ImVec2 max(min.x + ImGui::GetWindowSize().x, min.y + ImGui::GetWindowSize().y);
-    DrawRoundedPanel(ImGui::GetWindowDrawList(), ImTextureID(), min, max, style.ChildRounding, 1, 1.0f);
-    ImGui::SetCursorPos(ImVec2(style.WindowPadding.x, style.WindowPadding.y));
-    const int shown = hoveredRow >= 0 ? hoveredRow : selectedRow;
-    if (shown >= 0 && shown < static_cast<int>(RomList().size()))
-      TranslatedText(RowLabel(RomList()[static_cast<size_t>(shown)], std::string()).c_str());
-    else
-      TranslatedHintText("将鼠标悬停在游戏上或点击选中，这里会显示封面和简介。");
-  }
-  ImGui::EndChild();
-  host->SetBackdropCover(ImTextureID());
+  const int shown = hoveredRow >= 0 ? hoveredRow : selectedRow;
+  const bool shownValid = shown >= 0 && shown < static_cast<int>(RomList().size());
+  GuiGamePreview(shownValid ? &RomList()[static_cast<size_t>(shown)] : nullptr, iw, ph);
+  const bool selectedValid = selectedRow >= 0 && selectedRow < static_cast<int>(RomList().size());
+  host->SetBackdropCover(!orig && selectedValid ? LoadCoverTexture(RomListSetKey(RomList()[static_cast<size_t>(selectedRow)])).texture
+                                                : ImTextureID());
 
   // Splitter between the preview and the list.
   const float hs = std::max(10.0f * s, sp);
@@ -593,6 +601,7 @@ void GuiDrawFrame(Util::Config::Node& edited, GameLoader* loader, int& selectedR
   bar.narrow = narrow;
   bar.base = base;
   DrawBottomBar(bar, edited, selectedRow, startRequested, commitOnLeave, window, keyPageInputs);
+  ManageSavesWindow(selectedRow, startRequested, commitOnLeave);
 
   ImGui::End();
   ImGui::Render();

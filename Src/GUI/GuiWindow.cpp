@@ -2,8 +2,10 @@
 
 #include "Core/IniFile.h"
 #include "Core/Logger.h"
+#include "GUI/GuiCovers.h"
 #include "GUI/GuiFonts.h"
 #include "GUI/GuiPlatform.h"
+#include "GUI/GuiSaveManager.h"
 #include "GUI/GuiSettingsFiles.h"
 #include "GUI/GuiTexts.h"
 #include "GUI/GuiTheme.h"
@@ -109,6 +111,7 @@ void InstallGuiSettingsWindow()
   hooks.run = RunHook;
   hooks.shutdown = ShutdownHook;
   hooks.postNotice = GuiPostRendererNotice;
+  hooks.takeDeferredSave = GuiTakeDeferredSaveLoad;
   InstallSettingsWindow(hooks);
 }
 
@@ -120,6 +123,7 @@ GuiState* GuiInit(const std::string& settingsPath, Util::Config::Node& fileNode)
   LastSettingsPath = settingsPath;
   GuiBuildConfig(*state, fileNode);
   SetUiThemeIndex(state->editedConfig.At("UITheme").ReadAsOr<int>(0));
+  CountBoxarts();
 
   // A game window closed between visits must not leave a quit for the settings window:
   // only this window's own close request (or a real quit) ends a visit.
@@ -277,9 +281,9 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
 
   if (laterVisit && ReopenManageSavesAfterSession && !ManageSavesSet.empty())
   {
-    // The save manager itself is not part of this window yet; its set is only remembered.
     ReopenManageSavesAfterSession = false;
     LogInfo("GUI: returning from a session started in Manage Saves; reopening '%s'.", ManageSavesSet.c_str());
+    OpenManageSavesFor(ManageSavesSet);
   }
 
   const int exitAfter = ExitAfterFrames();
@@ -427,6 +431,8 @@ void GuiShutdown(GuiState* state)
   if (state->window)
   {
     CloseStartupSplash();
+    FreeSaveCardTextures();
+    FreeCoverTextures();
     if (g_host)
     {
       g_host->Teardown();

@@ -10,6 +10,7 @@
 #include "Session/Displays.h"
 #include "Session/SessionClock.h"
 #include "Session/SessionLoop.h"
+#include "Session/SettingsWindowHooks.h"
 #include "Session/StartupSplash.h"
 #include "Session/WindowModes.h"
 #include "Vozar3/IEmulator.h"
@@ -248,7 +249,8 @@ int Lumenforge(const Game& game, ROMSet* romSet, IEmulator* emulator, CInputs* i
   int result;
   {
     CSessionLoop loop(*settings, host, emulator);
-    result = loop.Run(game, romSet);
+    const SettingsWindowHooks& settingsWindow = InstalledSettingsWindow();
+    result = loop.Run(game, romSet, settingsWindow.takeDeferredSave ? settingsWindow.takeDeferredSave() : std::wstring());
   }
   SetGameScreenHooks(nullptr, nullptr);
   return result;

@@ -24,6 +24,8 @@ struct SettingsWindowHooks
   std::vector<std::string> (*run)(void* window, GameLaunchRequest* request) = nullptr;
   void (*shutdown)(void* window) = nullptr;
   void (*postNotice)(const std::string& text) = nullptr;
+  // The save chosen with "Load" in the save manager, taken (and emptied) when a session starts.
+  std::wstring (*takeDeferredSave)() = nullptr;
 };
 
 void InstallSettingsWindow(const SettingsWindowHooks& hooks);

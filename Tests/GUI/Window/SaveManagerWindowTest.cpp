@@ -1,0 +1,268 @@
+// The cover in the preview pane and the save manager, in the program under a display of its
+// own: covers and thumbnails of known colours found on screen, the WebP-only decoder's
+// refusal, and TSLR_LOAD_SAVE loading a save through a session of the board boot program.
+
+#include "Core/HostCoreClient.h"
+#include "Render/ImageCodecs.h"
+#include "Session/Window/BootProgramFolder.h"
+#include "Support/Command.h"
+#include "Support/Files.h"
+#include "Support/TempDir.h"
+
+#include <X11/Xlib.h>
+#include <gmock/gmock.h>
+#include <webp/encode.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+namespace Bridge = OSD::HostCore::Bridge;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace
+{
+  std::vector<uint8_t> Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b)
+  {
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+    {
+      rgba[i] = r;
+      rgba[i + 1] = g;
+      rgba[i + 2] = b;
+      rgba[i + 3] = 255;
+    }
+    return rgba;
+  }
+
+  void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  class SaveManagerWindowTest : public ::testing::Test
+  {
+  protected:
+    void Prepare(const std::string& settings)
+    {
+      if (!PrepareBootProgramFolder(Root(), "[ Global ]\nROMPath = \"" + Root().string() + "\"\n" + settings))
+        GTEST_SKIP() << "the PowerPC cross assembler is not installed";
+      const fs::path font = fs::path(KESTREL_BIN_DIR) / "Data/Assets/Fonts/wqy-microhei.ttc";
+      fs::create_directories(Root() / "Data/Assets/Fonts");
+      if (fs::exists(font))
+        fs::copy_file(font, Root() / "Data/Assets/Fonts/wqy-microhei.ttc");
+      fs::create_directories(Root() / "Data/Assets/Boxarts");
+      fs::create_directories(Saves());
+    }
+
+    const fs::path& Root() const { return m_dir.Path(); }
+    fs::path Saves() const { return Root() / "Data/Saves"; }
+    std::string Log() const { return ReadWholeFile((Root() / "Data/Kestrel.log").string()); }
+
+    void Start(const std::string& args, const std::string& environment = "")
+    {
+      const std::string command = "cd '" + Root().string() + "' && " + environment + " timeout 120 ./Kestrel " + args +
+                                  " </dev/null >run.out 2>&1; echo $? > exit.code";
+      m_runner = std::thread([command] { RunCommand(command); });
+    }
+
+    int Finish()
+    {
+      if (m_runner.joinable())
+        m_runner.join();
+      const std::string code = ReadWholeFile((Root() / "exit.code").string());
+      return code.empty() ? -1 : std::stoi(code);
+    }
+
+    void TearDown() override
+    {
+      if (m_runner.joinable())
+      {
+        RunCommand("pkill -f '" + (Root() / "Kestrel").string() + "'");
+        m_runner.join();
+      }
+    }
+
+    bool WaitForLog(const std::string& text, int seconds = 60) const
+    {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+      while (std::chrono::steady_clock::now() < end)
+      {
+        if (Log().find(text) != std::string::npos)
+          return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return false;
+    }
+
+    std::string WindowId(bool onlyVisible = false) const
+    {
+      std::string id =
+        RunCommand(std::string("xdotool search ") + (onlyVisible ? "--onlyvisible " : "") + "--name 'Kestrel' | head -n 1").output;
+      while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
+        id.pop_back();
+      return id;
+    }
+
+    std::string Capture(const std::string& name) const
+    {
+      const std::string path = (Root() / name).string();
+      RunCommand("import -window " + WindowId() + " '" + path + "'");
+      return path;
+    }
+
+    // The share of the region's pixels within a few percent of the colour.
+    static double Share(const std::string& png, const std::string& region, const std::string& colour)
+    {
+      const std::string out = RunCommand("convert '" + png + "' -crop " + region + " +repage -fuzz 6% -fill black +opaque '" +
+                                         colour + "' -fill white -opaque '" + colour + "' -format '%[fx:mean]' info:")
+                                .output;
+      return std::atof(out.c_str());
+    }
+
+    // Closes a window as a window manager does: a WM_DELETE_WINDOW client message.
+    void Close(bool onlyVisible = false) const
+    {
+      Display* display = XOpenDisplay(nullptr);
+      ASSERT_NE(display, nullptr);
+      const std::string id = WindowId(onlyVisible);
+      ASSERT_FALSE(id.empty());
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = static_cast<Window>(std::stoul(id));
+      event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+      XFlush(display);
+      XCloseDisplay(display);
+    }
+
+    // A container of the set written by the library beside the program.
+    void Container(const std::string& name, const std::string& saved, const std::vector<uint8_t>& thumbnail)
+    {
+      static Bridge::CModuleBinding binding(fs::path(KESTREL_BIN_DIR) / "libKestrelHostCore.so");
+      const Bridge::Result<Bridge::ApiPtr> api = binding.Get();
+      ASSERT_TRUE(api) << api.Error().Message;
+      Bridge::HostSaveMeta meta{};
+      meta.StructSize = sizeof(meta);
+      std::strcpy(meta.game, "kboot");
+      std::strncpy(meta.title, name.c_str(), sizeof(meta.title) - 1);
+      std::strncpy(meta.saved, saved.c_str(), sizeof(meta.saved) - 1);
+      std::strcpy(meta.version, "0.9.9.8");
+      const std::vector<uint8_t> state(64, 1);
+      ASSERT_TRUE(Bridge::SaveVkState(api.Value(), Saves() / name, meta, state, thumbnail));
+    }
+
+    CTempDir m_dir;
+    std::thread m_runner;
+  };
+
+  constexpr const char* kReady = "Splash: replaced by the first presented frame";
+}
+
+TEST_F(SaveManagerWindowTest, TheSelectedGamesCoverFillsThePreviewPane)
+{
+  Prepare("GuiLastSelectedGame = kboot\nUITheme = 1\n");
+  const std::vector<uint8_t> rgba = Solid(500, 700, 224, 32, 128);
+  uint8_t* webp = nullptr;
+  const size_t size = WebPEncodeLosslessRGBA(rgba.data(), 500, 700, 500 * 4, &webp);
+  WriteBytes(Root() / "Data/Assets/Boxarts/kboot.webp", std::vector<uint8_t>(webp, webp + size));
+  WebPFree(webp);
+
+  Start("-gui", "TSLR_GUI_EXIT_AFTER=40");
+  ASSERT_TRUE(WaitForLog(kReady)) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string shot = Capture("cover.png");
+  EXPECT_EQ(Finish(), 0) << Log();
+  EXPECT_THAT(Log(), HasSubstr("Boxarts: 1 file(s) in '" + (Root() / "Data/Assets/Boxarts").string() + "'."));
+  EXPECT_THAT(Log(), Not(HasSubstr("Boxart: 'kboot'")));
+  // The pane sits in the upper left column; the cover covers much of it.
+  const double share = Share(shot, "600x260+16+40", "#E02080");
+  EXPECT_GT(share, 0.10) << share;
+  EXPECT_EQ(Share(shot, "300x200+900+300", "#E02080"), 0.0);
+}
+
+TEST_F(SaveManagerWindowTest, TheWebpOnlyDecoderRefusesAPngCover)
+{
+  Prepare("GuiLastSelectedGame = kboot\n");
+  const std::vector<uint8_t> rgba = Solid(300, 400, 224, 32, 128);
+  WriteBytes(Root() / "Data/Assets/Boxarts/kboot.webp", EncodePng(rgba.data(), 300, 400, 4));
+  Start("-gui", "TSLR_GUI_EXIT_AFTER=30 TSLR_BOXART_DECODER=webp");
+  ASSERT_TRUE(WaitForLog(kReady)) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string shot = Capture("refused.png");
+  EXPECT_EQ(Finish(), 0) << Log();
+  const std::string path = (Root() / "Data/Assets/Boxarts/kboot.webp").string();
+  EXPECT_THAT(Log(), HasSubstr("[Error] Boxart: 'kboot' could not be decoded ('" + path +
+                               "') by either the PNG decoder or the bundled libwebp decoder; the file is probably not a WebP picture."));
+  EXPECT_LT(Share(shot, "600x260+16+40", "#E02080"), 0.001);
+}
+
+TEST_F(SaveManagerWindowTest, TheSaveManagerShowsTheSetsCardsWithTheirThumbnails)
+{
+  Prepare("UITheme = 0\n");
+  Container("kboot.zst1", "2024-01-01T10:00:00Z", EncodePng(Solid(96, 72, 240, 20, 20).data(), 96, 72, 4));
+  Container("kboot.zst2", "2024-03-01T10:00:00Z", EncodePng(Solid(96, 72, 20, 200, 20).data(), 96, 72, 4));
+  Container("kboot.zst3", "2024-02-01T10:00:00Z", EncodePng(Solid(96, 72, 20, 20, 240).data(), 96, 72, 4));
+  Container("vf3.zst1", "2024-02-01T10:00:00Z", {});
+  WriteWholeFile((Saves() / "kboot.st4").string(), "plain");
+  // A corrupt thumbnail gives a card without its picture.
+  Container("kboot.zst5", "2023-01-01T10:00:00Z", std::vector<uint8_t>{0x89, 'P', 'N', 'G', 1, 2, 3});
+
+  Start("-gui", "TSLR_SAVE_MANAGER=kboot TSLR_GUI_EXIT_AFTER=40");
+  ASSERT_TRUE(WaitForLog(kReady)) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string shot = Capture("manager.png");
+  EXPECT_EQ(Finish(), 0) << Log();
+  EXPECT_THAT(Log(), HasSubstr("Manage saves: 4 card(s) for 'kboot' in '" + Saves().string() + "/' (1 legacy .st, 1 other set(s))."));
+  // The three thumbnails, each in its colour, inside the modal window.
+  const std::string modal = "960x680+160+60";
+  EXPECT_GT(Share(shot, modal, "#F01414"), 0.005);
+  EXPECT_GT(Share(shot, modal, "#14C814"), 0.005);
+  EXPECT_GT(Share(shot, modal, "#1414F0"), 0.005);
+}
+
+TEST_F(SaveManagerWindowTest, LoadSaveStartsTheGameLoadsTheStateAndReopensTheManager)
+{
+  Prepare("");
+  // A real state of the boot program, saved by a session.
+  const CommandResult made = RunCommand("cd '" + Root().string() +
+                                        "' && TSLR_SAVE_STATE_FRAME=3 TSLR_SAVE_STATE_SLOT=3 timeout 120 ./Kestrel kboot.zip "
+                                        "-benchmark -benchmark-seconds=2 -no-sound </dev/null");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const fs::path save = Saves() / "kboot.zst3";
+  ASSERT_TRUE(fs::exists(save));
+  fs::remove(Root() / "Data/Kestrel.log");
+
+  Start("-gui -no-sound", "TSLR_LOAD_SAVE='" + save.string() + "' TSLR_GUI_EXIT_AFTER=30");
+  ASSERT_TRUE(WaitForLog("Loaded state from")) << Log();
+  Close(true);
+  EXPECT_EQ(Finish(), 0) << Log();
+  const std::string log = Log();
+  const std::vector<std::string> order = {
+    "Manage saves: 1 card(s) for 'kboot'",
+    "GUI: TSLR_LOAD_SAVE queued set 'kboot' from '" + save.string() + "'.",
+    "GUI: auto-load save card '" + save.string() + "' (row 0).",
+    "Manage saves: deferring load of '" + save.string() + "' until the game is running.",
+    "Loaded state from",
+    "Session: returned with code 0",
+    "GUI: returning from a session started in Manage Saves; reopening 'kboot'.",
+    "Manage saves: 1 card(s) for 'kboot'",
+    "Program terminated normally.",
+  };
+  size_t at = 0;
+  for (const std::string& part : order)
+  {
+    const size_t found = log.find(part, at);
+    ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << part << "\n" << log;
+    at = found + part.size();
+  }
+}
