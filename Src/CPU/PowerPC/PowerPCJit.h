@@ -89,6 +89,17 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
 size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint32_t addresses[], int count,
                                 PowerPCJitTranslation& result, const uint8_t*& code);
 void PowerPCJitCountUntranslatable(uint32_t address);
+
+// The run-loop stubs (PowerPCJitDispatch.cpp): code produced into a buffer, 0 on failure.
+size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity);
+size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity);
+// Runs one block from C++.
+void PowerPCJitCallBlock(const PowerPCJitBlock& block);
+// The drop of every RAM block that an executed icbi asks for.
+void PowerPCJitApplyFlushRequest();
+// The wait-loop tracker of the current PowerPCJitRun, shared with the dispatch stub.
+struct PowerPCIdleTracker;
+extern PowerPCIdleTracker g_jitTracker __attribute__((visibility("hidden")));
 void PowerPCJitSetFetchForNPC();
 
 // Self-modifying code and verification.

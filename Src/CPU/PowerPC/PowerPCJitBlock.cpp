@@ -15,45 +15,20 @@ namespace
   alignas(16) uint8_t s_scratch[kScratchSize];
   alignas(PowerPCJitBuilder) uint8_t s_builderStorage[sizeof(PowerPCJitBuilder)];
 
-  // 0x30 bytes (the save slots at rsp+0x20 and rsp+0x28 among them), and 8 more when
-  // an even number of registers was pushed, so that rsp is 16-byte aligned at every call.
-  int32_t FrameSize(const PowerPCJitBuilder& b)
-  {
-    int pushes = 1 + (b.usesLoads ? 3 : 0) + (b.usesStores ? 1 : 0);
-    return (pushes & 1) ? 0x30 : 0x38;
-  }
+  // The entry and dispatch stubs (PowerPCJitDispatch.cpp) hold the callee-saved
+  // registers, rbx and the fast-memory bases; a block only makes its frame: the save
+  // slots at rsp+0x20 and rsp+0x28, and rsp 16-byte aligned at every call.
+  constexpr int32_t kFrameSize = 0x38;
 
   void EmitPrologue(PowerPCJitBuilder& b)
   {
-    CX64Emitter& e = b.e;
-    e.Push(RBX);
-    if (b.usesLoads)
-    {
-      e.Push(R12);
-      e.Push(R13);
-      e.Push(R14);
-    }
-    if (b.usesStores)
-      e.Push(R15);
-    e.AluImm64(AluSub, RSP, FrameSize(b));
-    e.MovImm(RBX, reinterpret_cast<uint64_t>(&g_ppc));
-    PowerPCJitEmitReloadFastMemory(b);
+    b.e.AluImm64(AluSub, RSP, kFrameSize);
   }
 
   void EmitEpilogue(PowerPCJitBuilder& b)
   {
-    CX64Emitter& e = b.e;
-    e.AluImm64(AluAdd, RSP, FrameSize(b));
-    if (b.usesStores)
-      e.Pop(R15);
-    if (b.usesLoads)
-    {
-      e.Pop(R14);
-      e.Pop(R13);
-      e.Pop(R12);
-    }
-    e.Pop(RBX);
-    e.Ret();
+    b.e.AluImm64(AluAdd, RSP, kFrameSize);
+    b.e.Ret();
   }
 
   void FinishBlock(PowerPCJitBuilder& b)
@@ -135,15 +110,24 @@ void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b)
   if (!b.usesLoads && !b.usesStores)
     return;
   CX64Emitter& e = b.e;
-  e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.fastMemory));
+  // The copy lies near the processor state, so rbx reaches it without a 64-bit address.
+  int64_t distance = reinterpret_cast<intptr_t>(&g_jit.fastMemory) - reinterpret_cast<intptr_t>(&g_ppc);
+  int base = RBX;
+  if (distance < INT32_MIN + 32 || distance > INT32_MAX - 32)
+  {
+    e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.fastMemory));
+    base = R10;
+    distance = 0;
+  }
+  int32_t d = static_cast<int32_t>(distance);
   if (b.usesLoads)
-    e.Load64(R12, R10, offsetof(PowerPCFastMemory, ramRead));
+    e.Load64(R12, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, ramRead)));
   if (b.usesStores)
-    e.Load64(R15, R10, offsetof(PowerPCFastMemory, ramWrite));
+    e.Load64(R15, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, ramWrite)));
   if (b.usesLoads)
   {
-    e.Load64(R13, R10, offsetof(PowerPCFastMemory, crom));
-    e.Load64(R14, R10, offsetof(PowerPCFastMemory, cromBank));
+    e.Load64(R13, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, crom)));
+    e.Load64(R14, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, cromBank)));
   }
 }
 

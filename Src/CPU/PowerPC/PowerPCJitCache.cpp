@@ -24,6 +24,25 @@ namespace
   // Whether anything was placed since the tables were last emptied: a drop of an empty
   // cache then touches none of their pages.
   bool s_tablesDirty = false;
+  void (*s_enter)(void (*)()) = nullptr;
+  void (*s_dispatch)() = nullptr;
+
+  // The run-loop stubs go first and stay when the cache is emptied.
+  bool PlaceStubs()
+  {
+    alignas(16) static uint8_t buffer[4096];
+    size_t size = PowerPCJitEmitEnter(buffer, sizeof(buffer));
+    uint8_t* enter = size ? s_cache.Place(buffer, size) : nullptr;
+    if (!enter)
+      return false;
+    s_enter = reinterpret_cast<void (*)(void (*)())>(enter);
+    // Without the dispatch stub every block is run from C++.
+    size = PowerPCJitEmitDispatch(buffer, sizeof(buffer));
+    uint8_t* dispatch = size ? s_cache.Place(buffer, size) : nullptr;
+    s_dispatch = reinterpret_cast<void (*)()>(dispatch);
+    s_cache.KeepFront();
+    return true;
+  }
 
   // The hit path of the lookup, inlined into the run loop.
   inline PowerPCJitBlock* FindBlock(uint32_t pc)
@@ -91,7 +110,7 @@ bool PowerPCJitInit()
     LogInfo("PPC: x64 hybrid JIT disabled (C interpreter selected).");
     return false;
   }
-  if (!s_cache.Create(kCacheSize))
+  if (!s_cache.Create(kCacheSize) || !PlaceStubs())
   {
     LogError("PPC: x64 hybrid JIT could not allocate %u MB of code cache; using the interpreter.", unsigned(kCacheSize >> 20));
     return false;
@@ -284,6 +303,20 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
   return true;
 }
 
+void PowerPCJitCallBlock(const PowerPCJitBlock& block)
+{
+  s_enter(block.code);
+}
+
+void PowerPCJitApplyFlushRequest()
+{
+  g_jitStats.icbiFlushes++;
+  g_jitStats.smcFlushes++;
+  g_jit.ramGeneration++;
+  PowerPCJitClearCodeMaps();
+  g_jit.flushRequest = 0;
+}
+
 void PowerPCJitSetFetchForNPC()
 {
   uint32_t npc = g_ppc.NPC;
@@ -295,10 +328,12 @@ void PowerPCJitSetFetchForNPC()
 
 void PowerPCJitRun()
 {
-  PowerPCIdleTracker tracker {};
+  PowerPCIdleTracker& tracker = g_jitTracker;
+  tracker = PowerPCIdleTracker {};
   if (g_ppc.remainingCycles <= 0)
     return;
   const bool verify = g_jit.verify;
+  void (*dispatch)() = verify ? nullptr : s_dispatch;
   // The fetch pointer is brought up to NPC only where the interpreter takes over and when
   // the slice ends; translated blocks never read it.
   for (;;)
@@ -311,6 +346,19 @@ void PowerPCJitRun()
       if (!g_ppc.halted)
         PowerPCInterpret();
       return;
+    }
+    if (dispatch)
+    {
+      dispatch();
+      if (g_ppc.halted)
+        return;
+      if (g_ppc.remainingCycles <= 0)
+      {
+        PowerPCJitSetFetchForNPC();
+        return;
+      }
+      if (!g_jit.fastMemory.ramRead)
+        continue;
     }
     uint32_t pc = g_ppc.NPC;
     PowerPCJitBlock* block = FindBlock(pc);
@@ -359,20 +407,14 @@ void PowerPCJitRun()
       }
       else
       {
-        block->code();
+        PowerPCJitCallBlock(*block);
       }
       g_jitStats.executed++;
       block->executions++;
       if (g_ppc.halted)
         return;
       if (g_jit.flushRequest) [[unlikely]]
-      {
-        g_jitStats.icbiFlushes++;
-        g_jitStats.smcFlushes++;
-        g_jit.ramGeneration++;
-        PowerPCJitClearCodeMaps();
-        g_jit.flushRequest = 0;
-      }
+        PowerPCJitApplyFlushRequest();
       if (block->flags & kJitFlagLoop)
       {
         if (g_ppc.NPC > block->loopBranch || !g_ppcIdleSkip)

@@ -21,7 +21,7 @@ bool CJitCodeCache::Create(size_t size, bool allowRwx)
     return false;
   m_base = static_cast<uint8_t*>(region);
   m_size = size;
-  m_used = 0;
+  m_used = m_floor = 0;
   // Between placements the switching cache is executable and not writable.
   if (!m_rwx && !Protect(PROT_READ | PROT_EXEC))
   {

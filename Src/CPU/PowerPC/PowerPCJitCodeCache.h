@@ -20,7 +20,9 @@ public:
   // or a protection switch fails.
   uint8_t* Place(const uint8_t* code, size_t size);
   bool Fits(size_t size) const { return m_used + size + 16 <= m_size; }
-  void Clear() { m_used = 0; }
+  // Code placed so far (the run-loop stubs) survives every later Clear.
+  void KeepFront() { m_floor = m_used; }
+  void Clear() { m_used = m_floor; }
 
   bool Exists() const { return m_base != nullptr; }
   bool IsRwx() const { return m_rwx; }
@@ -33,5 +35,6 @@ private:
   uint8_t* m_base = nullptr;
   size_t m_size = 0;
   size_t m_used = 0;
+  size_t m_floor = 0;
   bool m_rwx = false;
 };

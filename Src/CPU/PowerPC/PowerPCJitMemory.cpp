@@ -101,17 +101,27 @@ namespace
   void EmitStoreChecks(PowerPCJitBuilder& b, uint32_t size)
   {
     CX64Emitter& e = b.e;
+    // The map lies near the processor state, so rbx reaches it without a 64-bit address.
+    int64_t distance = reinterpret_cast<intptr_t>(g_jitGranules) - reinterpret_cast<intptr_t>(&g_ppc);
+    bool near = distance >= INT32_MIN && distance <= INT32_MAX;
+    auto granule = [&](int r) {
+      if (near)
+        e.LoadU8IndexDisp32(r, RBX, r, static_cast<int32_t>(distance));
+      else
+        e.LoadU8Index(r, R8, r);
+    };
+    if (!near)
+      e.MovImm(R8, reinterpret_cast<uint64_t>(g_jitGranules));
     e.MovRR(RDX, RCX);
     e.ShiftImm(ShShr, RDX, 5);
-    e.MovImm(R8, reinterpret_cast<uint64_t>(g_jitGranules));
-    e.LoadU8Index(RDX, R8, RDX);
+    granule(RDX);
     if (size == 8)
     {
       // The last byte may lie in the next granule.
       e.MovRR(R9, RCX);
       e.AluImm(AluAdd, R9, 7);
       e.ShiftImm(ShShr, R9, 5);
-      e.LoadU8Index(R9, R8, R9);
+      granule(R9);
       e.OrRR(RDX, R9);
     }
     e.TestRR(RDX, RDX);

@@ -180,7 +180,7 @@ void PowerPCJitVerifyBlock(PowerPCJitBlock& block, const uint32_t words[], int n
   if (bus)
     g_ppcBus = &s_notingBus;
   s_verifying = true;
-  block.code();
+  PowerPCJitCallBlock(block);
   s_verifying = false;
   g_ppcBus = bus;
   CopyState(translated);

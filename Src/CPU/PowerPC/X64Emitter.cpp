@@ -294,6 +294,31 @@ void CX64Emitter::BitOp64(int op, int r, int bit)
 
 void CX64Emitter::MovR64(int dst, int src) { RegRegPrefixed(true, { 0x89 }, src, dst); }
 
+void CX64Emitter::ImulImm(int dst, int src, int32_t imm)
+{
+  RegRegPrefixed(false, { 0x69 }, dst, src);
+  Imm32(static_cast<uint32_t>(imm));
+}
+
+void CX64Emitter::AddMem64Imm8(int base, int32_t disp, int8_t imm)
+{
+  MemOp(true, { 0x83 }, 0, base, disp);
+  Byte(static_cast<uint8_t>(imm));
+}
+
+void CX64Emitter::LoadU8IndexDisp32(int r, int base, int index, int32_t disp)
+{
+  Prefix(false, r, index, base);
+  Bytes({ 0x0F, 0xB6, static_cast<uint8_t>(0x84 | ((r & 7) << 3)), static_cast<uint8_t>(((index & 7) << 3) | (base & 7)) });
+  Imm32(static_cast<uint32_t>(disp));
+}
+
+void CX64Emitter::CallReg(int r)
+{
+  Prefix(false, 0, 0, r);
+  Bytes({ 0xFF, static_cast<uint8_t>(0xD0 | (r & 7)) });
+}
+
 void CX64Emitter::Push(int r)
 {
   Prefix(false, 0, 0, r);

@@ -91,6 +91,15 @@ public:
   void Rol64Imm(int r, int n);
   void BitOp64(int op, int r, int bit); // op 5 bts, 6 btr, 7 btc
   void MovR64(int dst, int src);
+  void AddRR64(int dst, int src) { RegRegPrefixed(true, { 0x01 }, src, dst); }
+  void TestRR64(int a, int b) { RegRegPrefixed(true, { 0x85 }, b, a); }
+  void ImulImm(int dst, int src, int32_t imm);
+  void CmpMemReg(int base, int32_t disp, int r) { MemOp(false, { 0x39 }, r, base, disp); }
+  void AddMem64Imm8(int base, int32_t disp, int8_t imm);
+  void LeaDisp(int dst, int base, int32_t disp) { MemOp(false, { 0x8D }, dst, base, disp); }
+  // movzx r, byte [base + index + disp32]
+  void LoadU8IndexDisp32(int r, int base, int index, int32_t disp);
+  void CallReg(int r);
   void Push(int r);
   void Pop(int r);
   void Ret() { Byte(0xC3); }
