@@ -15,29 +15,12 @@ namespace
   alignas(16) uint8_t s_scratch[kScratchSize];
   alignas(PowerPCJitBuilder) uint8_t s_builderStorage[sizeof(PowerPCJitBuilder)];
 
-  // The entry and dispatch stubs (PowerPCJitDispatch.cpp) hold the callee-saved
-  // registers, rbx and the fast-memory bases; a block only makes its frame: the save
-  // slots at rsp+0x20 and rsp+0x28, and rsp 16-byte aligned at every call.
-  constexpr int32_t kFrameSize = 0x38;
-
-  void EmitPrologue(PowerPCJitBuilder& b)
-  {
-    b.e.AluImm64(AluSub, RSP, kFrameSize);
-  }
-
-  void EmitEpilogue(PowerPCJitBuilder& b)
-  {
-    b.e.AluImm64(AluAdd, RSP, kFrameSize);
-    b.e.Ret();
-  }
-
   void FinishBlock(PowerPCJitBuilder& b)
   {
     CX64Emitter& e = b.e;
     uint64_t normalExit = b.Here();
     e.SubMemImm(RBX, JitField::Remaining, b.count - b.charged);
-    uint64_t epilogue = b.Here();
-    EmitEpilogue(b);
+    e.Ret();
     for (int i = 0; i < b.exitCount; i++)
       b.AddFixup(b.exits[i], normalExit);
     b.exitCount = 0;
@@ -46,16 +29,7 @@ namespace
       b.AddFixup(b.stubs[i].field, b.Here());
       if (b.stubs[i].cycles > 0)
         e.SubMemImm(RBX, JitField::Remaining, b.stubs[i].cycles);
-      int64_t distance = static_cast<int64_t>(epilogue) - static_cast<int64_t>(b.Here() + 2);
-      if (distance >= -128)
-      {
-        e.Byte(0xEB);
-        e.Byte(static_cast<uint8_t>(distance));
-      }
-      else
-      {
-        b.AddFixup(e.JmpPlaceholder(), epilogue);
-      }
+      e.Ret();
     }
     b.stubCount = 0;
   }
@@ -85,6 +59,9 @@ void PowerPCJitBuilder::AddFixup(uint64_t field, uint64_t target)
 
 void PowerPCJitBuilder::AddExit()
 {
+  // The last instruction's exit would jump to the normal exit that follows it at once.
+  if (index == count - 1)
+    return;
   uint64_t field = e.JmpPlaceholder();
   if (exitCount >= kMaxExits)
   {
@@ -107,10 +84,9 @@ void PowerPCJitBuilder::AddExitStub(int upTo, int cc)
 
 void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b)
 {
-  if (!b.usesLoads && !b.usesStores)
-    return;
   CX64Emitter& e = b.e;
   // The copy lies near the processor state, so rbx reaches it without a 64-bit address.
+  // All four registers: the dispatch stub keeps them from block to block.
   int64_t distance = reinterpret_cast<intptr_t>(&g_jit.fastMemory) - reinterpret_cast<intptr_t>(&g_ppc);
   int base = RBX;
   if (distance < INT32_MIN + 32 || distance > INT32_MAX - 32)
@@ -120,15 +96,20 @@ void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b)
     distance = 0;
   }
   int32_t d = static_cast<int32_t>(distance);
-  if (b.usesLoads)
-    e.Load64(R12, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, ramRead)));
-  if (b.usesStores)
-    e.Load64(R15, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, ramWrite)));
-  if (b.usesLoads)
-  {
-    e.Load64(R13, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, crom)));
-    e.Load64(R14, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, cromBank)));
-  }
+  e.Load64(R12, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, ramRead)));
+  e.Load64(R15, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, ramWrite)));
+  e.Load64(R13, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, crom)));
+  e.Load64(R14, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, cromBank)));
+}
+
+void PowerPCJitEmitFrameOpen(PowerPCJitBuilder& b)
+{
+  b.e.AluImm64(AluSub, RSP, kJitFrameSize);
+}
+
+void PowerPCJitEmitFrameClose(PowerPCJitBuilder& b)
+{
+  b.e.AluImm64(AluAdd, RSP, kJitFrameSize);
 }
 
 void PowerPCJitEmitCall(PowerPCJitBuilder& b, const void* function)
@@ -202,13 +183,15 @@ void PowerPCJitEmitHelperCall(PowerPCJitBuilder& b, uint32_t word, uint32_t addr
   {
     int n = b.index - b.charged;
     b.charged = b.index;
+    PowerPCJitEmitFrameOpen(b);
     e.MovImm(RDI, reinterpret_cast<uint64_t>(handler));
     e.MovImm(RSI, (uint64_t(address) << 32) | word);
     e.MovImm32(RDX, static_cast<uint32_t>(n));
     PowerPCJitEmitCall(b, icbi ? reinterpret_cast<const void*>(&PowerPCJitInterpretIcbi)
                                : reinterpret_cast<const void*>(&PowerPCJitInterpretOne));
-    if (PowerPCJitWritesMemory(word))
-      PowerPCJitEmitReloadFastMemory(b);
+    PowerPCJitEmitFrameClose(b);
+    // Any handler may reach the bus, and a bus access may switch banks or remap memory.
+    PowerPCJitEmitReloadFastMemory(b);
     if (ending)
     {
       b.AddExit();
@@ -224,10 +207,11 @@ void PowerPCJitEmitHelperCall(PowerPCJitBuilder& b, uint32_t word, uint32_t addr
   {
     e.StoreImm32(RBX, JitField::PC, address);
     e.StoreImm32(RBX, JitField::NPC, address + 4);
+    PowerPCJitEmitFrameOpen(b);
     e.MovImm32(RDI, word);
     PowerPCJitEmitCall(b, reinterpret_cast<const void*>(handler));
-    if (PowerPCJitWritesMemory(word))
-      PowerPCJitEmitReloadFastMemory(b);
+    PowerPCJitEmitFrameClose(b);
+    PowerPCJitEmitReloadFastMemory(b);
     // Leave when the handler moved NPC (an exception) or halted the processor.
     e.CmpMemImm(RBX, JitField::NPC, static_cast<int32_t>(address + 4));
     b.AddExitStub(b.index + 1, CondNE);
@@ -247,37 +231,77 @@ void PowerPCJitEmitFallback(PowerPCJitBuilder& b, uint32_t word, uint32_t addres
   PowerPCJitEmitHelperCall(b, word, address, PowerPCJitHandlerOf(word), ending || icbi, direct);
 }
 
+namespace
+{
+  // The taken target into r, flags untouched (the low bits of LR and CTR are cleared later).
+  void LoadTarget(CX64Emitter& e, int r, int kind, uint32_t target)
+  {
+    if (kind == 0)
+      e.MovImm32(r, target);
+    else
+      e.Load32(r, RBX, kind == 1 ? JitField::LR : JitField::CTR);
+  }
+
+  // Both a CTR and a CR condition: two tests that skip the taken target.
+  void EmitTwoConditions(CX64Emitter& e, PowerPCJitBuilder& b, uint32_t bo, uint32_t bi, uint32_t address, int kind, uint32_t target)
+  {
+    e.SubMemImm(RBX, JitField::CTR, 1);
+    e.MovImm32(R9, address + 4);
+    uint64_t skips[2];
+    skips[0] = e.JccPlaceholder((bo & 2) ? CondNE : CondE);
+    e.LoadU8(RDX, RBX, JitField::CR(bi >> 2));
+    e.TestImm(RDX, 8u >> (bi & 3));
+    skips[1] = e.JccPlaceholder((bo & 8) ? CondE : CondNE);
+    LoadTarget(e, R9, kind, target);
+    if (kind != 0)
+      e.AluImm(AluAnd, R9, -4);
+    b.Bind(skips[0]);
+    b.Bind(skips[1]);
+  }
+}
+
 void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address, int kind, uint32_t target)
 {
   CX64Emitter& e = b.e;
   uint32_t bo = (word >> 21) & 31, bi = (word >> 16) & 31;
-  uint64_t skips[2];
-  int skipCount = 0;
-  if (!(bo & 4))
-    e.SubMemImm(RBX, JitField::CTR, 1);
-  e.MovImm32(R9, address + 4);
-  if (!(bo & 4))
+  bool useCtr = !(bo & 4), useCr = !(bo & 16);
+  if (useCtr && useCr)
   {
-    e.CmpMemImm(RBX, JitField::CTR, 0);
-    skips[skipCount++] = e.JccPlaceholder((bo & 2) ? CondNE : CondE);
+    EmitTwoConditions(e, b, bo, bi, address, kind, target);
   }
-  if (!(bo & 16))
+  else if (!useCtr && !useCr)
   {
-    e.LoadU8(RDX, RBX, JitField::CR(bi >> 2));
-    e.TestImm(RDX, 8u >> (bi & 3));
-    skips[skipCount++] = e.JccPlaceholder((bo & 8) ? CondE : CondNE);
-  }
-  if (kind == 0)
-  {
-    e.MovImm32(R9, target);
+    LoadTarget(e, R9, kind, target);
   }
   else
   {
-    e.Load32(R9, RBX, kind == 1 ? JitField::LR : JitField::CTR);
-    e.AluImm(AluAnd, R9, -4);
+    // The next address, replaced by the target with a conditional move: no host branch
+    // to mispredict.
+    int taken;
+    e.MovImm32(R9, address + 4);
+    if (useCtr)
+    {
+      e.SubMemImm(RBX, JitField::CTR, 1); // ZF: CTR reached 0
+      taken = (bo & 2) ? CondE : CondNE;
+    }
+    else if (b.fusedField == static_cast<int>(bi >> 2) && (bi & 3) != 3)
+    {
+      // The compare just before set this field and its flags are still there.
+      static constexpr int kSigned[3] = { CondL, CondG, CondE };
+      static constexpr int kUnsigned[3] = { CondB, CondA, CondE };
+      int bitSet = (b.flagsSigned ? kSigned : kUnsigned)[bi & 3];
+      taken = (bo & 8) ? bitSet : (bitSet ^ 1);
+    }
+    else
+    {
+      e.TestMem8Imm(RBX, JitField::CR(bi >> 2), static_cast<uint8_t>(8u >> (bi & 3)));
+      taken = (bo & 8) ? CondNE : CondE;
+    }
+    LoadTarget(e, RDX, kind, target);
+    e.CmovRR(taken, R9, RDX);
   }
-  for (int i = 0; i < skipCount; i++)
-    b.Bind(skips[i]);
+  if (kind != 0 && !(useCtr && useCr))
+    e.AluImm(AluAnd, R9, -4);
   if (word & 1)
     e.StoreImm32(RBX, JitField::LR, address + 4);
   e.StoreImm32(RBX, JitField::PC, address);
@@ -299,13 +323,6 @@ size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint3
   b.blockAddress = pc;
   b.count = count;
   b.verifyStores = g_jit.verify;
-  for (int i = 0; i < count; i++)
-  {
-    int access = PowerPCJitTranslatedAccess(words[i]);
-    b.usesLoads = b.usesLoads || access == 1;
-    b.usesStores = b.usesStores || access == 2;
-  }
-  EmitPrologue(b);
   for (int i = 0; i < count && b.e.Ok(); i++)
   {
     b.index = i;

@@ -68,18 +68,26 @@ struct PowerPCJitBuilder
   Stub stubs[kMaxStubs];
   int stubCount = 0;
   bool ended = false;
+  // The CR field whose compare left its result in the host flags at the end of the last
+  // instruction (-1: none), and that of the instruction before the current one.
+  int flagsField = -1;
+  bool flagsSigned = false;
+  int fusedField = -1;
   bool helperStore = false;
   bool verifyStores = false;
-  // The fast-memory registers the block uses (r12-r14 for loads, r15 for stores): only
-  // those are saved and loaded.
-  bool usesLoads = false;
-  bool usesStores = false;
   uint32_t flags = 0;
   uint32_t loopBranch = 0;
 };
 
+// Blocks run on the stack of the stub that called them (entry rsp = 8 mod 16) and make a
+// frame only around their calls: the save slots at rsp+0x20 and rsp+0x28, and rsp 16-byte
+// aligned at the call.
+constexpr int32_t kJitFrameSize = 0x38;
+
 // Emitting steps (PowerPCJitBlock.cpp).
 void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b);
+void PowerPCJitEmitFrameOpen(PowerPCJitBuilder& b);
+void PowerPCJitEmitFrameClose(PowerPCJitBuilder& b);
 void PowerPCJitEmitHelperCall(PowerPCJitBuilder& b, uint32_t word, uint32_t address, PowerPCHandler handler, bool ending, bool direct);
 void PowerPCJitEmitFallback(PowerPCJitBuilder& b, uint32_t word, uint32_t address);
 void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address, int kind, uint32_t target);
@@ -90,12 +98,12 @@ PowerPCHandler PowerPCJitHandlerOf(uint32_t word);
 
 // Native translations (PowerPCJitNative.cpp) and loads and stores (PowerPCJitMemory.cpp).
 void PowerPCJitTranslate(PowerPCJitBuilder& b, uint32_t word, uint32_t address);
+// XER[SO] into r9d, before the host compare whose CR-field tail follows.
+void PowerPCJitEmitLoadSO(PowerPCJitBuilder& b);
 void PowerPCJitEmitCompareCR(PowerPCJitBuilder& b, uint32_t field, bool isSigned);
 void PowerPCJitEmitRecordCR0(PowerPCJitBuilder& b);
 // True when the word is a load or store that was translated.
 bool PowerPCJitTranslateLoadStore(PowerPCJitBuilder& b, uint32_t word, uint32_t address);
-// 0: not a translated load or store; 1: a load; 2: a store.
-int PowerPCJitTranslatedAccess(uint32_t word);
 
 // Called from generated code.
 extern "C" int PowerPCJitInterpretOne(PowerPCHandler handler, uint64_t packed, int32_t cycles);

@@ -26,12 +26,12 @@ namespace
     return d >= INT32_MIN && d <= INT32_MAX;
   }
 
-  void LoadFastMemory(CX64Emitter& e, int base)
+  void LoadFastMemory(CX64Emitter& e, int base, int32_t disp)
   {
-    e.Load64(R12, base, offsetof(PowerPCFastMemory, ramRead));
-    e.Load64(R15, base, offsetof(PowerPCFastMemory, ramWrite));
-    e.Load64(R13, base, offsetof(PowerPCFastMemory, crom));
-    e.Load64(R14, base, offsetof(PowerPCFastMemory, cromBank));
+    e.Load64(R12, base, disp + static_cast<int32_t>(offsetof(PowerPCFastMemory, ramRead)));
+    e.Load64(R15, base, disp + static_cast<int32_t>(offsetof(PowerPCFastMemory, ramWrite)));
+    e.Load64(R13, base, disp + static_cast<int32_t>(offsetof(PowerPCFastMemory, crom)));
+    e.Load64(R14, base, disp + static_cast<int32_t>(offsetof(PowerPCFastMemory, cromBank)));
   }
 
   struct Labels
@@ -60,7 +60,11 @@ namespace
     }
   };
 
-  enum Label { kTop, kOut, kCrom, kWays, kFound, kNext, kLoopDone, kIdleCall };
+  // Fields reached with 8-bit displacements in the hand-encoded instructions below.
+  static_assert(offsetof(PowerPCJitBlock, count) < 128 && offsetof(PowerPCJitBlock, code) < 128 &&
+                offsetof(PowerPCJitBlock, flags) < 128);
+
+  enum Label { kTop, kOut, kCrom, kWays, kFound, kLoopDone, kIdleCall };
 }
 
 extern "C" void PowerPCJitDispatchFlush()
@@ -86,7 +90,7 @@ size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
   e.Push(R15);
   e.MovImm(RBX, reinterpret_cast<uint64_t>(&g_ppc));
   e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.fastMemory));
-  LoadFastMemory(e, R10);
+  LoadFastMemory(e, R10, 0);
   e.CallReg(RDI);
   e.Pop(R15);
   e.Pop(R14);
@@ -99,8 +103,8 @@ size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
 
 size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
 {
-  // rbp holds the translator's globals; the statistics and tracker are reached from it.
-  if (!Near(&g_jit, &g_jitStats) || !Near(&g_jit, &g_jitTracker) || !Near(&g_jit, &g_ppcIdleSkip))
+  // rbx reaches the translator's globals, statistics and tracker as well as the state.
+  if (!Near(&g_ppc, &g_jit) || !Near(&g_ppc, &g_jitStats) || !Near(&g_ppc, &g_jitTracker) || !Near(&g_ppc, &g_ppcIdleSkip))
     return 0;
   CX64Emitter e(buffer, capacity);
   Labels l;
@@ -108,12 +112,15 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   const PowerPCJitBlock* ram = PowerPCJitBlockTable(false, ramSlots);
   const PowerPCJitBlock* crom = PowerPCJitBlockTable(true, cromSlots);
   constexpr int32_t kSlot = sizeof(PowerPCJitBlock);
-  constexpr int32_t kTrackerPass = offsetof(PowerPCIdleTracker, passCount);
-  constexpr int32_t kTrackerBackOff = offsetof(PowerPCIdleTracker, backOff);
-  constexpr int32_t kTrackerTarget = offsetof(PowerPCIdleTracker, lastTarget);
-  const int32_t tracker = Distance(&g_jit, &g_jitTracker);
+  const int32_t jit = Distance(&g_ppc, &g_jit);
+  const int32_t tracker = Distance(&g_ppc, &g_jitTracker);
+  const int32_t trackerPass = tracker + static_cast<int32_t>(offsetof(PowerPCIdleTracker, passCount));
+  const int32_t trackerBackOff = tracker + static_cast<int32_t>(offsetof(PowerPCIdleTracker, backOff));
+  const int32_t trackerTarget = tracker + static_cast<int32_t>(offsetof(PowerPCIdleTracker, lastTarget));
+  auto field = [](auto member) { return static_cast<int32_t>(member); };
 
-  // Six pushes and 8 bytes leave rsp aligned for the calls; [rsp] keeps the running slot.
+  // Six pushes and 8 bytes leave rsp aligned for the calls. rbp holds the running slot
+  // across the block's call.
   e.Push(RBX);
   e.Push(RBP);
   e.Push(R12);
@@ -122,13 +129,10 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.Push(R15);
   e.AluImm64(AluSub, RSP, 8);
   e.MovImm(RBX, reinterpret_cast<uint64_t>(&g_ppc));
-  e.MovImm(RBP, reinterpret_cast<uint64_t>(&g_jit));
+  // Blocks reload these after every call they make, so they stay current from block to block.
+  LoadFastMemory(e, RBX, jit + field(offsetof(PowerPCJitGlobals, fastMemory)));
 
-  // Between blocks: every call may have switched banks or remapped memory.
   l.at[kTop] = e.Length();
-  LoadFastMemory(e, RBP);
-  e.CmpMem8Imm(RBX, JitField::Halted, 0);
-  l.Jump(e, CondNE, kOut);
   e.TestRR64(R12, R12);
   l.Jump(e, CondE, kOut);
   e.Load32(RAX, RBX, JitField::NPC);
@@ -138,9 +142,9 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.MovRR(RCX, RAX);
   e.ShiftImm(ShShr, RCX, 12);
   e.ShiftImm(ShShl, RCX, 2);
-  e.AddRR64(RCX, RBP);
-  e.Load32(R8, RCX, offsetof(PowerPCJitGlobals, pageWrites));
-  e.Load32(R9, RBP, offsetof(PowerPCJitGlobals, ramGeneration));
+  e.AddRR64(RCX, RBX);
+  e.Load32(R8, RCX, jit + field(offsetof(PowerPCJitGlobals, pageWrites)));
+  e.Load32(R9, RBX, jit + field(offsetof(PowerPCJitGlobals, ramGeneration)));
   e.MovRR(RCX, RAX);
   e.AluImm(AluAnd, RCX, (kJitRamSets - 1) << 2);
   e.MovImm(RDX, reinterpret_cast<uint64_t>(ram));
@@ -150,28 +154,26 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.AluImm(AluCmp, RAX, static_cast<int32_t>(0xFF800000));
   l.Jump(e, CondB, kOut);
   e.XorRR(R8, R8);
-  e.Load32(R9, RBP, offsetof(PowerPCJitGlobals, cromGeneration));
+  e.Load32(R9, RBX, jit + field(offsetof(PowerPCJitGlobals, cromGeneration)));
   e.MovRR(RCX, RAX);
   e.AluImm(AluAnd, RCX, (kJitCromSets - 1) << 2);
   e.MovImm(RDX, reinterpret_cast<uint64_t>(crom));
 
-  // rcx = set index x 4; a set is four slots.
+  // rcx = set index x 4; a set is four slots. An empty slot never matches: its
+  // generation is 0 and generations start at 1.
   l.at[kWays] = e.Length();
   e.ImulImm(RCX, RCX, kSlot);
   e.AddRR64(RDX, RCX);
   for (int w = 0; w < kJitWays; w++)
   {
     int32_t base = w * kSlot;
-    uint64_t miss[4];
-    e.CmpMemReg(RDX, base + static_cast<int32_t>(offsetof(PowerPCJitBlock, address)), RAX);
+    uint64_t miss[3];
+    e.CmpMemReg(RDX, base + field(offsetof(PowerPCJitBlock, address)), RAX);
     miss[0] = e.JccPlaceholder(CondNE);
-    e.CmpMemReg(RDX, base + static_cast<int32_t>(offsetof(PowerPCJitBlock, generation)), R9);
+    e.CmpMemReg(RDX, base + field(offsetof(PowerPCJitBlock, generation)), R9);
     miss[1] = e.JccPlaceholder(CondNE);
-    e.CmpMemReg(RDX, base + static_cast<int32_t>(offsetof(PowerPCJitBlock, pageWrites)), R8);
+    e.CmpMemReg(RDX, base + field(offsetof(PowerPCJitBlock, pageWrites)), R8);
     miss[2] = e.JccPlaceholder(CondNE);
-    e.Load64(RSI, RDX, base + static_cast<int32_t>(offsetof(PowerPCJitBlock, code)));
-    e.TestRR64(RSI, RSI);
-    miss[3] = e.JccPlaceholder(CondE);
     if (w)
       e.AluImm64(AluAdd, RDX, base);
     l.Jump(e, -1, kFound);
@@ -181,11 +183,11 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   }
   l.Jump(e, -1, kOut);
 
-  // A live block of pc in rdx, its code in rsi. It runs when its instructions fit the
-  // cycles left before the decrementer threshold (or in the slice, when none is near).
+  // A live block of pc in rdx. It runs when its instructions fit the cycles left before the
+  // decrementer threshold (or in the slice, when none lies in it).
   l.at[kFound] = e.Length();
   e.Load32(RCX, RBX, JitField::Remaining);
-  e.Load32(RDI, RBX, static_cast<int32_t>(offsetof(PowerPCState, decThreshold)));
+  e.Load32(RDI, RBX, field(offsetof(PowerPCState, decThreshold)));
   e.MovRR(R10, RCX);
   e.SubRR(R10, RDI);
   e.AluImm(AluSub, R10, 1);
@@ -194,39 +196,37 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.Bytes({ 0x0F, 0xB7, 0x7A, static_cast<uint8_t>(offsetof(PowerPCJitBlock, count)) }); // movzx edi, word [rdx+count]
   e.CmpRR(RDI, RCX);
   l.Jump(e, CondG, kOut);
-  e.Store32(RBX, JitField::PC, RAX);
-  e.Store64(RSP, 0, RDX);
-  e.CallReg(RSI);
-  e.Load64(RDX, RSP, 0);
-  e.AddMem64Imm8(RBP, Distance(&g_jit, &g_jitStats.executed), 1);
-  e.AddMem64Imm8(RDX, offsetof(PowerPCJitBlock, executions), 1);
+  // Every exit of a block sets PC itself.
+  e.MovR64(RBP, RDX);
+  e.Bytes({ 0xFF, 0x52, static_cast<uint8_t>(offsetof(PowerPCJitBlock, code)) }); // call [rdx+code]
+  e.AddMem64Imm8(RBX, Distance(&g_ppc, &g_jitStats.executed), 1);
+  e.AddMem64Imm8(RBP, field(offsetof(PowerPCJitBlock, executions)), 1);
   e.CmpMem8Imm(RBX, JitField::Halted, 0);
   l.Jump(e, CondNE, kOut);
-  e.CmpMemImm(RBP, offsetof(PowerPCJitGlobals, flushRequest), 0);
+  e.CmpMemImm(RBX, jit + field(offsetof(PowerPCJitGlobals, flushRequest)), 0);
   uint64_t noFlush = e.JccPlaceholder(CondE);
   e.MovImm(RAX, reinterpret_cast<uint64_t>(&PowerPCJitDispatchFlush));
   e.CallReg(RAX);
-  e.Load64(RDX, RSP, 0);
   e.Patch32(noFlush, static_cast<uint32_t>(static_cast<int32_t>(e.Length() - (noFlush + 4))));
 
   // The wait-loop skip after a loop candidate; the common outcomes without a call.
-  e.Bytes({ 0xF6, 0x42, static_cast<uint8_t>(offsetof(PowerPCJitBlock, flags)), kJitFlagLoop }); // test byte [rdx+flags], 1
+  e.Bytes({ 0xF6, 0x45, static_cast<uint8_t>(offsetof(PowerPCJitBlock, flags)), kJitFlagLoop }); // test byte [rbp+flags], 1
   l.Jump(e, CondE, kLoopDone);
   e.Load32(RAX, RBX, JitField::NPC);
-  e.CmpMemReg(RDX, offsetof(PowerPCJitBlock, loopBranch), RAX);
+  e.CmpMemReg(RBP, field(offsetof(PowerPCJitBlock, loopBranch)), RAX);
   uint64_t reset1 = e.JccPlaceholder(CondB); // NPC above the branch: the loop was left
-  e.CmpMem8Imm(RBP, Distance(&g_jit, &g_ppcIdleSkip), 0);
+  e.CmpMem8Imm(RBX, Distance(&g_ppc, &g_ppcIdleSkip), 0);
   uint64_t reset2 = e.JccPlaceholder(CondE);
-  e.CmpMemImm(RBP, tracker + kTrackerBackOff, 0);
+  e.CmpMemImm(RBX, trackerBackOff, 0);
   uint64_t noBackOff = e.JccPlaceholder(CondLE);
-  e.SubMemImm(RBP, tracker + kTrackerBackOff, 1);
+  e.SubMemImm(RBX, trackerBackOff, 1);
   l.Jump(e, -1, kLoopDone);
   e.Patch32(noBackOff, static_cast<uint32_t>(static_cast<int32_t>(e.Length() - (noBackOff + 4))));
-  e.CmpMemReg(RBP, tracker + kTrackerTarget, RAX);
+  e.CmpMemReg(RBX, trackerTarget, RAX);
   l.Jump(e, CondNE, kIdleCall);
-  e.CmpMemImm(RBP, tracker + kTrackerPass, 0);
+  e.CmpMemImm(RBX, trackerPass, 0);
   l.Jump(e, CondNE, kIdleCall);
-  e.StoreImm32(RBP, tracker + kTrackerPass, 1);
+  e.StoreImm32(RBX, trackerPass, 1);
   l.Jump(e, -1, kLoopDone);
   l.at[kIdleCall] = e.Length();
   e.MovImm(RAX, reinterpret_cast<uint64_t>(&PowerPCJitDispatchIdle));
@@ -235,7 +235,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   uint64_t reset = e.Length();
   e.Patch32(reset1, static_cast<uint32_t>(static_cast<int32_t>(reset - (reset1 + 4))));
   e.Patch32(reset2, static_cast<uint32_t>(static_cast<int32_t>(reset - (reset2 + 4))));
-  e.StoreImm32(RBP, tracker + kTrackerPass, 0);
+  e.StoreImm32(RBX, trackerPass, 0);
 
   l.at[kLoopDone] = e.Length();
   e.CmpMemImm(RBX, JitField::Remaining, 0);

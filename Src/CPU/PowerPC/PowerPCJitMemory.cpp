@@ -86,16 +86,20 @@ namespace
     }
   }
 
-  void SaveAround(CX64Emitter& e)
+  void SaveAround(PowerPCJitBuilder& b)
   {
+    CX64Emitter& e = b.e;
+    PowerPCJitEmitFrameOpen(b);
     e.Store32(RSP, 0x20, RCX);
     e.Store64(RSP, 0x28, RAX);
   }
 
-  void RestoreAround(CX64Emitter& e)
+  void RestoreAround(PowerPCJitBuilder& b)
   {
+    CX64Emitter& e = b.e;
     e.Load64(RAX, RSP, 0x28);
     e.Load32(RCX, RSP, 0x20);
+    PowerPCJitEmitFrameClose(b);
   }
 
   void EmitStoreChecks(PowerPCJitBuilder& b, uint32_t size)
@@ -126,19 +130,19 @@ namespace
     }
     e.TestRR(RDX, RDX);
     uint64_t skip = e.JccPlaceholder(CondE);
-    SaveAround(e);
+    SaveAround(b);
     e.MovRR(RDI, RCX);
     e.MovImm32(RSI, size);
     PowerPCJitEmitCall(b, reinterpret_cast<const void*>(&PowerPCJitOnStore));
-    RestoreAround(e);
+    RestoreAround(b);
     b.Bind(skip);
     if (b.verifyStores)
     {
-      SaveAround(e);
+      SaveAround(b);
       e.MovRR(RDI, RCX);
       e.MovImm32(RSI, size);
       PowerPCJitEmitCall(b, reinterpret_cast<const void*>(&PowerPCJitSnapshotPages));
-      RestoreAround(e);
+      RestoreAround(b);
     }
   }
 
@@ -249,6 +253,7 @@ namespace
 
     for (int i = 0; i < slowCount; i++)
       b.Bind(toSlow[i]);
+    PowerPCJitEmitFrameOpen(b);
     e.Store32(RSP, 0x20, RCX);
     e.StoreImm32(RBX, JitField::PC, address);
     e.StoreImm32(RBX, JitField::NPC, address + 4);
@@ -262,6 +267,7 @@ namespace
     e.MovRR(RDI, RCX);
     PowerPCJitEmitCall(b, kHelper[kind]);
     e.Load32(RCX, RSP, 0x20);
+    PowerPCJitEmitFrameClose(b);
     PowerPCJitEmitReloadFastMemory(b);
     tail();
     e.CmpMemImm(RBX, JitField::NPC, static_cast<int32_t>(address + 4));
@@ -404,25 +410,5 @@ bool PowerPCJitTranslateLoadStore(PowerPCJitBuilder& b, uint32_t w, uint32_t add
     return true;
   default:
     return false;
-  }
-}
-
-int PowerPCJitTranslatedAccess(uint32_t w)
-{
-  uint32_t primary = w >> 26;
-  if (primary >= 32 && primary <= 55 && primary != 46 && primary != 47)
-    return (primary >= 36 && primary <= 39) || primary == 44 || primary == 45 || primary >= 52 ? 2 : 1;
-  if (primary != 31)
-    return 0;
-  switch ((w >> 1) & 0x3FF)
-  {
-  case 23: case 55: case 87: case 119: case 279: case 311: case 343: case 375: case 535: case 567: case 599: case 631:
-  case 534: case 790:
-    return 1;
-  case 151: case 183: case 215: case 247: case 407: case 439: case 663: case 695: case 727: case 759: case 662: case 918:
-  case 983:
-    return 2;
-  default:
-    return 0;
   }
 }

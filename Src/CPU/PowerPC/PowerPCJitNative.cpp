@@ -59,6 +59,7 @@ namespace
     {
     case 0:
     case 32:
+      PowerPCJitEmitLoadSO(b);
       LoadG(e, RDX, ra);
       LoadG(e, R8, rb);
       e.CmpRR(RDX, R8);
@@ -267,6 +268,7 @@ namespace
       return true;
     case 10:
     case 11:
+      PowerPCJitEmitLoadSO(b);
       LoadG(e, RDX, ra);
       e.AluImm(AluCmp, RDX, primary == 10 ? static_cast<int32_t>(UIMM(w)) : SIMM(w));
       PowerPCJitEmitCompareCR(b, (w >> 23) & 7, primary == 11);
@@ -419,28 +421,39 @@ namespace
   }
 }
 
+void PowerPCJitEmitLoadSO(PowerPCJitBuilder& b)
+{
+  b.e.Load32(R9, RBX, JitField::XER);
+  b.e.ShiftImm(ShShr, R9, 31);
+}
+
 void PowerPCJitEmitCompareCR(PowerPCJitBuilder& b, uint32_t field, bool isSigned)
 {
+  // Nothing here changes the host flags, so a conditional branch right after can still
+  // test the compare itself.
   CX64Emitter& e = b.e;
-  e.MovImm32(RDX, 8);
-  e.MovImm32(R8, 4);
-  e.CmovRR(isSigned ? CondG : CondA, RDX, R8);
+  e.MovImm32(RDX, 4);
+  e.MovImm32(R8, 8);
+  e.CmovRR(isSigned ? CondL : CondB, RDX, R8);
   e.MovImm32(R8, 2);
   e.CmovRR(CondE, RDX, R8);
-  e.Load32(R8, RBX, JitField::XER);
-  e.ShiftImm(ShShr, R8, 31);
-  e.OrRR(RDX, R8);
+  e.LeaIndex(RDX, RDX, R9);
   e.Store8(RBX, JitField::CR(field), RDX);
+  b.flagsField = static_cast<int>(field);
+  b.flagsSigned = isSigned;
 }
 
 void PowerPCJitEmitRecordCR0(PowerPCJitBuilder& b)
 {
+  PowerPCJitEmitLoadSO(b);
   b.e.TestRR(RAX, RAX);
   PowerPCJitEmitCompareCR(b, 0, true);
 }
 
 void PowerPCJitTranslate(PowerPCJitBuilder& b, uint32_t word, uint32_t address)
 {
+  b.fusedField = b.flagsField;
+  b.flagsField = -1;
   if (PowerPCJitTranslateLoadStore(b, word, address))
   {
     b.native++;

@@ -100,6 +100,13 @@ public:
   // movzx r, byte [base + index + disp32]
   void LoadU8IndexDisp32(int r, int base, int index, int32_t disp);
   void CallReg(int r);
+  // lea dst, [base + index] (32-bit): an add that leaves the flags alone.
+  void LeaIndex(int dst, int base, int index) { IndexOp(false, { 0x8D }, dst, base, index); }
+  void TestMem8Imm(int base, int32_t disp, uint8_t imm)
+  {
+    MemOp(false, { 0xF6 }, 0, base, disp);
+    Byte(imm);
+  }
   void Push(int r);
   void Pop(int r);
   void Ret() { Byte(0xC3); }
