@@ -2,6 +2,7 @@
 // waited for while the event queue is pumped; a dialog that cannot be shown (no portal or
 // helper on the display) counts as cancelled.
 
+#include "GUI/GuiCrtSections.h"
 #include "GUI/GuiSettingsFiles.h"
 
 #include "GUI/GuiTexts.h"
@@ -29,13 +30,22 @@ namespace
     result->done = true;
   }
 
-  bool RunDialog(SDL_FileDialogType type, PlatformWindow* window, const char* title, const std::string& location,
-                 bool withFilters, std::string& path)
+  // The first filter is the kind the dialog asks for (label untranslated), the second all files.
+  struct DialogFilter
   {
-    static std::string iniLabel, allLabel;
-    iniLabel = TranslateUi("Lumenforge 设置文件 (*.ini)");
+    const char* label;
+    const char* pattern;
+  };
+  constexpr DialogFilter kIniFilter = {"Lumenforge 设置文件 (*.ini)", "ini"};
+  constexpr DialogFilter kPngFilter = {"PNG 图片 (*.png)", "png"};
+
+  bool RunDialog(SDL_FileDialogType type, PlatformWindow* window, const char* title, const std::string& location,
+                 const DialogFilter* filter, std::string& path)
+  {
+    static std::string kindLabel, allLabel;
+    kindLabel = TranslateUi(filter ? filter->label : "");
     allLabel = TranslateUi("所有文件 (*.*)");
-    const SDL_DialogFileFilter filters[] = {{iniLabel.c_str(), "ini"}, {allLabel.c_str(), "*"}};
+    const SDL_DialogFileFilter filters[] = {{kindLabel.c_str(), filter ? filter->pattern : "*"}, {allLabel.c_str(), "*"}};
     const std::string titleText = TranslateUi(title);
 
     DialogResult result;
@@ -47,7 +57,7 @@ namespace
       SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_WINDOW_POINTER, sdlWindow);
     if (!location.empty())
       SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_LOCATION_STRING, location.c_str());
-    if (withFilters)
+    if (filter)
     {
       SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, const_cast<SDL_DialogFileFilter*>(filters));
       SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, 2);
@@ -68,7 +78,7 @@ namespace
 
 bool PickRomFolder(PlatformWindow* window, std::string& path)
 {
-  return RunDialog(SDL_FILEDIALOG_OPENFOLDER, window, "选择 Vozar 3 ROM 目录", path, false, path);
+  return RunDialog(SDL_FILEDIALOG_OPENFOLDER, window, "选择 Vozar 3 ROM 目录", path, nullptr, path);
 }
 
 bool PickIniSavePath(PlatformWindow* window, std::string& path)
@@ -76,10 +86,15 @@ bool PickIniSavePath(PlatformWindow* window, std::string& path)
   std::string location = path;
   if (location.empty())
     location = "Kestrel.ini";
-  return RunDialog(SDL_FILEDIALOG_SAVEFILE, window, "设置另存为", location, true, path);
+  return RunDialog(SDL_FILEDIALOG_SAVEFILE, window, "设置另存为", location, &kIniFilter, path);
 }
 
 bool PickIniOpenPath(PlatformWindow* window, std::string& path)
 {
-  return RunDialog(SDL_FILEDIALOG_OPENFILE, window, "选择要载入的设置文件", std::string(), true, path);
+  return RunDialog(SDL_FILEDIALOG_OPENFILE, window, "选择要载入的设置文件", std::string(), &kIniFilter, path);
+}
+
+bool PickPngImagePath(PlatformWindow* window, std::string& path)
+{
+  return RunDialog(SDL_FILEDIALOG_OPENFILE, window, "选择背景图片（仅 PNG）", std::string(), &kPngFilter, path);
 }

@@ -6,14 +6,17 @@
 #include "GUI/GuiCovers.h"
 #include "GUI/GuiGamePreview.h"
 #include "GUI/GuiSaveManager.h"
+#include "GUI/GuiCrtSections.h"
 #include "GUI/GuiNetworkSection.h"
 #include "GUI/GuiRows.h"
 #include "GUI/GuiPlatform.h"
 #include "Core/DataPath.h"
 #include "GUI/GuiSettingsFiles.h"
+#include "GUI/GuiSettingsWidgets.h"
 #include "GUI/GuiTextDraw.h"
 #include "GUI/GuiTexts.h"
 #include "GUI/GuiTheme.h"
+#include "GUI/GuiVideoSection.h"
 #include "GUI/GuiWidgets.h"
 #include "GUI/GuiWindow.h"
 #include "GUI/RomLibrary.h"
@@ -347,14 +350,39 @@ namespace
   void DrawCorePage(PageContext& page)
   {
     DrawGroupRows(page.edited, "Core");
+    GuiPowerPcModeRow(page.edited);
+    ImGui::SeparatorText(TranslateUi("高级"));
+    GuiVideoSection(page.edited, false);
     ImGui::SeparatorText(TranslateUi("显示与运行"));
     DrawGroupRows(page.edited, "Video");
+    GuiHdTextureSection(page.edited, false);
     if (GuiBenchmarkBlock(page.selectedRow))
     {
       ReopenManageSavesAfterSession = false;
       page.commitOnLeave = false;
       page.startRequested = true;
     }
+  }
+
+  void DrawWideBackgroundBlock(Util::Config::Node& edited)
+  {
+    ImGui::SeparatorText(TranslateUi("宽屏背景"));
+    bool wideBackground = edited["WideBackground"].ReadAsOr<bool>(false);
+    const std::string label = std::string(TranslateUi("用游戏背景填充两侧")) + "##WideBackground";
+    if (ImGui::Checkbox(label.c_str(), &wideBackground))
+      edited.StoreAt<bool>("WideBackground", wideBackground);
+    GuiHelpMarker("宽屏时将游戏底层 2D 背景横向拉伸铺满窗口，填充两侧黑边。");
+    if (!edited["WideScreen"].ReadAsOr<bool>(false) && edited["WideBackground"].ReadAsOr<bool>(false))
+      TranslatedWarningText("宽屏背景已开启：2D 背景仍会横向拉伸铺满窗口，因此关闭宽屏后两侧是填充的边框而不是黑边。要黑边请关闭宽屏背景。");
+  }
+
+  void DrawVideoPage(PageContext& page)
+  {
+    GuiUpscaleSection(page.edited, false);
+    GuiPostFxSection(page.edited);
+    GuiSindenBorderSection(page.edited);
+    DrawWideBackgroundBlock(page.edited);
+    GuiBezelSection(page.edited, page.window);
   }
 
   void DrawSoundPage(PageContext& page) { DrawGroupRows(page.edited, "Sound"); }
@@ -392,7 +420,7 @@ namespace
         void (*draw)(PageContext&);
       } kTabs[] = {{"常用", "##pageCommon", nullptr},
                    {"核心", "##pageCore", DrawCorePage},
-                   {"视频", "##pageVideo", nullptr},
+                   {"视频", "##pageVideo", DrawVideoPage},
                    {"声音", "##pageSound", DrawSoundPage},
                    {"按键", nullptr, nullptr},
                    {"力反馈 / 灵敏度", "##pageFfb", DrawFfbPage},

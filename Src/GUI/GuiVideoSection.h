@@ -1,0 +1,10 @@
+#pragma once
+// The hand-written sections of the Core and Video pages that the in-game panel draws again
+// in a shorter form: video, upscale, the PowerPC mode row and the HD textures.
+
+#include "Core/Config.h"
+
+void GuiVideoSection(Util::Config::Node& tree, bool inGame);
+void GuiUpscaleSection(Util::Config::Node& tree, bool inGame);
+void GuiPowerPcModeRow(Util::Config::Node& tree);
+void GuiHdTextureSection(Util::Config::Node& tree, bool inGame);
