@@ -589,6 +589,19 @@ void ManageSavesWindow(int& selectedRow, bool& startRequested, bool& commitOnLea
   ManageSaves.wasOpen = true;
   bool close = false;
 
+  // A delete confirmed in the last frame is carried out before any card is drawn: listing
+  // again releases the cards' textures, which a frame still being built must not use.
+  if (!ManageSaves.pendingDelete.empty())
+  {
+    std::filesystem::path path;
+    path.swap(ManageSaves.pendingDelete);
+    std::string message;
+    if (ManageSavesDelete(path, message))
+      ListSaveCards();
+    if (!message.empty())
+      ManageSaves.status = message;
+  }
+
   FormattedHintText("存档文件夹：%s", Bridge::PathToUtf8(ManageSaves.savesFolder).c_str());
   if (AnimatedButton("刷新"))
     ListSaveCards();
@@ -624,17 +637,6 @@ void ManageSavesWindow(int& selectedRow, bool& startRequested, bool& commitOnLea
       }
       ImGui::EndTable();
     }
-  }
-
-  if (!ManageSaves.pendingDelete.empty())
-  {
-    std::filesystem::path path;
-    path.swap(ManageSaves.pendingDelete);
-    std::string message;
-    if (ManageSavesDelete(path, message))
-      ListSaveCards();
-    if (!message.empty())
-      ManageSaves.status = message;
   }
 
   if (!ManageSavesAutoLoadPath.empty() && !close)

@@ -145,11 +145,30 @@ namespace
       XCloseDisplay(display);
     }
 
+    void Click(int x, int y) const
+    {
+      RunCommand("xdotool mousemove --window " + WindowId() + " " + std::to_string(x) + " " + std::to_string(y) +
+                 " sleep 0.3 click 1 sleep 0.5");
+    }
+
+    void Type(const std::string& text) const
+    {
+      RunCommand("xdotool type --delay 50 --window " + WindowId() + " '" + text + "'");
+    }
+
+    void Key(const std::string& keys) const { RunCommand("xdotool key --window " + WindowId() + " " + keys + " sleep 0.3"); }
+
+    static const Bridge::Result<Bridge::ApiPtr>& Api()
+    {
+      static Bridge::CModuleBinding binding(fs::path(KESTREL_BIN_DIR) / "libKestrelHostCore.so");
+      static const Bridge::Result<Bridge::ApiPtr> api = binding.Get();
+      return api;
+    }
+
     // A container of the set written by the library beside the program.
     void Container(const std::string& name, const std::string& saved, const std::vector<uint8_t>& thumbnail)
     {
-      static Bridge::CModuleBinding binding(fs::path(KESTREL_BIN_DIR) / "libKestrelHostCore.so");
-      const Bridge::Result<Bridge::ApiPtr> api = binding.Get();
+      const Bridge::Result<Bridge::ApiPtr>& api = Api();
       ASSERT_TRUE(api) << api.Error().Message;
       Bridge::HostSaveMeta meta{};
       meta.StructSize = sizeof(meta);
@@ -265,4 +284,50 @@ TEST_F(SaveManagerWindowTest, LoadSaveStartsTheGameLoadsTheStateAndReopensTheMan
     ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << part << "\n" << log;
     at = found + part.size();
   }
+}
+
+// The header's and the cards' buttons clicked: the import, a retitle and a confirmed delete
+// that takes the plain save of the same slot with it.
+TEST_F(SaveManagerWindowTest, ImportRenameAndDeleteFromTheCards)
+{
+  Prepare("UITheme = 0\n");
+  Container("kboot.zst2", "2099-01-02T10:00:00Z", EncodePng(Solid(96, 72, 20, 200, 20).data(), 96, 72, 4));
+  Container("kboot.zst1", "2099-01-01T10:00:00Z", EncodePng(Solid(96, 72, 240, 20, 20).data(), 96, 72, 4));
+  // An older plain save of slot 1 (its container is newer, so it is not imported again)
+  // and a legacy one of slot 5 from the older build's folder.
+  WriteWholeFile((Saves() / "kboot.st1").string(), "plain one");
+  fs::last_write_time(Saves() / "kboot.st1", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  fs::create_directories(Root() / "Data/Saves_Legacy");
+  WriteWholeFile((Root() / "Data/Saves_Legacy/kboot.st5").string(), "plain five");
+
+  Start("-gui", "TSLR_SAVE_MANAGER=kboot");
+  ASSERT_TRUE(WaitForLog(kReady)) << Log();
+  ASSERT_TRUE(WaitForLog("Manage saves: 2 card(s) for 'kboot' in '" + Saves().string() + "/' (2 legacy .st, 0 other set(s)).")) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Click(328, 148);  // "Import legacy .st"
+  ASSERT_TRUE(WaitForLog("Manage saves: 3 card(s) for 'kboot'")) << Log();
+  EXPECT_TRUE(fs::exists(Saves() / "kboot.zst5"));
+
+  Click(312, 482);  // the first card's "Rename"
+  Key("ctrl+a");
+  Type("Boss fight");
+  Key("Return");
+  Click(692, 482);  // the second card's "Delete"
+  Capture("confirm.png");
+  Click(579, 482);  // its "Confirm delete"
+  ASSERT_TRUE(WaitForLog("Manage saves: deleted the legacy fallback 'kboot.st1'.", 20)) << Log();
+  Close();
+  EXPECT_EQ(Finish(), 0) << Log();
+
+  EXPECT_THAT(Log(), HasSubstr("Manage saves: deleted 'kboot.zst1'."));
+  EXPECT_FALSE(fs::exists(Saves() / "kboot.zst1"));
+  EXPECT_FALSE(fs::exists(Saves() / "kboot.st1"));
+  EXPECT_TRUE(fs::exists(Root() / "Data/Saves_Legacy/kboot.st5"));
+  const Bridge::Result<Bridge::LoadedState> renamed = Bridge::LoadVkState(Api().Value(), Saves() / "kboot.zst2");
+  ASSERT_TRUE(renamed) << renamed.Error().Message;
+  EXPECT_STREQ(renamed->Meta.title, "Boss fight");
+  const Bridge::Result<Bridge::LoadedState> imported = Bridge::LoadVkState(Api().Value(), Saves() / "kboot.zst5");
+  ASSERT_TRUE(imported) << imported.Error().Message;
+  EXPECT_EQ(std::string(imported->State.begin(), imported->State.end()), "plain five");
+  EXPECT_STREQ(imported->Meta.title, "kboot.zst5");
 }
