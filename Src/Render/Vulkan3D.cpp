@@ -4,6 +4,7 @@
 
 #include "Core/Config.h"
 #include "Core/Logger.h"
+#include "Render/GraphicsPipeline.h"
 #include "Render/Vulkan2D.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render3d_shaders.h"
@@ -137,7 +138,7 @@ namespace Vulkan3D
     m_textures.BindVertexBuffers(m_romBuffer.buffer, m_romBuffer.buffer, 64);
     if (!CreatePipelines())
       return 1;
-    LogInfo("Vulkan3D: renderer ready%s.", "");
+    LogInfo("Vulkan3D: renderer ready%s.", m_subpassComposite ? " (two-subpass scene composite)" : "");
     return 0;
   }
 
@@ -181,8 +182,6 @@ namespace Vulkan3D
       return false;
     }
     std::memset(m_losBuffer.mapped, 0, 32);
-    if (m_msaaSamples > 1)
-      LogError("Vulkan3D: line-of-sight compute pipeline unavailable; LOS reads will stall at their last value under MSAA.");
     if (!alloc.CreateBuffer(0x30000, VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
                             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, m_indexBuffer))
     {
@@ -368,6 +367,17 @@ namespace Vulkan3D
     if (m_fogPipeline)
       vkDestroyPipeline(device, m_fogPipeline, nullptr);
     m_fogPipeline = VK_NULL_HANDLE;
+    DestroyScenePass();
+    for (auto& overlay : m_sortedPipelines)
+      for (VkPipeline& p : overlay)
+        DestroyHandle(device, p, vkDestroyPipeline);
+    DestroyHandle(device, m_resolvePipeline, vkDestroyPipeline);
+    DestroyHandle(device, m_resolveLayout, vkDestroyPipelineLayout);
+    DestroyHandle(device, m_sortedPool, vkDestroyDescriptorPool);
+    m_sortedSet = VK_NULL_HANDLE;
+    DestroyHandle(device, m_sortedFrag, vkDestroyShaderModule);
+    DestroyHandle(device, m_resolveFrag, vkDestroyShaderModule);
+    DestroyLineOfSightObjects();
     if (m_sceneLayout)
       vkDestroyPipelineLayout(device, m_sceneLayout, nullptr);
     if (m_fogLayout)

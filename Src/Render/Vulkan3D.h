@@ -58,6 +58,8 @@ namespace Vulkan3D
     const CSceneDrawLists& Lists() const { return m_lists; }
     uint32_t DrawCount() const { return m_lists.DrawCount(); }
     int AlphaSortMode() const { return m_alphaSortMode; }
+    bool SubpassComposite() const { return m_subpassComposite; }
+    bool SceneComposited() const { return m_sceneComposited; }
     uint32_t Samples() const { return m_msaaSamples; }
     size_t RomVertexCapacity() const { return m_romCapacity; }
 
@@ -75,7 +77,21 @@ namespace Vulkan3D
     void ReadMsaa();
     bool CreateBuffers();
     bool CreatePipelines();
-    bool CreateScenePipeline(int layer, int overlay, int ram, VkPipeline& out);
+    bool SetUpTransparencyMode();
+    bool CreateScenePipeline(int layer, int overlay, int ram, bool sorted, VkRenderPass pass, VkPipeline& out);
+    bool CreateFogPipeline(VkRenderPass pass, VkPipeline& out);
+    bool CreateScenePass();
+    bool CreateCompositePipeline();
+    void DestroyScenePass();
+    bool CreateSceneFramebuffer();
+    bool CreateLineOfSightPipeline();
+    void PointLineOfSightAtDepth();
+    void DestroyLineOfSightObjects();
+    VkResult CreateFullscreenPipeline(VkShaderModule vertex, VkShaderModule fragment, const VkSpecializationInfo* spec,
+                                      VkPipelineLayout layout, bool sampleShading, VkRenderPass pass, uint32_t subpass, VkPipeline& out);
+    bool CreateResolvePipeline();
+    bool CreateSortedTransparencyBuffers();
+    void DestroySortedTransparencyBuffers();
     VkShaderModule LoadModule(const uint32_t* code, size_t size);
     bool EnsureTargets();
     bool CreateTarget(Target& t, VkFormat format, VkImageUsageFlags usage, uint32_t samples, VkImageAspectFlags aspect);
@@ -84,10 +100,13 @@ namespace Vulkan3D
     void Transition(VkCommandBuffer cmd, Target& t, VkImageLayout layout, VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT);
     void UploadVertexBuffers(VkCommandBuffer cmd);
     void RecordFrame(VkCommandBuffer cmd, double alpha, bool newFrame);
+    void RecordScenePass(VkCommandBuffer cmd, double alpha);
     void BeginSceneRendering(VkCommandBuffer cmd, bool clear, uint32_t resolveMask);
     void EndSceneRendering(VkCommandBuffer cmd);
-    void DrawFogBackground(VkCommandBuffer cmd);
-    void DrawList(VkCommandBuffer cmd, int priority, int group, int layer, double alpha);
+    void BeginSortedTransparency(VkCommandBuffer cmd);
+    void RecordSortedResolve(VkCommandBuffer cmd);
+    void DrawFogBackground(VkCommandBuffer cmd, VkPipeline pipeline);
+    void DrawList(VkCommandBuffer cmd, int priority, int group, int layer, double alpha, bool sorted = false, bool renderPass = false);
     bool ClipRect(const SceneViewport& vp, VkRect2D& rect) const;
     void RecordLineOfSight(VkCommandBuffer cmd, int priority);
     void FinishTargets(VkCommandBuffer cmd);
@@ -123,6 +142,42 @@ namespace Vulkan3D
                    m_fogFrag = VK_NULL_HANDLE;
     VkPipeline m_scenePipelines[3][2][2] = {};
     VkPipeline m_fogPipeline = VK_NULL_HANDLE;
+
+    // The two-subpass scene pass (mode 0): the translucency layers composited inside it.
+    VkRenderPass m_scenePass = VK_NULL_HANDLE;
+    VkFramebuffer m_sceneFramebuffer = VK_NULL_HANDLE;
+    VkPipeline m_passPipelines[3][2][2] = {};
+    VkPipeline m_passFogPipeline = VK_NULL_HANDLE;
+    VkShaderModule m_triangleVert = VK_NULL_HANDLE, m_compositeFrag = VK_NULL_HANDLE;
+    VkDescriptorSetLayout m_compositeSetLayout = VK_NULL_HANDLE;
+    VkDescriptorPool m_compositePool = VK_NULL_HANDLE;
+    VkDescriptorSet m_compositeSet = VK_NULL_HANDLE;
+    VkPipelineLayout m_compositeLayout = VK_NULL_HANDLE;
+    VkPipeline m_compositePipeline = VK_NULL_HANDLE;
+    bool m_subpassComposite = false;
+    bool m_sceneComposited = false;
+
+    // Sorted transparency (mode 1): an A-buffer of four entries per pixel and a resolve pass.
+    VkShaderModule m_sortedFrag = VK_NULL_HANDLE, m_resolveFrag = VK_NULL_HANDLE;
+    VkDescriptorPool m_sortedPool = VK_NULL_HANDLE;
+    VkDescriptorSet m_sortedSet = VK_NULL_HANDLE;
+    VkPipeline m_sortedPipelines[2][2] = {};
+    VkPipelineLayout m_resolveLayout = VK_NULL_HANDLE;
+    VkPipeline m_resolvePipeline = VK_NULL_HANDLE;
+    VulkanBuffer m_aBuffer;
+    Target m_countImage;
+    bool m_sortedReady = false;
+    bool m_perSampleResolve = false;
+
+    // Line of sight under MSAA: the nearest sample's depth, read by a compute pass.
+    VkSampler m_losSampler = VK_NULL_HANDLE;
+    VkShaderModule m_losModule = VK_NULL_HANDLE;
+    VkDescriptorSetLayout m_losSetLayout = VK_NULL_HANDLE;
+    VkDescriptorPool m_losPool = VK_NULL_HANDLE;
+    VkDescriptorSet m_losSet = VK_NULL_HANDLE;
+    VkPipelineLayout m_losLayout = VK_NULL_HANDLE;
+    VkPipeline m_losPipeline = VK_NULL_HANDLE;
+    bool m_losComputeLogged = false;
 
     VulkanBuffer m_romBuffer, m_dynamicBuffer, m_materialBuffer, m_losBuffer, m_indexBuffer;
     size_t m_romCapacity = 6000000;

@@ -4,6 +4,7 @@
 #include "Render/Vulkan3D.h"
 
 #include "Core/Logger.h"
+#include "Render/GraphicsPipeline.h"
 #include "Render/Vulkan2D.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render3d_shaders.h"
@@ -42,11 +43,33 @@ namespace Vulkan3D
     {
       float fogColour[4], fogAmbientAtt[4], spotEllipse[4], spotFogColor[4];
     };
+
+    // The clear of an image still in attachment layout waits for the last writes to it.
+    void AttachmentWriteBarrier(VkCommandBuffer cmd, VkImage image)
+    {
+      VkImageMemoryBarrier2 barrier{};
+      barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
+      barrier.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+      barrier.srcAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+      barrier.dstStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+      barrier.dstAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+      barrier.oldLayout = barrier.newLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+      barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+      barrier.image = image;
+      barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+      VkDependencyInfo dep{};
+      dep.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+      dep.imageMemoryBarrierCount = 1;
+      dep.pImageMemoryBarriers = &barrier;
+      vkCmdPipelineBarrier2(cmd, &dep);
+    }
   }
 
   bool CVulkan3D::CreatePipelines()
   {
     VkDevice device = m_presenter->GetDevice();
+    if (m_msaaSamples > 1 && !CreateLineOfSightPipeline())
+      LogError("Vulkan3D: line-of-sight compute pipeline unavailable; LOS reads will stall at their last value under MSAA.");
     m_sceneVert = LoadModule(SceneShaders::Scene_vert, SceneShaders::Scene_vert_size);
     if (!m_sceneVert)
     {
@@ -59,32 +82,8 @@ namespace Vulkan3D
       LogError("Vulkan3D: fragment shader failed to load.");
       return false;
     }
-    if (m_alphaSortMode == 1)
-    {
-      // The A-buffer path is not part of this renderer yet; mode 1 draws as mode 0.
-      LogError("Vulkan3D: the per-pixel sorted A-buffer is not available in this build; using the two-layer path.");
-      m_alphaSortMode = 0;
-    }
-    const VkDescriptorSetLayoutBinding sorted[2] = {
-      {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
-      {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
-    VkDescriptorSetLayoutCreateInfo sortedInfo{};
-    sortedInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    sortedInfo.bindingCount = 2;
-    sortedInfo.pBindings = sorted;
-    if (vkCreateDescriptorSetLayout(device, &sortedInfo, nullptr, &m_sortedLayout) != VK_SUCCESS)
-    {
-      m_sortedLayout = VK_NULL_HANDLE;
-      LogError("Vulkan3D: sorted-transparency descriptor set layout could not be created.");
+    if (!SetUpTransparencyMode())
       return false;
-    }
-    if (m_alphaSortMode == 0 && !(std::getenv("TSLR_NO_SUBPASS") && std::strcmp(std::getenv("TSLR_NO_SUBPASS"), "1") == 0))
-      LogError("Vulkan3D: two-subpass scene pass unavailable; the default transparency mode will use dynamic rendering.");
-    else if (m_alphaSortMode == 0)
-      LogInfo("Vulkan3D: TSLR_NO_SUBPASS is set; using dynamic rendering for the scene.");
-    LogInfo("Vulkan: transparency sorting %d (%s).", m_alphaSortMode, AlphaSortModeName(m_alphaSortMode));
-    if (m_alphaSortMode == 2 && m_checkerRaw)
-      LogInfo("Vulkan: TSLR_CHECKER_RAW is set; the checkerboard is left unresolved (test hook).");
 
     const VkDescriptorSetLayout sets[3] = {m_textures.GetSceneDescriptorSetLayout(), m_sortedLayout,
                                            m_textures.GetHDDescriptorSetLayout()};
@@ -104,11 +103,46 @@ namespace Vulkan3D
     for (int t = 0; t < 3; t++)
       for (int o = 0; o < 2; o++)
         for (int r = 0; r < 2; r++)
-          if (!CreateScenePipeline(t, o, r, m_scenePipelines[t][o][r]))
+          if (!CreateScenePipeline(t, o, r, false, VK_NULL_HANDLE, m_scenePipelines[t][o][r]))
           {
             LogError("Vulkan3D: graphics pipeline creation failed.");
             return false;
           }
+
+    // Mode 0 composites its layers inside a render pass unless told to use dynamic rendering.
+    if (m_alphaSortMode == 0)
+    {
+      const char* noSubpass = std::getenv("TSLR_NO_SUBPASS");
+      if (noSubpass && std::strcmp(noSubpass, "1") == 0)
+        LogInfo("Vulkan3D: TSLR_NO_SUBPASS is set; using dynamic rendering for the scene.");
+      else if (!CreateScenePass() || !CreateCompositePipeline())
+      {
+        LogError("Vulkan3D: two-subpass scene pass unavailable; the default transparency mode will use dynamic rendering.");
+        DestroyScenePass();
+      }
+      else
+        m_subpassComposite = true;
+    }
+    if (m_alphaSortMode == 1)
+    {
+      const char* perSample = std::getenv("TSLR_OIT_PER_SAMPLE");
+      m_perSampleResolve = m_msaaSamples > 1 && m_presenter->HasSampleRateShading() && !(perSample && std::strcmp(perSample, "0") == 0);
+      for (int o = 0; o < 2; o++)
+        for (int r = 0; r < 2; r++)
+          if (!CreateScenePipeline(1, o, r, true, VK_NULL_HANDLE, m_sortedPipelines[o][r]))
+          {
+            LogError("Vulkan3D: graphics pipeline creation failed.");
+            return false;
+          }
+      if (!CreateResolvePipeline())
+      {
+        LogError("Vulkan3D: sorted-transparency resolve pipeline creation failed; using the two-layer path.");
+        m_alphaSortMode = 0;
+      }
+    }
+    LogInfo("Vulkan: transparency sorting %d (%s).", m_alphaSortMode, AlphaSortModeName(m_alphaSortMode));
+    if (m_alphaSortMode == 2 && m_checkerRaw)
+      LogInfo("Vulkan: TSLR_CHECKER_RAW is set; the checkerboard is left unresolved (test hook).");
 
     m_fogVert = LoadModule(SceneShaders::Fog_vert, SceneShaders::Fog_vert_size);
     m_fogFrag = LoadModule(SceneShaders::Fog_frag, SceneShaders::Fog_frag_size);
@@ -122,21 +156,41 @@ namespace Vulkan3D
       LogError("Vulkan3D: fog pipeline creation failed.");
       return false;
     }
-    if (!CreateScenePipeline(-1, 0, 0, m_fogPipeline))
+    if (!CreateFogPipeline(VK_NULL_HANDLE, m_fogPipeline))
     {
-      LogError("Vulkan3D: vkCreateGraphicsPipelines (fog) failed (%d).", -1);
       LogError("Vulkan3D: fog pipeline creation failed.");
       return false;
+    }
+    if (m_subpassComposite)
+    {
+      if (!CreateFogPipeline(m_scenePass, m_passFogPipeline))
+      {
+        LogError("Vulkan3D: fog pipeline for the scene render pass failed; using dynamic rendering.");
+        DestroyScenePass();
+      }
+      for (int t = 0; t < 3 && m_subpassComposite; t++)
+        for (int o = 0; o < 2 && m_subpassComposite; o++)
+          for (int r = 0; r < 2 && m_subpassComposite; r++)
+            if (!CreateScenePipeline(t, o, r, false, m_scenePass, m_passPipelines[t][o][r]))
+            {
+              LogError("Vulkan3D: scene pipelines for the render pass failed; using dynamic rendering.");
+              DestroyScenePass();
+            }
     }
     return true;
   }
 
+  bool CVulkan3D::CreateFogPipeline(VkRenderPass pass, VkPipeline& out)
+  {
+    return CreateScenePipeline(-1, 0, 0, false, pass, out);
+  }
+
   // layer -1 builds the fog pipeline.
-  bool CVulkan3D::CreateScenePipeline(int layer, int overlay, int ram, VkPipeline& out)
+  bool CVulkan3D::CreateScenePipeline(int layer, int overlay, int ram, bool sorted, VkRenderPass pass, VkPipeline& out)
   {
     const bool fog = layer < 0;
     const int32_t source = ram;
-    const int32_t soft = 0;
+    const int32_t soft = sorted ? 1 : 0;
     const VkSpecializationMapEntry entries[2] = {{0, 0, 4}, {1, 4, 4}};
     const int32_t values[2] = {source, soft};
     VkSpecializationInfo vertSpec{1, entries, 4, values};
@@ -151,7 +205,7 @@ namespace Vulkan3D
     stages[0].module = fog ? m_fogVert : m_sceneVert;
     stages[0].pSpecializationInfo = fog ? nullptr : &vertSpec;
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fog ? m_fogFrag : m_sceneFrag;
+    stages[1].module = fog ? m_fogFrag : (sorted ? m_sortedFrag : m_sceneFrag);
     stages[1].pSpecializationInfo = fog ? nullptr : &fragSpec;
 
     VkPipelineVertexInputStateCreateInfo vertexInput{};
@@ -181,7 +235,7 @@ namespace Vulkan3D
     VkPipelineDepthStencilStateCreateInfo depth{};
     depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
     depth.depthTestEnable = fog ? VK_FALSE : VK_TRUE;
-    depth.depthWriteEnable = fog ? VK_FALSE : VK_TRUE;
+    depth.depthWriteEnable = fog || sorted ? VK_FALSE : VK_TRUE;
     depth.depthCompareOp = fog ? VK_COMPARE_OP_ALWAYS : VK_COMPARE_OP_GREATER_OR_EQUAL;
     VkPipelineColorBlendAttachmentState blend[3]{};
     for (int i = 0; i < 3; i++)
@@ -193,7 +247,7 @@ namespace Vulkan3D
     }
     VkPipelineColorBlendStateCreateInfo colourBlend{};
     colourBlend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    colourBlend.attachmentCount = 3;
+    colourBlend.attachmentCount = sorted ? 0 : 3;
     colourBlend.pAttachments = blend;
     const VkDynamicState dynamics[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
     VkPipelineDynamicStateCreateInfo dynamic{};
@@ -203,12 +257,14 @@ namespace Vulkan3D
     const VkFormat formats[3] = {kColourFormat, kColourFormat, kColourFormat};
     VkPipelineRenderingCreateInfo rendering{};
     rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-    rendering.colorAttachmentCount = 3;
+    rendering.colorAttachmentCount = sorted ? 0 : 3;
     rendering.pColorAttachmentFormats = formats;
     rendering.depthAttachmentFormat = kDepthFormat;
     VkGraphicsPipelineCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    info.pNext = &rendering;
+    info.pNext = pass ? nullptr : &rendering;
+    info.renderPass = pass;
+    info.subpass = 0;
     info.stageCount = 2;
     info.pStages = stages;
     info.pVertexInputState = &vertexInput;
@@ -225,9 +281,12 @@ namespace Vulkan3D
     if (result != VK_SUCCESS)
     {
       out = VK_NULL_HANDLE;
-      if (!fog)
-        LogError("Vulkan3D: vkCreateGraphicsPipelines (%s layer %d, %s, %s source) failed (%d).", "scene", layer,
-                 overlay ? "overlay" : "base", ram ? "RAM" : "ROM", static_cast<int>(result));
+      if (fog)
+        LogError("Vulkan3D: vkCreateGraphicsPipelines (fog) failed (%d).", static_cast<int>(result));
+      else
+        LogError("Vulkan3D: vkCreateGraphicsPipelines (%s layer %d, %s, %s source) failed (%d).",
+                 sorted ? "sorted-transparency" : "scene", layer, overlay ? "overlay" : "base", ram ? "RAM" : "ROM",
+                 static_cast<int>(result));
       return false;
     }
     return true;
@@ -263,8 +322,10 @@ namespace Vulkan3D
             static_cast<void*>(m_layer1Resolve.image.view), static_cast<void*>(m_layer2.image.view),
             static_cast<void*>(m_layer2Resolve.image.view),
             static_cast<unsigned long long>(m_presenter->GetSwapchainGeneration()));
+    DestroyHandle(m_presenter->GetDevice(), m_sceneFramebuffer, vkDestroyFramebuffer);
     for (Target* t : {&m_colour, &m_depth, &m_colourResolve, &m_layer1, &m_layer1Resolve, &m_layer2, &m_layer2Resolve})
       DestroyTarget(*t);
+    DestroySortedTransparencyBuffers();
   }
 
   void CVulkan3D::Transition(VkCommandBuffer cmd, Target& t, VkImageLayout layout, VkImageAspectFlags aspect)
@@ -307,6 +368,8 @@ namespace Vulkan3D
         !CreateTarget(m_layer2, kColourFormat, layerUse, m_msaaSamples, VK_IMAGE_ASPECT_COLOR_BIT) ||
         (msaa && !CreateTarget(m_layer2Resolve, kColourFormat, resolveUse, 1, VK_IMAGE_ASPECT_COLOR_BIT)))
       return false;
+    if (msaa)
+      PointLineOfSightAtDepth();
     m_targetGeneration = m_presenter->GetSwapchainGeneration();
     Target& shown = msaa ? m_colourResolve : m_colour;
     Target& shown1 = msaa ? m_layer1Resolve : m_layer1;
@@ -319,6 +382,15 @@ namespace Vulkan3D
     VkCommandBuffer cmd = m_presenter->GetCommandBuffer();
     for (Target* t : {&shown, &shown1, &shown2})
       Transition(cmd, *t, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    m_subpassComposite = false;
+    if (m_scenePass && m_compositePipeline && m_compositeSet)
+    {
+      m_subpassComposite = CreateSceneFramebuffer();
+      if (!m_subpassComposite)
+        LogError("Vulkan3D: scene framebuffer creation failed; the default transparency mode will use dynamic rendering.");
+    }
+    if (m_alphaSortMode == 1)
+      m_sortedReady = CreateSortedTransparencyBuffers();
     LogInfo("Vulkan: 3D target %ux%u, %ux MSAA%s.", width, height, m_msaaSamples, msaa ? " (resolved before compositing)" : "");
     if (m_internalWidth && m_internalHeight)
       LogInfo("Vulkan: low-resolution rendering - 3D scene %ux%u upscaled onto the %ux%u picture.", width, height,
@@ -486,6 +558,8 @@ namespace Vulkan3D
     VkRenderingAttachmentInfo colour[3]{};
     for (int i = 0; i < 3; i++)
     {
+      if (clear && images[i]->layout == VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
+        AttachmentWriteBarrier(cmd, images[i]->image.image);
       Transition(cmd, *images[i], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
       colour[i].sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
       colour[i].imageView = images[i]->image.view;
@@ -539,7 +613,7 @@ namespace Vulkan3D
     return true;
   }
 
-  void CVulkan3D::DrawFogBackground(VkCommandBuffer cmd)
+  void CVulkan3D::DrawFogBackground(VkCommandBuffer cmd, VkPipeline pipeline)
   {
     const auto& vps = m_walker.currentViewports;
     const SceneViewport* F = nullptr;
@@ -604,7 +678,7 @@ namespace Vulkan3D
     VkRect2D rect;
     if (!ClipRect(*rectOf, rect))
       return;
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_fogPipeline);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     vkCmdPushConstants(cmd, m_fogLayout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 64, &push);
     const VkViewport viewport{static_cast<float>(rect.offset.x), static_cast<float>(rect.offset.y),
                               static_cast<float>(rect.extent.width), static_cast<float>(rect.extent.height), 0.0f, 1.0f};
@@ -613,7 +687,7 @@ namespace Vulkan3D
     vkCmdDraw(cmd, 4, 1, 0, 0);
   }
 
-  void CVulkan3D::DrawList(VkCommandBuffer cmd, int priority, int group, int layer, double alpha)
+  void CVulkan3D::DrawList(VkCommandBuffer cmd, int priority, int group, int layer, double alpha, bool sorted, bool renderPass)
   {
     const int t = layer == 0 ? 0 : (layer == 1 ? 2 : 1);
     const auto& list = m_lists.List(priority, group, layer);
@@ -703,7 +777,10 @@ namespace Vulkan3D
       const int source = r.isRom ? 0 : 1;
       if (source != boundSource)
       {
-        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_scenePipelines[t][group][source]);
+        const VkPipeline pipeline = sorted       ? m_sortedPipelines[group][source]
+                                    : renderPass ? m_passPipelines[t][group][source]
+                                                 : m_scenePipelines[t][group][source];
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
         boundSource = source;
       }
       const SceneModel& model = vp.models[r.model];
@@ -744,22 +821,40 @@ namespace Vulkan3D
                       m_drawY - 1;
     if (x < 0 || y < 0 || x >= static_cast<int32_t>(m_targetWidth) || y >= static_cast<int32_t>(m_targetHeight))
       return;
-    if (m_msaaSamples > 1)
-      return; // no compute readback in this build: the values keep their last contents
+    const bool msaa = m_msaaSamples > 1;
+    if (msaa && (!m_losPipeline || !m_losSet))
+      return; // without the compute pass the values keep their last contents
     const uint32_t frame = m_presenter->GetFrameIndex() & 1;
     const uint32_t slot = static_cast<uint32_t>(priority) + 4 * frame;
-    Transition(cmd, m_depth, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT);
-    VkBufferImageCopy copy{};
-    copy.bufferOffset = 4 * slot;
-    copy.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
-    copy.imageOffset = {x, y, 0};
-    copy.imageExtent = {1, 1, 1};
-    vkCmdCopyImageToBuffer(cmd, m_depth.image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, m_losBuffer.buffer, 1, &copy);
-    // The copy must reach the host before the frame's fence lets the collection read it.
+    if (msaa)
+    {
+      if (!m_losComputeLogged)
+      {
+        m_losComputeLogged = true;
+        LogInfo("Vulkan: line-of-sight readback via compute pass (%ux MSAA).", m_msaaSamples);
+      }
+      Transition(cmd, m_depth, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT);
+      vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, m_losPipeline);
+      vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, m_losLayout, 0, 1, &m_losSet, 0, nullptr);
+      const int32_t push[4] = {x, y, static_cast<int32_t>(slot), static_cast<int32_t>(m_msaaSamples)};
+      vkCmdPushConstants(cmd, m_losLayout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), push);
+      vkCmdDispatch(cmd, 1, 1, 1);
+    }
+    else
+    {
+      Transition(cmd, m_depth, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT);
+      VkBufferImageCopy copy{};
+      copy.bufferOffset = 4 * slot;
+      copy.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+      copy.imageOffset = {x, y, 0};
+      copy.imageExtent = {1, 1, 1};
+      vkCmdCopyImageToBuffer(cmd, m_depth.image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, m_losBuffer.buffer, 1, &copy);
+    }
+    // The value must reach the host before the frame's fence lets the collection read it.
     VkMemoryBarrier2 barrier{};
     barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
-    barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
-    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    barrier.srcStageMask = msaa ? VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT : VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+    barrier.srcAccessMask = msaa ? VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT : VK_ACCESS_2_TRANSFER_WRITE_BIT;
     barrier.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
     barrier.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
     VkDependencyInfo dep{};
@@ -783,10 +878,27 @@ namespace Vulkan3D
 
   void CVulkan3D::RecordFrame(VkCommandBuffer cmd, double alpha, bool newFrame)
   {
+    m_sceneComposited = false;
     const auto& materials = m_lists.Materials();
     if (!materials.empty())
       std::memcpy(static_cast<uint8_t*>(m_materialBuffer.mapped) + (m_presenter->GetFrameIndex() & 1) * m_materialStride,
                   materials.data(), materials.size() * sizeof(R3DMaterial));
+    const bool sorted = !m_whiteFrame && m_alphaSortMode == 1 && m_sortedReady && m_resolvePipeline;
+    if (!m_whiteFrame && !sorted && m_subpassComposite)
+    {
+      // The line-of-sight copies split the scene into several rendering scopes, which one
+      // render pass cannot hold; a new frame with line-of-sight points is drawn without it.
+      bool losPoint = false;
+      if (newFrame)
+        for (const SceneViewport& vp : m_walker.currentViewports)
+          losPoint = losPoint || vp.losPoint[0] != 0 || vp.losPoint[1] != 0;
+      if (!losPoint)
+      {
+        RecordScenePass(cmd, alpha);
+        FinishTargets(cmd);
+        return;
+      }
+    }
     BeginSceneRendering(cmd, true, 7);
     const VkRect2D whole{{0, 0}, {m_targetWidth, m_targetHeight}};
     auto clearDepth = [&]() {
@@ -814,7 +926,7 @@ namespace Vulkan3D
       FinishTargets(cmd);
       return;
     }
-    DrawFogBackground(cmd);
+    DrawFogBackground(cmd, m_fogPipeline);
     vkCmdBindIndexBuffer(cmd, m_indexBuffer.buffer, 0, VK_INDEX_TYPE_UINT16);
     bool rendering = true;
     for (int p = 0; p < 4; p++)
@@ -838,6 +950,19 @@ namespace Vulkan3D
         rendering = false;
         if (g == 0 && newFrame)
           RecordLineOfSight(cmd, p);
+        if (sorted)
+        {
+          if (m_lists.List(p, g, 1).empty() && m_lists.List(p, g, 2).empty())
+            continue;
+          BeginSortedTransparency(cmd);
+          vkCmdBindIndexBuffer(cmd, m_indexBuffer.buffer, 0, VK_INDEX_TYPE_UINT16);
+          vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_sceneLayout, 1, 1, &m_sortedSet, 0, nullptr);
+          DrawList(cmd, p, g, 1, alpha, true);
+          DrawList(cmd, p, g, 2, alpha, true);
+          vkCmdEndRendering(cmd);
+          RecordSortedResolve(cmd);
+          continue;
+        }
         BeginSceneRendering(cmd, false, 6);
         vkCmdBindIndexBuffer(cmd, m_indexBuffer.buffer, 0, VK_INDEX_TYPE_UINT16);
         DrawList(cmd, p, g, 1, alpha);
@@ -860,7 +985,7 @@ namespace Vulkan3D
     if (m_compositor)
     {
       m_compositor->SetSceneImage(shown.image.view);
-      m_compositor->SetSceneFlags(false, m_alphaSortMode == 2, m_checkerRaw);
+      m_compositor->SetSceneFlags(m_sceneComposited, m_alphaSortMode == 2, m_checkerRaw);
     }
   }
 }

@@ -222,17 +222,79 @@ TEST_F(KsceneTest, BlockCullingDrawsWhiteUnlessNoWhiteFlash)
   ExpectPixels({{248, 192, 32, 64, 255}, {10, 10, 0, 0, 0}});
 }
 
-TEST_F(KsceneTest, FourTimesMsaaAndTheTransparencyModesDrawTheSameOpaqueScene)
+TEST_F(KsceneTest, MsaaAndTheTransparencyModesDrawTheSameOpaqueSceneAndLineOfSight)
 {
   const std::string scene = CentreQuad(0x21, 0xFF8020);
-  for (const char* options : {"--set MSAA=4", "--set AlphaSortMode=1", "--set AlphaSortMode=2"})
+  struct Case
   {
-    CommandResult r = Run(scene, options);
-    ASSERT_EQ(r.exitCode, 0) << options << r.output;
+    const char* options;
+    const char* log; // a line the run must write
+  } cases[] = {
+    // The line of sight comes from a compute pass over the samples under MSAA.
+    {"--set MSAA=4", "Vulkan: line-of-sight readback via compute pass (4x MSAA)."},
+    // The software device has no 2- or 8-sample targets.
+    {"--set MSAA=2", "Vulkan: 2x MSAA requires a sampleable depth image and a compute queue for the line-of-sight readback; using 1x."},
+    {"--set MSAA=8", "Vulkan: 8x MSAA requires a sampleable depth image and a compute queue for the line-of-sight readback; using 1x."},
+    {"--set AlphaSortMode=1 --set MSAA=4", "Vulkan: transparency sorting 1 (per-pixel sorted A-buffer)."},
+    {"--set AlphaSortMode=2", "Vulkan: transparency sorting 2 (arcade checkerboard, half resolution)."},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.options);
+    CommandResult r = Run(scene, c.options);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
     ExpectPixels({{248, 192, 255, 128, 32}, {121, 192, 0, 0, 0}});
+    EXPECT_NE(r.output.find(c.log), std::string::npos) << r.output;
+    EXPECT_EQ(LastLine(r.output), "kscene: frames=1 viewports=1 models=1 draws=1 los=3DCCCCCC,00000001,00000001,00000001");
   }
-  CommandResult r = Run(scene, "--set MSAA=4");
-  EXPECT_NE(r.output.find("Vulkan: 3D target 496x384, 4x MSAA (resolved before compositing)."), std::string::npos) << r.output;
+}
+
+// Two half-transparent quads over an opaque blue one: a far red quad with stipple (list
+// layer 1, drawn into translucency layer 2) and a nearer green one without (layer 1).
+TEST_F(KsceneTest, TranslucentLayersBlendAsEachTransparencyModeSays)
+{
+  CSceneWriter w;
+  w.image->Viewport(kViewport, w.Viewport(0x1000));
+  ModelNode(*w.image, 0x1000, 0x100);
+  uint32_t a = w.image->Quad(0x100, CImage::FacingQuad(10, -5, 5, -5, 5, 0x0000FF));
+  auto red = CImage::FacingQuad(8, -4, 1, -3, 3, 0xFF0000); // x 124..279, y 120..264
+  red.opaque = false;
+  red.translucency = 16; // alpha 127/255
+  red.stipple = true;
+  a = w.image->Quad(a, red);
+  auto green = CImage::FacingQuad(6, -1, 2.5f, -2, 2, 0x00FF00); // x 207..351, y 128..256
+  green.opaque = false;
+  green.translucency = 16;
+  green.last = true;
+  w.image->Quad(a, green);
+  w.EndFrame();
+  const std::string scene = w.Save(File("layers.bin"));
+  struct Case
+  {
+    const char* options;
+    Probe redOnly, both, greenOnly;
+  } cases[] = {
+    // Each layer over the colour below; where both cover, their mix replaces it.
+    {"", {160, 192, 127, 0, 128}, {240, 192, 128, 128, 0}, {320, 192, 0, 127, 128}},
+    {"TSLR_NO_SUBPASS=1", {160, 192, 127, 0, 128}, {240, 192, 128, 128, 0}, {320, 192, 0, 127, 128}},
+    {"--set MSAA=4", {160, 192, 127, 0, 128}, {240, 192, 128, 128, 0}, {320, 192, 0, 127, 128}},
+    // Sorted: red then green blended back to front.
+    {"--set AlphaSortMode=1", {160, 192, 127, 0, 128}, {240, 192, 64, 127, 64}, {320, 192, 0, 127, 128}},
+    {"--set AlphaSortMode=1 --set MSAA=4", {160, 192, 127, 0, 128}, {240, 192, 64, 127, 64}, {320, 192, 0, 127, 128}},
+    // Checkerboard: each layer covers half the pixels of a 2 x 2 block.
+    {"--set AlphaSortMode=2", {160, 192, 64, 0, 191}, {240, 192, 64, 64, 128}, {320, 192, 0, 64, 191}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.options);
+    const std::string options = c.options;
+    CommandResult r = options.rfind("TSLR", 0) == 0
+                        ? RunCommand("cd '" + temp.Path().string() + "' && " + options + " '" + std::string(KESTREL_BIN_DIR) +
+                                     "/kscene' '" + scene + "' out.png 2>&1")
+                        : Run(scene, options);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ExpectPixels({c.redOnly, c.both, c.greenOnly, {248, 100, 0, 0, 255}});
+  }
 }
 
 TEST_F(KsceneTest, CameraIsInterpolatedHalfWay)

@@ -28,9 +28,17 @@ layout(location = 4) flat in vec3 vFaceNormal;
 layout(location = 5) flat in float vTextureNP;
 layout(location = 6) flat in uint vColourBits;
 
+#ifdef KESTREL_SORTED
+// Translucent fragments go to the A-buffer instead of colour targets. The depth test runs
+// before the shader so that fragments hidden by opaque geometry store nothing.
+layout(early_fragment_tests) in;
+layout(set = 1, binding = 0, std430) writeonly buffer OitNodes { uvec2 nodes[]; } oitNodes;
+layout(set = 1, binding = 1, r32ui) uniform coherent uimage2D oitCount;
+#else
 layout(location = 0) out vec4 outColour;
 layout(location = 1) out vec4 outTrans1;
 layout(location = 2) out vec4 outTrans2;
+#endif
 
 float C(vec3 a, vec3 b, vec3 I) { return dot(a, cross(b, I)); }
 
@@ -301,6 +309,27 @@ vec4 ShadeFragment()
   return colour;
 }
 
+#ifdef KESTREL_SORTED
+bool IsDustEffect(uint flags)
+{
+  return (flags & 0x800u) != 0u && (flags & 8u) == 0u && (flags & 4u) == 0u && (flags & 1u) != 0u;
+}
+
+void main()
+{
+  vec4 colour = ShadeFragment();
+  if (colour.a <= 0.0)
+    return;
+  ivec2 pixel = ivec2(gl_FragCoord.xy);
+  uint slot = imageAtomicAdd(oitCount, pixel, 1u);
+  if (slot >= 4u)
+    return;
+  ivec2 size = imageSize(oitCount);
+  uint key = (floatBitsToUint(gl_FragCoord.z) & 0xFFFFF000u) | (pc.extra.z < 1.5 ? 0x400u : 0u) |
+             (uint(gl_SampleMaskIn[0]) & 0xFFu) | (IsDustEffect(materials.m[floatBitsToUint(pc.extra.w)].flags) ? 0x200u : 0u);
+  oitNodes.nodes[slot * uint(size.x * size.y) + uint(pixel.y * size.x + pixel.x)] = uvec2(packUnorm4x8(clamp(colour, 0.0, 1.0)), key);
+}
+#else
 void main()
 {
   if (ubo.renderOptions.y > 0.5 && pc.extra.z > 0.5)
@@ -321,3 +350,4 @@ void main()
   else
     outTrans2 = colour;
 }
+#endif
