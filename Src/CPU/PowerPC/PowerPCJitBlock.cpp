@@ -102,6 +102,37 @@ void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b)
   e.Load64(R14, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, cromBank)));
 }
 
+void PowerPCJitLoadGPR(PowerPCJitBuilder& b, int r, uint32_t n)
+{
+  bool pure = b.Here() == b.pureEnd;
+  if (pure && static_cast<int>(n) == b.available)
+  {
+    if (r != RAX)
+      b.e.MovRR(r, RAX);
+    b.pureEnd = b.Here();
+    return;
+  }
+  b.e.Load32(r, RBX, JitField::GPR(n));
+  if (pure && r != RAX)
+    b.pureEnd = b.Here();
+}
+
+void PowerPCJitStoreGPR(PowerPCJitBuilder& b, uint32_t n, int r)
+{
+  b.e.Store32(RBX, JitField::GPR(n), r);
+  if (r == RAX)
+  {
+    b.storedGpr = static_cast<int>(n);
+    b.storedEnd = b.Here();
+  }
+}
+
+void PowerPCJitKeepStoredEax(PowerPCJitBuilder& b, uint64_t before)
+{
+  if (b.storedEnd == before)
+    b.storedEnd = b.Here();
+}
+
 void PowerPCJitEmitFrameOpen(PowerPCJitBuilder& b)
 {
   b.e.AluImm64(AluSub, RSP, kJitFrameSize);

@@ -73,6 +73,15 @@ struct PowerPCJitBuilder
   int flagsField = -1;
   bool flagsSigned = false;
   int fusedField = -1;
+  // Forwarding of the last result: eax holds GPR eaxGpr where the next instruction starts
+  // (-1: nothing known). While an instruction has emitted nothing but loads into other
+  // registers (up to pureEnd), a load of that GPR becomes a register move. storedGpr and
+  // storedEnd: the GPR eax was last stored into and where that store ended.
+  int eaxGpr = -1;
+  int available = -1;
+  uint64_t pureEnd = 0;
+  int storedGpr = -1;
+  uint64_t storedEnd = ~0ull;
   bool helperStore = false;
   bool verifyStores = false;
   uint32_t flags = 0;
@@ -85,6 +94,10 @@ struct PowerPCJitBuilder
 constexpr int32_t kJitFrameSize = 0x38;
 
 // Emitting steps (PowerPCJitBlock.cpp).
+void PowerPCJitLoadGPR(PowerPCJitBuilder& b, int r, uint32_t n);
+void PowerPCJitStoreGPR(PowerPCJitBuilder& b, uint32_t n, int r);
+// eax still holds the GPR it was last stored into, after code that leaves eax alone.
+void PowerPCJitKeepStoredEax(PowerPCJitBuilder& b, uint64_t before);
 void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b);
 void PowerPCJitEmitFrameOpen(PowerPCJitBuilder& b);
 void PowerPCJitEmitFrameClose(PowerPCJitBuilder& b);

@@ -57,13 +57,14 @@ namespace
     reinterpret_cast<const void*>(&Write32), reinterpret_cast<const void*>(&Read64), reinterpret_cast<const void*>(&Write64),
   };
 
-  void LoadG(CX64Emitter& e, int r, uint32_t n) { e.Load32(r, RBX, JitField::GPR(n)); }
-  void StoreG(CX64Emitter& e, uint32_t n, int r) { e.Store32(RBX, JitField::GPR(n), r); }
+  void LoadG(PowerPCJitBuilder& b, int r, uint32_t n) { PowerPCJitLoadGPR(b, r, n); }
+  void StoreG(PowerPCJitBuilder& b, uint32_t n, int r) { PowerPCJitStoreGPR(b, n, r); }
 
   // The effective address into ecx. The update forms use rA even when it is 0, as the
   // interpreter does.
-  void EmitEA(CX64Emitter& e, uint32_t w, bool indexed, bool update)
+  void EmitEA(PowerPCJitBuilder& b, uint32_t w, bool indexed, bool update)
   {
+    CX64Emitter& e = b.e;
     uint32_t ra = (w >> 16) & 31;
     if (!indexed)
     {
@@ -73,17 +74,23 @@ namespace
         e.MovImm32(RCX, static_cast<uint32_t>(d));
         return;
       }
-      LoadG(e, RCX, ra);
+      LoadG(b, RCX, ra);
       if (d)
         e.AluImm(AluAdd, RCX, d);
       return;
     }
-    LoadG(e, RCX, (w >> 11) & 31);
+    LoadG(b, RCX, (w >> 11) & 31);
     if (ra != 0 || update)
     {
-      LoadG(e, RDX, ra);
+      LoadG(b, RDX, ra);
       e.AddRR(RCX, RDX);
     }
+  }
+
+  void KeepLoaded(PowerPCJitBuilder& b, uint32_t rd)
+  {
+    b.storedGpr = static_cast<int>(rd);
+    b.storedEnd = b.Here();
   }
 
   void SaveAround(PowerPCJitBuilder& b)
@@ -277,24 +284,26 @@ namespace
 
   void EmitInt(PowerPCJitBuilder& b, uint32_t w, uint32_t address, int kind, bool indexed, bool update)
   {
-    CX64Emitter& e = b.e;
     uint32_t rd = (w >> 21) & 31, ra = (w >> 16) & 31;
     if (IsStore(kind))
-      LoadG(e, RAX, rd);
-    EmitEA(e, w, indexed, update);
+      LoadG(b, RAX, rd);
+    EmitEA(b, w, indexed, update);
     EmitAccess(b, address, kind, [&] {
       if (!IsStore(kind))
-        StoreG(e, rd, RAX);
+        StoreG(b, rd, RAX);
       if (update)
-        StoreG(e, ra, RCX);
+        StoreG(b, ra, RCX);
     });
+    // Both paths end with the loaded value in eax.
+    if (!IsStore(kind) && !(update && ra == rd))
+      KeepLoaded(b, rd);
   }
 
   void EmitSingle(PowerPCJitBuilder& b, uint32_t w, uint32_t address, bool store, bool indexed, bool update)
   {
     CX64Emitter& e = b.e;
     uint32_t fr = (w >> 21) & 31, ra = (w >> 16) & 31;
-    EmitEA(e, w, indexed, update);
+    EmitEA(b, w, indexed, update);
     if (store)
     {
       e.MovsdLoadXmm0(RBX, JitField::FPR(fr));
@@ -309,7 +318,7 @@ namespace
         e.MovsdStoreXmm0(RBX, JitField::FPR(fr));
       }
       if (update)
-        StoreG(e, ra, RCX);
+        StoreG(b, ra, RCX);
     });
   }
 
@@ -317,14 +326,14 @@ namespace
   {
     CX64Emitter& e = b.e;
     uint32_t fr = (w >> 21) & 31, ra = (w >> 16) & 31;
-    EmitEA(e, w, indexed, update);
+    EmitEA(b, w, indexed, update);
     if (store)
       e.Load64(RAX, RBX, JitField::FPR(fr));
     EmitAccess(b, address, store ? KindStore64 : KindLoad64, [&] {
       if (!store)
         e.Store64(RBX, JitField::FPR(fr), RAX);
       if (update)
-        StoreG(e, ra, RCX);
+        StoreG(b, ra, RCX);
     });
   }
 }
@@ -378,34 +387,36 @@ bool PowerPCJitTranslateLoadStore(PowerPCJitBuilder& b, uint32_t w, uint32_t add
   case 663: case 695: EmitSingle(b, w, address, true, true, ((w >> 1) & 0x3FF) == 695); return true;
   case 727: case 759: EmitDouble(b, w, address, true, true, ((w >> 1) & 0x3FF) == 759); return true;
   case 534:
-    EmitEA(e, w, true, false);
+    EmitEA(b, w, true, false);
     EmitAccess(b, address, KindLoad32, [&] {
       e.Bswap(RAX);
-      StoreG(e, rd, RAX);
+      StoreG(b, rd, RAX);
     });
+    KeepLoaded(b, rd);
     return true;
   case 790:
-    EmitEA(e, w, true, false);
+    EmitEA(b, w, true, false);
     EmitAccess(b, address, KindLoadU16, [&] {
       e.Rol16Imm(RAX, 8);
-      StoreG(e, rd, RAX);
+      StoreG(b, rd, RAX);
     });
+    KeepLoaded(b, rd);
     return true;
   case 662:
-    LoadG(e, RAX, rd);
+    LoadG(b, RAX, rd);
     e.Bswap(RAX);
-    EmitEA(e, w, true, false);
+    EmitEA(b, w, true, false);
     EmitAccess(b, address, KindStore32, [] {});
     return true;
   case 918:
-    LoadG(e, RAX, rd);
+    LoadG(b, RAX, rd);
     e.Rol16Imm(RAX, 8);
-    EmitEA(e, w, true, false);
+    EmitEA(b, w, true, false);
     EmitAccess(b, address, KindStore16, [] {});
     return true;
   case 983:
     e.Load32(RAX, RBX, JitField::FPR(rd));
-    EmitEA(e, w, true, false);
+    EmitEA(b, w, true, false);
     EmitAccess(b, address, KindStore32, [] {});
     return true;
   default:

@@ -15,8 +15,8 @@ namespace
   uint32_t UIMM(uint32_t w) { return w & 0xFFFF; }
   bool Rc(uint32_t w) { return (w & 1) != 0; }
 
-  void LoadG(CX64Emitter& e, int r, uint32_t n) { e.Load32(r, RBX, JitField::GPR(n)); }
-  void StoreG(CX64Emitter& e, uint32_t n, int r) { e.Store32(RBX, JitField::GPR(n), r); }
+  void LoadG(PowerPCJitBuilder& b, int r, uint32_t n) { PowerPCJitLoadGPR(b, r, n); }
+  void StoreG(PowerPCJitBuilder& b, uint32_t n, int r) { PowerPCJitStoreGPR(b, n, r); }
 
   void Record(PowerPCJitBuilder& b, uint32_t w)
   {
@@ -25,14 +25,17 @@ namespace
   }
 
   // XER[CA] from a host condition after an add or subtract.
-  void SetCA(CX64Emitter& e, int cc)
+  void SetCA(PowerPCJitBuilder& b, int cc)
   {
+    CX64Emitter& e = b.e;
+    uint64_t before = b.Here();
     e.SetccZx(cc, RDX);
     e.Load32(R8, RBX, JitField::XER);
     e.AluImm(AluAnd, R8, static_cast<int32_t>(0xDFFFFFFF));
     e.ShiftImm(ShShl, RDX, 29);
     e.OrRR(R8, RDX);
     e.Store32(RBX, JitField::XER, R8);
+    PowerPCJitKeepStoredEax(b, before);
   }
 
   // Where the special register lives in the state, or -1 for one left to the handlers.
@@ -59,9 +62,9 @@ namespace
     {
     case 0:
     case 32:
+      LoadG(b, RDX, ra);
+      LoadG(b, R8, rb);
       PowerPCJitEmitLoadSO(b);
-      LoadG(e, RDX, ra);
-      LoadG(e, R8, rb);
       e.CmpRR(RDX, R8);
       PowerPCJitEmitCompareCR(b, (w >> 23) & 7, xo == 0);
       return true;
@@ -74,44 +77,44 @@ namespace
       {
       case 8:
       case 40:
-        LoadG(e, RDX, ra);
-        LoadG(e, RAX, rb);
+        LoadG(b, RDX, ra);
+        LoadG(b, RAX, rb);
         e.SubRR(RAX, RDX);
-        StoreG(e, rd, RAX);
+        StoreG(b, rd, RAX);
         if (xo == 8)
-          SetCA(e, CondAE);
+          SetCA(b, CondAE);
         break;
       case 10:
       case 266:
-        LoadG(e, RAX, ra);
-        LoadG(e, R8, rb);
+        LoadG(b, R8, rb);
+        LoadG(b, RAX, ra);
         e.AddRR(RAX, R8);
-        StoreG(e, rd, RAX);
+        StoreG(b, rd, RAX);
         if (xo == 10)
-          SetCA(e, CondB);
+          SetCA(b, CondB);
         break;
       case 104:
-        LoadG(e, RAX, ra);
+        LoadG(b, RAX, ra);
         e.Neg(RAX);
-        StoreG(e, rd, RAX);
+        StoreG(b, rd, RAX);
         break;
       case 235:
-        LoadG(e, RAX, ra);
-        LoadG(e, R8, rb);
+        LoadG(b, R8, rb);
+        LoadG(b, RAX, ra);
         e.ImulRR(RAX, R8);
-        StoreG(e, rd, RAX);
+        StoreG(b, rd, RAX);
         break;
       case 202:
       case 200:
-        LoadG(e, RAX, ra);
+        LoadG(b, RAX, ra);
         if (xo == 200)
           e.Not(RAX);
         e.Load32(R8, RBX, JitField::XER);
         e.ShiftImm(ShShr, R8, 29);
         e.AluImm(AluAnd, R8, 1);
         e.AddRR(RAX, R8);
-        StoreG(e, rd, RAX);
-        SetCA(e, CondB);
+        StoreG(b, rd, RAX);
+        SetCA(b, CondB);
         break;
       }
       Record(b, w);
@@ -120,8 +123,8 @@ namespace
     case 28: case 444: case 316: case 476: case 124: case 284: case 60: case 412:
     {
       // rS is in the rD position; rA is the destination.
-      LoadG(e, RAX, rd);
-      LoadG(e, R8, rb);
+      LoadG(b, R8, rb);
+      LoadG(b, RAX, rd);
       if (xo == 60 || xo == 412)
         e.Not(R8);
       if (xo == 28 || xo == 476 || xo == 60)
@@ -132,26 +135,26 @@ namespace
         e.XorRR(RAX, R8);
       if (xo == 476 || xo == 124 || xo == 284)
         e.Not(RAX);
-      StoreG(e, ra, RAX);
+      StoreG(b, ra, RAX);
       Record(b, w);
       return true;
     }
     case 24:
     case 536:
-      LoadG(e, RAX, rd);
-      LoadG(e, RCX, rb);
+      LoadG(b, RCX, rb);
+      LoadG(b, RAX, rd);
       e.AluImm(AluAnd, RCX, 63);
       e.AluImm(AluCmp, RCX, 32);
       e.MovImm32(RDX, 0);
       e.CmovRR(CondAE, RAX, RDX);
       e.ShiftCl(xo == 24 ? ShShl : ShShr, RAX);
-      StoreG(e, ra, RAX);
+      StoreG(b, ra, RAX);
       Record(b, w);
       return true;
     case 824:
     {
       uint32_t sh = rb;
-      LoadG(e, RDX, rd);
+      LoadG(b, RDX, rd);
       e.MovRR(RAX, RDX);
       if (sh)
       {
@@ -173,27 +176,27 @@ namespace
         e.AluImm(AluAnd, R9, static_cast<int32_t>(0xDFFFFFFF));
       }
       e.Store32(RBX, JitField::XER, R9);
-      StoreG(e, ra, RAX);
+      StoreG(b, ra, RAX);
       Record(b, w);
       return true;
     }
     case 26:
-      LoadG(e, RDX, rd);
+      LoadG(b, RDX, rd);
       e.Bsr(RAX, RDX);
       e.MovImm32(R8, 63);
       e.CmovRR(CondE, RAX, R8);
       e.AluImm(AluXor, RAX, 31);
-      StoreG(e, ra, RAX);
+      StoreG(b, ra, RAX);
       Record(b, w);
       return true;
     case 922:
     case 954:
-      LoadG(e, RDX, rd);
+      LoadG(b, RDX, rd);
       if (xo == 922)
         e.MovsxR16(RAX, RDX);
       else
         e.MovsxR8(RAX, RDX);
-      StoreG(e, ra, RAX);
+      StoreG(b, ra, RAX);
       Record(b, w);
       return true;
     case 19:
@@ -204,14 +207,14 @@ namespace
         e.LoadU8(RDX, RBX, JitField::CR(f));
         e.OrRR(RAX, RDX);
       }
-      StoreG(e, rd, RAX);
+      StoreG(b, rd, RAX);
       return true;
     case 144:
     {
       uint32_t crm = (w >> 12) & 0xFF;
       if (!crm)
         return true;
-      LoadG(e, RDX, rd);
+      LoadG(b, RDX, rd);
       for (uint32_t f = 0; f < 8; f++)
       {
         if (!(crm & (0x80u >> f)))
@@ -229,7 +232,7 @@ namespace
       if (field < 0)
         return false;
       e.Load32(RAX, RBX, field);
-      StoreG(e, rd, RAX);
+      StoreG(b, rd, RAX);
       return true;
     }
     case 467:
@@ -237,7 +240,7 @@ namespace
       int32_t field = SprField(w);
       if (field < 0)
         return false;
-      LoadG(e, RAX, rd);
+      LoadG(b, RAX, rd);
       e.Store32(RBX, field, RAX);
       return true;
     }
@@ -254,31 +257,31 @@ namespace
     switch (primary)
     {
     case 7:
-      LoadG(e, RAX, ra);
+      LoadG(b, RAX, ra);
       e.MovImm32(RDX, static_cast<uint32_t>(SIMM(w)));
       e.ImulRR(RAX, RDX);
-      StoreG(e, rd, RAX);
+      StoreG(b, rd, RAX);
       return true;
     case 8:
-      LoadG(e, RDX, ra);
+      LoadG(b, RDX, ra);
       e.MovImm32(RAX, static_cast<uint32_t>(SIMM(w)));
       e.SubRR(RAX, RDX);
-      StoreG(e, rd, RAX);
-      SetCA(e, CondAE);
+      StoreG(b, rd, RAX);
+      SetCA(b, CondAE);
       return true;
     case 10:
     case 11:
+      LoadG(b, RDX, ra);
       PowerPCJitEmitLoadSO(b);
-      LoadG(e, RDX, ra);
       e.AluImm(AluCmp, RDX, primary == 10 ? static_cast<int32_t>(UIMM(w)) : SIMM(w));
       PowerPCJitEmitCompareCR(b, (w >> 23) & 7, primary == 11);
       return true;
     case 12:
     case 13:
-      LoadG(e, RAX, ra);
+      LoadG(b, RAX, ra);
       e.AluImm(AluAdd, RAX, SIMM(w));
-      StoreG(e, rd, RAX);
-      SetCA(e, CondB);
+      StoreG(b, rd, RAX);
+      SetCA(b, CondB);
       if (primary == 13)
         PowerPCJitEmitRecordCR0(b);
       return true;
@@ -292,11 +295,11 @@ namespace
       }
       else
       {
-        LoadG(e, RAX, ra);
+        LoadG(b, RAX, ra);
         if (imm)
           e.AluImm(AluAdd, RAX, static_cast<int32_t>(imm));
       }
-      StoreG(e, rd, RAX);
+      StoreG(b, rd, RAX);
       return true;
     }
     case 16:
@@ -353,10 +356,11 @@ namespace
     {
       uint32_t sh = (w >> 11) & 31;
       uint32_t mask = g_ppcRotateMask[(w >> 1) & 0x3FF];
-      LoadG(e, RAX, rd);
+      if (primary == 23)
+        LoadG(b, RCX, sh);
+      LoadG(b, RAX, rd);
       if (primary == 23)
       {
-        LoadG(e, RCX, sh);
         e.AluImm(AluAnd, RCX, 31);
         e.ShiftCl(ShRol, RAX);
       }
@@ -368,12 +372,12 @@ namespace
       {
         if (mask == 0)
         {
-          LoadG(e, RAX, ra);
+          LoadG(b, RAX, ra);
         }
         else if (mask != 0xFFFFFFFF)
         {
           e.AluImm(AluAnd, RAX, static_cast<int32_t>(mask));
-          LoadG(e, RDX, ra);
+          LoadG(b, RDX, ra);
           e.AluImm(AluAnd, RDX, static_cast<int32_t>(~mask));
           e.OrRR(RAX, RDX);
         }
@@ -382,7 +386,7 @@ namespace
       {
         e.AluImm(AluAnd, RAX, static_cast<int32_t>(mask));
       }
-      StoreG(e, ra, RAX);
+      StoreG(b, ra, RAX);
       Record(b, w);
       return true;
     }
@@ -390,10 +394,10 @@ namespace
     {
       uint32_t imm = (primary & 1) ? UIMM(w) << 16 : UIMM(w);
       int op = primary <= 25 ? AluOr : (primary <= 27 ? AluXor : AluAnd);
-      LoadG(e, RAX, rd);
+      LoadG(b, RAX, rd);
       if (imm || primary >= 28)
         e.AluImm(op, RAX, static_cast<int32_t>(imm));
-      StoreG(e, ra, RAX);
+      StoreG(b, ra, RAX);
       if (primary >= 28)
         PowerPCJitEmitRecordCR0(b);
       return true;
@@ -421,6 +425,11 @@ namespace
   }
 }
 
+namespace
+{
+  void TranslateOne(PowerPCJitBuilder& b, uint32_t word, uint32_t address);
+}
+
 void PowerPCJitEmitLoadSO(PowerPCJitBuilder& b)
 {
   b.e.Load32(R9, RBX, JitField::XER);
@@ -445,27 +454,44 @@ void PowerPCJitEmitCompareCR(PowerPCJitBuilder& b, uint32_t field, bool isSigned
 
 void PowerPCJitEmitRecordCR0(PowerPCJitBuilder& b)
 {
+  uint64_t before = b.Here();
   PowerPCJitEmitLoadSO(b);
   b.e.TestRR(RAX, RAX);
   PowerPCJitEmitCompareCR(b, 0, true);
+  PowerPCJitKeepStoredEax(b, before);
 }
 
 void PowerPCJitTranslate(PowerPCJitBuilder& b, uint32_t word, uint32_t address)
 {
+  uint64_t start = b.Here();
   b.fusedField = b.flagsField;
   b.flagsField = -1;
-  if (PowerPCJitTranslateLoadStore(b, word, address))
+  b.available = b.eaxGpr;
+  b.pureEnd = start;
+  b.storedGpr = -1;
+  TranslateOne(b, word, address);
+  if (b.Here() != start)
+    b.eaxGpr = b.storedEnd == b.Here() ? b.storedGpr : -1;
+}
+
+namespace
+{
+  void TranslateOne(PowerPCJitBuilder& b, uint32_t word, uint32_t address)
   {
-    b.native++;
-    return;
-  }
-  uint32_t primary = word >> 26;
-  bool branch = primary == 16 || primary == 18 || (primary == 19 && (((word >> 1) & 0x3FF) == 16 || ((word >> 1) & 0x3FF) == 528));
-  if (TranslateNative(b, word, address))
-  {
-    if (!branch)
+    if (PowerPCJitTranslateLoadStore(b, word, address))
+    {
       b.native++;
-    return;
+      return;
+    }
+    uint32_t primary = word >> 26;
+    uint32_t xo = (word >> 1) & 0x3FF;
+    bool branch = primary == 16 || primary == 18 || (primary == 19 && (xo == 16 || xo == 528));
+    if (TranslateNative(b, word, address))
+    {
+      if (!branch)
+        b.native++;
+      return;
+    }
+    PowerPCJitEmitFallback(b, word, address);
   }
-  PowerPCJitEmitFallback(b, word, address);
 }
