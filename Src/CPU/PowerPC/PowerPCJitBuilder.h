@@ -22,6 +22,7 @@ namespace JitField
   constexpr int32_t LR = offsetof(PowerPCState, LR);
   constexpr int32_t CTR = offsetof(PowerPCState, CTR);
   constexpr int32_t XER = offsetof(PowerPCState, XER);
+  constexpr int32_t FPSCR = offsetof(PowerPCState, FPSCR);
   constexpr int32_t Halted = offsetof(PowerPCState, halted);
   constexpr int32_t Remaining = offsetof(PowerPCState, remainingCycles);
 }
@@ -115,6 +116,8 @@ void PowerPCJitTranslate(PowerPCJitBuilder& b, uint32_t word, uint32_t address);
 void PowerPCJitEmitLoadSO(PowerPCJitBuilder& b);
 void PowerPCJitEmitCompareCR(PowerPCJitBuilder& b, uint32_t field, bool isSigned);
 void PowerPCJitEmitRecordCR0(PowerPCJitBuilder& b);
+// True when the word is floating-point arithmetic that was translated (PowerPCJitFloat.cpp).
+bool PowerPCJitTranslateFloat(PowerPCJitBuilder& b, uint32_t word, uint32_t address);
 // True when the word is a load or store that was translated.
 bool PowerPCJitTranslateLoadStore(PowerPCJitBuilder& b, uint32_t word, uint32_t address);
 

@@ -478,7 +478,7 @@ namespace
 {
   void TranslateOne(PowerPCJitBuilder& b, uint32_t word, uint32_t address)
   {
-    if (PowerPCJitTranslateLoadStore(b, word, address))
+    if (PowerPCJitTranslateLoadStore(b, word, address) || PowerPCJitTranslateFloat(b, word, address))
     {
       b.native++;
       return;

@@ -115,6 +115,25 @@ public:
   void MovdEaxFromXmm0() { Bytes({ 0x66, 0x0F, 0x7E, 0xC0 }); }
   void Cvtss2sdXmm0() { Bytes({ 0xF3, 0x0F, 0x5A, 0xC0 }); }
   void Cvtsd2ssXmm0() { Bytes({ 0xF2, 0x0F, 0x5A, 0xC0 }); }
+  // Scalar-double operation op (0x58 add, 0x59 mul, 0x5C sub, 0x5E div, 0x10 load) of xmm0
+  // with the double at [base + disp].
+  void SdXmm0Mem(uint8_t op, int base, int32_t disp)
+  {
+    Byte(0xF2);
+    MemOp(false, { 0x0F, op }, 0, base, disp);
+  }
+  void MovqRaxFromXmm0() { Bytes({ 0x66, 0x48, 0x0F, 0x7E, 0xC0 }); }
+  void ShlR64Imm(int r, int n)
+  {
+    RegRegPrefixed(true, { 0xC1 }, 4, r);
+    Byte(static_cast<uint8_t>(n));
+  }
+  void ShrR64Imm(int r, int n)
+  {
+    RegRegPrefixed(true, { 0xC1 }, 5, r);
+    Byte(static_cast<uint8_t>(n));
+  }
+  void CmpRR64(int a, int b) { RegRegPrefixed(true, { 0x39 }, b, a); }
   void MovsdLoadXmm0(int base, int32_t disp);
   void MovsdStoreXmm0(int base, int32_t disp);
   uint64_t JccPlaceholder(int cc);
