@@ -1,10 +1,12 @@
 // One frame of the settings window: the game library on the left, the settings pages on
 // the right, the bottom bar and its popups, and the once-only start-up actions.
 
+#include "GUI/GuiAxisTable.h"
 #include "GUI/GuiBenchmarkBlock.h"
 #include "GUI/GuiBottomBar.h"
 #include "GUI/GuiCovers.h"
 #include "GUI/GuiGamePreview.h"
+#include "GUI/GuiKeyTable.h"
 #include "GUI/GuiSaveManager.h"
 #include "GUI/GuiCrtSections.h"
 #include "GUI/GuiNetworkSection.h"
@@ -391,6 +393,12 @@ namespace
   {
     DrawGroupRows(page.edited, "ForceFeedback");
     DrawGroupRows(page.edited, "Sensitivity");
+    GuiAxisCalibration(page.edited, page.keyPageInputs, page.window);
+  }
+
+  void DrawControlsPage(PageContext& page)
+  {
+    GuiKeyTablePage(page.edited, page.loader, page.selectedRow, page.window, page.keyPageInputs, page.bindingEditor);
   }
 
   void DrawNetworkPage(PageContext& page)
@@ -422,7 +430,7 @@ namespace
                    {"核心", "##pageCore", DrawCorePage},
                    {"视频", "##pageVideo", DrawVideoPage},
                    {"声音", "##pageSound", DrawSoundPage},
-                   {"按键", nullptr, nullptr},
+                   {"按键", nullptr, DrawControlsPage},
                    {"力反馈 / 灵敏度", "##pageFfb", DrawFfbPage},
                    {"网络", "##pageNetwork", DrawNetworkPage}};
       for (const auto& tab : kTabs)

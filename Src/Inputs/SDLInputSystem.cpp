@@ -490,6 +490,21 @@ void CSDLInputSystem::RefreshMice()
 
 void CSDLInputSystem::RefreshJoysticks()
 {
+  // Whoever reads the platform's events (the settings window) may have taken the hot-plug
+  // events: the list is brought in line with the platform's own.
+  std::vector<uint32_t> gone;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (uint32_t id : m_ids)
+      if (PlatformJoystickIndex(id) < 0)
+        gone.push_back(id);
+  }
+  for (uint32_t id : gone)
+    RemoveJoystick(id);
+  const int count = PlatformJoystickCount();
+  for (int index = 0; index < count; index++)
+    if (AddJoystick(index))
+      m_devicesChanged = true;
   UpdateJoystickStates();
 }
 
