@@ -32,6 +32,9 @@ struct PowerPCJitBlock
   uint16_t helper;
   uint16_t codeSize;
   void (*code)();
+  // The slot that was looked up after this block the last time: the dispatch stub tries it
+  // first (it is used only when it passes the same test as a lookup).
+  PowerPCJitBlock* next;
 };
 
 constexpr uint32_t kJitFlagLoop = 1;        // ends in a bc to itself or backwards

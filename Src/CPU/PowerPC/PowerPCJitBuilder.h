@@ -97,6 +97,11 @@ constexpr int32_t kJitFrameSize = 0x38;
 // Emitting steps (PowerPCJitBlock.cpp).
 void PowerPCJitLoadGPR(PowerPCJitBuilder& b, int r, uint32_t n);
 void PowerPCJitStoreGPR(PowerPCJitBuilder& b, uint32_t n, int r);
+// Whether a load of GPR n would become a register move now.
+inline bool PowerPCJitForwards(const PowerPCJitBuilder& b, uint32_t n)
+{
+  return b.Here() == b.pureEnd && static_cast<int>(n) == b.available;
+}
 // eax still holds the GPR it was last stored into, after code that leaves eax alone.
 void PowerPCJitKeepStoredEax(PowerPCJitBuilder& b, uint64_t before);
 void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b);

@@ -299,6 +299,7 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
   slot.helper = static_cast<uint16_t>(result.helper);
   slot.codeSize = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
   slot.code = reinterpret_cast<void (*)()>(dest);
+  slot.next = nullptr;
   g_jitStats.translated++;
   return true;
 }

@@ -40,7 +40,7 @@ namespace
     uint64_t field[kMax];
     int label[kMax];
     int count = 0;
-    uint64_t at[8] = {};
+    uint64_t at[12] = {};
 
     void Jump(CX64Emitter& e, int cc, int target)
     {
@@ -64,7 +64,10 @@ namespace
   static_assert(offsetof(PowerPCJitBlock, count) < 128 && offsetof(PowerPCJitBlock, code) < 128 &&
                 offsetof(PowerPCJitBlock, flags) < 128);
 
-  enum Label { kTop, kOut, kCrom, kWays, kFound, kLoopDone, kIdleCall };
+  enum Label { kTop, kOut, kLookup, kCrom, kWays, kHint, kFound, kLoopDone, kIdleCall };
+
+  // Where the dispatch stub starts: no block ran before, and no hint matches.
+  PowerPCJitBlock s_noBlock { 0xFFFFFFFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr };
 }
 
 extern "C" void PowerPCJitDispatchFlush()
@@ -132,56 +135,29 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   // Blocks reload these after every call they make, so they stay current from block to block.
   LoadFastMemory(e, RBX, jit + field(offsetof(PowerPCJitGlobals, fastMemory)));
 
+  // rbp: the block that ran last (at first a slot that matches nothing), whose successor
+  // hint is tried before the tables.
+  e.MovImm(RBP, reinterpret_cast<uint64_t>(&s_noBlock));
+
   l.at[kTop] = e.Length();
   e.TestRR64(R12, R12);
   l.Jump(e, CondE, kOut);
   e.Load32(RAX, RBX, JitField::NPC);
+  e.Load64(RDX, RBP, field(offsetof(PowerPCJitBlock, next)));
+  e.TestRR64(RDX, RDX);
+  l.Jump(e, CondE, kLookup);
+  e.CmpMemReg(RDX, field(offsetof(PowerPCJitBlock, address)), RAX);
+  l.Jump(e, CondNE, kLookup);
   e.AluImm(AluCmp, RAX, static_cast<int32_t>(kJitRamSize));
-  l.Jump(e, CondAE, kCrom);
-  // RAM: r8d the page's write count, r9d the generation, rdx the set's first way.
+  l.Jump(e, CondAE, kLookup);
   e.MovRR(RCX, RAX);
   e.ShiftImm(ShShr, RCX, 12);
-  e.ShiftImm(ShShl, RCX, 2);
-  e.AddRR64(RCX, RBX);
-  e.Load32(R8, RCX, jit + field(offsetof(PowerPCJitGlobals, pageWrites)));
+  e.Load32Scaled4(R8, RBX, RCX, jit + field(offsetof(PowerPCJitGlobals, pageWrites)));
+  e.CmpMemReg(RDX, field(offsetof(PowerPCJitBlock, pageWrites)), R8);
+  l.Jump(e, CondNE, kLookup);
   e.Load32(R9, RBX, jit + field(offsetof(PowerPCJitGlobals, ramGeneration)));
-  e.MovRR(RCX, RAX);
-  e.AluImm(AluAnd, RCX, (kJitRamSets - 1) << 2);
-  e.MovImm(RDX, reinterpret_cast<uint64_t>(ram));
-  l.Jump(e, -1, kWays);
-
-  l.at[kCrom] = e.Length();
-  e.AluImm(AluCmp, RAX, static_cast<int32_t>(0xFF800000));
-  l.Jump(e, CondB, kOut);
-  e.XorRR(R8, R8);
-  e.Load32(R9, RBX, jit + field(offsetof(PowerPCJitGlobals, cromGeneration)));
-  e.MovRR(RCX, RAX);
-  e.AluImm(AluAnd, RCX, (kJitCromSets - 1) << 2);
-  e.MovImm(RDX, reinterpret_cast<uint64_t>(crom));
-
-  // rcx = set index x 4; a set is four slots. An empty slot never matches: its
-  // generation is 0 and generations start at 1.
-  l.at[kWays] = e.Length();
-  e.ImulImm(RCX, RCX, kSlot);
-  e.AddRR64(RDX, RCX);
-  for (int w = 0; w < kJitWays; w++)
-  {
-    int32_t base = w * kSlot;
-    uint64_t miss[3];
-    e.CmpMemReg(RDX, base + field(offsetof(PowerPCJitBlock, address)), RAX);
-    miss[0] = e.JccPlaceholder(CondNE);
-    e.CmpMemReg(RDX, base + field(offsetof(PowerPCJitBlock, generation)), R9);
-    miss[1] = e.JccPlaceholder(CondNE);
-    e.CmpMemReg(RDX, base + field(offsetof(PowerPCJitBlock, pageWrites)), R8);
-    miss[2] = e.JccPlaceholder(CondNE);
-    if (w)
-      e.AluImm64(AluAdd, RDX, base);
-    l.Jump(e, -1, kFound);
-    uint64_t next = e.Length();
-    for (uint64_t f : miss)
-      e.Patch32(f, static_cast<uint32_t>(static_cast<int32_t>(next - (f + 4))));
-  }
-  l.Jump(e, -1, kOut);
+  e.CmpMemReg(RDX, field(offsetof(PowerPCJitBlock, generation)), R9);
+  l.Jump(e, CondNE, kLookup);
 
   // A live block of pc in rdx. It runs when its instructions fit the cycles left before the
   // decrementer threshold (or in the slice, when none lies in it).
@@ -240,6 +216,55 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   l.at[kLoopDone] = e.Length();
   e.CmpMemImm(RBX, JitField::Remaining, 0);
   l.Jump(e, CondG, kTop);
+
+  // The tables. RAM: r8d the page's write count, r9d the generation, rdx the set's first way.
+  l.at[kLookup] = e.Length();
+  e.AluImm(AluCmp, RAX, static_cast<int32_t>(kJitRamSize));
+  l.Jump(e, CondAE, kCrom);
+  e.MovRR(RCX, RAX);
+  e.ShiftImm(ShShr, RCX, 12);
+  e.Load32Scaled4(R8, RBX, RCX, jit + field(offsetof(PowerPCJitGlobals, pageWrites)));
+  e.Load32(R9, RBX, jit + field(offsetof(PowerPCJitGlobals, ramGeneration)));
+  e.MovRR(RCX, RAX);
+  e.AluImm(AluAnd, RCX, (kJitRamSets - 1) << 2);
+  e.MovImm(RDX, reinterpret_cast<uint64_t>(ram));
+  l.at[kWays] = e.Length();
+  // rcx = set index x 4; a set is four slots. An empty slot never matches: its
+  // generation is 0 and generations start at 1.
+  e.ImulImm(RCX, RCX, kSlot);
+  e.AddRR64(RDX, RCX);
+  for (int w = 0; w < kJitWays; w++)
+  {
+    int32_t base = w * kSlot;
+    uint64_t miss[3];
+    e.CmpMemReg(RDX, base + field(offsetof(PowerPCJitBlock, address)), RAX);
+    miss[0] = e.JccPlaceholder(CondNE);
+    e.CmpMemReg(RDX, base + field(offsetof(PowerPCJitBlock, generation)), R9);
+    miss[1] = e.JccPlaceholder(CondNE);
+    e.CmpMemReg(RDX, base + field(offsetof(PowerPCJitBlock, pageWrites)), R8);
+    miss[2] = e.JccPlaceholder(CondNE);
+    if (w)
+      e.AluImm64(AluAdd, RDX, base);
+    l.Jump(e, -1, kHint);
+    uint64_t next = e.Length();
+    for (uint64_t f : miss)
+      e.Patch32(f, static_cast<uint32_t>(static_cast<int32_t>(next - (f + 4))));
+  }
+  l.Jump(e, -1, kOut);
+
+  l.at[kCrom] = e.Length();
+  e.AluImm(AluCmp, RAX, static_cast<int32_t>(0xFF800000));
+  l.Jump(e, CondB, kOut);
+  e.XorRR(R8, R8);
+  e.Load32(R9, RBX, jit + field(offsetof(PowerPCJitGlobals, cromGeneration)));
+  e.MovRR(RCX, RAX);
+  e.AluImm(AluAnd, RCX, (kJitCromSets - 1) << 2);
+  e.MovImm(RDX, reinterpret_cast<uint64_t>(crom));
+  l.Jump(e, -1, kWays);
+
+  l.at[kHint] = e.Length();
+  e.Store64(RBP, field(offsetof(PowerPCJitBlock, next)), RDX);
+  l.Jump(e, -1, kFound);
 
   l.at[kOut] = e.Length();
   e.AluImm64(AluAdd, RSP, 8);

@@ -82,8 +82,15 @@ namespace
     LoadG(b, RCX, (w >> 11) & 31);
     if (ra != 0 || update)
     {
-      LoadG(b, RDX, ra);
-      e.AddRR(RCX, RDX);
+      if (PowerPCJitForwards(b, ra))
+      {
+        LoadG(b, RDX, ra);
+        e.AddRR(RCX, RDX);
+      }
+      else
+      {
+        e.AddRM(RCX, RBX, JitField::GPR(ra));
+      }
     }
   }
 
@@ -125,17 +132,24 @@ namespace
       e.MovImm(R8, reinterpret_cast<uint64_t>(g_jitGranules));
     e.MovRR(RDX, RCX);
     e.ShiftImm(ShShr, RDX, 5);
-    granule(RDX);
-    if (size == 8)
+    if (size == 8 || !near)
     {
-      // The last byte may lie in the next granule.
-      e.MovRR(R9, RCX);
-      e.AluImm(AluAdd, R9, 7);
-      e.ShiftImm(ShShr, R9, 5);
-      granule(R9);
-      e.OrRR(RDX, R9);
+      granule(RDX);
+      if (size == 8)
+      {
+        // The last byte may lie in the next granule.
+        e.MovRR(R9, RCX);
+        e.AluImm(AluAdd, R9, 7);
+        e.ShiftImm(ShShr, R9, 5);
+        granule(R9);
+        e.OrRR(RDX, R9);
+      }
+      e.TestRR(RDX, RDX);
     }
-    e.TestRR(RDX, RDX);
+    else
+    {
+      e.CmpMem8IndexDisp32(RBX, RDX, static_cast<int32_t>(distance), 0);
+    }
     uint64_t skip = e.JccPlaceholder(CondE);
     SaveAround(b);
     e.MovRR(RDI, RCX);

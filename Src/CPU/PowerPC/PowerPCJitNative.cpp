@@ -63,9 +63,17 @@ namespace
     case 0:
     case 32:
       LoadG(b, RDX, ra);
-      LoadG(b, R8, rb);
-      PowerPCJitEmitLoadSO(b);
-      e.CmpRR(RDX, R8);
+      if (PowerPCJitForwards(b, rb))
+      {
+        LoadG(b, R8, rb);
+        PowerPCJitEmitLoadSO(b);
+        e.CmpRR(RDX, R8);
+      }
+      else
+      {
+        PowerPCJitEmitLoadSO(b);
+        e.CmpRM(RDX, RBX, JitField::GPR(rb));
+      }
       PowerPCJitEmitCompareCR(b, (w >> 23) & 7, xo == 0);
       return true;
     case 8: case 40: case 10: case 266: case 104: case 235: case 202: case 200:

@@ -100,6 +100,24 @@ public:
   // movzx r, byte [base + index + disp32]
   void LoadU8IndexDisp32(int r, int base, int index, int32_t disp);
   void CallReg(int r);
+  // add r, dword [base + disp] and cmp r, dword [base + disp]
+  void AddRM(int r, int base, int32_t disp) { MemOp(false, { 0x03 }, r, base, disp); }
+  void CmpRM(int r, int base, int32_t disp) { MemOp(false, { 0x3B }, r, base, disp); }
+  // cmp byte [base + index + disp32], imm8
+  void CmpMem8IndexDisp32(int base, int index, int32_t disp, uint8_t imm)
+  {
+    Prefix(false, 0, index, base);
+    Bytes({ 0x80, 0xBC, static_cast<uint8_t>(((index & 7) << 3) | (base & 7)) });
+    Imm32(static_cast<uint32_t>(disp));
+    Byte(imm);
+  }
+  // mov r, dword [base + index * 4 + disp32]
+  void Load32Scaled4(int r, int base, int index, int32_t disp)
+  {
+    Prefix(false, r, index, base);
+    Bytes({ 0x8B, static_cast<uint8_t>(0x84 | ((r & 7) << 3)), static_cast<uint8_t>(0x80 | ((index & 7) << 3) | (base & 7)) });
+    Imm32(static_cast<uint32_t>(disp));
+  }
   // lea dst, [base + index] (32-bit): an add that leaves the flags alone.
   void LeaIndex(int dst, int base, int index) { IndexOp(false, { 0x8D }, dst, base, index); }
   void TestMem8Imm(int base, int32_t disp, uint8_t imm)

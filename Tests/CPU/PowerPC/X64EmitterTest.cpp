@@ -132,7 +132,13 @@ namespace
     EncodingCase { "CallRsi", [](CX64Emitter& e) { e.CallReg(RSI); }, { 0xFF, 0xD6 } },
     EncodingCase { "CallR10", [](CX64Emitter& e) { e.CallReg(R10); }, { 0x41, 0xFF, 0xD2 } },
     EncodingCase { "LeaIndex", [](CX64Emitter& e) { e.LeaIndex(RDX, RDX, R9); }, { 0x42, 0x8D, 0x14, 0x0A } },
-    EncodingCase { "TestMem8", [](CX64Emitter& e) { e.TestMem8Imm(RBX, 0x1C, 3); }, { 0xF6, 0x43, 0x1C, 0x03 } }),
+    EncodingCase { "TestMem8", [](CX64Emitter& e) { e.TestMem8Imm(RBX, 0x1C, 3); }, { 0xF6, 0x43, 0x1C, 0x03 } },
+    EncodingCase { "AddRM", [](CX64Emitter& e) { e.AddRM(RCX, RBX, 0x2C); }, { 0x03, 0x4B, 0x2C } },
+    EncodingCase { "CmpRM", [](CX64Emitter& e) { e.CmpRM(RDX, RBX, 0x1C); }, { 0x3B, 0x53, 0x1C } },
+    EncodingCase { "CmpMem8Index", [](CX64Emitter& e) { e.CmpMem8IndexDisp32(RBX, RDX, 0x1F1680, 0); },
+                   { 0x80, 0xBC, 0x13, 0x80, 0x16, 0x1F, 0x00, 0x00 } },
+    EncodingCase { "LoadScaled4", [](CX64Emitter& e) { e.Load32Scaled4(R8, RBX, RCX, 0xBD34); },
+                   { 0x44, 0x8B, 0x84, 0x8B, 0x34, 0xBD, 0x00, 0x00 } }),
     [](const ::testing::TestParamInfo<EncodingCase>& param) { return std::string(param.param.name); });
 }
 
