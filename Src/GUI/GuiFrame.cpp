@@ -4,12 +4,14 @@
 #include "GUI/GuiAxisTable.h"
 #include "GUI/GuiBenchmarkBlock.h"
 #include "GUI/GuiBottomBar.h"
+#include "GUI/GuiCommonPage.h"
 #include "GUI/GuiCovers.h"
 #include "GUI/GuiGamePreview.h"
 #include "GUI/GuiKeyTable.h"
 #include "GUI/GuiSaveManager.h"
 #include "GUI/GuiCrtSections.h"
 #include "GUI/GuiNetworkSection.h"
+#include "GUI/GuiPacingSection.h"
 #include "GUI/GuiRows.h"
 #include "GUI/GuiPlatform.h"
 #include "Core/DataPath.h"
@@ -380,12 +382,15 @@ namespace
 
   void DrawVideoPage(PageContext& page)
   {
+    GuiPacingSection(page.edited, page.window);
     GuiUpscaleSection(page.edited, false);
     GuiPostFxSection(page.edited);
     GuiSindenBorderSection(page.edited);
     DrawWideBackgroundBlock(page.edited);
     GuiBezelSection(page.edited, page.window);
   }
+
+  void DrawCommonPage(PageContext& page) { GuiCommonPage(page.edited, page.keyPageInputs); }
 
   void DrawSoundPage(PageContext& page) { DrawGroupRows(page.edited, "Sound"); }
 
@@ -426,7 +431,7 @@ namespace
         const char* label;
         const char* child;
         void (*draw)(PageContext&);
-      } kTabs[] = {{"常用", "##pageCommon", nullptr},
+      } kTabs[] = {{"常用", "##pageCommon", DrawCommonPage},
                    {"核心", "##pageCore", DrawCorePage},
                    {"视频", "##pageVideo", DrawVideoPage},
                    {"声音", "##pageSound", DrawSoundPage},

@@ -4,6 +4,7 @@
 #include "Core/Logger.h"
 #include "GUI/GuiCovers.h"
 #include "GUI/GuiFonts.h"
+#include "GUI/GuiPacingSection.h"
 #include "GUI/GuiPlatform.h"
 #include "GUI/GuiSaveManager.h"
 #include "GUI/GuiSettingsFiles.h"
@@ -171,6 +172,7 @@ GuiState* GuiInit(const std::string& settingsPath, Util::Config::Node& fileNode)
   ResetGuiFrameState();
   ReopenManageSavesAfterSession = false;
   ManageSavesSet.clear();
+  GuiApplyFixedRefreshRate(state->editedConfig, state->savedConfig, state->window);
 
   FramePresented = false;
   FrameAcquireFailed = false;

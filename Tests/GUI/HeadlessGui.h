@@ -50,10 +50,38 @@ public:
   }
 
   // Moves the mouse down the window's left edge until the item with that id is hovered.
-  bool FindItem(const char* id, const Draw& draw, ImVec2& at)
+  bool FindItem(const char* id, const Draw& draw, ImVec2& at) { return Scan(id, draw, at); }
+
+  // The same for an item of the topmost popup (a modal, say), from its label.
+  bool ClickPopupItem(const char* label, const Draw& draw)
+  {
+    // A new popup is measured on its first frame and placed on its second.
+    Frame(draw);
+    Frame(draw);
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.OpenPopupStack.empty() || !g.OpenPopupStack.back().Window)
+      return false;
+    const ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+    const ImGuiID id = ImHashStr(label, 0, popup->ID);
+    for (float y = popup->Pos.y + 1.0f; y < popup->Pos.y + popup->Size.y; y += 4.0f)
+      for (float x = popup->Pos.x + 1.0f; x < popup->Pos.x + popup->Size.x; x += 16.0f)
+      {
+        ImGui::GetIO().AddMousePosEvent(x, y);
+        Frame(draw);
+        if (m_hoveredId != 0 && m_hoveredId == id)
+        {
+          Click(ImVec2(x, y), draw);
+          return true;
+        }
+      }
+    return false;
+  }
+
+  bool Scan(const char* id, const Draw& draw, ImVec2& at)
   {
     const float height = ImGui::GetIO().DisplaySize.y;
-    for (float x : {14.0f, 60.0f, 200.0f})
+    const float columns[] = {14.0f, 60.0f, 200.0f};
+    for (float x : columns)
       for (float y = 2.0f; y < height; y += 5.0f)
       {
         ImGui::GetIO().AddMousePosEvent(x, y);
