@@ -9,8 +9,10 @@
 #include "GUI/GuiState.h"
 #include "GUI/GuiTheme.h"
 #include "GUI/HeadlessGui.h"
+#include "OSD/PlatformWindow.h"
 #include "Support/LogCapture.h"
 
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 using Util::Config::Node;
@@ -239,4 +241,37 @@ TEST(CommonPageRules, ThemeAccentFollowsTheDarkTheme)
   EXPECT_FLOAT_EQ(accent[0], 0.62f);
   EXPECT_FLOAT_EQ(accent[2], 0.0f);
   EXPECT_FLOAT_EQ(accent[3], 1.0f);
+}
+
+TEST(ControllerDetection, AVirtualPadIsDetectedAndTheFrameAfterADetectionChangesNothing)
+{
+  ASSERT_TRUE(PlatformInit(PlatformInitGamepad)) << SDL_GetError();
+  SDL_VirtualJoystickDesc desc;
+  SDL_INIT_INTERFACE(&desc);
+  desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+  desc.naxes = 2;
+  desc.nbuttons = 4;
+  desc.name = "8BitDo Test Pad";
+  const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+  ASSERT_NE(id, 0u) << SDL_GetError();
+
+  ControllerSummaryFresh = false;
+  CHeadlessGui gui;
+  Node tree = BuildDefaultSettings();
+  std::shared_ptr<CInputs> inputs;
+  const auto before = TreeValues(tree);
+  // The first frame detects because the summary is stale, and stores nothing.
+  gui.Frame([&] { GuiCommonPage(tree, inputs); });
+  EXPECT_TRUE(ControllerSummaryFresh);
+  EXPECT_EQ(ControllerDetection.deviceName, "8BitDo Test Pad");
+  EXPECT_EQ(ControllerDetection.family, "8bitdo");
+  EXPECT_EQ(ControllerDetection.suggestedInputSystem, ControllerDetection.isGamepad ? "sdlgamepad" : "sdl");
+  EXPECT_EQ(TreeValues(tree), before);
+
+  SDL_DetachVirtualJoystick(id);
+  ASSERT_TRUE(gui.ClickItem("Detect Again", [&] { GuiCommonPage(tree, inputs); }));
+  EXPECT_TRUE(ControllerDetection.deviceName.empty());
+  EXPECT_TRUE(ControllerDetection.family.empty());
+  EXPECT_EQ(TreeValues(tree), before);
+  PlatformShutdown();
 }
