@@ -24,6 +24,7 @@ namespace
     for (int i = 0; i < b.exitCount; i++)
       b.AddFixup(b.exits[i], normalExit);
     b.exitCount = 0;
+    PowerPCJitEmitColdAccesses(b);
     for (int i = 0; i < b.stubCount; i++)
     {
       b.AddFixup(b.stubs[i].field, b.Here());
@@ -80,6 +81,17 @@ void PowerPCJitBuilder::AddExitStub(int upTo, int cc)
     return;
   }
   stubs[stubCount++] = Stub { field, upTo - charged };
+}
+
+void PowerPCJitBuilder::AddExitStubCharging(int32_t cycles, int cc)
+{
+  uint64_t field = cc < 0 ? e.JmpPlaceholder() : e.JccPlaceholder(cc);
+  if (stubCount >= kMaxStubs)
+  {
+    e.Fail();
+    return;
+  }
+  stubs[stubCount++] = Stub { field, cycles };
 }
 
 void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b)

@@ -27,6 +27,21 @@ namespace JitField
   constexpr int32_t Remaining = offsetof(PowerPCState, remainingCycles);
 }
 
+// The out-of-line part of one load or store (its CROM and bus paths), emitted after the
+// block's exits so that the RAM path runs straight through.
+struct PowerPCJitColdAccess
+{
+  uint64_t toSlow[4];
+  int slowCount;
+  uint64_t toCrom; // 0: a store, which has no CROM path
+  uint64_t done;   // where the fast path completes the instruction
+  uint64_t next;   // the next instruction
+  uint32_t address;
+  int kind;
+  int32_t stubCycles;
+  uint32_t tail; // how the instruction completes (PowerPCJitMemory.cpp)
+};
+
 struct PowerPCJitBuilder
 {
   static constexpr int kMaxFixups = 2048;
@@ -54,6 +69,7 @@ struct PowerPCJitBuilder
   void AddExit();
   // A jump (cc -1: jmp) to a stub that charges the instructions up to upTo and leaves.
   void AddExitStub(int upTo, int cc = -1);
+  void AddExitStubCharging(int32_t cycles, int cc);
 
   CX64Emitter e;
   Fixup fixups[kMaxFixups];
@@ -68,6 +84,8 @@ struct PowerPCJitBuilder
   int exitCount = 0;
   Stub stubs[kMaxStubs];
   int stubCount = 0;
+  PowerPCJitColdAccess cold[kJitMaxInstructions];
+  int coldCount = 0;
   bool ended = false;
   // The CR field whose compare left its result in the host flags at the end of the last
   // instruction (-1: none), and that of the instruction before the current one.
@@ -123,6 +141,8 @@ void PowerPCJitEmitCompareCR(PowerPCJitBuilder& b, uint32_t field, bool isSigned
 void PowerPCJitEmitRecordCR0(PowerPCJitBuilder& b);
 // True when the word is floating-point arithmetic that was translated (PowerPCJitFloat.cpp).
 bool PowerPCJitTranslateFloat(PowerPCJitBuilder& b, uint32_t word, uint32_t address);
+// Emits the out-of-line paths of the block's loads and stores.
+void PowerPCJitEmitColdAccesses(PowerPCJitBuilder& b);
 // True when the word is a load or store that was translated.
 bool PowerPCJitTranslateLoadStore(PowerPCJitBuilder& b, uint32_t word, uint32_t address);
 

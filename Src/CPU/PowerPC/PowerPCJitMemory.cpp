@@ -197,28 +197,70 @@ namespace
       e.LoadS16Index(RAX, base, index);
   }
 
-  // One access with its fast and slow paths; tail completes the instruction (register
-  // write-backs) on both paths, so that an access that moved NPC still finishes its
-  // instruction before the block is left.
-  template <typename Tail>
-  void EmitAccess(PowerPCJitBuilder& b, uint32_t address, int kind, Tail tail)
+  // How an instruction completes after its access, on every path: register write-backs, so
+  // that an access that moved NPC still finishes its instruction before the block is left.
+  enum TailKind : uint32_t { TailNone, TailGpr, TailSingle, TailDouble, TailBswap32, TailSwap16 };
+
+  constexpr uint32_t Tail(TailKind kind, uint32_t reg, uint32_t ra, bool update)
+  {
+    return kind | reg << 4 | ra << 9 | (update ? 1u << 14 : 0u);
+  }
+
+  void EmitTail(PowerPCJitBuilder& b, uint32_t tail)
+  {
+    CX64Emitter& e = b.e;
+    uint32_t reg = (tail >> 4) & 31, ra = (tail >> 9) & 31;
+    switch (static_cast<TailKind>(tail & 15))
+    {
+    case TailNone: break;
+    case TailGpr: StoreG(b, reg, RAX); break;
+    case TailSingle:
+      e.MovdXmm0FromEax();
+      e.Cvtss2sdXmm0();
+      e.MovsdStoreXmm0(RBX, JitField::FPR(reg));
+      break;
+    case TailDouble: e.Store64(RBX, JitField::FPR(reg), RAX); break;
+    case TailBswap32:
+      e.Bswap(RAX);
+      StoreG(b, reg, RAX);
+      break;
+    case TailSwap16:
+      e.Rol16Imm(RAX, 8);
+      StoreG(b, reg, RAX);
+      break;
+    }
+    if (tail & (1u << 14))
+      StoreG(b, ra, RCX);
+  }
+
+  // One access: the RAM path in line, the CROM and bus paths out of line (after the
+  // block's exits), both returning to the next instruction.
+  void EmitAccess(PowerPCJitBuilder& b, uint32_t address, int kind, uint32_t tail)
   {
     CX64Emitter& e = b.e;
     bool store = IsStore(kind);
     uint32_t size = kSize[kind];
-    uint64_t toSlow[4];
-    int slowCount = 0;
-    uint64_t toCrom = 0;
+    if (b.coldCount >= kJitMaxInstructions)
+    {
+      e.Fail();
+      return;
+    }
+    PowerPCJitColdAccess& cold = b.cold[b.coldCount++];
+    cold = PowerPCJitColdAccess {};
+    cold.address = address;
+    cold.kind = kind;
+    cold.tail = tail;
+    cold.stubCycles = b.index + 1 - b.charged;
     if (size > 1)
     {
       e.TestImm(RCX, size == 2 ? 1 : 3);
-      toSlow[slowCount++] = e.JccPlaceholder(CondNE);
+      cold.toSlow[cold.slowCount++] = e.JccPlaceholder(CondNE);
     }
     e.AluImm(AluCmp, RCX, static_cast<int32_t>(size == 8 ? kJitRamSize - 7 : kJitRamSize));
     if (store)
-      toSlow[slowCount++] = e.JccPlaceholder(CondAE);
+      cold.toSlow[cold.slowCount++] = e.JccPlaceholder(CondAE);
     else
-      toCrom = e.JccPlaceholder(CondAE);
+      cold.toCrom = e.JccPlaceholder(CondAE);
 
     if (store)
     {
@@ -246,34 +288,42 @@ namespace
     {
       EmitHostLoad(e, kind, R12, false);
     }
-    uint64_t done = b.Here();
-    tail();
-    uint64_t toNext = e.JmpPlaceholder();
+    cold.done = b.Here();
+    EmitTail(b, tail);
+    cold.next = b.Here();
+  }
 
+  void EmitCold(PowerPCJitBuilder& b, PowerPCJitColdAccess& cold)
+  {
+    CX64Emitter& e = b.e;
+    int kind = cold.kind;
+    bool store = IsStore(kind);
+    uint32_t size = kSize[kind];
+    uint32_t address = cold.address;
     if (!store)
     {
-      b.Bind(toCrom);
+      b.Bind(cold.toCrom);
       e.MovRR(RDX, RCX);
       e.ShiftImm(ShShr, RDX, 24);
       e.AluImm(AluCmp, RDX, 0xFF);
-      toSlow[slowCount++] = e.JccPlaceholder(CondNE);
+      cold.toSlow[cold.slowCount++] = e.JccPlaceholder(CondNE);
       e.MovRR(R8, RCX);
       e.AluImm(AluAnd, R8, 0x7FFFFF);
       if (size == 8)
       {
         // A double that straddles the two CROM windows goes to the bus whole.
         e.AluImm(AluCmp, R8, 0x7FFFF8);
-        toSlow[slowCount++] = e.JccPlaceholder(CondA);
+        cold.toSlow[cold.slowCount++] = e.JccPlaceholder(CondA);
       }
       e.MovR64(RDX, R13);
       e.TestImm(RCX, 0x800000);
       e.CmovRR64(CondE, RDX, R14);
       EmitHostLoad(e, kind, RDX, true);
-      b.AddFixup(e.JmpPlaceholder(), done);
+      b.AddFixup(e.JmpPlaceholder(), cold.done);
     }
 
-    for (int i = 0; i < slowCount; i++)
-      b.Bind(toSlow[i]);
+    for (int i = 0; i < cold.slowCount; i++)
+      b.Bind(cold.toSlow[i]);
     PowerPCJitEmitFrameOpen(b);
     e.Store32(RSP, 0x20, RCX);
     e.StoreImm32(RBX, JitField::PC, address);
@@ -290,10 +340,10 @@ namespace
     e.Load32(RCX, RSP, 0x20);
     PowerPCJitEmitFrameClose(b);
     PowerPCJitEmitReloadFastMemory(b);
-    tail();
+    EmitTail(b, cold.tail);
     e.CmpMemImm(RBX, JitField::NPC, static_cast<int32_t>(address + 4));
-    b.AddExitStub(b.index + 1, CondNE);
-    b.Bind(toNext);
+    b.AddExitStubCharging(cold.stubCycles, CondNE);
+    b.AddFixup(e.JmpPlaceholder(), cold.next);
   }
 
   void EmitInt(PowerPCJitBuilder& b, uint32_t w, uint32_t address, int kind, bool indexed, bool update)
@@ -302,13 +352,8 @@ namespace
     if (IsStore(kind))
       LoadG(b, RAX, rd);
     EmitEA(b, w, indexed, update);
-    EmitAccess(b, address, kind, [&] {
-      if (!IsStore(kind))
-        StoreG(b, rd, RAX);
-      if (update)
-        StoreG(b, ra, RCX);
-    });
-    // Both paths end with the loaded value in eax.
+    EmitAccess(b, address, kind, Tail(IsStore(kind) ? TailNone : TailGpr, rd, ra, update));
+    // Every path ends with the loaded value in eax.
     if (!IsStore(kind) && !(update && ra == rd))
       KeepLoaded(b, rd);
   }
@@ -324,16 +369,7 @@ namespace
       e.Cvtsd2ssXmm0();
       e.MovdEaxFromXmm0();
     }
-    EmitAccess(b, address, store ? KindStore32 : KindLoad32, [&] {
-      if (!store)
-      {
-        e.MovdXmm0FromEax();
-        e.Cvtss2sdXmm0();
-        e.MovsdStoreXmm0(RBX, JitField::FPR(fr));
-      }
-      if (update)
-        StoreG(b, ra, RCX);
-    });
+    EmitAccess(b, address, store ? KindStore32 : KindLoad32, Tail(store ? TailNone : TailSingle, fr, ra, update));
   }
 
   void EmitDouble(PowerPCJitBuilder& b, uint32_t w, uint32_t address, bool store, bool indexed, bool update)
@@ -343,13 +379,15 @@ namespace
     EmitEA(b, w, indexed, update);
     if (store)
       e.Load64(RAX, RBX, JitField::FPR(fr));
-    EmitAccess(b, address, store ? KindStore64 : KindLoad64, [&] {
-      if (!store)
-        e.Store64(RBX, JitField::FPR(fr), RAX);
-      if (update)
-        StoreG(b, ra, RCX);
-    });
+    EmitAccess(b, address, store ? KindStore64 : KindLoad64, Tail(store ? TailNone : TailDouble, fr, ra, update));
   }
+}
+
+void PowerPCJitEmitColdAccesses(PowerPCJitBuilder& b)
+{
+  for (int i = 0; i < b.coldCount; i++)
+    EmitCold(b, b.cold[i]);
+  b.coldCount = 0;
 }
 
 bool PowerPCJitTranslateLoadStore(PowerPCJitBuilder& b, uint32_t w, uint32_t address)
@@ -402,36 +440,30 @@ bool PowerPCJitTranslateLoadStore(PowerPCJitBuilder& b, uint32_t w, uint32_t add
   case 727: case 759: EmitDouble(b, w, address, true, true, ((w >> 1) & 0x3FF) == 759); return true;
   case 534:
     EmitEA(b, w, true, false);
-    EmitAccess(b, address, KindLoad32, [&] {
-      e.Bswap(RAX);
-      StoreG(b, rd, RAX);
-    });
+    EmitAccess(b, address, KindLoad32, Tail(TailBswap32, rd, 0, false));
     KeepLoaded(b, rd);
     return true;
   case 790:
     EmitEA(b, w, true, false);
-    EmitAccess(b, address, KindLoadU16, [&] {
-      e.Rol16Imm(RAX, 8);
-      StoreG(b, rd, RAX);
-    });
+    EmitAccess(b, address, KindLoadU16, Tail(TailSwap16, rd, 0, false));
     KeepLoaded(b, rd);
     return true;
   case 662:
     LoadG(b, RAX, rd);
     e.Bswap(RAX);
     EmitEA(b, w, true, false);
-    EmitAccess(b, address, KindStore32, [] {});
+    EmitAccess(b, address, KindStore32, Tail(TailNone, 0, 0, false));
     return true;
   case 918:
     LoadG(b, RAX, rd);
     e.Rol16Imm(RAX, 8);
     EmitEA(b, w, true, false);
-    EmitAccess(b, address, KindStore16, [] {});
+    EmitAccess(b, address, KindStore16, Tail(TailNone, 0, 0, false));
     return true;
   case 983:
     e.Load32(RAX, RBX, JitField::FPR(rd));
     EmitEA(b, w, true, false);
-    EmitAccess(b, address, KindStore32, [] {});
+    EmitAccess(b, address, KindStore32, Tail(TailNone, 0, 0, false));
     return true;
   default:
     return false;
