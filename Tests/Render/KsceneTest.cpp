@@ -3,6 +3,7 @@
 // (a quad at distance d covering y0..y1 right and z0..z1 down lands on the 496 x 384
 // screen at x = 248 + 248 y / d and y = 192 + 192 z / d), and the harness's last line.
 
+#include "KsceneRuns.h"
 #include "SceneImage.h"
 #include "Support/Command.h"
 #include "Support/TempDir.h"
@@ -89,48 +90,29 @@ namespace
     image.Node(a, n);
   }
 
-  struct Probe
-  {
-    int x, y;
-    int r, g, b;
-  };
+  using KsceneRuns::Probe;
 
   class KsceneTest : public ::testing::Test
   {
   protected:
     CTempDir temp;
 
-    CommandResult Run(const std::string& scene, const std::string& options = "")
+    KsceneRuns::Result Run(const std::vector<KsceneRuns::Run>& runs, const std::string& env = "")
     {
-      return RunCommand("cd '" + temp.Path().string() + "' && '" + std::string(KESTREL_BIN_DIR) + "/kscene' '" + scene + "' out.png " +
-                        options + " 2>&1");
+      return KsceneRuns::RunAll(temp.Path().string(), std::string(KESTREL_BIN_DIR) + "/kscene", runs, env);
     }
-    std::string Out() const { return (temp.Path() / "out.png").string(); }
+    // Runs the scenes in one process; every run must succeed and end with its summary.
+    KsceneRuns::Result RunOk(const std::vector<KsceneRuns::Run>& runs, const std::string& env = "")
+    {
+      KsceneRuns::Result r = Run(runs, env);
+      EXPECT_EQ(r.exitCode, 0) << r.output;
+      EXPECT_EQ(r.parts.size(), runs.size()) << r.output;
+      r.parts.resize(runs.size());
+      return r;
+    }
+    std::string Out(size_t run) const { return (temp.Path() / ("out" + std::to_string(run) + ".png")).string(); }
     std::string File(const char* name) const { return (temp.Path() / name).string(); }
-
-    void ExpectPixels(const std::vector<Probe>& probes)
-    {
-      for (const Probe& p : probes)
-      {
-        char format[192];
-        snprintf(format, sizeof(format), "%%[fx:int(255*p{%d,%d}.r+0.5)],%%[fx:int(255*p{%d,%d}.g+0.5)],%%[fx:int(255*p{%d,%d}.b+0.5)]",
-                 p.x, p.y, p.x, p.y, p.x, p.y);
-        CommandResult r = RunCommand("convert '" + Out() + "' -format '" + format + "' info:");
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-        int rgb[3] = {-1, -1, -1};
-        ASSERT_EQ(sscanf(r.output.c_str(), "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]), 3) << r.output;
-        EXPECT_NEAR(rgb[0], p.r, 3) << "at " << p.x << "," << p.y;
-        EXPECT_NEAR(rgb[1], p.g, 3) << "at " << p.x << "," << p.y;
-        EXPECT_NEAR(rgb[2], p.b, 3) << "at " << p.x << "," << p.y;
-      }
-    }
-
-    static std::string LastLine(const std::string& output)
-    {
-      const size_t end = output.find_last_not_of('\n');
-      const size_t start = output.rfind('\n', end);
-      return output.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
-    }
+    void ExpectPixels(size_t run, const std::vector<Probe>& probes) { KsceneRuns::ExpectPixels(Out(run), probes); }
 
     // One orange quad ten units ahead covering the middle half of the screen.
     std::string CentreQuad(int step, uint32_t rgb, const char* name = "scene.bin")
@@ -164,17 +146,22 @@ TEST_F(KsceneTest, StepsDrawFlatColoursWhereTheProjectionPutsThem)
     {0x10, 0x406080, 64, 96, 128},
     {0x15, 0x604020, 144, 96, 48}, // unlit polygons are 1.5 times brighter on this step
   };
+  std::vector<KsceneRuns::Run> runs;
   for (const Case& c : cases)
+    runs.push_back({CentreQuad(c.step, c.rgb, ("step" + std::to_string(c.step) + ".bin").c_str()), ""});
+  KsceneRuns::Result r = RunOk(runs);
+  for (size_t i = 0; i < runs.size(); i++)
   {
-    const std::string scene = CentreQuad(c.step, c.rgb);
-    CommandResult r = Run(scene);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const Case& c = cases[i];
     // Edges at x 124 and 372, y 96 and 288.
-    ExpectPixels({{248, 192, c.r, c.g, c.b}, {126, 98, c.r, c.g, c.b}, {370, 286, c.r, c.g, c.b}, {121, 192, 0, 0, 0},
-                  {248, 93, 0, 0, 0}, {375, 290, 0, 0, 0}});
+    ExpectPixels(i, {{248, 192, c.r, c.g, c.b}, {126, 98, c.r, c.g, c.b}, {370, 286, c.r, c.g, c.b}, {121, 192, 0, 0, 0},
+                     {248, 93, 0, 0, 0}, {375, 290, 0, 0, 0}});
     // Line of sight of priority 0 is 1 / distance; priorities without anything drawn read 0.0 marked with bit 0.
-    EXPECT_EQ(LastLine(r.output), "kscene: frames=1 viewports=1 models=1 draws=1 los=3DCCCCCC,00000001,00000001,00000001");
+    EXPECT_EQ(KsceneRuns::Summary(r.parts[i]), "kscene: frames=1 viewports=1 models=1 draws=1 los=3DCCCCCC,00000001,00000001,00000001");
   }
+  // The summary is the last line, after the shutdown's own.
+  EXPECT_EQ(KsceneRuns::Summary(r.output.substr(0, r.output.find_last_not_of('\n') + 1)),
+            "kscene: frames=1 viewports=1 models=1 draws=1 los=3DCCCCCC,00000001,00000001,00000001");
 }
 
 TEST_F(KsceneTest, LaterPriorityCoversANearerQuadAndStaticModelsComeFromVrom)
@@ -195,11 +182,10 @@ TEST_F(KsceneTest, LaterPriorityCoversANearerQuadAndStaticModelsComeFromVrom)
   farQuad.last = true;
   w.image->Quad(0x100000, farQuad);
   w.EndFrame();
-  CommandResult r = Run(w.Save(File("priority.bin")), "--repeat 2");
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+  KsceneRuns::Result r = RunOk({{w.Save(File("priority.bin")), "--repeat 2"}});
   // Near quad: x 0..248; far quad: x 124..372, y 144..240.
-  ExpectPixels({{200, 192, 255, 0, 0}, {100, 192, 0, 255, 0}, {300, 192, 255, 0, 0}, {300, 100, 0, 0, 0}});
-  EXPECT_EQ(LastLine(r.output).substr(0, 48), "kscene: frames=3 viewports=2 models=2 draws=2 lo");
+  ExpectPixels(0, {{200, 192, 255, 0, 0}, {100, 192, 0, 255, 0}, {300, 192, 255, 0, 0}, {300, 100, 0, 0, 0}});
+  EXPECT_EQ(KsceneRuns::Summary(r.parts[0]).substr(0, 48), "kscene: frames=3 viewports=2 models=2 draws=2 lo");
 }
 
 TEST_F(KsceneTest, BlockCullingDrawsWhiteUnlessNoWhiteFlash)
@@ -213,13 +199,10 @@ TEST_F(KsceneTest, BlockCullingDrawsWhiteUnlessNoWhiteFlash)
   w.Record(6, 0, {1});
   w.EndFrame();
   const std::string scene = w.Save(File("white.bin"));
-  CommandResult r = Run(scene);
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  ExpectPixels({{248, 192, 255, 255, 255}, {10, 10, 255, 255, 255}});
-  EXPECT_NE(LastLine(r.output).find("viewports=0 models=0 draws=0"), std::string::npos) << r.output;
-  r = Run(scene, "--set NoWhiteFlash=1");
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  ExpectPixels({{248, 192, 32, 64, 255}, {10, 10, 0, 0, 0}});
+  KsceneRuns::Result r = RunOk({{scene, ""}, {scene, "--set NoWhiteFlash=1"}});
+  ExpectPixels(0, {{248, 192, 255, 255, 255}, {10, 10, 255, 255, 255}});
+  EXPECT_NE(KsceneRuns::Summary(r.parts[0]).find("viewports=0 models=0 draws=0"), std::string::npos) << r.output;
+  ExpectPixels(1, {{248, 192, 32, 64, 255}, {10, 10, 0, 0, 0}});
 }
 
 TEST_F(KsceneTest, MsaaAndTheTransparencyModesDrawTheSameOpaqueSceneAndLineOfSight)
@@ -238,14 +221,16 @@ TEST_F(KsceneTest, MsaaAndTheTransparencyModesDrawTheSameOpaqueSceneAndLineOfSig
     {"--set AlphaSortMode=1 --set MSAA=4", "Vulkan: transparency sorting 1 (per-pixel sorted A-buffer)."},
     {"--set AlphaSortMode=2", "Vulkan: transparency sorting 2 (arcade checkerboard, half resolution)."},
   };
+  std::vector<KsceneRuns::Run> runs;
   for (const Case& c : cases)
+    runs.push_back({scene, c.options});
+  KsceneRuns::Result r = RunOk(runs);
+  for (size_t i = 0; i < runs.size(); i++)
   {
-    SCOPED_TRACE(c.options);
-    CommandResult r = Run(scene, c.options);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    ExpectPixels({{248, 192, 255, 128, 32}, {121, 192, 0, 0, 0}});
-    EXPECT_NE(r.output.find(c.log), std::string::npos) << r.output;
-    EXPECT_EQ(LastLine(r.output), "kscene: frames=1 viewports=1 models=1 draws=1 los=3DCCCCCC,00000001,00000001,00000001");
+    SCOPED_TRACE(cases[i].options);
+    ExpectPixels(i, {{248, 192, 255, 128, 32}, {121, 192, 0, 0, 0}});
+    EXPECT_NE(r.parts[i].find(cases[i].log), std::string::npos) << r.parts[i];
+    EXPECT_EQ(KsceneRuns::Summary(r.parts[i]), "kscene: frames=1 viewports=1 models=1 draws=1 los=3DCCCCCC,00000001,00000001,00000001");
   }
 }
 
@@ -273,27 +258,35 @@ TEST_F(KsceneTest, TranslucentLayersBlendAsEachTransparencyModeSays)
   {
     const char* options;
     Probe redOnly, both, greenOnly;
+    const char* log;
   } cases[] = {
     // Each layer over the colour below; where both cover, their mix replaces it.
-    {"", {160, 192, 127, 0, 128}, {240, 192, 128, 128, 0}, {320, 192, 0, 127, 128}},
-    {"TSLR_NO_SUBPASS=1", {160, 192, 127, 0, 128}, {240, 192, 128, 128, 0}, {320, 192, 0, 127, 128}},
-    {"--set MSAA=4", {160, 192, 127, 0, 128}, {240, 192, 128, 128, 0}, {320, 192, 0, 127, 128}},
+    {"", {160, 192, 127, 0, 128}, {240, 192, 128, 128, 0}, {320, 192, 0, 127, 128}, "Vulkan3D: renderer ready (two-subpass scene composite)."},
+    {"--set MSAA=4", {160, 192, 127, 0, 128}, {240, 192, 128, 128, 0}, {320, 192, 0, 127, 128}, "Vulkan3D: renderer ready (two-subpass scene composite)."},
     // Sorted: red then green blended back to front.
-    {"--set AlphaSortMode=1", {160, 192, 127, 0, 128}, {240, 192, 64, 127, 64}, {320, 192, 0, 127, 128}},
-    {"--set AlphaSortMode=1 --set MSAA=4", {160, 192, 127, 0, 128}, {240, 192, 64, 127, 64}, {320, 192, 0, 127, 128}},
+    {"--set AlphaSortMode=1", {160, 192, 127, 0, 128}, {240, 192, 64, 127, 64}, {320, 192, 0, 127, 128}, "per-pixel resolve."},
+    {"--set AlphaSortMode=1 --set MSAA=4", {160, 192, 127, 0, 128}, {240, 192, 64, 127, 64}, {320, 192, 0, 127, 128}, "per-sample resolve."},
     // Checkerboard: each layer covers half the pixels of a 2 x 2 block.
-    {"--set AlphaSortMode=2", {160, 192, 64, 0, 191}, {240, 192, 64, 64, 128}, {320, 192, 0, 64, 191}},
+    {"--set AlphaSortMode=2", {160, 192, 64, 0, 191}, {240, 192, 64, 64, 128}, {320, 192, 0, 64, 191}, "Vulkan3D: renderer ready."},
   };
+  std::vector<KsceneRuns::Run> runs;
   for (const Case& c : cases)
+    runs.push_back({scene, c.options});
+  KsceneRuns::Result r = RunOk(runs);
+  for (size_t i = 0; i < runs.size(); i++)
   {
-    SCOPED_TRACE(c.options);
-    const std::string options = c.options;
-    CommandResult r = options.rfind("TSLR", 0) == 0
-                        ? RunCommand("cd '" + temp.Path().string() + "' && " + options + " '" + std::string(KESTREL_BIN_DIR) +
-                                     "/kscene' '" + scene + "' out.png 2>&1")
-                        : Run(scene, options);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    ExpectPixels({c.redOnly, c.both, c.greenOnly, {248, 100, 0, 0, 255}});
+    SCOPED_TRACE(cases[i].options);
+    ExpectPixels(i, {cases[i].redOnly, cases[i].both, cases[i].greenOnly, {248, 100, 0, 0, 255}});
+    EXPECT_NE(r.parts[i].find(cases[i].log), std::string::npos) << r.parts[i];
+  }
+  // The layers composited by the compositor instead of the render pass give the same picture.
+  r = RunOk({runs[0], runs[1]}, "TSLR_NO_SUBPASS=1");
+  for (size_t i = 0; i < 2; i++)
+  {
+    ExpectPixels(i, {cases[i].redOnly, cases[i].both, cases[i].greenOnly, {248, 100, 0, 0, 255}});
+    EXPECT_NE(r.parts[i].find("Vulkan3D: TSLR_NO_SUBPASS is set; using dynamic rendering for the scene."), std::string::npos)
+      << r.parts[i];
+    EXPECT_NE(r.parts[i].find("Vulkan3D: renderer ready."), std::string::npos) << r.parts[i];
   }
 }
 
@@ -309,13 +302,10 @@ TEST_F(KsceneTest, CameraIsInterpolatedHalfWay)
   w.image->IdentityMatrix(kMatrices, 0, 0, 2, 0); // the world moves two units right
   w.EndFrame();
   const std::string scene = w.Save(File("move.bin"));
-  CommandResult r = Run(scene);
-  ASSERT_EQ(r.exitCode, 0) << r.output;
+  RunOk({{scene, ""}, {scene, "--alpha 0.5"}});
   // Left edge at 248 - 248 * 3 / 10 = 173.6 now, 148.8 half-way.
-  ExpectPixels({{160, 192, 0, 0, 0}, {180, 192, 255, 128, 32}});
-  r = Run(scene, "--alpha 0.5");
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  ExpectPixels({{152, 192, 255, 128, 32}, {145, 192, 0, 0, 0}});
+  ExpectPixels(0, {{160, 192, 0, 0, 0}, {180, 192, 255, 128, 32}});
+  ExpectPixels(1, {{152, 192, 255, 128, 32}, {145, 192, 0, 0, 0}});
 }
 
 TEST_F(KsceneTest, CyclicChainsFinishAndMalformedFilesAreRefused)
@@ -333,17 +323,24 @@ TEST_F(KsceneTest, CyclicChainsFinishAndMalformedFilesAreRefused)
   q.last = true;
   w.image->Quad(0x100, q);
   w.EndFrame();
-  CommandResult r = Run(w.Save(File("cycle.bin")));
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(LastLine(r.output).substr(0, 46), "kscene: frames=1 viewports=2 models=4 draws=4 ");
-
+  const std::string cycle = w.Save(File("cycle.bin"));
   CSceneWriter bad;
   bad.Record(2, 0x0FFFFF, {1, 2});
-  r = Run(bad.Save(File("bad.bin")));
+  const std::string malformed = bad.Save(File("bad.bin"));
+
+  // A malformed scene among good ones: the others are drawn, the run fails.
+  KsceneRuns::Result r = Run({{cycle, ""}, {malformed, ""}});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  ASSERT_EQ(r.parts.size(), 1u) << r.output;
+  EXPECT_EQ(KsceneRuns::Summary(r.parts[0]).substr(0, 46), "kscene: frames=1 viewports=2 models=4 draws=4 ");
+  EXPECT_NE(r.output.find("kscene: record at byte offset 16: polygon RAM words past 0x0FFFFF"), std::string::npos) << r.output;
+
+  // Alone, it fails before any window opens.
+  r = Run({{malformed, ""}});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.output.find("kscene: record at byte offset 16: polygon RAM words past 0x0FFFFF"), std::string::npos) << r.output;
-  r = Run(File("missing.bin"));
-  EXPECT_EQ(r.exitCode, 1);
-  r = Run(File("bad.bin"), "--alpha 2");
-  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.output.find("Vulkan"), std::string::npos) << r.output;
+  EXPECT_EQ(Run({{File("missing.bin"), ""}}).exitCode, 1);
+  EXPECT_EQ(Run({{malformed, "--alpha 2"}}).exitCode, 2);
+  EXPECT_EQ(Run({{malformed, ""}, {malformed, "--repeat"}}).exitCode, 2);
 }

@@ -1,6 +1,11 @@
 // kscene: plays a scene file into the Real3D memories frame by frame, draws it through the
 // 3D renderer and the compositor in a 496 x 384 window as the game session does, and
 // writes the last frame as a PNG. A test harness.
+//
+// Several runs can share one process, window and Vulkan device: the command lines of the
+// runs are separated by "--next", and each run builds its own renderers and Real3D from its
+// own settings (the first run's settings start the window and the device). Starting the
+// device costs more than most scenes, so the tests batch their scenes this way.
 
 #include "Core/Config.h"
 #include "Core/DefaultSettings.h"
@@ -13,6 +18,7 @@
 #include "Vozar3/Real3D.h"
 #include "Vozar3/TileGen/TileGenBuffer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,20 +41,22 @@ namespace
 
   int Usage()
   {
-    fprintf(stderr, "Usage: kscene SCENE.bin OUT.png [--repeat N] [--alpha A] [--game NAME] [--set KEY=VALUE]...\n");
+    fprintf(stderr, "Usage: kscene SCENE.bin OUT.png [--repeat N] [--alpha A] [--game NAME] [--set KEY=VALUE]... "
+                    "[--next SCENE.bin OUT.png [options]]...\n");
     return 2;
   }
 
-  bool ParseArgs(int argc, char** argv, Options& o)
+  bool ParseArgs(const std::vector<std::string>& args, Options& o)
   {
     std::vector<std::string> positional;
-    for (int i = 1; i < argc; i++)
+    const size_t argc = args.size();
+    for (size_t i = 0; i < argc; i++)
     {
-      const std::string arg = argv[i];
+      const std::string& arg = args[i];
       auto value = [&](std::string& out) {
         if (i + 1 >= argc)
           return false;
-        out = argv[++i];
+        out = args[++i];
         return true;
       };
       std::string v;
@@ -135,73 +143,49 @@ namespace
   }
 }
 
-int main(int argc, char** argv)
+namespace
 {
-  Options o;
-  if (!ParseArgs(argc, argv, o))
-    return Usage();
-  Util::Config::Node config = BuildDefaultSettings();
-  config.StoreAt<std::string>("LogOutput", "stdout");
-  config.StoreAt<std::string>("LogLevel", "info");
-  for (const std::string& s : o.settings)
+  Util::Config::Node BuildConfig(const Options& o)
   {
-    const size_t eq = s.find('=');
-    config.StoreAt<std::string>(s.substr(0, eq), s.substr(eq + 1));
-  }
-  if (auto logger = BuildLoggerFromConfig(config))
-    InstallLogger(logger);
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-
-  std::vector<SceneFile::Frame> frames;
-  std::string error;
-  if (!SceneFile::Load(o.scene, frames, error))
-  {
-    fprintf(stdout, "kscene: %s\n", error.c_str());
-    return 1;
+    Util::Config::Node config = BuildDefaultSettings();
+    config.StoreAt<std::string>("LogOutput", "stdout");
+    config.StoreAt<std::string>("LogLevel", "info");
+    for (const std::string& s : o.settings)
+    {
+      const size_t eq = s.find('=');
+      config.StoreAt<std::string>(s.substr(0, eq), s.substr(eq + 1));
+    }
+    return config;
   }
 
-  // The VROM as on the board: 64 MB, filled by the scene's VROM records before the first frame.
-  std::vector<uint32_t> vrom(0x1000000);
-  for (const SceneFile::Frame& frame : frames)
-    for (const SceneFile::Record& r : frame)
-      if (r.type == SceneFile::kVrom)
-        std::copy(r.words.begin(), r.words.end(), vrom.begin() + r.address);
+  // One run: the scene played through renderers and a Real3D of its own on the shared
+  // presenter. Returns the exit status; the summary line is left in summary.
+  int PlayScene(const Options& o, const std::vector<SceneFile::Frame>& frames, CVulkanPresenter& presenter, std::string& summary)
+  {
+    Util::Config::Node config = BuildConfig(o);
 
-  if (!PlatformInit(PlatformInitVideo))
-  {
-    fprintf(stdout, "kscene: the video subsystem could not start\n");
-    return 1;
-  }
-  PlatformWindowDesc desc;
-  desc.title = "kscene";
-  desc.width = 496;
-  desc.height = 384;
-  desc.flags = PlatformWindowVulkan;
-  PlatformWindow* window = PlatformWindow::Create(desc);
-  if (!window)
-  {
-    fprintf(stdout, "kscene: the window could not be created\n");
-    PlatformShutdown();
-    return 1;
-  }
-  int status = 0;
-  std::string summary;
-  auto presenter = std::make_unique<CVulkanPresenter>();
-  if (presenter->Init(window, config["VkValidation"].ReadAsOr<bool>(false), false,
-                      config["VulkanDevice"].ReadAsOr<std::string>(""), false, "game") != 0)
-  {
-    fprintf(stdout, "kscene: the Vulkan presenter could not start\n");
-    status = 1;
-  }
-  else
-  {
-    const VkExtent2D extent = presenter->GetExtent();
+    // The VROM as on the board: 64 MB, filled by the scene's VROM records before the first
+    // frame. Zeroed pages come from the system, so the untouched rest costs nothing.
+    const size_t vromWords = 0x1000000;
+    std::unique_ptr<uint32_t, decltype(&std::free)> vrom(static_cast<uint32_t*>(std::calloc(vromWords, 4)), &std::free);
+    if (!vrom)
+    {
+      fprintf(stdout, "kscene: no memory for the VROM\n");
+      return 1;
+    }
+    for (const SceneFile::Frame& frame : frames)
+      for (const SceneFile::Record& r : frame)
+        if (r.type == SceneFile::kVrom)
+          std::copy(r.words.begin(), r.words.end(), vrom.get() + r.address);
+
+    int status = 0;
+    const VkExtent2D extent = presenter.GetExtent();
     const int w = static_cast<int>(extent.width), h = static_cast<int>(extent.height);
-    auto render2D = std::make_unique<Vulkan3D::CVulkan2D>(config, presenter.get());
-    auto render3D = std::make_unique<Vulkan3D::CVulkan3D>(config, o.game, presenter.get(), render2D.get());
+    auto render2D = std::make_unique<Vulkan3D::CVulkan2D>(config, &presenter);
+    auto render3D = std::make_unique<Vulkan3D::CVulkan3D>(config, o.game, &presenter, render2D.get());
     CReal3D real3D(config);
     if (render2D->Init(0, 0, w, h, w, h, 0, config["UpscaleMode"].ReadAsOr<int>(2)) != 0 ||
-        render3D->Init(0, 0, w, h, w, h, 0) != 0 || real3D.Init(vrom.data(), vrom.size(), nullptr, nullptr, 0) != 0)
+        render3D->Init(0, 0, w, h, w, h, 0) != 0 || real3D.Init(vrom.get(), vromWords, nullptr, nullptr, 0) != 0)
     {
       fprintf(stdout, "kscene: the renderers could not start\n");
       status = 1;
@@ -223,7 +207,7 @@ int main(int argc, char** argv)
           render3D->SetBlockCulling(blockCulling);
           real3D.PrepareFrame();
         }
-        if (!presenter->BeginFrame())
+        if (!presenter.BeginFrame())
           return;
         render2D->BeginFrame();
         real3D.UpdateReadback();
@@ -234,7 +218,7 @@ int main(int argc, char** argv)
         render2D->DrawTopLayer();
         real3D.PublishFrame();
         render2D->EndFrame();
-        presenter->EndFrame();
+        presenter.EndFrame();
       };
       std::error_code ignored;
       std::filesystem::remove(o.out, ignored);
@@ -247,25 +231,25 @@ int main(int argc, char** argv)
             Apply(r, real3D, *render3D, blockCulling);
         const bool last = i + 1 == total;
         if (last)
-          presenter->RequestScreenshot(o.out);
+          presenter.RequestScreenshot(o.out);
         present(last ? o.alpha : 1.0, true);
         emulated++;
       }
       // Later presents of the same frame let the capture finish and the line of sight arrive.
-      for (int i = 0; i < 600 && (i < 3 || !std::filesystem::exists(o.out, ignored) || presenter->IsCaptureInFlight()); i++)
+      for (int i = 0; i < 600 && (i < 3 || !std::filesystem::exists(o.out, ignored) || presenter.IsCaptureInFlight()); i++)
       {
-        if (presenter->IsCaptureInFlight())
+        if (presenter.IsCaptureInFlight())
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         present(o.alpha, false);
       }
-      vkDeviceWaitIdle(presenter->GetDevice());
+      vkDeviceWaitIdle(presenter.GetDevice());
       size_t models = 0;
       for (const Vulkan3D::SceneViewport& vp : render3D->Walker().currentViewports)
         models += vp.models.size();
       char line[200];
       snprintf(line, sizeof(line), "kscene: frames=%ld viewports=%zu models=%zu draws=%u los=%08X,%08X,%08X,%08X\n", emulated,
-              render3D->Walker().currentViewports.size(), models, render3D->DrawCount(), Bits(render3D->GetLineOfSight(0)),
-              Bits(render3D->GetLineOfSight(1)), Bits(render3D->GetLineOfSight(2)), Bits(render3D->GetLineOfSight(3)));
+               render3D->Walker().currentViewports.size(), models, render3D->DrawCount(), Bits(render3D->GetLineOfSight(0)),
+               Bits(render3D->GetLineOfSight(1)), Bits(render3D->GetLineOfSight(2)), Bits(render3D->GetLineOfSight(3)));
       summary = line;
       if (!std::filesystem::exists(o.out, ignored))
       {
@@ -275,6 +259,86 @@ int main(int argc, char** argv)
     }
     render3D.reset();
     render2D.reset();
+    return status;
+  }
+}
+
+int main(int argc, char** argv)
+{
+  std::vector<Options> runs(1);
+  std::vector<std::string> args;
+  for (int i = 1; i <= argc; i++)
+  {
+    if (i == argc || std::strcmp(argv[i], "--next") == 0)
+    {
+      if (!ParseArgs(args, runs.back()))
+        return Usage();
+      if (i < argc)
+        runs.emplace_back();
+      args.clear();
+    }
+    else
+      args.push_back(argv[i]);
+  }
+  Util::Config::Node config = BuildConfig(runs.front());
+  if (auto logger = BuildLoggerFromConfig(config))
+    InstallLogger(logger);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  // Scene files are read first, so that a malformed one is reported without starting Vulkan.
+  int status = 0;
+  std::vector<std::vector<SceneFile::Frame>> scenes(runs.size());
+  std::vector<bool> loaded(runs.size());
+  for (size_t i = 0; i < runs.size(); i++)
+  {
+    std::string error;
+    loaded[i] = SceneFile::Load(runs[i].scene, scenes[i], error);
+    if (!loaded[i])
+    {
+      fprintf(stdout, "kscene: %s\n", error.c_str());
+      status = 1;
+    }
+  }
+  if (std::find(loaded.begin(), loaded.end(), true) == loaded.end())
+    return status;
+
+  if (!PlatformInit(PlatformInitVideo))
+  {
+    fprintf(stdout, "kscene: the video subsystem could not start\n");
+    return 1;
+  }
+  PlatformWindowDesc desc;
+  desc.title = "kscene";
+  desc.width = 496;
+  desc.height = 384;
+  desc.flags = PlatformWindowVulkan;
+  PlatformWindow* window = PlatformWindow::Create(desc);
+  if (!window)
+  {
+    fprintf(stdout, "kscene: the window could not be created\n");
+    PlatformShutdown();
+    return 1;
+  }
+  std::string summary;
+  auto presenter = std::make_unique<CVulkanPresenter>();
+  if (presenter->Init(window, config["VkValidation"].ReadAsOr<bool>(false), false,
+                      config["VulkanDevice"].ReadAsOr<std::string>(""), false, "game") != 0)
+  {
+    fprintf(stdout, "kscene: the Vulkan presenter could not start\n");
+    status = 1;
+  }
+  else
+  {
+    for (size_t i = 0; i < runs.size(); i++)
+    {
+      if (!loaded[i])
+        continue;
+      // Each run's summary follows its own lines; the last one waits for the shutdown's.
+      if (!summary.empty())
+        fprintf(stdout, "%s", summary.c_str());
+      summary.clear();
+      status = std::max(status, PlayScene(runs[i], scenes[i], *presenter, summary));
+    }
     presenter->Shutdown();
   }
   PlatformWindow::Destroy(window);
