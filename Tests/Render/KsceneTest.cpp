@@ -290,6 +290,45 @@ TEST_F(KsceneTest, TranslucentLayersBlendAsEachTransparencyModeSays)
   }
 }
 
+// The same layers with a line-of-sight point, under the validation layer: new frames draw
+// with dynamic rendering (the line of sight splits them), repeated ones through the render
+// pass; the sorted path and the compute readback under MSAA.
+TEST_F(KsceneTest, ValidationLayerStaysQuietOnEveryPath)
+{
+  CSceneWriter w;
+  w.image->Viewport(kViewport, [&] {
+    auto d = w.Viewport(0x1000);
+    d.losX16 = 248 * 16;
+    d.losY16 = 192 * 16;
+    return d;
+  }());
+  ModelNode(*w.image, 0x1000, 0x100);
+  uint32_t a = w.image->Quad(0x100, CImage::FacingQuad(10, -5, 5, -5, 5, 0x0000FF));
+  auto red = CImage::FacingQuad(8, -4, 1, -3, 3, 0xFF0000);
+  red.opaque = false;
+  red.translucency = 16;
+  red.stipple = true;
+  a = w.image->Quad(a, red);
+  auto green = CImage::FacingQuad(6, -1, 2.5f, -2, 2, 0x00FF00);
+  green.opaque = false;
+  green.translucency = 16;
+  green.last = true;
+  w.image->Quad(a, green);
+  w.EndFrame();
+  const std::string scene = w.Save(File("checked.bin"));
+  KsceneRuns::Result r = RunOk({{scene, "--set VkValidation=1 --set MSAA=4 --repeat 1"},
+                                {scene, "--repeat 1"},
+                                {scene, "--set AlphaSortMode=1 --set MSAA=4"},
+                                {scene, "--set AlphaSortMode=1"}});
+  EXPECT_EQ(r.output.find("Validation"), std::string::npos) << r.output;
+  for (size_t i = 0; i < r.parts.size(); i++)
+  {
+    // The opaque quad ten units ahead is what the line of sight meets.
+    EXPECT_NE(KsceneRuns::Summary(r.parts[i]).find("los=3DCCCCCC,00000001,00000001,00000001"), std::string::npos) << r.parts[i];
+    ExpectPixels(i, {{240, 192, i < 2 ? 128 : 64, 128, i < 2 ? 0 : 64}});
+  }
+}
+
 TEST_F(KsceneTest, CameraIsInterpolatedHalfWay)
 {
   CSceneWriter w;
