@@ -42,8 +42,11 @@ namespace
     ScspDspInit(chip.Dsp);
     for (int i = 0; i < 32; i++)
     {
-      chip.Slots[i].Index = i;
-      ScspSlotUpdateLevels(chip.Slots[i]);
+      ScspSlot& slot = chip.Slots[i];
+      slot.Index = i;
+      ScspSlotUpdateLevels(slot);
+      slot.PitchLfo.Scale = g_scspTables.PitchLfo[0][0];
+      slot.AmpLfo.Scale = g_scspTables.AmpLfo[0][0];
     }
   }
 
@@ -126,11 +129,10 @@ namespace
     const int32_t d = slot.Reverse ? -1 : 1;
     float p0, p1, p2, p3;
     // Most samples lie with all four neighbours inside the sample: no loop or end rule
-    // applies, so they are read straight from RAM.
-    const int32_t low = std::min(std::min(pos, npos), std::min(pos - d, npos + d));
-    const int32_t high = std::max(std::max(pos, npos), std::max(pos - d, npos + d));
-    const int32_t lea = int32_t(LEA(slot));
-    if (low >= 0 && (lea == 0 || high < lea))
+    // applies, so they are read straight from RAM. The neighbours lie within one of the
+    // two positions; a loop end of 0 sets no limit.
+    const int32_t low = std::min(pos, npos) - 1, high = std::max(pos, npos) + 1;
+    if (low >= 0 && uint32_t(high) <= uint32_t(LEA(slot)) - 1u)
     {
       const uint8_t* ram = chip.RAM;
       const uint32_t base = slot.Base;
@@ -246,7 +248,7 @@ namespace
     return (slot.Volume >> 14) & ~3;
   }
 
-  int32_t RenderSlot(ScspChip& chip, ScspSlot& slot, bool linear)
+  int32_t RenderSlot(ScspChip& chip, ScspSlot& slot, bool linear, uint32_t ringPos)
   {
     const ScspTables& t = g_scspTables;
     if (slot.Regs[0] & 0x0180)
@@ -257,12 +259,12 @@ namespace
     {
       ScspLfo& lfo = slot.PitchLfo;
       lfo.Phase = uint16_t(lfo.Phase + lfo.Step);
-      step = uint32_t((uint64_t(slot.Step) * uint64_t(t.PitchLfo[lfo.Wave][lfo.Depth][lfo.Phase >> 8])) >> 12);
+      step = uint32_t((uint64_t(slot.Step) * uint64_t(lfo.Scale[lfo.Phase >> 8])) >> 12);
     }
 
     int32_t s;
     if (IsModulated(slot))
-      s = FetchModulated(chip, slot, chip.RingPos);
+      s = FetchModulated(chip, slot, ringPos);
     else if (linear)
       s = FetchLinear(chip, slot);
     else
@@ -274,7 +276,7 @@ namespace
 
     slot.Current = slot.Reverse ? slot.Current - step : slot.Current + step;
     slot.Next = slot.Current + 4096;
-    if ((slot.Current >> 12) >= LSA(slot) && !slot.Reverse && LoopStartLink(slot) && slot.State == ScspAttack)
+    if (slot.State == ScspAttack && LoopStartLink(slot) && !slot.Reverse && (slot.Current >> 12) >= LSA(slot))
       slot.State = ScspDecay1;
     ApplyLoop(slot, slot.Current);
     ApplyLoop(slot, slot.Next);
@@ -286,7 +288,7 @@ namespace
       {
         ScspLfo& lfo = slot.AmpLfo;
         lfo.Phase = uint16_t(lfo.Phase + lfo.Step);
-        s = int32_t((int64_t(s) * t.AmpLfo[lfo.Wave][lfo.Depth][lfo.Phase >> 8]) >> 12);
+        s = int32_t((int64_t(s) * lfo.Scale[lfo.Phase >> 8]) >> 12);
       }
       const bool attack = slot.State == ScspAttack;
       const int32_t e = EnvelopeStep(slot);
@@ -294,7 +296,7 @@ namespace
     }
 
     if (!(slot.Regs[6] & 0x0200))
-      chip.Ring[chip.RingPos] = int16_t((int64_t(s) * slot.RingLevel) >> 13);
+      chip.Ring[ringPos] = int16_t((int64_t(s) * slot.RingLevel) >> 13);
     return s;
   }
 
@@ -320,14 +322,27 @@ namespace
 
   inline int32_t Scaled(int32_t value, float gain) { return int32_t(float(value) * gain); }
 
-  void MixSlot(ScspChip& chip, ScspSlot& slot, bool linear, float gain, bool unity, ChipSums& sums)
+  // The chips share nothing while they render, so each renders its slots in turn, with the
+  // ring position and the sums in registers.
+  ChipSums MixSlots(ScspChip& chip, uint32_t linearSlots, float gain, bool unity)
   {
-    const int32_t s = RenderSlot(chip, slot, linear);
-    // A gain of exactly 1 leaves every 16-bit sample as it is.
-    const int32_t v = unity ? s : Scaled(s, gain);
-    ScspDspSetSample(chip.Dsp, int32_t((int64_t(v) * slot.SendLevel) >> 10), (slot.Regs[10] >> 3) & 0xF);
-    sums.Left += int32_t((int64_t(v) * slot.DirectLeft) >> 12);
-    sums.Right += int32_t((int64_t(v) * slot.DirectRight) >> 12);
+    ChipSums sums = {};
+    uint32_t ringPos = chip.RingPos;
+    int32_t* const mixs = chip.Dsp.MIXS;
+    for (int j = 0; j < 32; j++, ringPos = (ringPos + 1) & 63)
+    {
+      ScspSlot& slot = chip.Slots[j];
+      if (!slot.Active)
+        continue;
+      const int32_t s = RenderSlot(chip, slot, (linearSlots >> j) & 1, ringPos);
+      // A gain of exactly 1 leaves every 16-bit sample as it is.
+      const int32_t v = unity ? s : Scaled(s, gain);
+      mixs[(slot.Regs[10] >> 3) & 0xF] += int32_t((int64_t(v) * slot.SendLevel) >> 10);
+      sums.Left += int32_t((int64_t(v) * slot.DirectLeft) >> 12);
+      sums.Right += int32_t((int64_t(v) * slot.DirectRight) >> 12);
+    }
+    chip.RingPos = ringPos;
+    return sums;
   }
 
   void AddEffectReturn(const ScspChip& chip, float gain, ChipSums& sums)
@@ -384,12 +399,14 @@ void ScspSlotSetupLFO(ScspSlot& slot)
     slot.PitchLfo.Step = step;
     slot.PitchLfo.Wave = (word >> 8) & 3;
     slot.PitchLfo.Depth = (word >> 5) & 7;
+    slot.PitchLfo.Scale = g_scspTables.PitchLfo[slot.PitchLfo.Wave][slot.PitchLfo.Depth];
   }
   if (word & 0x0007)
   {
     slot.AmpLfo.Step = step;
     slot.AmpLfo.Wave = (word >> 3) & 3;
     slot.AmpLfo.Depth = word & 7;
+    slot.AmpLfo.Scale = g_scspTables.AmpLfo[slot.AmpLfo.Wave][slot.AmpLfo.Depth];
   }
 }
 
@@ -491,17 +508,8 @@ void ScspUpdate(int samples)
   for (int n = 0; n < samples; n++)
   {
     ChipSums sums[2] = {};
-    for (int j = 0; j < 32; j++)
-    {
-      for (int c = 0; c < chips; c++)
-      {
-        ScspChip& chip = g_scsp.Chips[c];
-        ScspSlot& slot = chip.Slots[j];
-        if (slot.Active)
-          MixSlot(chip, slot, (g_scsp.ModSources[c] >> j) & 1, gains[c], unity[c], sums[c]);
-        chip.RingPos = (chip.RingPos + 1) & 63;
-      }
-    }
+    for (int c = 0; c < chips; c++)
+      sums[c] = MixSlots(g_scsp.Chips[c], g_scsp.ModSources[c], gains[c], unity[c]);
     for (int c = 0; c < chips; c++)
       ScspDspStep(g_scsp.Chips[c].Dsp);
     for (int c = 0; c < chips; c++)

@@ -17,6 +17,8 @@ struct ScspLfo
   uint32_t Step;
   int Wave;  // waveform, 0-3
   int Depth; // row of the scale table, 1-7
+  // Not state: the scale row of this waveform and depth, one look-up per sample.
+  const int32_t* Scale;
 };
 
 enum ScspEnvelopeState : int32_t
