@@ -38,34 +38,35 @@ void ScspDspStart(ScspDsp& dsp)
   dsp.OpsStale = true;
 }
 
-int32_t ScspDspUnpack(uint16_t word)
+namespace
 {
-  int32_t sign = (word >> 15) & 1;
-  int32_t exponent = (word >> 11) & 0xF;
-  int32_t mantissa = word & 0x7FF;
-  int32_t value;
-  if (exponent <= 11)
+  // Both formats without a branch on the data: the value decides them sample by sample.
+  inline int32_t Unpack(uint16_t word)
   {
-    value = sign << 23 | (sign ^ 1) << 22 | mantissa << 11;
-    return SignExtend24(value) >> exponent;
+    const int32_t sign = (word >> 15) & 1;
+    const int32_t exponent = (word >> 11) & 0xF;
+    const int32_t mantissa = word & 0x7FF;
+    // Exponents past 11 repeat the sign into bit 22 and shift by 11.
+    const int32_t normal = exponent <= 11;
+    return SignExtend24(sign << 23 | (sign ^ normal) << 22 | mantissa << 11) >> std::min(exponent, 11);
   }
-  value = sign << 23 | sign << 22 | mantissa << 11;
-  return SignExtend24(value) >> 11;
+
+  inline uint16_t Pack(int32_t value)
+  {
+    const uint32_t sign = (uint32_t(value) >> 23) & 1;
+    // The exponent counts the bits that repeat the sign below bit 23, up to 12: bit 19 set
+    // below them stops the count there.
+    const uint32_t k = (uint32_t(value) ^ (uint32_t(value) << 1)) & 0xFFFFFF;
+    const int exponent = std::countl_zero((k << 8) | 0x80000u);
+    const uint32_t shifted = ((uint32_t(value) << exponent) & 0x3FFFFF) >> 11 & 0x7FF;
+    const uint32_t mantissa = exponent < 12 ? shifted : uint32_t(value) & 0x7FF;
+    return uint16_t(sign << 15 | uint32_t(exponent) << 11 | mantissa);
+  }
+
 }
 
-uint16_t ScspDspPack(int32_t value)
-{
-  const uint32_t sign = (uint32_t(value) >> 23) & 1;
-  // The exponent counts the bits that repeat the sign below bit 23, up to 12.
-  const uint32_t k = (uint32_t(value) ^ (uint32_t(value) << 1)) & 0xFFFFFF;
-  const int exponent = k ? std::min(std::countl_zero(k << 8), 12) : 12;
-  uint32_t mantissa;
-  if (exponent < 12)
-    mantissa = ((uint32_t(value) << exponent) & 0x3FFFFF) >> 11 & 0x7FF;
-  else
-    mantissa = uint32_t(value) & 0x7FF;
-  return uint16_t(sign << 15 | uint32_t(exponent) << 11 | mantissa);
-}
+int32_t ScspDspUnpack(uint16_t word) { return Unpack(word); }
+uint16_t ScspDspPack(int32_t value) { return Pack(value); }
 
 namespace
 {
@@ -188,9 +189,9 @@ void ScspDspStep(ScspDsp& dsp)
         if (address > 0x7FFFF)
           address = 0;
         if (op.Mrd)
-          memval = op.Nofl ? int32_t(uint32_t(ram[address]) << 8) : ScspDspUnpack(ram[address]);
+          memval = op.Nofl ? int32_t(uint32_t(ram[address]) << 8) : Unpack(ram[address]);
         if (op.Mwt)
-          ram[address] = op.Nofl ? uint16_t(shifted >> 8) : ScspDspPack(shifted);
+          ram[address] = op.Nofl ? uint16_t(shifted >> 8) : Pack(shifted);
       }
 
       if (op.Adrl)

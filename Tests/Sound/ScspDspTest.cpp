@@ -99,6 +99,38 @@ TEST_F(ScspDspTest, MemoryWordFormat)
   }
 }
 
+namespace
+{
+  // The formats as the chip defines them, step by step.
+  int32_t UnpackByDefinition(uint16_t word)
+  {
+    const int32_t sign = (word >> 15) & 1, exponent = (word >> 11) & 0xF, mantissa = word & 0x7FF;
+    auto extend = [](int32_t v) { return int32_t(uint32_t(v) << 8) >> 8; };
+    if (exponent <= 11)
+      return extend(sign << 23 | (sign ^ 1) << 22 | mantissa << 11) >> exponent;
+    return extend(sign << 23 | sign << 22 | mantissa << 11) >> 11;
+  }
+
+  uint16_t PackByDefinition(int32_t value)
+  {
+    const uint32_t v = uint32_t(value), sign = (v >> 23) & 1;
+    int exponent = 0;
+    while (exponent < 12 && ((v >> (22 - exponent)) & 1) == sign)
+      exponent++;
+    const uint32_t mantissa = exponent < 12 ? ((v << exponent) & 0x3FFFFF) >> 11 : v & 0x7FF;
+    return uint16_t(sign << 15 | uint32_t(exponent) << 11 | (mantissa & 0x7FF));
+  }
+}
+
+TEST_F(ScspDspTest, MemoryWordFormatHoldsForEveryWordAndValue)
+{
+  for (uint32_t word = 0; word < 0x10000; word++)
+    ASSERT_EQ(UnpackByDefinition(uint16_t(word)), ScspDspUnpack(uint16_t(word))) << std::hex << word;
+  // Every value near 0, where the exponents run out, and a spread of the rest.
+  for (int32_t value = -0x800000; value < 0x800000; value += (value > -0x2000 && value < 0x2000) ? 1 : 7)
+    ASSERT_EQ(PackByDefinition(value), ScspDspPack(value)) << std::hex << value;
+}
+
 TEST_F(ScspDspTest, RingAddressWrapsInsideTheRingAndOnlyOddStepsReadIt)
 {
   ScspWrite16(0, 0x402, 0x0002); // RBL 8192 words, RBP 2
