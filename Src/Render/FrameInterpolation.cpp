@@ -86,6 +86,7 @@ namespace Vulkan3D
     m_stabilizer.initialised = false;
     m_stabilizer.correction = 0.0f;
     m_cutsSinceLog = m_framesSinceLog = m_framesWithCutSinceLog = m_totalCuts = 0;
+    m_counters = InterpolationCounters();
   }
 
   void CFrameInterpolator::UpdateChaseDistance(const CSceneWalker& walker, const SceneViewport& chase)
@@ -140,6 +141,7 @@ namespace Vulkan3D
 
     const auto& current = walker.currentViewports;
     const auto& previous = walker.previousViewports;
+    m_counters = InterpolationCounters();
     m_viewports.assign(current.size(), ViewportInterpState());
     m_instances.resize(current.size());
     for (size_t j = 0; j < current.size(); j++)
@@ -198,7 +200,7 @@ namespace Vulkan3D
         UpdateChaseDistance(walker, *chase);
     }
 
-    uint32_t cuts = 0;
+    InterpolationCounters& c = m_counters;
     for (size_t j = 0; j < current.size(); j++)
     {
       const SceneViewport& w = current[j];
@@ -269,8 +271,6 @@ namespace Vulkan3D
         q.isStatic = !w.fullScreen && w.area <= 47615 && q.cameraValid && move < 0.01f && turn < 0.1f;
       if (q.isStatic)
         q.stabilize = false;
-      if (q.cut && !q.isStatic && w.fullScreen && w.models.size() > 15)
-        cuts++;
 
       if (q.isStatic || q.cut || !q.cameraValid || !m_instanceInterpolation)
         continue;
@@ -279,17 +279,22 @@ namespace Vulkan3D
         const SceneModel& O = w.models[n];
         if (O.instanceHash == 0)
           continue;
-        if (auto c = m_currentCounts.find(O.instanceHash); c != m_currentCounts.end() && c->second > 1)
+        if (auto count = m_currentCounts.find(O.instanceHash); count != m_currentCounts.end() && count->second > 1)
+        {
+          c.ambiguous++;
           continue;
+        }
         auto p = m_previousInstances.find(O.instanceHash);
         if (p == m_previousInstances.end() || p->second.ambiguous)
           continue;
         const SceneModel& S = previous[p->second.viewport].models[p->second.model];
         if (S.address != O.address || S.texOffsetX != O.texOffsetX || S.texOffsetY != O.texOffsetY ||
-            S.texturePage != O.texturePage || std::fabs(S.scale - O.scale) > 1e-6f)
+            S.texturePage != O.texturePage || std::fabs(S.scale - O.scale) > 1e-6f || !S.meshes || !O.meshes ||
+            S.meshes->size() != O.meshes->size())
+        {
+          c.rejected++;
           continue;
-        if (!S.meshes || !O.meshes || S.meshes->size() != O.meshes->size())
-          continue;
+        }
         InstanceInterpState& inst = m_instances[j][n];
         inst.matched = true;
         inst.previousWorldMatrix = S.world;
@@ -301,15 +306,22 @@ namespace Vulkan3D
         inst.currentWorld = MatrixToTRS(O.world);
         if (!inst.previousWorld.valid || !inst.currentWorld.valid)
         {
+          c.decomposeFailures++;
           inst.matched = false;
           continue;
         }
         const float im = TranslationDistance(inst.previousWorld, inst.currentWorld);
         const float it = RotationAngleDegrees(inst.previousWorld, inst.currentWorld);
         const float is = ScaleChange(inst.previousWorld, inst.currentWorld);
+        c.maxMove = std::max(c.maxMove, im);
+        c.maxTurn = std::max(c.maxTurn, it);
+        c.turnClasses[it < 1.0f ? 0 : it < 5.0f ? 1 : it < 15.0f ? 2 : it < 30.0f ? 3 : 4]++;
+        if (it >= 90.0f)
+          c.turnsOver90++;
         MotionHistory& ih = m_instanceHistory[O.instanceHash];
         if (ih.samples > 0 && im > std::max(m_cutDistanceScale * ih.averageMove, 1.0f))
         {
+          c.far++;
           inst.snap = true;
           ih.lastFrame = m_frameCounter;
           continue;
@@ -328,6 +340,10 @@ namespace Vulkan3D
           ih.samples++;
         ih.lastFrame = m_frameCounter;
         inst.snap = it > m_instanceCutAngle || is > 0.25f;
+        if (it > m_instanceCutAngle)
+          c.angleSnaps++;
+        if (is > 0.25f)
+          c.scaleSnaps++;
       }
     }
 
@@ -336,14 +352,35 @@ namespace Vulkan3D
       std::erase_if(m_viewportHistory, [&](const ViewportHistory& r) { return r.motion.lastFrame + 600 < m_frameCounter; });
       std::erase_if(m_instanceHistory, [&](const auto& kv) { return kv.second.lastFrame + 600 < m_frameCounter; });
     }
-    m_cutsSinceLog += cuts;
-    m_totalCuts += cuts;
+    c.viewports = static_cast<uint32_t>(current.size());
+    for (size_t j = 0; j < current.size(); j++)
+    {
+      const ViewportInterpState& q = m_viewports[j];
+      c.instances += static_cast<uint32_t>(current[j].models.size());
+      if (q.isStatic)
+        c.staticViewports++;
+      else if (q.cut && current[j].fullScreen && current[j].models.size() > 15)
+        c.cuts++;
+      for (const InstanceInterpState& inst : m_instances[j])
+      {
+        c.matched += inst.matched ? 1 : 0;
+        c.identical += inst.identical ? 1 : 0;
+        c.snapped += inst.snap ? 1 : 0;
+      }
+    }
+    m_cutsSinceLog += c.cuts;
+    m_totalCuts += c.cuts;
     m_framesSinceLog++;
-    if (cuts > 0)
+    if (c.cuts > 0)
       m_framesWithCutSinceLog++;
     if (m_frameCounter % 300 == 0)
     {
-      LogInfo("Interp: %zu viewport(s); %llu cut(s) in %llu frames (%llu frames with a cut).", current.size(),
+      LogInfo("Interp: viewports %u (%u HUD), instances %u (matched %u, static %u, snap %u [angle %u scale %u], far %u, "
+              "rejected %u, ambiguous %u, decompose fail %u, max move %.3f, max turn %.1f, turn <1 %u <5 %u <15 %u <30 %u "
+              ">=30 %u (>=90 %u)); %llu cut(s) in %llu frames (%llu frames with a cut).",
+              c.viewports, c.staticViewports, c.instances, c.matched, c.identical, c.snapped, c.angleSnaps, c.scaleSnaps, c.far,
+              c.rejected, c.ambiguous, c.decomposeFailures, static_cast<double>(c.maxMove), static_cast<double>(c.maxTurn),
+              c.turnClasses[0], c.turnClasses[1], c.turnClasses[2], c.turnClasses[3], c.turnClasses[4], c.turnsOver90,
               static_cast<unsigned long long>(m_cutsSinceLog), static_cast<unsigned long long>(m_framesSinceLog),
               static_cast<unsigned long long>(m_framesWithCutSinceLog));
       m_cutsSinceLog = m_framesSinceLog = m_framesWithCutSinceLog = 0;

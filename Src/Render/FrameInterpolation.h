@@ -55,6 +55,20 @@ namespace Vulkan3D
     bool matched = false, identical = false, snap = false;
   };
 
+  // What the last prepared frame matched, snapped and cut, for the statistics display and
+  // the periodic log line.
+  struct InterpolationCounters
+  {
+    uint32_t viewports = 0, staticViewports = 0, instances = 0, matched = 0, identical = 0, snapped = 0;
+    uint32_t angleSnaps = 0, scaleSnaps = 0, far = 0, rejected = 0, ambiguous = 0, decomposeFailures = 0;
+    float maxMove = 0, maxTurn = 0;
+    // Turns below 1, 5, 15 and 30 degrees and the rest, with those of 90 or more also apart.
+    uint32_t turnClasses[5] = {0, 0, 0, 0, 0};
+    uint32_t turnsOver90 = 0;
+    // Full-screen viewports of more than 15 models that are cut and not static.
+    uint32_t cuts = 0;
+  };
+
   class CFrameInterpolator
   {
   public:
@@ -71,6 +85,9 @@ namespace Vulkan3D
     const ChaseStabilizerState& Stabilizer() const { return m_stabilizer; }
     float ChaseDistance() const { return m_chaseDistance; }
     uint64_t FrameCounter() const { return m_frameCounter; }
+    const InterpolationCounters& Counters() const { return m_counters; }
+    uint32_t CutsInLastFrame() const { return m_counters.cuts; }
+    uint64_t CutTotal() const { return m_totalCuts; }
 
   private:
     struct MotionHistory
@@ -104,6 +121,7 @@ namespace Vulkan3D
     };
     std::unordered_map<uint64_t, PreviousInstance> m_previousInstances;
     std::unordered_map<uint64_t, uint32_t> m_currentCounts;
+    InterpolationCounters m_counters;
     uint64_t m_cutsSinceLog = 0, m_framesSinceLog = 0, m_framesWithCutSinceLog = 0, m_totalCuts = 0;
   };
 }

@@ -57,6 +57,10 @@ namespace Vulkan3D
     const CSceneWalker& Walker() const { return m_walker; }
     const CSceneDrawLists& Lists() const { return m_lists; }
     uint32_t DrawCount() const { return m_lists.DrawCount(); }
+    // Camera cuts found by the interpolation in the frame prepared last, and since the start.
+    uint32_t CutsInLastFrame() const { return m_interpolator.CutsInLastFrame(); }
+    uint64_t CutTotal() const { return m_interpolator.CutTotal(); }
+    const InterpolationCounters& InterpolationStatistics() const { return m_interpolator.Counters(); }
     int AlphaSortMode() const { return m_alphaSortMode; }
     bool SubpassComposite() const { return m_subpassComposite; }
     bool SceneComposited() const { return m_sceneComposited; }

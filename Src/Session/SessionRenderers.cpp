@@ -66,3 +66,13 @@ uint32_t CSessionRenderers::DrawCount()
 {
   return m_render3D ? m_render3D->DrawCount() : 0;
 }
+
+uint32_t CSessionRenderers::CutsInLastFrame()
+{
+  return m_render3D ? m_render3D->CutsInLastFrame() : 0;
+}
+
+uint64_t CSessionRenderers::CutTotal()
+{
+  return m_render3D ? m_render3D->CutTotal() : 0;
+}

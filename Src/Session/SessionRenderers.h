@@ -21,9 +21,9 @@ public:
   int Init(const GameScreenGeometry& geometry, int upscaleMode) override;
   void Attach(IEmulator* emulator) override;
   void Destroy() override;
-  uint32_t CutsInLastFrame() override { return 0; }
+  uint32_t CutsInLastFrame() override;
   uint32_t DrawCount() override;
-  uint64_t CutTotal() override { return 0; }
+  uint64_t CutTotal() override;
   void RequestHDTextureReload() override;
   // The running game's set name: the 3D renderer made by the next Create reads its HD
   // texture pack and writes its dumps under this name.
