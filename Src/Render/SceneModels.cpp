@@ -109,9 +109,10 @@ namespace Vulkan3D
     ForEachPolygon(words, left, [&](const uint32_t* h) {
       const uint64_t key = MeshKey(h);
       const bool separate = (h[6] & 7) || !(h[6] & 0x800000) || (h[6] & 0x20000);
+      bool fresh = false;
       if (key != previousKey || m_buildingUsed == 0)
       {
-        bool fresh = true;
+        fresh = true;
         if (!separate)
         {
           if (auto it = m_keyMap.find(key); it != m_keyMap.end())
@@ -165,6 +166,8 @@ namespace Vulkan3D
       if ((h[0] & 0x300) == 0x200)
         alpha >>= 1;
       const uint32_t colour = r | (g << 8) | (b << 16) | (alpha << 24);
+      if (fresh && m_hudViewport)
+        LogHudPolygon(key, h, state, r, g, b, alpha);
       const float np = static_cast<float>(h[5] >> 8) * npScale;
       const bool smooth = (h[1] & 8) != 0;
       const bool fixedShade = (h[1] & 0x20) && !smooth;

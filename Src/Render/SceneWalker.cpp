@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace Vulkan3D
@@ -79,6 +81,11 @@ namespace Vulkan3D
 
   void CSceneWalker::BeginFrame()
   {
+    if (!m_hudDebug && std::getenv("TSLR_HUD_DEBUG"))
+    {
+      m_hudDebug = true;
+      LogInfo("HUDDBG: TSLR_HUD_DEBUG is set; logging HUD viewport polygon states.");
+    }
     std::swap(currentViewports, previousViewports);
     currentViewports.clear();
     previousWalked = walked;
@@ -199,6 +206,14 @@ namespace Vulkan3D
       m_attributes = SceneAttributes();
       m_savedAttributes.clear();
       m_pathHash = static_cast<uint64_t>(a) + 0x9E3779B97F4A7C15ull;
+      m_hudViewport = m_hudDebug && IsHudViewport(vp);
+      if (m_hudDebug)
+      {
+        char name[96];
+        std::snprintf(name, sizeof(name), "%.2fx%.2f@(%.2f,%.2f)p%d", static_cast<double>(vp.width), static_cast<double>(vp.height),
+                      static_cast<double>(vp.x), static_cast<double>(vp.y), vp.priority);
+        m_viewportName = name;
+      }
 
       const Mat4 conversion{0, 0, -1, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1};
       m_modelView.Load(conversion);
@@ -225,6 +240,9 @@ namespace Vulkan3D
         WalkNode(m_rootNode);
         m_chain.resize(mark);
       }
+      m_hudViewport = false;
+      if (m_hudDebug)
+        LogViewportSummary(vp);
       m_viewport = nullptr;
       if (m_nodesVisited >= kNodeLimit)
         break;

@@ -99,6 +99,9 @@ namespace Vulkan3D
     std::vector<SceneModel> models;
   };
 
+  // Small viewports that are not full-screen: the game's HUD, its mirrors and its maps.
+  inline bool IsHudViewport(const SceneViewport& vp) { return !vp.fullScreen && vp.area <= 47615; }
+
   class CSceneWalker
   {
   public:
@@ -152,6 +155,9 @@ namespace Vulkan3D
     bool UsesColourTable(uint32_t address) const;
     bool PushAttributes();
     void PopAttributes();
+    void LogViewportSummary(const SceneViewport& vp);
+    void LogHudPolygon(uint64_t key, const uint32_t* header, const Div3O::Mesh& mesh, uint32_t r, uint32_t g, uint32_t b,
+                       uint32_t alpha);
 
     SceneMemory m_memory;
     StepConstants m_constants;
@@ -194,6 +200,13 @@ namespace Vulkan3D
     size_t m_buildingUsed = 0;
     std::unordered_map<uint64_t, uint32_t> m_keyMap;
     std::vector<uint32_t> m_chain;
+
+    // TSLR_HUD_DEBUG: small viewports (the HUD) and the special meshes of the others are
+    // described in the log, each distinct line once.
+    bool m_hudDebug = false;
+    bool m_hudViewport = false;
+    std::string m_viewportName;
+    std::unordered_set<std::string> m_hudSummaries, m_hudLines;
 
     uint32_t m_nodesVisited = 0;
     bool m_limitReported = false;

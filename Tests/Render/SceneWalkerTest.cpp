@@ -5,6 +5,7 @@
 #include "Render/SceneDrawLists.h"
 #include "Render/SceneWalker.h"
 #include "SceneImage.h"
+#include "Support/LogCapture.h"
 
 #include "Core/Config.h"
 
@@ -407,4 +408,186 @@ TEST(FrameInterpolation, CameraBlendsHalfWay)
   EXPECT_NEAR((*mv)[12], now[12] * 0.5f, 1e-5f);
   EXPECT_FALSE(interp.InterpolatedModelView(s.walker, 0, 5, 0.5).has_value());
   EXPECT_EQ(*interp.InterpolatedModelView(s.walker, 0, 0, 1.0), now);
+}
+
+namespace
+{
+  // A full-screen viewport at address vp whose root chain holds `models` sibling nodes, each
+  // drawing the quad at 0x100.
+  void ManyModels(Scene& s, uint32_t vp, uint32_t models, uint32_t nodes)
+  {
+    s.image->Viewport(vp, s.Viewport(nodes));
+    for (uint32_t i = 0; i < models; i++)
+      ModelNode(*s.image, nodes + 16 * i, 0x100, i + 1 < models ? nodes + 16 * (i + 1) : 0x1000000);
+    auto q = CImage::FacingQuad(10, -2, 2, -1, 1, 0xFFFFFF);
+    q.last = true;
+    s.image->Quad(0x100, q);
+  }
+  void TurnCamera(Scene& s, float degrees)
+  {
+    const float r = degrees * 3.14159265f / 180.0f;
+    const float rows[3][3] = {{std::cos(r), -std::sin(r), 0}, {std::sin(r), std::cos(r), 0}, {0, 0, 1}};
+    s.image->Matrix(kMatrices, 0, rows);
+  }
+}
+
+// Cuts count the full-screen viewports of more than 15 models that are cut and not static:
+// by the camera's turn, and by a viewport that has no counterpart in the previous frame.
+TEST(FrameInterpolation, CutsOfTheLastFrame)
+{
+  struct Case
+  {
+    const char* what;
+    uint32_t models;
+    float turn;          // the camera's turn before the frame
+    bool moveViewport;   // the viewport node moves to another address
+    uint32_t cuts;
+  };
+  const Case cases[] = {
+    {"still camera", 16, 0, false, 0},
+    {"turn just below the cut angle", 16, 14.9f, false, 0},
+    {"turn past the cut angle", 16, 16, false, 1},
+    {"viewport new in this frame", 16, 0, true, 1},
+    {"fifteen models only", 15, 16, false, 0},
+    {"fifteen models, new viewport", 15, 0, true, 0},
+  };
+  Scene s;
+  Util::Config::Node config("Global");
+  config.StoreAt("ChaseCameraStabilizer", 0);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    ManyModels(s, kViewport, c.models, 0x1000);
+    TurnCamera(s, 0);
+    s.walker.ResetState();
+    CFrameInterpolator interp;
+    s.Frame();
+    interp.InterpolateFrame(s.walker, config);
+    EXPECT_EQ(interp.CutsInLastFrame(), 0u) << "the first frame after a reset blends nothing and counts nothing";
+    ASSERT_TRUE(interp.Viewports()[0].cut);
+    s.Frame();
+    interp.InterpolateFrame(s.walker, config);
+    EXPECT_EQ(interp.CutsInLastFrame(), 0u);
+    TurnCamera(s, c.turn);
+    if (c.moveViewport)
+    {
+      // The old viewport is switched off and chains to a new one with the same tree.
+      s.image->Viewport(0x800040, s.Viewport(0x1000));
+      s.image->At(kViewport)[1] = 0x800040;
+      s.image->At(kViewport)[0] |= 0x20;
+    }
+    s.Frame();
+    interp.InterpolateFrame(s.walker, config);
+    EXPECT_EQ(interp.CutsInLastFrame(), c.cuts);
+    EXPECT_EQ(interp.CutTotal(), c.cuts);
+    EXPECT_EQ(interp.Counters().instances, c.models);
+  }
+}
+
+// Every 300 prepared frames one line sums up the matching and the cuts since the last line.
+TEST(FrameInterpolation, LogsItsCountersEvery300Frames)
+{
+  Scene s;
+  Util::Config::Node config("Global");
+  config.StoreAt("ChaseCameraStabilizer", 0);
+  ManyModels(s, kViewport, 16, 0x1000);
+  CFrameInterpolator interp;
+  interp.SetInstanceInterpolation(true);
+  CLogCapture capture;
+  for (int frame = 1; frame <= 300; frame++)
+  {
+    TurnCamera(s, frame == 100 || frame == 200 ? 40.0f : 0.0f);
+    s.Frame();
+    interp.InterpolateFrame(s.walker, config);
+  }
+  EXPECT_EQ(interp.CutTotal(), 4u) << "frames 100, 101, 200 and 201 turn by 40 degrees";
+  EXPECT_TRUE(capture->HasInfo(
+    "Interp: viewports 1 (0 HUD), instances 16 (matched 16, static 16, snap 0 [angle 0 scale 0], far 0, rejected 0, ambiguous 0, "
+    "decompose fail 0, max move 0.000, max turn 0.0, turn <1 0 <5 0 <15 0 <30 0 >=30 0 (>=90 0)); 4 cut(s) in 299 frames (4 "
+    "frames with a cut)."))
+    << (capture->infos.empty() ? std::string() : capture->infos.back());
+}
+
+// With TSLR_HUD_DEBUG the walk describes the small viewports (their polygons as meshes start,
+// then every mesh) and only the special meshes of the full-screen ones; each distinct line once.
+TEST(SceneWalker, HudDebugLinesNameEachMeshOnce)
+{
+  Scene s;
+  SceneImage::ViewportDesc hud = s.Viewport(0x1000);
+  hud.x = 10;
+  hud.y = 20;
+  hud.width = 100;
+  hud.height = 50;
+  hud.priority = 1;
+  hud.next = kViewport + 0x40;
+  s.image->Viewport(kViewport, hud);
+  s.image->Viewport(kViewport + 0x40, s.Viewport(0x1100));
+  ModelNode(*s.image, 0x1000, 0x100);
+  ModelNode(*s.image, 0x1100, 0x200);
+  auto a = CImage::FacingQuad(10, -2, 2, -1, 1, 0xFFFFFF);
+  a.textured = true;
+  a.texX = 64;
+  a.texY = 32;
+  a.widthCode = 1;
+  const uint32_t second = s.image->Quad(0x100, a);
+  auto b = CImage::FacingQuad(10, -2, 2, -1, 1, 0);
+  b.headerColour = false;
+  b.colourIndex = 5;
+  b.last = true;
+  s.image->Quad(second, b);
+  s.image->poly[1024 + 5] = 0x00123456; // colour-table entry 5
+  auto plain = CImage::FacingQuad(10, -2, 2, -1, 1, 0x808080);
+  auto stippled = plain;
+  stippled.stipple = true;
+  stippled.opaque = false;
+  stippled.last = true;
+  s.image->Quad(s.image->Quad(0x200, plain), stippled);
+
+  ASSERT_EQ(setenv("TSLR_HUD_DEBUG", "1", 1), 0);
+  CLogCapture capture;
+  s.Frame();
+  unsetenv("TSLR_HUD_DEBUG");
+  char keyA[17], keyB[17];
+  std::snprintf(keyA, sizeof(keyA), "%016llX", static_cast<unsigned long long>(MeshKey(s.image->Model(0x100))));
+  std::snprintf(keyB, sizeof(keyB), "%016llX", static_cast<unsigned long long>(MeshKey(s.image->Model(second))));
+  const std::vector<std::string> expected = {
+    "HUDDBG: TSLR_HUD_DEBUG is set; logging HUD viewport polygon states.",
+    std::string("HUDDBG poly vp=100.00x50.00@(10.00,20.00)p1 hash=") + keyA +
+      " pc=1 col=FFFFFF trans=FF fmt=0 page=0 aT=0 tA=0 pA=0 stipple=0 micro=0/0 tex=64x32@(64,32) off=(0,0)",
+    std::string("HUDDBG poly vp=100.00x50.00@(10.00,20.00)p1 hash=") + keyB +
+      " pc=0 col=123456 trans=FF fmt=0 page=0 aT=0 tA=0 pA=0 stipple=0 micro=0/0 tex=0x0@(0,0) off=(0,0) UNTEXTURED",
+    "HUDDBG: vp 100.00x50.00@(10.00,20.00)p1 [HUD]: 1 model(s), 2 mesh(es), 1 textured, 1 untextured",
+    "HUDDBG:   fmt=0 page=0^0 aT=0 tA=0 pA=0 stipple=0 micro=0/0 lit=0 hi=0 lay=0 tMap=0 inv=0 tex=64x32@(64,32) eff=(64,32)",
+    "HUDDBG:   fmt=0 page=0^0 aT=0 tA=0 pA=0 stipple=0 micro=0/0 lit=0 hi=0 lay=0 tMap=0 inv=0 tex=0x0@(0,0) eff=(0,0) UNTEXTURED",
+    "HUDDBG: vp 496.00x384.00@(0.00,0.00)p0 [full-screen]: 1 model(s), 2 mesh(es), 0 textured, 2 untextured",
+    "HUDDBG:   fmt=0 page=0^0 aT=0 tA=0 pA=1 stipple=1 micro=0/0 lit=0 hi=0 lay=0 tMap=0 inv=0 tex=0x0@(0,0) eff=(0,0) UNTEXTURED",
+  };
+  std::vector<std::string> hudLines;
+  for (const std::string& line : capture->infos)
+    if (line.rfind("HUDDBG", 0) == 0)
+      hudLines.push_back(line);
+  EXPECT_EQ(hudLines, expected);
+
+  // The same scene again logs nothing new, even with the variable gone.
+  capture->Clear();
+  s.Frame();
+  EXPECT_EQ(capture->CountLogged("HUDDBG"), 0);
+}
+
+TEST(SceneWalker, NoHudLinesWithoutTheVariable)
+{
+  unsetenv("TSLR_HUD_DEBUG");
+  Scene s;
+  SceneImage::ViewportDesc hud = s.Viewport(0x1000);
+  hud.width = 100;
+  hud.height = 50;
+  s.image->Viewport(kViewport, hud);
+  ModelNode(*s.image, 0x1000, 0x100);
+  auto q = CImage::FacingQuad(10, -2, 2, -1, 1, 0xFFFFFF);
+  q.last = true;
+  s.image->Quad(0x100, q);
+  CLogCapture capture;
+  s.Frame();
+  ASSERT_EQ(s.walker.currentViewports.at(0).models.size(), 1u);
+  EXPECT_EQ(capture->CountLogged("HUDDBG"), 0);
 }
