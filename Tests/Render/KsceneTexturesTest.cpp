@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,7 +31,10 @@ namespace
   class CTexturedScene
   {
   public:
-    explicit CTexturedScene(uint32_t page, uint32_t texY)
+    explicit CTexturedScene(uint32_t page, uint32_t texY) : CTexturedScene({TexturedQuad(page, texY)}, 0) {}
+
+    // The quads in one model, drawn in a viewport whose level-of-detail scale is word3.
+    CTexturedScene(std::vector<SceneImage::QuadDesc> quads, uint32_t word3)
     {
       image->step = 0x21;
       Record(5, 0, {0x21u});
@@ -38,16 +44,24 @@ namespace
       d.root = kRoot;
       d.matrixBase = kMatrices;
       d.lodBase = kLod;
+      d.word3 = word3;
       image->Viewport(kViewport, d);
       SceneImage::NodeDesc n;
       n.child = kModel | 0x1000000;
       image->Node(kRoot, n);
+      modelEnd = kModel;
+      quads.back().last = true;
+      for (const SceneImage::QuadDesc& q : quads)
+        modelEnd = image->Quad(modelEnd, q);
+    }
+    // A white quad facing the camera with the 32 x 32 texture at (0, texY) of the page.
+    static SceneImage::QuadDesc TexturedQuad(uint32_t page, uint32_t texY)
+    {
       SceneImage::QuadDesc q = CImage::FacingQuad(10, -5, 5, -5, 5, 0xFFFFFF);
-      q.last = true;
       q.textured = true;
       q.page = page;
       q.texY = texY;
-      image->Quad(kModel, q);
+      return q;
     }
     // A 32-wide block of 16-bit texels of one value at (x, y) of texture memory, 32 << heightCode
     // rows; type 0 uploads the level and its mip levels, 1 the level alone, 2 the mip levels alone.
@@ -62,7 +76,7 @@ namespace
     {
       Range(1, 0x800000, 0x800400);
       Range(1, kRoot, kRoot + 0x10);
-      Range(2, kModel, kModel + 0x20);
+      Range(2, kModel, modelEnd);
       Record(0, 0, {});
     }
     std::string Save(const std::string& path)
@@ -96,6 +110,7 @@ namespace
 
     std::unique_ptr<CImage> image = std::make_unique<CImage>();
     std::vector<uint8_t> bytes;
+    uint32_t modelEnd = kModel;
   };
 
   class KsceneTexturesTest : public ::testing::Test
@@ -122,6 +137,23 @@ namespace
                                    "' -format '%[fx:int(255*p{248,192}.r+0.5)],%[fx:int(255*p{248,192}.g+0.5)],%[fx:int(255*p{248,192}.b+0.5)]' info:");
       EXPECT_EQ(r.exitCode, 0) << r.output;
       return r.output;
+    }
+
+    // The picture's red, green and blue at each point, as "r,g,b" texts.
+    std::vector<std::string> Pixels(const std::vector<std::pair<int, int>>& points)
+    {
+      std::string format;
+      for (const auto& [x, y] : points)
+      {
+        const std::string p = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+        format += "%[fx:int(255*" + p + ".r+0.5)],%[fx:int(255*" + p + ".g+0.5)],%[fx:int(255*" + p + ".b+0.5)];";
+      }
+      CommandResult r = RunCommand("convert '" + Path("out.png") + "' -format '" + format + "' info:");
+      EXPECT_EQ(r.exitCode, 0) << r.output;
+      std::vector<std::string> out;
+      for (size_t start = 0, end; (end = r.output.find(';', start)) != std::string::npos; start = end + 1)
+        out.push_back(r.output.substr(start, end - start));
+      return out;
     }
 
     // The content hash of a 32 x 32 format-0 texture of one texel value, by Python.
@@ -245,4 +277,142 @@ TEST_F(KsceneTexturesTest, EachDrawnTextureIsDumpedOnceUnderItsHash)
   fs::copy_file(folder / files[0], fs::path(Pack()) / files[0]);
   r = Run(Path("scene.bin"), "--repeat 20 --set LoadHDTextures=1");
   EXPECT_NE(r.output.find("HD textures: first match - hash " + PythonHash(kGreen)), std::string::npos) << r.output;
+}
+
+namespace
+{
+  // Within 3 of each channel of "r,g,b".
+  ::testing::AssertionResult Near(const std::string& actual, int r, int g, int b)
+  {
+    int got[3] = {-1000, -1000, -1000};
+    if (std::sscanf(actual.c_str(), "%d,%d,%d", &got[0], &got[1], &got[2]) == 3 && std::abs(got[0] - r) <= 3 &&
+        std::abs(got[1] - g) <= 3 && std::abs(got[2] - b) <= 3)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual << " is not within 3 of " << r << "," << g << "," << b;
+  }
+
+  // A quad at distance 10 covering y0..y1 and z0..z1 (24.8 pixels a unit across, 19.2 down)
+  // with the 32 x 32 format-0 texture at (texX, texY) of page 0 and a texture NP of np / 2^14.
+  SceneImage::QuadDesc LodQuad(float yCentre, float zCentre, float width, float height, uint32_t texX, uint32_t texY, uint32_t np)
+  {
+    SceneImage::QuadDesc q = CImage::FacingQuad(10, yCentre - width / 2, yCentre + width / 2, zCentre - height / 2,
+                                                 zCentre + height / 2, 0xFFFFFF);
+    q.textured = true;
+    q.texX = texX;
+    q.texY = texY;
+    q.textureNP = np;
+    return q;
+  }
+  // The NP whose radial level of detail is lod at distance 10 with the viewport's scale 1.0:
+  // lod = -log2(w^2 x distance x scale x NP) with w = 1 / 10.
+  uint32_t NpForLod(double lod) { return static_cast<uint32_t>(std::lround(10.0 / std::exp2(lod) * 16384.0)); }
+}
+
+// The level of detail of each TexFilter on one scene: the radial one from the texture NP
+// (levels of distinct colours: red, green, blue, white, grey), the footprint's and the
+// anisotropic one's from the pixel's extent in texels, and a micro-texture up close.
+TEST_F(KsceneTexturesTest, LevelsOfDetailFiltersAndMicroTextures)
+{
+  constexpr uint16_t kWhite = 0x7FFF, kGrey = 0x4210;
+  SceneImage::QuadDesc micro = LodQuad(-7.75f, 3.5f, 3.5f, 5, 512, 256, NpForLod(-2));
+  micro.micro = true;
+  micro.microId = 1;
+  micro.microMinLod = 2;
+  SceneImage::QuadDesc microFar = LodQuad(-3.25f, 3.5f, 3.5f, 5, 512, 256, NpForLod(1));
+  microFar.micro = true;
+  microFar.microId = 1;
+  const float pixel = 1.0f / 24.8f, row = 1.0f / 19.2f;
+  CTexturedScene scene({LodQuad(-7.75f, -6.5f, 3.5f, 5, 0, 0, NpForLod(-3)), LodQuad(-3.25f, -6.5f, 3.5f, 5, 0, 0, NpForLod(1)),
+                        LodQuad(3.25f, -6.5f, 3.5f, 5, 0, 0, NpForLod(2.5)), LodQuad(7.75f, -6.5f, 3.5f, 5, 0, 0, 0), micro, microFar,
+                        LodQuad(3.25f, 3.5f, 8 * pixel, 8 * row, 0, 0, 0), LodQuad(7.75f, 3.5f, 32 * pixel, 8 * row, 0, 0, 0)},
+                       SceneImage::F(1.0f));
+  // Each level of the texture at (0, 0) on its own, where the mip chain places it.
+  scene.Upload(0, 0, 0, kRed, 1);
+  scene.Upload(1024, 512, 0, kGreen, 1);
+  scene.Upload(1536, 768, 0, kBlue, 1);
+  scene.Upload(1792, 896, 0, kWhite, 1);
+  scene.Upload(1920, 960, 0, kGrey, 1);
+  // A red texture with red mips at (512, 256), and micro-texture 1 in blue: the 128 x 128 tile at
+  // (0, 128) of the other page.
+  scene.Upload(512, 256, 0, kRed, 0);
+  for (uint32_t x = 0; x < 128; x += 32)
+    scene.Upload(x, 1024 + 128, 2, kBlue, 1);
+  scene.EndFrame();
+  const std::string file = scene.Save(Path("lod.bin"));
+  const std::vector<std::pair<int, int>> probes = {{56, 67}, {167, 67}, {329, 67}, {440, 67}, {56, 259}, {167, 259}, {328, 259}, {440, 259}};
+
+  CommandResult r = Run(file, "--set TexFilter=0");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> p = Pixels(probes);
+  ASSERT_EQ(p.size(), probes.size());
+  EXPECT_TRUE(Near(p[0], 255, 0, 0)) << "magnified: level 0";
+  EXPECT_TRUE(Near(p[1], 0, 255, 0)) << "level 1";
+  EXPECT_TRUE(Near(p[2], 128, 128, 255)) << "level 2.5: blue and white half and half";
+  EXPECT_TRUE(Near(p[3], 132, 132, 132)) << "no NP: the smallest level, 2 x 2";
+  EXPECT_TRUE(Near(p[4], 191, 0, 64)) << "micro-texture at level of detail -2, its minimum level 2: a quarter of it";
+  EXPECT_TRUE(Near(p[5], 255, 0, 0)) << "no micro-texture on a minified texture";
+  EXPECT_TRUE(Near(p[6], 132, 132, 132));
+  EXPECT_TRUE(Near(p[7], 132, 132, 132));
+
+  // The footprint: 8 x 8 pixels for 32 x 32 texels is level 2, and so is 32 x 8 (its major axis).
+  r = Run(file, "--set TexFilter=1");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  p = Pixels(probes);
+  ASSERT_EQ(p.size(), probes.size());
+  EXPECT_TRUE(Near(p[1], 255, 0, 0)) << "86 pixels for 32 texels is magnified whatever the NP";
+  EXPECT_TRUE(Near(p[3], 255, 0, 0));
+  EXPECT_TRUE(Near(p[6], 0, 0, 255));
+  EXPECT_TRUE(Near(p[7], 0, 0, 255));
+
+  // Anisotropic: 32 x 8 pixels take four taps along the long axis at level 0.
+  r = Run(file, "--set TexFilter=2");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  p = Pixels(probes);
+  ASSERT_EQ(p.size(), probes.size());
+  EXPECT_TRUE(Near(p[1], 255, 0, 0));
+  EXPECT_TRUE(Near(p[6], 0, 0, 255));
+  EXPECT_TRUE(Near(p[7], 255, 0, 0));
+}
+
+// A texture drawn first by a material that ignores its alpha and then by one that uses it is
+// dumped again with its alpha, under the same name; drawn with alpha first, it is dumped once.
+TEST_F(KsceneTexturesTest, TextureUsedWithAlphaLaterIsDumpedAgainWithIt)
+{
+  constexpr uint16_t kClearRed = 0xFC00, kClearGreen = 0x83E0; // bit 15: transparent in format 0
+  auto quad = [](float y, uint32_t texX, uint32_t textureAlpha) {
+    SceneImage::QuadDesc q = CImage::FacingQuad(10, y - 2, y + 2, -2, 2, 0xFFFFFF);
+    q.textured = true;
+    q.texX = texX;
+    q.textureAlpha = textureAlpha;
+    return q;
+  };
+  CTexturedScene scene({quad(-7, 0, 0), quad(-2, 0, 1), quad(2, 64, 1), quad(7, 64, 0)}, 0);
+  scene.Upload(0, 0, 0, kClearRed);
+  scene.Upload(64, 0, 0, kClearGreen);
+  scene.EndFrame();
+  CommandResult r = Run(scene.Save(Path("alpha.bin")), "--repeat 2 --set DumpHDTextures=1");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string red = PythonHash(kClearRed), green = PythonHash(kClearGreen);
+  EXPECT_NE(r.output.find("HD textures: '" + red + "' is also used with alpha; re-dumping it with the source alpha channel."),
+            std::string::npos)
+    << r.output;
+  EXPECT_EQ(r.output.find("HD textures: '" + green + "' is also used with alpha"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("the dump is written opaque"), std::string::npos) << r.output;
+  // The quad that ignores alpha shows the texels' colour.
+  EXPECT_TRUE(Near(Pixels({{74, 192}})[0], 255, 0, 0));
+
+  const fs::path folder = Path("Data/Assets/DumpTextures/texgame");
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  const std::vector<std::string> expected = {"tex_0_0_0_32x32_fmt0_" + red + ".png", "tex_0_64_0_32x32_fmt0_" + green + ".png"};
+  EXPECT_EQ(files, expected);
+  // Both written with the texels' alpha (0): the first one replaced by its second dump.
+  for (const std::string& name : expected)
+  {
+    // txt: lists the stored colour of a transparent texel, which fx would read as black.
+    CommandResult pixel = RunCommand("convert '" + (folder / name).string() + "' -crop 1x1+3+4 -depth 8 txt:- | tail -1");
+    EXPECT_NE(pixel.output.find(name == expected[0] ? "(255,0,0,0)" : "(0,255,0,0)"), std::string::npos) << name << ": " << pixel.output;
+  }
 }

@@ -29,6 +29,7 @@ namespace SceneImage
     uint32_t fogColour = 0;          // 0xRRGGBB
     float fogDensity = 0;
     uint32_t word32 = 0, word36 = 0, word37 = 0;
+    uint32_t word3 = 0; // the level-of-detail scale, a float's bits
     bool off = false;
   };
 
@@ -60,6 +61,10 @@ namespace SceneImage
     bool textured = false;
     uint32_t texX = 0, texY = 0, widthCode = 0, heightCode = 0, format = 0, page = 0;
     bool lighting = false;
+    uint32_t textureNP = 0;  // 24 bits, scaled by the step's texture-NP scale
+    uint32_t textureAlpha = 0; // 0..7
+    bool micro = false;
+    uint32_t microId = 0, microMinLod = 0;
   };
 
   class CImage
@@ -89,6 +94,7 @@ namespace SceneImage
       w[0] = (d.priority << 3) | (d.off ? 0x20 : 0);
       w[1] = d.next;
       w[2] = d.root;
+      w[3] = d.word3;
       w[8] = F(0.5f);
       w[9] = F(0.5f);
       w[10] = F(0.5f);
@@ -156,11 +162,11 @@ namespace SceneImage
       auto fixed = [](float f) { return static_cast<uint32_t>(static_cast<int32_t>(std::lround(f * 4194304.0f))) << 8; };
       w[0] = 0x40;
       w[1] = (q.headerColour ? 2 : 0) | (q.last ? 4 : 0) | fixed(q.face[0]);
-      w[2] = fixed(q.face[1]);
+      w[2] = fixed(q.face[1]) | (q.micro ? 0x10 | ((q.microId & 7) << 5) | ((q.microMinLod & 3) << 2) : 0);
       w[3] = fixed(q.face[2]) | (q.heightCode & 7) | ((q.widthCode & 7) << 3) | 0xC0;
       w[4] = q.headerColour ? ((q.rgb & 0xFFFFFF) << 8) : (q.colourIndex << 8);
-      w[5] = 0;
-      w[6] = (q.opaque ? 0x800000 : (q.translucency & 0x1F) << 18) | (q.lighting ? 0 : 0x10000) | (q.stipple ? 0x20000 : 0) |
+      w[5] = (q.textureNP & 0xFFFFFF) << 8;
+      w[6] = (q.textureAlpha & 7) | (q.opaque ? 0x800000 : (q.translucency & 0x1F) << 18) | (q.lighting ? 0 : 0x10000) | (q.stipple ? 0x20000 : 0) |
              (q.highPriority ? 0x10 : 0);
       if (q.textured)
       {
