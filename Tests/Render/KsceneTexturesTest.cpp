@@ -140,7 +140,7 @@ namespace
     }
 
     // The picture's red, green and blue at each point, as "r,g,b" texts.
-    std::vector<std::string> Pixels(const std::vector<std::pair<int, int>>& points)
+    std::vector<std::string> Pixels(const std::vector<std::pair<int, int>>& points, const std::string& picture = "out.png")
     {
       std::string format;
       for (const auto& [x, y] : points)
@@ -148,7 +148,7 @@ namespace
         const std::string p = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
         format += "%[fx:int(255*" + p + ".r+0.5)],%[fx:int(255*" + p + ".g+0.5)],%[fx:int(255*" + p + ".b+0.5)];";
       }
-      CommandResult r = RunCommand("convert '" + Path("out.png") + "' -format '" + format + "' info:");
+      CommandResult r = RunCommand("convert '" + Path(picture) + "' -format '" + format + "' info:");
       EXPECT_EQ(r.exitCode, 0) << r.output;
       std::vector<std::string> out;
       for (size_t start = 0, end; (end = r.output.find(';', start)) != std::string::npos; start = end + 1)
@@ -341,8 +341,12 @@ TEST_F(KsceneTexturesTest, LevelsOfDetailFiltersAndMicroTextures)
   const std::string file = scene.Save(Path("lod.bin"));
   const std::vector<std::pair<int, int>> probes = {{56, 67}, {167, 67}, {329, 67}, {440, 67}, {56, 259}, {167, 259}, {328, 259}, {440, 259}};
 
-  CommandResult r = Run(file, "--set TexFilter=0");
+  // One process draws the scene with each filter; the validation layer stays silent.
+  CommandResult r = Run(file, "--set TexFilter=0 --set VkValidation=1 --next '" + file + "' out1.png --game texgame --set TexFilter=1 --next '" +
+                                file + "' out2.png --game texgame --set TexFilter=2");
   ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find("Validation"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("VUID-"), std::string::npos) << r.output;
   std::vector<std::string> p = Pixels(probes);
   ASSERT_EQ(p.size(), probes.size());
   EXPECT_TRUE(Near(p[0], 255, 0, 0)) << "magnified: level 0";
@@ -355,9 +359,7 @@ TEST_F(KsceneTexturesTest, LevelsOfDetailFiltersAndMicroTextures)
   EXPECT_TRUE(Near(p[7], 132, 132, 132));
 
   // The footprint: 8 x 8 pixels for 32 x 32 texels is level 2, and so is 32 x 8 (its major axis).
-  r = Run(file, "--set TexFilter=1");
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  p = Pixels(probes);
+  p = Pixels(probes, "out1.png");
   ASSERT_EQ(p.size(), probes.size());
   EXPECT_TRUE(Near(p[1], 255, 0, 0)) << "86 pixels for 32 texels is magnified whatever the NP";
   EXPECT_TRUE(Near(p[3], 255, 0, 0));
@@ -365,9 +367,7 @@ TEST_F(KsceneTexturesTest, LevelsOfDetailFiltersAndMicroTextures)
   EXPECT_TRUE(Near(p[7], 0, 0, 255));
 
   // Anisotropic: 32 x 8 pixels take four taps along the long axis at level 0.
-  r = Run(file, "--set TexFilter=2");
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  p = Pixels(probes);
+  p = Pixels(probes, "out2.png");
   ASSERT_EQ(p.size(), probes.size());
   EXPECT_TRUE(Near(p[1], 255, 0, 0));
   EXPECT_TRUE(Near(p[6], 0, 0, 255));
