@@ -12,9 +12,13 @@
 
 bool GuiBenchmarkBlock(int selectedRow)
 {
+  return GuiBenchmarkBlockWith(ScanSetSaves(selectedRow));
+}
+
+bool GuiBenchmarkBlockWith(const std::string& save)
+{
   ImGui::SeparatorText(TranslateUi("性能测试"));
   // Without a save the run would only measure the boot screens.
-  const std::string save = ScanSetSaves(selectedRow);
   ImGui::BeginDisabled(save.empty());
   const bool pressed = AnimatedButton("性能测试（解锁帧率）##RunBenchmark");
   ImGui::EndDisabled();

@@ -150,7 +150,8 @@ namespace
     if (row < 0)
     {
       // Without its row the start would run whatever row is selected, with this set's state.
-      ManageSaves.status = std::string(TranslateUi("该游戏不在游戏列表中，无法开始。")) + " (" + ManageSaves.requestedSet + ")";
+      ManageSaves.status = std::string(TranslateUi("This set is not in the game list, so it cannot be started.")) + " (" +
+                           ManageSaves.requestedSet + ")";
       LogError("Manage saves: set '%s' is not in the game list; '%s' is not loaded.", ManageSaves.requestedSet.c_str(),
                path.c_str());
       return false;
@@ -558,11 +559,19 @@ std::string ScanSetSaves(int row)
   const std::vector<RomListEntry>& rows = RomList();
   if (row < 0 || row >= static_cast<int>(rows.size()))
     return std::string();
+  return ScanSetSavesIn(std::filesystem::path(DataPath(DataFolder::Saves)), row);
+}
+
+std::string ScanSetSavesIn(const std::filesystem::path& folder, int row)
+{
+  const std::vector<RomListEntry>& rows = RomList();
+  if (row < 0 || row >= static_cast<int>(rows.size()))
+    return std::string();
   // The row's own set: a parent's saves hold another game's state.
   const std::string& key = RomListSetKey(rows[static_cast<size_t>(row)]);
   if (!IsPlainSetName(key))
     return std::string();
-  const std::filesystem::path newest = NewestSetSave(std::filesystem::path(DataPath(DataFolder::Saves)), key);
+  const std::filesystem::path newest = NewestSetSave(folder, key);
   return newest.empty() ? std::string() : Bridge::PathToUtf8(newest);
 }
 

@@ -61,6 +61,8 @@ void ManageSavesWindow(int& selectedRow, bool& startRequested, bool& commitOnLea
 bool ManageSavesDelete(const std::filesystem::path& path, std::string& message);
 // The newest container of the row's set (UTF-8), empty when there is none.
 std::string ScanSetSaves(int row);
+// The same in another saves folder.
+std::string ScanSetSavesIn(const std::filesystem::path& folder, int row);
 std::filesystem::path LegacySaveFolderPath();
 
 // The pieces, usable without a window.
