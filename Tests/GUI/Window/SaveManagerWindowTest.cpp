@@ -263,6 +263,8 @@ TEST_F(SaveManagerWindowTest, LoadSaveStartsTheGameLoadsTheStateAndReopensTheMan
 
   Start("-gui -no-sound", "TSLR_LOAD_SAVE='" + save.string() + "' TSLR_GUI_EXIT_AFTER=30");
   ASSERT_TRUE(WaitForLog("Loaded state from")) << Log();
+  // The game window is the one on screen once it has presented its first frame.
+  ASSERT_TRUE(WaitForLog("Window: shown once the first frame had been presented.")) << Log();
   Close(true);
   EXPECT_EQ(Finish(), 0) << Log();
   const std::string log = Log();
