@@ -236,11 +236,15 @@ TEST_F(SaveManagerWindowTest, TheSaveManagerShowsTheSetsCardsWithTheirThumbnails
   // A corrupt thumbnail gives a card without its picture.
   Container("kboot.zst5", "2023-01-01T10:00:00Z", std::vector<uint8_t>{0x89, 'P', 'N', 'G', 1, 2, 3});
 
-  Start("-gui", "TSLR_SAVE_MANAGER=kboot TSLR_GUI_EXIT_AFTER=40");
+  // Asked for through a second archive of the same ROMs: the set they hold is listed.
+  fs::copy_file(Root() / "kboot.zip", Root() / "kbootj.zip");
+
+  Start("-gui", "TSLR_SAVE_MANAGER=kbootj TSLR_GUI_EXIT_AFTER=40");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::string shot = Capture("manager.png");
   EXPECT_EQ(Finish(), 0) << Log();
+  EXPECT_THAT(Log(), HasSubstr("'kbootj' holds the ROMs of set 'kboot' (Kestrel boot check); listing that set's saves."));
   EXPECT_THAT(Log(), HasSubstr("Manage saves: 4 card(s) for 'kboot' in '" + Saves().string() + "/' (1 legacy .st, 1 other set(s))."));
   // The three thumbnails, each in its colour, inside the modal window.
   const std::string modal = "960x680+160+60";
