@@ -324,7 +324,8 @@ TEST_F(KsceneTexturesTest, LevelsOfDetailFiltersAndMicroTextures)
   const float pixel = 1.0f / 24.8f, row = 1.0f / 19.2f;
   CTexturedScene scene({LodQuad(-7.75f, -6.5f, 3.5f, 5, 0, 0, NpForLod(-3)), LodQuad(-3.25f, -6.5f, 3.5f, 5, 0, 0, NpForLod(1)),
                         LodQuad(3.25f, -6.5f, 3.5f, 5, 0, 0, NpForLod(2.5)), LodQuad(7.75f, -6.5f, 3.5f, 5, 0, 0, 0), micro, microFar,
-                        LodQuad(3.25f, 3.5f, 8 * pixel, 8 * row, 0, 0, 0), LodQuad(7.75f, 3.5f, 32 * pixel, 8 * row, 0, 0, 0)},
+                        LodQuad(3.25f, 3.5f, 8 * pixel, 8 * row, 0, 0, 0), LodQuad(7.75f, 3.5f, 32 * pixel, 8 * row, 0, 0, 0),
+                        LodQuad(0.5f, 3.5f, 6 * pixel, 6 * row, 0, 0, NpForLod(-6))},
                        SceneImage::F(1.0f));
   // Each level of the texture at (0, 0) on its own, where the mip chain places it.
   scene.Upload(0, 0, 0, kRed, 1);
@@ -339,7 +340,7 @@ TEST_F(KsceneTexturesTest, LevelsOfDetailFiltersAndMicroTextures)
     scene.Upload(x, 1024 + 128, 2, kBlue, 1);
   scene.EndFrame();
   const std::string file = scene.Save(Path("lod.bin"));
-  const std::vector<std::pair<int, int>> probes = {{56, 67}, {167, 67}, {329, 67}, {440, 67}, {56, 259}, {167, 259}, {328, 259}, {440, 259}};
+  const std::vector<std::pair<int, int>> probes = {{56, 67}, {167, 67}, {329, 67}, {440, 67}, {56, 259}, {167, 259}, {328, 259}, {440, 259}, {260, 259}};
 
   // One process draws the scene with each filter; the validation layer stays silent.
   CommandResult r = Run(file, "--set TexFilter=0 --set VkValidation=1 --next '" + file + "' out1.png --game texgame --set TexFilter=1 --next '" +
@@ -357,6 +358,7 @@ TEST_F(KsceneTexturesTest, LevelsOfDetailFiltersAndMicroTextures)
   EXPECT_TRUE(Near(p[5], 255, 0, 0)) << "no micro-texture on a minified texture";
   EXPECT_TRUE(Near(p[6], 132, 132, 132));
   EXPECT_TRUE(Near(p[7], 132, 132, 132));
+  EXPECT_TRUE(Near(p[8], 255, 0, 0));
 
   // The footprint: 8 x 8 pixels for 32 x 32 texels is level 2, and so is 32 x 8 (its major axis).
   p = Pixels(probes, "out1.png");
@@ -365,6 +367,7 @@ TEST_F(KsceneTexturesTest, LevelsOfDetailFiltersAndMicroTextures)
   EXPECT_TRUE(Near(p[3], 255, 0, 0));
   EXPECT_TRUE(Near(p[6], 0, 0, 255));
   EXPECT_TRUE(Near(p[7], 0, 0, 255));
+  EXPECT_TRUE(Near(p[8], 0, 0, 255)) << "6 x 6 pixels is level 2.4, held to 8 levels above the radial -6";
 
   // Anisotropic: 32 x 8 pixels take four taps along the long axis at level 0.
   p = Pixels(probes, "out2.png");
@@ -372,6 +375,7 @@ TEST_F(KsceneTexturesTest, LevelsOfDetailFiltersAndMicroTextures)
   EXPECT_TRUE(Near(p[1], 255, 0, 0));
   EXPECT_TRUE(Near(p[6], 0, 0, 255));
   EXPECT_TRUE(Near(p[7], 255, 0, 0));
+  EXPECT_TRUE(Near(p[8], 0, 0, 255));
 }
 
 // A texture drawn first by a material that ignores its alpha and then by one that uses it is
