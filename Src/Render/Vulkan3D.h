@@ -65,6 +65,9 @@ namespace Vulkan3D
     bool SubpassComposite() const { return m_subpassComposite; }
     bool SceneComposited() const { return m_sceneComposited; }
     uint32_t Samples() const { return m_msaaSamples; }
+    // The size the scene is drawn at before scaling; 0 x 0 until the renderer is initialised.
+    uint32_t InternalWidth() const { return static_cast<uint32_t>(m_internalWidth); }
+    uint32_t InternalHeight() const { return static_cast<uint32_t>(m_internalHeight); }
     size_t RomVertexCapacity() const { return m_romCapacity; }
 
   private:
