@@ -11,6 +11,14 @@
 #include "Session/SessionClock.h"
 #include "Session/SessionLoop.h"
 #include "Session/SettingsWindowHooks.h"
+#include "Session/SessionOverlay.h"
+#include "Session/SessionRenderers.h"
+#include "Session/GameScreen.h"
+#include "Session/Startup.h"
+#include "Inputs/Inputs.h"
+#include "Render/Vulkan2D.h"
+#include "Render/Vulkan3D.h"
+#include "Render/VulkanPresenter.h"
 #include "Session/StartupSplash.h"
 #include "Session/WindowModes.h"
 #include "Vozar3/IEmulator.h"
@@ -238,6 +246,94 @@ void CGameSessionHost::RequestSaveThumbnail(const std::string& path, unsigned wi
 }
 uint64_t CGameSessionHost::Now() { return SessionTicksNs(); }
 void CGameSessionHost::WaitUntil(uint64_t tick) { WaitUntilNs(tick); }
+
+ISessionOverlay* CGameSessionHost::Overlay()
+{
+  return InstalledSessionOverlay();
+}
+
+bool CGameSessionHost::InitOverlay(float scale)
+{
+  ISessionOverlay* overlay = InstalledSessionOverlay();
+  CVulkanPresenter* presenter = GamePresenter();
+  if (!overlay || !presenter)
+    return false;
+  if (!overlay->Init(presenter, m_services.window, scale))
+    return false;
+  if (auto* renderers = dynamic_cast<CSessionRenderers*>(m_services.renderers); renderers && renderers->Render2D())
+  {
+    Vulkan3D::CVulkan2D* render2D = renderers->Render2D();
+    render2D->OverlayDrawHook = [overlay](VkCommandBuffer cmd) { overlay->RenderDrawData(cmd); };
+    render2D->BackdropWantedHook = [overlay] { return overlay->WantsBackdrop(); };
+    overlay->SetBackdropSource([renderers](uint64_t) {
+      OverlayBackdropView backdrop;
+      if (Vulkan3D::CVulkan2D* current = renderers->Render2D())
+      {
+        backdrop.view = current->Backdrop().FrostView();
+        backdrop.generation = current->Backdrop().Generation();
+      }
+      return backdrop;
+    });
+  }
+  overlay->StatsSetWindow(m_services.window);
+  overlay->StatsSetRenderer(0);
+  overlay->StatsSetGpuName(presenter->GetDeviceName().c_str());
+  return true;
+}
+
+void CGameSessionHost::ShutdownOverlay()
+{
+  ISessionOverlay* overlay = InstalledSessionOverlay();
+  if (auto* renderers = dynamic_cast<CSessionRenderers*>(m_services.renderers); renderers && renderers->Render2D())
+  {
+    renderers->Render2D()->OverlayDrawHook = nullptr;
+    renderers->Render2D()->BackdropWantedHook = nullptr;
+  }
+  if (overlay)
+  {
+    overlay->Shutdown();
+    overlay->SetBackdropSource(nullptr);
+  }
+}
+
+void CGameSessionHost::UpdateStatsRenderInfo(const GameScreenGeometry& geometry)
+{
+  ISessionOverlay* overlay = InstalledSessionOverlay();
+  CVulkanPresenter* presenter = GamePresenter();
+  if (!overlay || !presenter)
+    return;
+  StatsOsdRenderInfo info;
+  auto* renderers = dynamic_cast<CSessionRenderers*>(m_services.renderers);
+  Vulkan3D::CVulkan3D* render3D = renderers ? renderers->Render3D() : nullptr;
+  if (render3D && render3D->InternalWidth() && render3D->InternalHeight())
+  {
+    info.renderWidth = render3D->InternalWidth();
+    info.renderHeight = render3D->InternalHeight();
+    info.outputWidth = geometry.width;
+    info.outputHeight = geometry.height;
+  }
+  else
+  {
+    info.renderWidth = geometry.width;
+    info.renderHeight = geometry.height;
+    info.outputWidth = presenter->GetExtent().width;
+    info.outputHeight = presenter->GetExtent().height;
+  }
+  info.factor = render3D ? int32_t(render3D->Samples()) : 1;
+  info.antiAliasing = info.factor > 1 ? 2 : 0;
+  overlay->StatsSetRenderInfo(info);
+}
+
+void CGameSessionHost::SetOverlayActive(bool active)
+{
+  if (m_inputs)
+    m_inputs->SetOverlayActive(active);
+}
+
+std::string CGameSessionHost::SettingsFilePath()
+{
+  return GetSettingsPath();
+}
 
 int Lumenforge(const Game& game, ROMSet* romSet, IEmulator* emulator, CInputs* inputs, COutputs* outputs)
 {

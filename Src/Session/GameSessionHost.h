@@ -131,6 +131,12 @@ public:
   void RequestSaveThumbnail(const std::string& path, unsigned width, unsigned height) override;
   uint64_t Now() override;
   void WaitUntil(uint64_t tick) override;
+  ISessionOverlay* Overlay() override;
+  bool InitOverlay(float scale) override;
+  void ShutdownOverlay() override;
+  void UpdateStatsRenderInfo(const GameScreenGeometry& geometry) override;
+  void SetOverlayActive(bool active) override;
+  std::string SettingsFilePath() override;
 
 private:
   const Game& m_game;

@@ -9,6 +9,7 @@
 
 namespace Util { namespace Config { class Node; } }
 class IEmulator;
+class ISessionOverlay;
 
 // The interface inputs of the session, in catalogue order.
 enum class SessionHotkey : int
@@ -115,4 +116,19 @@ public:
   // The clock of the session and the wait before a present.
   virtual uint64_t Now() = 0;
   virtual void WaitUntil(uint64_t tick) = 0;
+
+  // The in-game panel and the statistics readout; a host without them runs the session as
+  // after a failed panel start.
+  virtual ISessionOverlay* Overlay() { return nullptr; }
+  // Starts the panel on the presenter and the window, hooks it into the 2D renderer and gives
+  // the readout the window and the device name; false when the panel is unavailable.
+  virtual bool InitOverlay(float /*scale*/) { return false; }
+  // Shuts the panel down and unhooks it from the 2D renderer.
+  virtual void ShutdownOverlay() {}
+  // Hands the render and output sizes to the readout.
+  virtual void UpdateStatsRenderInfo(const GameScreenGeometry& /*geometry*/) {}
+  // While the panel is open the game inputs stop polling.
+  virtual void SetOverlayActive(bool /*active*/) {}
+  // The path start-up resolved for the settings file.
+  virtual std::string SettingsFilePath() { return {}; }
 };

@@ -9,6 +9,7 @@
 #include "Session/PaceChoice.h"
 #include "Session/SaveSlots.h"
 #include "Session/SaveStates.h"
+#include "Session/SessionOverlay.h"
 #include "Session/SessionState.h"
 #include "Vozar3/IEmulator.h"
 
@@ -351,6 +352,7 @@ int CSessionLoop::SetUp(const Game& game, ROMSet* romSet, std::wstring deferredS
     return FailureTeardown();
   LogInfo("Vulkan: pipelines ready (%.0f ms).", double(m_host.Now() - pipelineStart) / 1e6);
   m_host.AttachRenderers(m_emulator);
+  SetUpOverlay();
 
   m_emulator->Reset();
   m_watchdog = std::make_unique<LoadWatchdog>(m_emulator);
@@ -359,6 +361,13 @@ int CSessionLoop::SetUp(const Game& game, ROMSet* romSet, std::wstring deferredS
   m_titleStamp = m_host.Now();
   m_pause = SessionPauseState();
   m_quit = false;
+  if (m_overlay)
+  {
+    OverlaySlotCallbacks callbacks;
+    callbacks.list = [this] { return ListOverlaySaveSlots(m_emulator); };
+    callbacks.use = [this](unsigned slot, bool save) { UseSlot(slot, save); };
+    m_overlay->SetSlotCallbacks(std::move(callbacks));
+  }
 
   m_overlayCountdown = std::getenv("TSLR_OVERLAY_OPEN") ? 120 : -1;
   m_screenshotFrame = EnvUnsigned("TSLR_SCREENSHOT_FRAME");
@@ -478,7 +487,14 @@ bool CSessionLoop::Pass()
   FinishPendingSave();
   DeferredLoad();
   const uint64_t passStart = m_host.Now();
+  if (m_overlay)
+  {
+    m_overlay->StatsTick();
+    const bool fullScreen = m_config["FullScreen"].ReadAs<bool>();
+    m_overlay->StatsSetSyncMode(!fullScreen ? 0 : m_exclusiveKind == 1 ? 2 : m_exclusiveKind == 2 ? 3 : 1);
+  }
   EvaluatePacing(passStart);
+  FeedStatistics();
   PeriodicLines(passStart);
 
   const float scale = m_host.WindowPixelScale();
@@ -486,11 +502,7 @@ bool CSessionLoop::Pass()
     m_quit = true;
   const uint64_t pollTick = m_host.Now();
 
-  // Without an in-game panel the countdown only runs out.
-  if (m_overlayCountdown > 0)
-    --m_overlayCountdown;
-  else if (m_overlayCountdown == 0)
-    m_overlayCountdown = -1;
+  OverlayPass();
   const uint64_t uiEnd = m_host.Now();
 
   m_host.RepollGunInputs();
@@ -516,6 +528,7 @@ bool CSessionLoop::Pass()
   }
 
   HotkeysGroup1();
+  PanelFollowUp();
   HotkeysGroup2();
   TestTriggers(m_steppedThisPass);
 
@@ -657,11 +670,19 @@ void CSessionLoop::HotkeysGroup1()
 {
   if (Pressed(SessionHotkey::ToggleOverlay))
   {
-    // No in-game panel in this session: the key does nothing.
+    // Without a panel the key does nothing.
+    if (m_overlay && m_overlay->IsReady())
+    {
+      m_overlay->Toggle(m_config);
+      LogInfo("Overlay: panel %s by the toggle key.", m_overlay->IsOpen() ? "opened" : "closed");
+    }
   }
   else if (Pressed(SessionHotkey::ToggleStatsOsd))
   {
-    LogInfo("Statistics readout: no overlay backend is available in this session.");
+    if (m_overlay && m_overlay->IsReady())
+      m_overlay->StatsToggle();
+    else
+      LogInfo("Statistics readout: no overlay backend is available in this session.");
   }
   else if (Pressed(SessionHotkey::ToggleVrr))
   {
@@ -718,6 +739,7 @@ bool CSessionLoop::ToggleFullScreen()
   if (m_host.InitRenderers(m_geometry, m_upscaleMode))
     return false;
   m_host.AttachRenderers(m_emulator);
+  m_host.UpdateStatsRenderInfo(m_geometry);
   m_host.SetMouseVisible(!fullScreen);
   return true;
 }
@@ -880,12 +902,15 @@ void CSessionLoop::UpdateTitleRate(uint64_t now)
 
 int CSessionLoop::Exit()
 {
+  if (m_overlay)
+    m_overlay->ClearSlotCallbacks();
   HoldBoard();
   // A save still waiting for its thumbnail would be lost with the process.
   FlushPendingSave();
   WriteNvramFile(m_emulator);
   m_host.CloseAudio();
   m_audioOpen = false;
+  ShutdownOverlay();
   LogInfo("Session: overlay and statistics shut down; destroying the renderers.");
   m_host.DestroyRenderers();
   LogInfo("Session: 2D renderer destroyed.");
@@ -910,8 +935,142 @@ int CSessionLoop::FailureTeardown()
   if (m_audioOpen)
     m_host.CloseAudio();
   m_audioOpen = false;
+  ShutdownOverlay();
   if (m_renderersMade)
     m_host.DestroyRenderers();
   m_renderersMade = false;
   return 1;
+}
+
+void CSessionLoop::SetUpOverlay()
+{
+  m_host.UpdateStatsRenderInfo(m_geometry);
+  m_overlay = m_host.Overlay();
+  m_lastPanelOpen = false;
+  m_cadenceNoticeShown = false;
+  if (!m_overlay)
+    return;
+  const int theme = m_config["UITheme"].ReadAsOr<int>(0);
+  m_overlay->SetTheme(theme == 1 || theme == 2 ? theme : 0);
+  // Without the panel's back end there is neither panel nor readout in this session.
+  if (!m_host.InitOverlay(std::clamp(m_host.InterfaceDpiScale(), 1.0f, 2.5f)))
+  {
+    m_overlay = nullptr;
+    return;
+  }
+  m_overlay->StatsSetVisible(m_config["ShowStatsOsd"].ReadAsOr<bool>(false));
+}
+
+void CSessionLoop::ShutdownOverlay()
+{
+  if (!m_overlay)
+    return;
+  m_overlay->ClearSlotCallbacks();
+  m_overlay->StatsShutdown();
+  m_host.ShutdownOverlay();
+  m_overlay = nullptr;
+}
+
+void CSessionLoop::FeedStatistics()
+{
+  if (!m_overlay)
+    return;
+  const FramePacer& p = m_pacer;
+  m_overlay->StatsSetEmulatedRate(float(p.TargetPresentHz()));
+  StatsOsdPaceInfo info;
+  info.logicHz = p.MeasuredLogicHz();
+  info.presentHz = p.MeasuredPresentHz();
+  info.targetHz = p.TargetPresentHz();
+  info.panelHz = p.Settings().panelHz;
+  info.alpha = p.Alpha();
+  info.presentsPerLogicFrame = p.PresentsPerLogicFrame();
+  info.cuts = uint32_t(m_host.RendererCutTotal());
+  info.interpolationActive = p.InterpolationActive();
+  info.valid = true;
+  info.modeName = PaceModeName(p.Settings().mode);
+  info.slotCount = p.SlotCount();
+  info.vrrMultiple = info.slotCount > 0;
+  info.lastSlot = p.LastPresentedSlot();
+  p.CopySlotWeights(info.slotWeights, 8);
+  info.subFrameRenderMs = m_subCount ? double(m_subTime) / double(m_subCount) / 1e6 : 0.0;
+  m_overlay->StatsSetPaceInfo(info);
+  if (!m_cadenceNoticeShown && m_overlay->StatsCadenceIsUneven())
+  {
+    m_cadenceNoticeShown = true;
+    LogInfo("Frame cadence: borderless fullscreen, and the panel rate (%d Hz) does not divide evenly into the emulated rate, "
+            "so frames are shown unevenly if the panel is running at its own rate. An exclusive sync mode on the Common tab "
+            "removes this. Note that a driver applying VRR to windowed output would remove it as well; this cannot be "
+            "detected from here, so check the display's own refresh readout.",
+            m_overlay->StatsPanelRefreshHz());
+    m_overlay->PostCadenceNotice();
+  }
+}
+
+void CSessionLoop::OverlayPass()
+{
+  if (m_overlayCountdown > 0)
+    --m_overlayCountdown;
+  else if (m_overlayCountdown == 0)
+  {
+    m_overlayCountdown = -1;
+    if (m_overlay && !m_overlay->IsOpen())
+    {
+      m_overlay->SetOpen(m_config, true);
+      if (m_overlay->IsOpen())
+        LogInfo("Overlay: panel opened by TSLR_OVERLAY_OPEN.");
+    }
+  }
+  if (!m_overlay)
+    return;
+  if (m_overlay->IsReady() && m_overlay->DrawFrame(m_config))
+    SaveOverlaySettings(m_config, m_host.SettingsFilePath());
+  if (m_overlay->StatsTakeVisibilityChanged())
+  {
+    m_config.StoreAt<bool>("ShowStatsOsd", m_overlay->StatsIsVisible());
+    SaveOverlaySettings(m_config, m_host.SettingsFilePath());
+  }
+}
+
+void CSessionLoop::PanelFollowUp()
+{
+  if (!m_overlay || !m_overlay->IsReady())
+    return;
+  const bool open = m_overlay->IsOpen();
+  if (open == m_lastPanelOpen)
+    return;
+  m_lastPanelOpen = open;
+  m_host.SetMouseVisible(open || !m_config["FullScreen"].ReadAs<bool>());
+  m_host.SetOverlayActive(open);
+  if (open && !m_pause.paused)
+  {
+    m_pause.pausedByOverlay = true;
+    SetPaused(true);
+  }
+  else if (!open && m_pause.pausedByOverlay)
+  {
+    // A pause taken by the key outlives the panel.
+    m_pause.pausedByOverlay = false;
+    SetPaused(false);
+  }
+}
+
+void CSessionLoop::UseSlot(unsigned slot, bool save)
+{
+  bool didPause;
+  PauseForAction(didPause);
+  CurrentSaveSlot() = slot;
+  if (save)
+    WriteSaveStateSlot(m_emulator);
+  else
+  {
+    m_deferred.path.clear();
+    if (m_deferred.startupArtworkShown)
+    {
+      m_deferred.startupArtworkShown = false;
+      m_host.CloseStartupArtwork();
+    }
+    LogInfo("Overlay: loading save slot %u.", slot);
+    LoadStateSlot(m_emulator, "");
+  }
+  ResumeAfterAction(didPause);
 }

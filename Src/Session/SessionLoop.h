@@ -13,6 +13,7 @@
 
 namespace Util { namespace Config { class Node; } }
 class IEmulator;
+class ISessionOverlay;
 struct Game;
 struct ROMSet;
 
@@ -81,6 +82,12 @@ private:
   void UpdateTitleRate(uint64_t now);
   bool Pressed(SessionHotkey key) { return m_host.HotkeyPressed(key); }
   void PrintVolume(const char* what, int value);
+  void SetUpOverlay();
+  void OverlayPass();
+  void FeedStatistics();
+  void PanelFollowUp();
+  void UseSlot(unsigned slot, bool save);
+  void ShutdownOverlay();
 
   Util::Config::Node& m_config;
   ISessionHost& m_host;
@@ -98,6 +105,11 @@ private:
   int m_upscaleMode = 0;
   bool m_renderersMade = false;
   bool m_audioOpen = false;
+
+  // The in-game panel and readout; null when there are none in this session.
+  ISessionOverlay* m_overlay = nullptr;
+  bool m_lastPanelOpen = false;
+  bool m_cadenceNoticeShown = false;
 
   FramePacer m_pacer;
   PaceMode m_appliedMode = kPaceAuto;

@@ -30,6 +30,7 @@ public:
   void SetGameName(std::string name) { m_gameName = std::move(name); }
   // Null until Create.
   Vulkan3D::CVulkan3D* Render3D() { return m_render3D.get(); }
+  Vulkan3D::CVulkan2D* Render2D() { return m_render2D.get(); }
   // The crosshairs the compositor draws; null without a compositor.
   Vulkan3D::CrosshairState* Crosshairs();
 
