@@ -456,14 +456,41 @@ namespace
   // The picture sections of the panel: the settings pages draw them in their in-game form.
   void DrawPictureSections(Util::Config::Node& settings);
 
+  // The frosted glass sits in a window of its own behind the panel: painted inside the panel
+  // it would cover the title bar, which the panel's Begin has already drawn.
+  void DrawPanelGlass(OverlayState& state, float alpha)
+  {
+    ImGui::SetNextWindowPos(state.panelPos, ImGuiCond_Always);
+    ImGui::SetNextWindowSize(state.panelSize, ImGuiCond_Always);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNav |
+                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin("##OverlayPanelGlass", nullptr, flags))
+    {
+      const ImVec2 topLeft = state.panelPos;
+      const ImVec2 bottomRight(topLeft.x + state.panelSize.x, topLeft.y + state.panelSize.y);
+      DrawRoundedPanel(ImGui::GetWindowDrawList(), state.frostedGlass ? state.backdropTexture : ImTextureID(), topLeft,
+                       bottomRight, ImGui::GetStyle().WindowRounding, 0, alpha);
+    }
+    ImGui::End();
+  }
+
   bool DrawPanel(OverlayState& state, Util::Config::Node& settings, float alpha, bool& cancel)
   {
     const float s = state.scale;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + 16.0f, viewport->WorkPos.y + 16.0f), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(430.0f * s, (viewport->WorkSize.y - 32.0f) * 0.75f), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(340.0f, 240.0f), ImVec2(FLT_MAX, FLT_MAX));
+    if (!state.windowPlaced)
+    {
+      state.panelPos = ImVec2(viewport->WorkPos.x + 16.0f, viewport->WorkPos.y + 16.0f);
+      state.panelSize = ImVec2(430.0f * s, (viewport->WorkSize.y - 32.0f) * 0.75f);
+    }
     const bool classic = GuiThemeIsClassic();
+    if (!classic)
+      DrawPanelGlass(state, alpha);
+    ImGui::SetNextWindowPos(state.panelPos, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(state.panelSize, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(340.0f, 240.0f), ImVec2(FLT_MAX, FLT_MAX));
+    state.windowPlaced = true;
     ImVec2 padding = ImGui::GetStyle().WindowPadding;
     if (!classic)
     {
@@ -473,16 +500,10 @@ namespace
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, alpha);
     bool apply = false;
-    if (ImGui::Begin(TranslateUi("画面设置（实时）##OverlayPanel"), nullptr,
-                     ImGuiWindowFlags_NoCollapse))
+    if (ImGui::Begin(TranslateUi("画面设置（实时）##OverlayPanel"), nullptr, ImGuiWindowFlags_NoCollapse))
     {
-      if (!classic)
-      {
-        const ImVec2 topLeft = ImGui::GetWindowPos();
-        const ImVec2 size = ImGui::GetWindowSize();
-        DrawRoundedPanel(ImGui::GetWindowDrawList(), state.frostedGlass ? state.backdropTexture : ImTextureID(), topLeft,
-                         ImVec2(topLeft.x + size.x, topLeft.y + size.y), ImGui::GetStyle().WindowRounding, 0, alpha);
-      }
+      state.panelPos = ImGui::GetWindowPos();
+      state.panelSize = ImGui::GetWindowSize();
       const float footer = 2.0f * ImGui::GetFrameHeightWithSpacing();
       ImGui::BeginChild("OverlayBody", ImVec2(0.0f, -footer), ImGuiChildFlags_None,
                         classic ? ImGuiWindowFlags_None : ImGuiWindowFlags_NoBackground);

@@ -78,6 +78,8 @@ struct OverlayState
   double fadeStart = -1.0;
   bool fadeSet = false;
   bool windowPlaced = false;
+  ImVec2 panelPos;
+  ImVec2 panelSize;
 
   bool keyDown[512] = {};
   bool mouseDown[3] = {};
