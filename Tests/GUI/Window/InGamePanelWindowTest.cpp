@@ -1,0 +1,221 @@
+// The in-game panel on a presenter of its own, with validation on: its start and restart,
+// frames drawn into a swapchain image, and save thumbnails read out of containers and
+// uploaded into the panel's pool of 32 sets, which must never overflow.
+
+#include "GUI/GuiInGamePanel.h"
+#include "OSD/PlatformWindow.h"
+#include "Render/GraphicsPipeline.h"
+#include "Render/ImageCodecs.h"
+#include "Render/VulkanPresenter.h"
+#include "Support/Files.h"
+#include "Support/LogCapture.h"
+#include "Support/TempDir.h"
+#include "Support/ZipFixture.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+  // A container as far as the panel reads one: a zip with a "thumb.png" of one colour.
+  std::filesystem::path WriteContainer(const std::filesystem::path& dir, unsigned slot, uint8_t shade)
+  {
+    std::vector<uint8_t> rgba(48 * 32 * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+    {
+      rgba[i] = shade;
+      rgba[i + 1] = uint8_t(255 - shade);
+      rgba[i + 2] = 40;
+      rgba[i + 3] = 255;
+    }
+    const std::filesystem::path path = dir / ("kboot.zst" + std::to_string(slot));
+    EXPECT_TRUE(WriteZip(path.string(), { { "state.bin", MakeImage(64, uint8_t(slot)) },
+                                          { "thumb.png", EncodePng(rgba.data(), 48, 32, 4) } }));
+    return path;
+  }
+
+  class InGamePanelWindowTest : public ::testing::Test
+  {
+  protected:
+    bool Open()
+    {
+      if (!PlatformInit(PlatformInitVideo))
+        return false;
+      PlatformWindowDesc desc;
+      desc.title = "in-game panel test";
+      desc.width = 640;
+      desc.height = 480;
+      desc.flags = PlatformWindowVulkan;
+      m_window = PlatformWindow::Create(desc);
+      if (!m_window)
+        return false;
+      m_presenter = std::make_unique<CVulkanPresenter>();
+      if (m_presenter->Init(m_window, true, false, "", true, "panel") != 0)
+        return false;
+      m_messagesBefore = CVulkanPresenter::DebugMessageCount();
+      return true;
+    }
+
+    void TearDown() override
+    {
+      OverlayClearSlotCallbacks();
+      OverlayShutdown();
+      m_presenter.reset();
+      PlatformWindow::Destroy(m_window);
+      PlatformShutdown();
+      EXPECT_EQ(CVulkanPresenter::DebugMessageCount(), m_messagesBefore) << "validation messages";
+    }
+
+    // One rebuilt frame and one presented image with the panel drawn into it.
+    void Frame()
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(18));
+      OverlayDrawFrame(m_settings);
+      ASSERT_TRUE(m_presenter->BeginFrame());
+      const VkCommandBuffer cmd = m_presenter->GetCommandBuffer();
+      const VkImage image = m_presenter->GetSwapchainImage();
+      TransitionImageLayout(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                            VK_IMAGE_ASPECT_COLOR_BIT, 0, 1);
+      const float clear[4] = { 0.0f, 0.0f, 0.0f, 1.0f };
+      Vulkan3D::BeginColourPass(cmd, m_presenter->GetSwapchainImageView(), m_presenter->GetExtent(), clear);
+      OverlayRenderDrawData(cmd);
+      Vulkan3D::EndColourPass(cmd);
+      TransitionImageLayout(cmd, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                            VK_IMAGE_ASPECT_COLOR_BIT, 0, 1);
+      m_presenter->MarkImagePresented();
+      m_presenter->EndFrame();
+    }
+
+    // The thumbnail of a slot, asked for inside the panel's context as the panel does.
+    const OverlayThumbnail* Thumbnail(const OverlaySaveSlot& slot)
+    {
+      ImGuiContext* previous = ImGui::GetCurrentContext();
+      ImGui::SetCurrentContext(GetOverlayState().context);
+      const OverlayThumbnail* thumbnail = OverlayThumbnailFor(slot);
+      ImGui::SetCurrentContext(previous);
+      return thumbnail;
+    }
+
+    PlatformWindow* m_window = nullptr;
+    std::unique_ptr<CVulkanPresenter> m_presenter;
+    uint32_t m_messagesBefore = 0;
+    Util::Config::Node m_settings{ "Global" };
+  };
+
+  OverlaySaveSlot Slot(unsigned number, const std::filesystem::path& path, int64_t time)
+  {
+    OverlaySaveSlot slot;
+    slot.slot = number;
+    slot.exists = true;
+    slot.path = path;
+    slot.lastWriteTime = time;
+    return slot;
+  }
+}
+
+TEST_F(InGamePanelWindowTest, ThePanelStartsDrawsItsSlotsAndRestartsForANewSwapchain)
+{
+  ASSERT_TRUE(Open()) << PlatformLastError();
+  CLogCapture log;
+  ASSERT_TRUE(OverlayInit(m_presenter.get(), m_window, 1.0f));
+  EXPECT_TRUE(log->Logged("Overlay: ready (640x480, "));
+  EXPECT_TRUE(OverlayIsReady());
+  EXPECT_FALSE(OverlayIsOpen());
+
+  CTempDir dir;
+  std::vector<OverlaySaveSlot> slots;
+  for (unsigned n = 1; n <= 16; ++n)
+  {
+    OverlaySaveSlot slot;
+    slot.slot = n;
+    slot.isCurrent = n == 1;
+    if (n <= 2)
+      slot = Slot(n, WriteContainer(dir.Path(), n, uint8_t(n * 80)), 1000 + n);
+    slots.push_back(slot);
+  }
+  int uses = 0;
+  OverlaySetSlotCallbacks({ [&] { return slots; }, [&](unsigned, bool) { ++uses; } });
+  m_settings.StoreAt<int>("UpscaleMode", 2);
+  OverlaySetOpen(m_settings, true);
+  EXPECT_TRUE(OverlayIsOpen());
+  for (int i = 0; i < 3; ++i)
+    Frame();
+  EXPECT_EQ(uses, 0);
+
+  const OverlayThumbnail* thumbnail = Thumbnail(slots[0]);
+  ASSERT_NE(thumbnail, nullptr);
+  EXPECT_EQ(thumbnail->width, 48);
+  EXPECT_EQ(thumbnail->height, 32);
+  Frame();
+
+  // A new swapchain restarts the back end: the panel stays open with its snapshot, every
+  // thumbnail is freed.
+  ASSERT_TRUE(m_presenter->RecreateSwapchain());
+  m_settings.StoreAt<int>("UpscaleMode", 6);
+  ASSERT_TRUE(OverlayInit(m_presenter.get(), m_window, 1.0f));
+  EXPECT_TRUE(OverlayIsOpen());
+  EXPECT_TRUE(GetOverlayState().thumbnails.empty());
+  EXPECT_EQ(GetOverlayState().registrations, 0u);
+  OverlayRestoreSettings(m_settings);
+  EXPECT_EQ(m_settings["UpscaleMode"].ReadAs<int>(), 2);
+  Frame();
+  Frame();
+}
+
+TEST_F(InGamePanelWindowTest, ThePoolOf32SetsIsNeverOverdrawnAndRetiredThumbnailsAreFreedAfterFourFrames)
+{
+  ASSERT_TRUE(Open()) << PlatformLastError();
+  ASSERT_TRUE(OverlayInit(m_presenter.get(), m_window, 1.0f));
+  OverlaySetOpen(m_settings, true);
+  Frame();
+
+  CTempDir dir;
+  std::vector<std::filesystem::path> paths;
+  for (unsigned n = 0; n < 40; ++n)
+    paths.push_back(WriteContainer(dir.Path(), n, uint8_t(n * 6)));
+  int made = 0;
+  for (unsigned n = 0; n < 40; ++n)
+    if (Thumbnail(Slot(n, paths[n], 1)))
+      ++made;
+  const uint32_t limit = kOverlayPoolSets - kOverlayAtlasReserve;
+  EXPECT_EQ(uint32_t(made), limit);
+  EXPECT_EQ(GetOverlayState().registrations, limit);
+  // Drawing with a full pool still works.
+  Frame();
+
+  // The file of slot 0 changes: its old texture is retired but still counted, so the new
+  // one finds no room; a failed attempt is not repeated for the same file.
+  EXPECT_EQ(Thumbnail(Slot(0, paths[0], 2)), nullptr);
+  EXPECT_EQ(GetOverlayState().retired.size(), 1u);
+  EXPECT_EQ(GetOverlayState().registrations, limit);
+  for (int i = 0; i < 4; ++i)
+    Frame();
+  EXPECT_EQ(GetOverlayState().retired.size(), 1u) << "freed while a frame in flight may sample it";
+  Frame();
+  EXPECT_TRUE(GetOverlayState().retired.empty());
+  EXPECT_EQ(GetOverlayState().registrations, limit - 1);
+  EXPECT_EQ(Thumbnail(Slot(0, paths[0], 2)), nullptr);
+  // The next change of the file is tried again and fits.
+  EXPECT_NE(Thumbnail(Slot(0, paths[0], 3)), nullptr);
+  EXPECT_EQ(GetOverlayState().registrations, limit);
+  Frame();
+}
+
+TEST_F(InGamePanelWindowTest, ALegacySaveOrAContainerWithoutAThumbnailShowsNothing)
+{
+  ASSERT_TRUE(Open()) << PlatformLastError();
+  ASSERT_TRUE(OverlayInit(m_presenter.get(), m_window, 1.0f));
+  CTempDir dir;
+  const std::filesystem::path legacy = dir.Path() / "kboot.st1";
+  WriteWholeFile(legacy.string(), "PK\x05\x06 not a container");
+  const std::filesystem::path bare = dir.Path() / "kboot.zst2";
+  ASSERT_TRUE(WriteZip(bare.string(), { { "state.bin", MakeImage(32, 1) } }));
+  EXPECT_EQ(Thumbnail(Slot(1, legacy, 1)), nullptr);
+  EXPECT_EQ(Thumbnail(Slot(2, bare, 1)), nullptr);
+  EXPECT_EQ(GetOverlayState().registrations, 0u);
+}
