@@ -5,6 +5,7 @@
 #include "GUI/GuiStatsReadout.h"
 #include "GUI/GuiTexts.h"
 #include "GUI/GuiTheme.h"
+#include "GUI/GuiVideoSection.h"
 #include "GUI/GuiWidgets.h"
 #include "Inputs/PlatformMice.h"
 #include "OSD/PlatformWindow.h"
@@ -453,7 +454,7 @@ namespace
     RemoveBackdropTexture(state);
   }
 
-  // The picture sections of the panel: the settings pages draw them in their in-game form.
+  // The picture sections of the settings pages, in their in-game form.
   void DrawPictureSections(Util::Config::Node& settings);
 
   // The frosted glass sits in a window of its own behind the panel: painted inside the panel
@@ -617,6 +618,8 @@ namespace
 {
   void DrawPictureSections(Util::Config::Node& settings)
   {
-    (void)settings;
+    GuiUpscaleSection(settings, true);
+    GuiVideoSection(settings, true);
+    GuiHdTextureSection(settings, true);
   }
 }

@@ -3,10 +3,13 @@
 
 #include "Core/Config.h"
 #include "Core/DefaultSettings.h"
+#include "Core/IniFile.h"
 #include "Session/SaveSlots.h"
 #include "Session/SaveStates.h"
 #include "Session/SessionLoop.h"
+#include "Session/SessionOverlay.h"
 #include "SessionFakes.h"
+#include "Support/Files.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
@@ -14,12 +17,75 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <utility>
 
 namespace fs = std::filesystem;
 
 namespace
 {
+  // The panel and readout as the loop drives them, with the panel's own rules left out.
+  class CFakeOverlay : public ISessionOverlay
+  {
+  public:
+    bool Init(CVulkanPresenter*, PlatformWindow*, float) override { return ready = true; }
+    void Shutdown() override { ready = open = false; ++shutdowns; }
+    bool IsReady() override { return ready; }
+    bool IsOpen() override { return ready && open; }
+    void SetOpen(Util::Config::Node&, bool value) override
+    {
+      if (ready || !value)
+        open = value;
+    }
+    void Toggle(Util::Config::Node&) override { open = !open; }
+    bool DrawFrame(Util::Config::Node& settings) override
+    {
+      ++frames;
+      if (onFrame)
+        onFrame(frames, settings);
+      const bool apply = applyAtFrame == frames;
+      if (apply)
+        open = false;
+      return apply;
+    }
+    void RenderDrawData(VkCommandBuffer) override {}
+    bool WantsBackdrop() override { return false; }
+    void SetBackdropSource(OverlayBackdropSource) override {}
+    void SetSlotCallbacks(OverlaySlotCallbacks value) override { slots = std::move(value); }
+    void ClearSlotCallbacks() override { slots = OverlaySlotCallbacks(); }
+    void SetTheme(int index) override { theme = index; }
+    void StatsSetVisible(bool value) override { statsVisible = value; }
+    void StatsToggle() override
+    {
+      statsVisible = !statsVisible;
+      statsChanged = true;
+    }
+    bool StatsTakeVisibilityChanged() override { return std::exchange(statsChanged, false); }
+    bool StatsIsVisible() override { return statsVisible; }
+    void StatsTick() override { ++ticks; }
+    void StatsSetWindow(PlatformWindow*) override {}
+    void StatsSetRenderer(int) override {}
+    void StatsSetGpuName(const char*) override {}
+    void StatsSetSyncMode(int mode) override { syncMode = mode; }
+    void StatsSetEmulatedRate(float hz) override { rate = hz; }
+    void StatsSetPaceInfo(const StatsOsdPaceInfo& info) override { pace = info; }
+    void StatsSetRenderInfo(const StatsOsdRenderInfo&) override {}
+    bool StatsCadenceIsUneven() override { return uneven; }
+    int StatsPanelRefreshHz() override { return 144; }
+    void StatsShutdown() override { ++statsShutdowns; }
+    void PostCadenceNotice() override { ++notices; }
+    std::wstring TakeDeferredSaveLoad() override { return {}; }
+
+    bool ready = false, open = false, statsVisible = false, statsChanged = false, uneven = false;
+    int frames = 0, ticks = 0, shutdowns = 0, statsShutdowns = 0, notices = 0, theme = -1, syncMode = -1;
+    int applyAtFrame = -1;
+    float rate = 0.0f;
+    StatsOsdPaceInfo pace;
+    OverlaySlotCallbacks slots;
+    std::function<void(int, Util::Config::Node&)> onFrame;
+  };
+
   class CFakeHost : public ISessionHost
   {
   public:
@@ -78,6 +144,20 @@ namespace
     void RequestSaveThumbnail(const std::string&, unsigned, unsigned) override {}
     uint64_t Now() override { return clock += 1000; }
     void WaitUntil(uint64_t tick) override { clock = std::max(clock, tick); }
+    ISessionOverlay* Overlay() override { return overlay; }
+    bool InitOverlay(float scale) override { return overlay && !failOverlay && overlay->Init(nullptr, nullptr, scale); }
+    void ShutdownOverlay() override
+    {
+      if (overlay)
+        overlay->Shutdown();
+    }
+    void SetOverlayActive(bool active) override { overlayActive = active; }
+    std::string SettingsFilePath() override { return settingsPath; }
+
+    ISessionOverlay* overlay = nullptr;
+    bool failOverlay = false;
+    bool overlayActive = false;
+    std::string settingsPath;
 
     uint64_t clock = 1'000'000'000ull;
     double panelHz = 60.0;
@@ -316,4 +396,139 @@ TEST_F(SessionLoopTest, TheVrrKeyNeedsA120HzPanel)
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(log->HasInfo("Pace: hotkey ignored - VRR 2x needs 120 Hz, display reports 100.0 Hz."));
   EXPECT_EQ(config["RefreshRateMode"].ReadAs<int>(), 1);
+}
+
+TEST_F(SessionLoopTest, TheEnvironmentTriggerOpensThePanelIn121stPassAndThePanelPausesTheSession)
+{
+  CFakeOverlay overlay;
+  host.overlay = &overlay;
+  setenv("TSLR_OVERLAY_OPEN", "1", 1);
+  int openedAt = -1;
+  overlay.onFrame = [&](int, Util::Config::Node&) {
+    if (overlay.open && openedAt < 0)
+      openedAt = host.polls;
+  };
+  host.script[130] = { SessionHotkey::ToggleOverlay };  // closed by its key
+  host.closeAtPoll = 135;
+  EXPECT_EQ(RunFor(1000), 0);
+  unsetenv("TSLR_OVERLAY_OPEN");
+  EXPECT_EQ(openedAt, 121);
+  EXPECT_TRUE(log->HasInfo("Overlay: panel opened by TSLR_OVERLAY_OPEN."));
+  EXPECT_TRUE(log->HasInfo("Overlay: panel closed by the toggle key."));
+  EXPECT_EQ(board.pauses, 1);
+  EXPECT_EQ(board.resumes, 1);
+  EXPECT_EQ(host.titles[1], "Kestrel v0.9.9.8 - Scud Race (Paused)");
+  EXPECT_EQ(host.titles[2], "Kestrel v0.9.9.8 - Scud Race");
+  EXPECT_FALSE(host.overlayActive);
+  EXPECT_EQ(overlay.shutdowns, 1);
+  EXPECT_EQ(overlay.statsShutdowns, 1);
+  EXPECT_FALSE(overlay.slots.list);
+  EXPECT_EQ(overlay.ticks, 135);
+  EXPECT_EQ(overlay.syncMode, 0);
+  EXPECT_TRUE(overlay.pace.valid);
+}
+
+TEST_F(SessionLoopTest, APauseTakenByTheKeyOutlivesThePanel)
+{
+  CFakeOverlay overlay;
+  host.overlay = &overlay;
+  host.script[2] = { SessionHotkey::Pause };
+  host.script[4] = { SessionHotkey::ToggleOverlay };
+  host.script[6] = { SessionHotkey::ToggleOverlay };
+  host.closeAtPoll = 8;
+  EXPECT_EQ(RunFor(1000), 0);
+  EXPECT_EQ(board.resumes, 0);
+  EXPECT_EQ(host.titles.back(), "Kestrel v0.9.9.8 - Scud Race (Paused)");
+  EXPECT_TRUE(host.pauseOutput);
+}
+
+TEST_F(SessionLoopTest, ThePanelsSlotsSaveAndLoadTheBoard)
+{
+  CFakeOverlay overlay;
+  host.overlay = &overlay;
+  overlay.onFrame = [&](int frame, Util::Config::Node&) {
+    if (frame == 3)
+    {
+      const std::vector<OverlaySaveSlot> before = overlay.slots.list();
+      ASSERT_EQ(before.size(), 16u);
+      EXPECT_FALSE(before[3].exists);
+      board.state = 0x1234;
+      overlay.slots.use(4, true);
+      board.state = 0;
+    }
+    if (frame == 5)
+    {
+      const std::vector<OverlaySaveSlot> after = overlay.slots.list();
+      EXPECT_TRUE(after[3].exists);
+      EXPECT_TRUE(after[3].isCurrent);
+      overlay.slots.use(4, false);
+    }
+  };
+  host.closeAtPoll = 7;
+  EXPECT_EQ(RunFor(1000), 0);
+  EXPECT_EQ(CurrentSaveSlot(), 4u);
+  EXPECT_EQ(board.state, 0x1234u);
+  EXPECT_TRUE(log->HasInfo("Overlay: loading save slot 4."));
+  // Each action held the running board for its own length only.
+  EXPECT_EQ(board.pauses, board.resumes);
+}
+
+TEST_F(SessionLoopTest, ApplyAndTheReadoutKeyWriteThePanelKeysIntoTheSettingsFile)
+{
+  CFakeOverlay overlay;
+  host.overlay = &overlay;
+  host.settingsPath = (dir.Path() / "Kestrel.ini").string();
+  WriteWholeFile(host.settingsPath, "[ Global ]\nUpscaleMode = 1\nXResolution = 800\n\n[ scud ]\nPostCRT = 1\n");
+  overlay.applyAtFrame = 2;
+  overlay.onFrame = [&](int frame, Util::Config::Node& settings) {
+    if (frame == 1)
+      settings.StoreAt<int>("UpscaleMode", 5);
+  };
+  host.script[1] = { SessionHotkey::ToggleOverlay };
+  host.script[4] = { SessionHotkey::ToggleStatsOsd };
+  host.closeAtPoll = 6;
+  EXPECT_EQ(RunFor(1000), 0);
+  EXPECT_TRUE(log->HasInfo("Overlay: settings saved to '" + host.settingsPath + "'."));
+  Util::Config::Node file("Global");
+  ASSERT_FALSE(Util::Config::LoadIniFile(file, host.settingsPath));
+  EXPECT_EQ(file["UpscaleMode"].ReadAs<int>(), 5);
+  EXPECT_EQ(file["XResolution"].ReadAs<int>(), 800);
+  EXPECT_TRUE(file["ShowStatsOsd"].ReadAs<bool>());
+  EXPECT_TRUE(file["scud"]["PostCRT"].ReadAs<bool>());
+  EXPECT_TRUE(config["ShowStatsOsd"].ReadAs<bool>());
+}
+
+TEST_F(SessionLoopTest, AnUnreadableSettingsFileIsReportedAndNotWritten)
+{
+  CFakeOverlay overlay;
+  host.overlay = &overlay;
+  host.settingsPath = (dir.Path() / "missing" / "Kestrel.ini").string();
+  host.script[2] = { SessionHotkey::ToggleStatsOsd };
+  host.closeAtPoll = 3;
+  EXPECT_EQ(RunFor(1000), 0);
+  EXPECT_TRUE(log->HasError("Overlay: could not read '" + host.settingsPath + "' to save the panel settings."));
+  EXPECT_FALSE(fs::exists(host.settingsPath));
+}
+
+TEST_F(SessionLoopTest, WithoutAPanelTheReadoutKeySaysSoAndTheUnevenCadenceIsNotedOnce)
+{
+  CFakeOverlay overlay;
+  host.overlay = &overlay;
+  host.failOverlay = true;
+  host.script[2] = { SessionHotkey::ToggleStatsOsd, SessionHotkey::ToggleOverlay };
+  host.closeAtPoll = 3;
+  EXPECT_EQ(RunFor(1000), 0);
+  EXPECT_TRUE(log->HasInfo("Statistics readout: no overlay backend is available in this session."));
+  EXPECT_EQ(overlay.frames, 0);
+  EXPECT_EQ(overlay.ticks, 0);
+
+  CFakeOverlay working;
+  working.uneven = true;
+  host.overlay = &working;
+  host.failOverlay = false;
+  host.polls = 0;
+  host.closeAtPoll = 4;
+  EXPECT_EQ(RunFor(1000), 0);
+  EXPECT_EQ(working.notices, 1);
+  EXPECT_EQ(log->CountLogged("Frame cadence: borderless fullscreen, and the panel rate (144 Hz)"), 1);
 }

@@ -1,0 +1,116 @@
+// The in-game panel inside the program: Kestrel runs the board boot program, the panel opens
+// through TSLR_OVERLAY_OPEN over the statistics readout, a screenshot taken with the
+// screenshot key shows it in the theme's colours, and Escape ends the session normally.
+
+#include "Session/Window/BootProgramFolder.h"
+#include "Support/Command.h"
+#include "Support/Files.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+  struct Shot
+  {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    double Luminance(int x, int y) const
+    {
+      const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+      return 0.2126 * rgb[i] + 0.7152 * rgb[i + 1] + 0.0722 * rgb[i + 2];
+    }
+  };
+
+  bool ReadShot(const std::string& path, Shot& shot)
+  {
+    const CommandResult size = RunCommand("identify -format '%w %h' '" + path + "'");
+    if (size.exitCode != 0 || std::sscanf(size.output.c_str(), "%d %d", &shot.width, &shot.height) != 2)
+      return false;
+    FILE* pipe = popen(("convert '" + path + "' -depth 8 rgb:- 2>/dev/null").c_str(), "r");
+    if (!pipe)
+      return false;
+    shot.rgb.resize(size_t(shot.width) * size_t(shot.height) * 3);
+    const size_t read = std::fread(shot.rgb.data(), 1, shot.rgb.size(), pipe);
+    pclose(pipe);
+    return read == shot.rgb.size();
+  }
+
+  struct ThemeCase
+  {
+    const char* name;
+    int theme;
+    bool light;
+  };
+
+  class InGamePanelProgramTest : public ::testing::TestWithParam<ThemeCase>
+  {
+  };
+}
+
+TEST_P(InGamePanelProgramTest, ThePanelOpensOverTheReadoutInTheThemesColours)
+{
+  const ThemeCase& c = GetParam();
+  if (!HaveTool("xdotool") || !HaveTool("convert"))
+    GTEST_SKIP() << "xdotool or ImageMagick is not installed";
+  CTempDir dir;
+  const std::string settings = "[ Global ]\nXResolution = 640\nYResolution = 480\nShowStatsOsd = 1\nUITheme = " +
+                               std::to_string(c.theme) + "\n";
+  if (!PrepareBootProgramFolder(dir.Path(), settings))
+    GTEST_SKIP() << "the PowerPC cross assembler is not installed";
+  const std::string log = (dir.Path() / "Data/Kestrel.log").string();
+  const std::string script =
+    "cd '" + dir.Path().string() + "'\n"
+    "(TSLR_OVERLAY_OPEN=1 timeout 120 ./Kestrel kboot.zip </dev/null >out.txt 2>&1; echo $? >rc) &\n"
+    "wid=$(timeout 60 xdotool search --sync --onlyvisible --name 'Kestrel' | head -n 1)\n"
+    "wait_for() { for i in $(seq 1 200); do grep -q \"$1\" Data/Kestrel.log 2>/dev/null && return 0; sleep 0.3; done; "
+    "return 1; }\n"
+    "wait_for 'panel opened by TSLR_OVERLAY_OPEN' || echo 'panel never opened'\n"
+    "sleep 0.5\n"
+    "xdotool windowfocus --sync $wid\n"
+    "xdotool mousemove --window $wid 620 460\n"
+    "xdotool keydown alt+s; sleep 0.3; xdotool keyup alt+s\n"
+    "wait_for 'screenshot written' || echo 'no screenshot'\n"
+    "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n"
+    "wait\n"
+    "cat rc\n";
+  WriteWholeFile((dir.Path() / "drive.sh").string(), script);
+  const CommandResult run = RunCommand("bash '" + (dir.Path() / "drive.sh").string() + "' 2>&1");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string text = ReadWholeFile(log);
+  EXPECT_NE(run.output.find("0\n"), std::string::npos) << run.output << text;
+  EXPECT_NE(text.find("Overlay: ready (640x480"), std::string::npos) << text;
+  EXPECT_NE(text.find("Stats OSD: viewport 640x480 at (0,0) -> panel "), std::string::npos) << text;
+  EXPECT_NE(text.find("Stats OSD: render 640x480"), std::string::npos) << text;
+  EXPECT_NE(text.find("Stats OSD: CPU is "), std::string::npos) << text;
+  EXPECT_NE(text.find("Session: overlay and statistics shut down; destroying the renderers."), std::string::npos);
+
+  std::string shotPath;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir.Path() / "Data/Screenshots", error))
+    shotPath = entry.path().string();
+  ASSERT_FALSE(shotPath.empty()) << text;
+  Shot shot;
+  ASSERT_TRUE(ReadShot(shotPath, shot));
+  ASSERT_EQ(shot.width, 640);
+  // The panel's left margin (inside its padding, below the readout) against the picture
+  // beside it.
+  double panel = 0.0;
+  for (int y = 300; y < 340; ++y)
+    panel += shot.Luminance(22, y) / 40.0;
+  if (c.light)
+    EXPECT_GT(panel, 150.0) << "a light panel";
+  else
+    EXPECT_LT(panel, 90.0) << "a dark panel";
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, InGamePanelProgramTest,
+                         ::testing::Values(ThemeCase{ "Light", 0, true }, ThemeCase{ "Dark", 1, false }),
+                         [](const ::testing::TestParamInfo<ThemeCase>& param) { return std::string(param.param.name); });
