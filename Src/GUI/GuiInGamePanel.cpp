@@ -463,9 +463,11 @@ namespace
   {
     ImGui::SetNextWindowPos(state.panelPos, ImGuiCond_Always);
     ImGui::SetNextWindowSize(state.panelSize, ImGuiCond_Always);
+    // Made just before the panel and never focused, it stays right below it, above the
+    // readout (whose windows ImGui keeps at the back).
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNav |
-                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
+                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBackground |
+                                   ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin("##OverlayPanelGlass", nullptr, flags))
     {
       const ImVec2 topLeft = state.panelPos;

@@ -50,7 +50,6 @@ namespace
         "但如果驱动设置为对窗口输出应用 G-SYNC/FreeSync，显示器就会改为跟随模拟器，本程序无法检测到这一点：请查看显示器自身的实时刷新率读数"
         "（约 57-58 Hz 表示已生效，可忽略此提示）。"));
     }
-    std::wstring TakeDeferredSaveLoad() override { return GuiTakeDeferredSaveLoad(); }
   };
 }
 

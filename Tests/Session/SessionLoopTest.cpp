@@ -75,7 +75,6 @@ namespace
     int StatsPanelRefreshHz() override { return 144; }
     void StatsShutdown() override { ++statsShutdowns; }
     void PostCadenceNotice() override { ++notices; }
-    std::wstring TakeDeferredSaveLoad() override { return {}; }
 
     bool ready = false, open = false, statsVisible = false, statsChanged = false, uneven = false;
     int frames = 0, ticks = 0, shutdowns = 0, statsShutdowns = 0, notices = 0, theme = -1, syncMode = -1;
@@ -415,7 +414,7 @@ TEST_F(SessionLoopTest, TheEnvironmentTriggerOpensThePanelIn121stPassAndThePanel
   EXPECT_EQ(openedAt, 121);
   EXPECT_TRUE(log->HasInfo("Overlay: panel opened by TSLR_OVERLAY_OPEN."));
   EXPECT_TRUE(log->HasInfo("Overlay: panel closed by the toggle key."));
-  EXPECT_EQ(board.pauses, 1);
+  EXPECT_EQ(board.pauses, 2);  // the panel's pause and the exit's
   EXPECT_EQ(board.resumes, 1);
   EXPECT_EQ(host.titles[1], "Kestrel v0.9.9.8 - Scud Race (Paused)");
   EXPECT_EQ(host.titles[2], "Kestrel v0.9.9.8 - Scud Race");
@@ -469,8 +468,9 @@ TEST_F(SessionLoopTest, ThePanelsSlotsSaveAndLoadTheBoard)
   EXPECT_EQ(CurrentSaveSlot(), 4u);
   EXPECT_EQ(board.state, 0x1234u);
   EXPECT_TRUE(log->HasInfo("Overlay: loading save slot 4."));
-  // Each action held the running board for its own length only.
-  EXPECT_EQ(board.pauses, board.resumes);
+  // Each action held the running board for its own length only; the exit holds it for good.
+  EXPECT_EQ(board.pauses, 3);
+  EXPECT_EQ(board.resumes, 2);
 }
 
 TEST_F(SessionLoopTest, ApplyAndTheReadoutKeyWriteThePanelKeysIntoTheSettingsFile)
@@ -515,7 +515,8 @@ TEST_F(SessionLoopTest, WithoutAPanelTheReadoutKeySaysSoAndTheUnevenCadenceIsNot
   CFakeOverlay overlay;
   host.overlay = &overlay;
   host.failOverlay = true;
-  host.script[2] = { SessionHotkey::ToggleStatsOsd, SessionHotkey::ToggleOverlay };
+  host.script[1] = { SessionHotkey::ToggleOverlay };
+  host.script[2] = { SessionHotkey::ToggleStatsOsd };
   host.closeAtPoll = 3;
   EXPECT_EQ(RunFor(1000), 0);
   EXPECT_TRUE(log->HasInfo("Statistics readout: no overlay backend is available in this session."));

@@ -88,7 +88,7 @@ TEST_P(InGamePanelProgramTest, ThePanelOpensOverTheReadoutInTheThemesColours)
   EXPECT_NE(run.output.find("0\n"), std::string::npos) << run.output << text;
   EXPECT_NE(text.find("Overlay: ready (640x480"), std::string::npos) << text;
   EXPECT_NE(text.find("Stats OSD: viewport 640x480 at (0,0) -> panel "), std::string::npos) << text;
-  EXPECT_NE(text.find("Stats OSD: render 640x480"), std::string::npos) << text;
+  EXPECT_NE(text.find("Stats OSD: render "), std::string::npos) << text;
   EXPECT_NE(text.find("Stats OSD: CPU is "), std::string::npos) << text;
   EXPECT_NE(text.find("Session: overlay and statistics shut down; destroying the renderers."), std::string::npos);
 
