@@ -2,6 +2,7 @@
 
 #include "Core/DataPath.h"
 #include "Core/Logger.h"
+#include "Core/WideText.h"
 #include "GUI/GuiLegacyImport.h"
 #include "GUI/GuiSaveFiles.h"
 #include "GUI/GuiState.h"
@@ -157,7 +158,7 @@ namespace
       return false;
     }
     selectedRow = row;
-    DeferredSaveLoadPath = card.path.wstring();
+    DeferredSaveLoadPath = Utf8ToWide(card.path.string());
     ReopenManageSavesAfterSession = true;
     ManageSavesSet = ManageSaves.requestedSet;
     startRequested = true;

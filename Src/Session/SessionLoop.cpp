@@ -4,6 +4,7 @@
 #include "Core/Config.h"
 #include "Core/LiveVolumes.h"
 #include "Core/Logger.h"
+#include "Core/WideText.h"
 #include "Games/Game.h"
 #include "Games/ROMSet.h"
 #include "Session/PaceChoice.h"
@@ -251,7 +252,7 @@ int CSessionLoop::SetUp(const Game& game, ROMSet* romSet, std::wstring deferredS
   bool slotChosen = false;
   if (!deferredSave.empty())
   {
-    const std::filesystem::path chosen(deferredSave);
+    const std::filesystem::path chosen(WideToUtf8(deferredSave));
     const int slot = ParseSlotNumber(chosen);
     if (unsigned(slot) <= 99)
     {

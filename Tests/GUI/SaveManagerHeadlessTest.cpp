@@ -1,6 +1,7 @@
 // The benchmark button and the save manager's loading of a card, drawn in a Dear ImGui
 // context of their own and clicked through its input events.
 
+#include "Core/WideText.h"
 #include "GUI/GuiBenchmarkBlock.h"
 #include "GUI/GuiSaveManager.h"
 #include "GUI/GuiState.h"
@@ -160,4 +161,38 @@ TEST_F(SaveManagerHeadlessTest, AutoLoadWithoutCardsOrWithoutARowStartsNothing)
   EXPECT_TRUE(log->HasError("Manage saves: set 'scud' is not in the game list; '" + (m_dir.Path() / "scud.zst1").string() +
                             "' is not loaded."));
   EXPECT_TRUE(ManageSavesIsOpen());
+}
+
+// The chosen card reaches the session as a wide path and back as the same bytes, whatever
+// characters the folder's name has; the program sets no locale.
+TEST_F(SaveManagerHeadlessTest, TheChosenPathSurvivesTheWideHandOver)
+{
+  CHeadlessGui gui(1280, 800);
+  RomList() = {Row("scud", "scud")};
+  const fs::path save = m_dir.Path() / "存档 Saves" / "scud.zst1";
+  OpenWith("scud", {Card(save)});
+  ManageSavesAutoLoadPath = save.string();
+  int selectedRow = -1;
+  bool startRequested = false, commitOnLeave = false;
+  gui.Frame([&] { ManageSavesWindow(selectedRow, startRequested, commitOnLeave); });
+  ASSERT_TRUE(startRequested);
+  const std::wstring wide = GuiTakeDeferredSaveLoad();
+  EXPECT_EQ(wide.find(L"存档 Saves"), m_dir.Path().string().size() + 1);
+  EXPECT_EQ(WideToUtf8(wide), save.string());
+}
+
+TEST(WideTextTest, Utf8RoundTripsIncludingBytesThatAreNoUtf8)
+{
+  EXPECT_EQ(Utf8ToWide("a\xC3\xA9\xE5\xAD\x98\xF0\x9F\x8E\xAE"), std::wstring(L"a\u00E9\u5B58\U0001F3AE"));
+  EXPECT_EQ(WideToUtf8(L"a\u00E9\u5B58\U0001F3AE"), "a\xC3\xA9\xE5\xAD\x98\xF0\x9F\x8E\xAE");
+  // Stray continuation bytes, a cut sequence, an overlong form and an encoded surrogate.
+  for (const std::string& bytes : {std::string("x\x80y"), std::string("\xE5\xAD"), std::string("\xC0\xAF"),
+                                  std::string("\xED\xA0\x80"), std::string("\xFF\xFE/a.st1")})
+  {
+    const std::wstring wide = Utf8ToWide(bytes);
+    EXPECT_EQ(WideToUtf8(wide), bytes);
+    for (wchar_t c : wide)
+      EXPECT_TRUE(c < 0x80 || (c >= 0xDC80 && c <= 0xDCFF)) << static_cast<unsigned>(c);
+  }
+  EXPECT_EQ(Utf8ToWide(""), L"");
 }
