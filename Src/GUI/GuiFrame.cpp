@@ -396,8 +396,18 @@ namespace
 
   void DrawFfbPage(PageContext& page)
   {
-    DrawGroupRows(page.edited, "ForceFeedback");
-    DrawGroupRows(page.edited, "Sensitivity");
+    GuiGamepadSteeringRows(page.edited);
+    // Both groups load before either draws and store after both, as one block.
+    SettingsGroupSync(page.edited, "ForceFeedback", true);
+    SettingsGroupSync(page.edited, "Sensitivity", true);
+    ImGui::SeparatorText(TranslateUi("力反馈"));
+    if (!page.edited["ForceFeedback"].ReadAsOr<bool>(false))
+      TranslatedWarningText("在“常用”页勾选\"力反馈\"后，下面的力反馈设置才会生效；灵敏度和摇杆转向始终有效。");
+    GuiSettingsSection(page.edited, "ForceFeedback");
+    ImGui::SeparatorText(TranslateUi("灵敏度"));
+    GuiSettingsSection(page.edited, "Sensitivity");
+    SettingsGroupSync(page.edited, "ForceFeedback", false);
+    SettingsGroupSync(page.edited, "Sensitivity", false);
     GuiAxisCalibration(page.edited, page.keyPageInputs, page.window);
   }
 

@@ -103,32 +103,7 @@ namespace
   {
     if (vulkan)
     {
-      ImGui::SeparatorText(TranslateUi("手柄转向"));
-      static const char* const kSmoothing[] = {"关（原始 1:1）", "轻度（保留转向手感）",
-                                               "中度（手柄推荐）", "强（最平滑）"};
-      int smoothing = ShownIndex(tree["GamepadSteeringSmoothing"].ReadAsOr<int>(3), 4, 3);
-      if (IndexCombo("摇杆转向平滑##GamepadSteeringSmoothing", smoothing, kSmoothing, 4))
-      {
-        tree.StoreAt<int>("GamepadSteeringSmoothing", smoothing);
-        if (smoothing == 0)
-          tree.StoreAt<unsigned>("GamepadSteeringSensitivity", 100u);
-      }
-      int sensitivity = smoothing == 0
-                          ? 100
-                          : static_cast<int>(std::clamp(tree["GamepadSteeringSensitivity"].ReadAsOr<unsigned>(66), 25u, 100u));
-      ImGui::BeginDisabled(smoothing == 0);
-      ImGui::SetNextItemWidth(220.0f);
-      if (ImGui::SliderInt(TranslateUi("摇杆转向灵敏度（%）##GamepadSteeringSensitivity"),
-                           &sensitivity, 25, 100, "%d"))
-        tree.StoreAt<unsigned>("GamepadSteeringSensitivity", static_cast<unsigned>(sensitivity));
-      GuiHandCursorIfHovered();
-      ImGui::EndDisabled();
-
-      static const char* const kStabilizer[] = {"关（街机视角）", "轻度（抑制细微晃动）",
-                                                "标准（NFS 式跟随）", "强（地平线最稳）"};
-      int stabilizer = ShownIndex(tree["ChaseCameraStabilizer"].ReadAsOr<int>(3), 4, 3);
-      if (IndexCombo("追尾视角稳定器##ChaseCameraStabilizer", stabilizer, kStabilizer, 4))
-        tree.StoreAt<int>("ChaseCameraStabilizer", stabilizer);
+      GuiGamepadSteeringRows(tree);
 
       ImGui::SeparatorText(TranslateUi("宽屏"));
       const bool lowResolution = tree["InternalResolution"].ReadAsOr<int>(0) != 0;
@@ -230,4 +205,37 @@ void GuiHdTextureSection(Util::Config::Node& tree, bool inGame)
   }
   ImGui::SameLine();
   TranslatedHintText("（F4 开关替换，F3 重新扫描；面板关闭时生效）");
+}
+
+void GuiGamepadSteeringRows(Util::Config::Node& tree)
+{
+  ImGui::SeparatorText(TranslateUi("手柄转向"));
+  static const char* const kSmoothing[] = {"关（原始 1:1）", "轻度（保留转向手感）",
+                                           "中度（手柄推荐）", "强（最平滑）"};
+  int smoothing = ShownIndex(tree["GamepadSteeringSmoothing"].ReadAsOr<int>(3), 4, 3);
+  if (IndexCombo("摇杆转向平滑##GamepadSteeringSmoothing", smoothing, kSmoothing, 4))
+  {
+    tree.StoreAt<int>("GamepadSteeringSmoothing", smoothing);
+    if (smoothing == 0)
+      tree.StoreAt<unsigned>("GamepadSteeringSensitivity", 100u);
+  }
+  GuiHelpMarker("平滑手柄摇杆的阶跃输入，模拟方向盘阻尼。\n关：原始 1:1 输入（灵敏度恢复为 100%）。\n轻度 / 中度 / 强：约 55 / 95 / 155 ms 平滑，带非线性中心曲线。\n只作用于手柄；转向绑定到赛车方向盘时自动绕过（1:1 直接响应）。");
+  int sensitivity = smoothing == 0
+                      ? 100
+                      : static_cast<int>(std::clamp(tree["GamepadSteeringSensitivity"].ReadAsOr<unsigned>(66), 25u, 100u));
+  ImGui::BeginDisabled(smoothing == 0);
+  ImGui::SetNextItemWidth(220.0f);
+  if (ImGui::SliderInt(TranslateUi("摇杆转向灵敏度（%）##GamepadSteeringSensitivity"),
+                       &sensitivity, 25, 100, "%d"))
+    tree.StoreAt<unsigned>("GamepadSteeringSensitivity", static_cast<unsigned>(sensitivity));
+  GuiHandCursorIfHovered();
+  ImGui::EndDisabled();
+  GuiHelpMarker("缩放摇杆的最大转向输出（25%-100%）。\n如果轻推摇杆仍然转得太急，请降到 60%-75%；平滑设为关或使用方向盘时自动恢复为 100%。");
+
+  static const char* const kStabilizer[] = {"关（街机视角）", "轻度（抑制细微晃动）",
+                                            "标准（NFS 式跟随）", "强（地平线最稳）"};
+  int stabilizer = ShownIndex(tree["ChaseCameraStabilizer"].ReadAsOr<int>(3), 4, 3);
+  if (IndexCombo("追尾视角稳定器##ChaseCameraStabilizer", stabilizer, kStabilizer, 4))
+    tree.StoreAt<int>("ChaseCameraStabilizer", stabilizer);
+  GuiHelpMarker("围绕车辆支点的弹簧阻尼平滑，让转向修正在稳定的画面中转动车辆，而不是甩动地平线。\n关：原版刚性的街机追尾视角。\n轻度 / 标准 / 强：阻尼和偏航余量逐级加强；立即生效。");
 }

@@ -8,3 +8,5 @@ void GuiVideoSection(Util::Config::Node& tree, bool inGame);
 void GuiUpscaleSection(Util::Config::Node& tree, bool inGame);
 void GuiPowerPcModeRow(Util::Config::Node& tree);
 void GuiHdTextureSection(Util::Config::Node& tree, bool inGame);
+// The gamepad steering rows: smoothing, sensitivity and the chase-camera stabilizer.
+void GuiGamepadSteeringRows(Util::Config::Node& tree);

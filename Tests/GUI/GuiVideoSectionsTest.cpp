@@ -34,6 +34,7 @@ namespace
     {"CRT filter", [](Node& t) { GuiPostFxSection(t); }},
     {"light-gun border", [](Node& t) { GuiSindenBorderSection(t); }},
     {"backdrop", [](Node& t) { GuiBezelSection(t, nullptr); }},
+    {"gamepad steering", [](Node& t) { GuiGamepadSteeringRows(t); }},
   };
 
   Node DefaultsWith(bool vulkan)
@@ -114,6 +115,21 @@ TEST(VideoSections, SteeringSmoothingOffStoresFullSensitivity)
   EXPECT_EQ(tree["GamepadSteeringSmoothing"].ReadAs<int>(), 0);
   EXPECT_EQ(tree["GamepadSteeringSensitivity"].ReadAs<unsigned>(), 100u);
   EXPECT_FALSE(GuiInGamePanelMode);
+}
+
+TEST(VideoSections, OutOfRangeSteeringValuesShowClampedAndStayStored)
+{
+  CHeadlessGui gui;
+  Node tree = DefaultsWith(true);
+  tree.StoreAt<unsigned>("GamepadSteeringSensitivity", 150u);
+  tree.StoreAt<int>("ChaseCameraStabilizer", 7);
+  for (int frame = 0; frame < 2; ++frame)
+    gui.Frame([&] { GuiGamepadSteeringRows(tree); });
+  EXPECT_EQ(tree["GamepadSteeringSensitivity"].ReadAs<unsigned>(), 150u);
+  EXPECT_EQ(tree["ChaseCameraStabilizer"].ReadAs<int>(), 7);
+  // Picking a stabilizer stores the index shown.
+  ASSERT_TRUE(gui.PickComboOption("##ChaseCameraStabilizer", 1, [&] { GuiGamepadSteeringRows(tree); }));
+  EXPECT_EQ(tree["ChaseCameraStabilizer"].ReadAs<int>(), 1);
 }
 
 TEST(VideoSections, MsaaPickStoresTheValueNotTheIndex)
