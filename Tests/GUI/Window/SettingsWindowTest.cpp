@@ -308,3 +308,26 @@ TEST_F(SettingsWindowTest, AutostartRunsTheBootProgramAndTheWindowReturns)
                         "Configuration successfully saved", "Program terminated normally."});
   EXPECT_THAT(GlobalSection(), HasSubstr("Vulkan3DEngine = 1\n"));
 }
+
+// The Common page, shown first, writes an out-of-range output size back clamped on every
+// frame, and "Save and Quit" takes that to the file; a mismatched brake binding and the
+// keys of pages never shown stay as they were.
+TEST_F(SettingsWindowTest, SaveAndQuitWritesTheClampedSizeAndLeavesTheBrakeAndUnshownPages)
+{
+  Prepare("XResolution = 100\nYResolution = 5000\nInputSystem = \"sdlgamepad\"\n"
+          "InputBrake = \"KEY_DOWN,JOY1_ZAXIS_POS\"\nPostGlow = 7\nNbSoundChannels = 4\n");
+  Start("-gui -no-sound");
+  ASSERT_TRUE(WaitForLog(kReady)) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Click(kQuitX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Key("Tab");
+  Key("Return");
+  EXPECT_EQ(Finish(), 0) << Log();
+  const std::string settings = GlobalSection();
+  EXPECT_THAT(settings, HasSubstr("XResolution = 160\n"));
+  EXPECT_THAT(settings, HasSubstr("YResolution = 4320\n"));
+  EXPECT_THAT(settings, HasSubstr("InputBrake = KEY_DOWN,JOY1_ZAXIS_POS\n"));
+  EXPECT_THAT(settings, HasSubstr("PostGlow = 7\n"));
+  EXPECT_THAT(settings, HasSubstr("NbSoundChannels = 4\n"));
+}
