@@ -26,6 +26,9 @@ namespace
 {
   constexpr unsigned kGunGroups = 0x800 | 0x1000 | 0x20000 | 0x40000;
   constexpr uint64_t kSecond = 1'000'000'000ull;
+  // Frames a scripted capture needs after it fires: recorded, then read back once its
+  // frame slot comes round again.
+  constexpr uint64_t kScriptedTriggerTail = 4;
 
   // The host of the running session, for the plain function hooks of the pacer and the
   // save flows.
@@ -631,6 +634,12 @@ void CSessionLoop::BenchmarkMeasure()
     m_benchStart = now;
   ++m_benchFrames;
   if (m_benchmarkSeconds <= 0 || now - m_benchStart < uint64_t(m_benchmarkSeconds) * kSecond)
+    return;
+  // On a slow machine the configured time can pass before a scripted screenshot or save
+  // has been taken; the run goes on until it has, and until the capture's frame has come
+  // back from the frames in flight to be written.
+  const uint64_t scripted = std::max(m_screenshotFrame, m_saveFrame);
+  if (scripted != 0 && m_frames < scripted + kScriptedTriggerTail)
     return;
   const double elapsed = double(now - m_benchStart) / 1e9;
   const double fps = double(m_benchFrames) / elapsed;

@@ -141,7 +141,7 @@ namespace
     void SetPauseOutput(bool paused) override { pauseOutput = paused; }
     void RequestScreenshot(const std::string& path) override { screenshots.push_back(path); }
     void RequestSaveThumbnail(const std::string&, unsigned, unsigned) override {}
-    uint64_t Now() override { return clock += 1000; }
+    uint64_t Now() override { return clock += tick; }
     void WaitUntil(uint64_t tick) override { clock = std::max(clock, tick); }
     ISessionOverlay* Overlay() override { return overlay; }
     bool InitOverlay(float scale) override { return overlay && !failOverlay && overlay->Init(nullptr, nullptr, scale); }
@@ -159,6 +159,7 @@ namespace
     std::string settingsPath;
 
     uint64_t clock = 1'000'000'000ull;
+    uint64_t tick = 1000;
     double panelHz = 60.0;
     int polls = 0;
     int closeAtPoll = -1;
@@ -353,6 +354,24 @@ TEST_F(SessionLoopTest, ABenchmarkEndsByItselfWithItsFigures)
   EXPECT_TRUE(log->Logged("BENCH: 1.00 s, "));
   EXPECT_FALSE(BenchmarkResultText().empty());
   EXPECT_EQ(frames, uint64_t(board.rendered));
+}
+
+TEST_F(SessionLoopTest, ABenchmarkOnASlowMachineRunsOnUntilItsScriptedTriggersHaveFired)
+{
+  // Each pass takes a quarter of a second: the second of warm-up and the one measured
+  // end long before frame 20.
+  host.tick = 250'000'000;
+  setenv("TSLR_SCREENSHOT_FRAME", "12", 1);
+  setenv("TSLR_SAVE_STATE_FRAME", "20", 1);
+  config.StoreAt<bool>("Benchmark", true);
+  config.StoreAt<int>("BenchmarkSeconds", 1);
+  EXPECT_EQ(RunFor(1000), 0);
+  unsetenv("TSLR_SCREENSHOT_FRAME");
+  unsetenv("TSLR_SAVE_STATE_FRAME");
+  EXPECT_EQ(host.screenshots.size(), 1u);
+  EXPECT_TRUE(log->HasInfo("Save state: TSLR_SAVE_STATE_FRAME fired at emulated frame 20 (requested 20)."));
+  EXPECT_TRUE(log->Logged("BENCH: "));
+  EXPECT_EQ(frames, 24u) << "the benchmark ended once the save's frame was four frames behind";
 }
 
 TEST_F(SessionLoopTest, AFailedFullScreenSwitchReturnsOneAndStillWritesNvram)
