@@ -82,6 +82,7 @@ namespace
 
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
+    ImGui::AlignTextToFramePadding();
     ImGui::Text("%-2s", AxisName(axis));
     ImGui::SameLine();
     const std::string reading = std::to_string(live);

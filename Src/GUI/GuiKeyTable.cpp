@@ -9,6 +9,8 @@
 #include "Core/Logger.h"
 #include "Games/GameLoader.h"
 #include "Inputs/Inputs.h"
+#include "Inputs/PlatformInput.h"
+#include "Inputs/PlatformMice.h"
 #include "Inputs/SDLInputSystem.h"
 #include "OSD/PlatformWindow.h"
 
@@ -36,7 +38,10 @@ namespace
     const std::shared_ptr<CInputSystem> system = state.input->GetInputSystem();
     if (system)
       system->UngrabMouse();
-    state.input->Configure(true, "KEY_ESCAPE");
+    // A quit (a signal, the session's end) taken by the capture's polling cancels it and
+    // still ends the visit.
+    if (!state.input->Configure(true, "KEY_ESCAPE") && PlatformGetMouseState().quitRequested)
+      PlatformPostQuit();
     if (system)
       system->GrabMouse();
     // Also after a cancel, so that "Rebind" then Escape leaves the input unbound.

@@ -77,6 +77,13 @@ void PlatformSetTextInput(PlatformWindow* window, bool on)
     SDL_StopTextInput(sdlWindow);
 }
 
+void PlatformPostQuit()
+{
+  SDL_Event event{};
+  event.type = SDL_EVENT_QUIT;
+  SDL_PushEvent(&event);
+}
+
 bool PlatformPollEvent(PlatformEvent* out)
 {
   if (!out)

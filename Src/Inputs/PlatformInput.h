@@ -98,6 +98,8 @@ enum PlatformHapticKind : int
 
 // Events. Also updates the pointer state and the mouse devices (PlatformMice.h).
 bool PlatformPollEvent(PlatformEvent* out);
+// Queues a quit request again, for a loop that took one it could not act on itself.
+void PlatformPostQuit();
 // The code point of the first UTF-8 sequence of a text, 0 when there is none.
 uint32_t PlatformDecodeCodePoint(const char* text);
 void PlatformSetTextInput(PlatformWindow* window, bool on);

@@ -165,6 +165,12 @@ namespace
                  " sleep 0.3 click 1 sleep 0.3");
     }
 
+    void DoubleClick(int x, int y) const
+    {
+      RunCommand("xdotool mousemove --window " + WindowId() + " " + std::to_string(x) + " " + std::to_string(y) +
+                 " sleep 0.3 click --repeat 2 --delay 80 1 sleep 0.3");
+    }
+
     void Key(const std::string& keys) const { RunCommand("xdotool key --window " + WindowId() + " " + keys + " sleep 0.3"); }
 
     CTempDir m_dir;
@@ -190,6 +196,15 @@ namespace
   constexpr int kQuitX = 974;
   constexpr int kRowX = 200;
   constexpr int kFirstRowY = 430;
+  // The Controls tab, its second row ("P2 Start" while no game is selected), and the
+  // binding editor's "Rebind" and, with one binding listed, its "Done".
+  constexpr int kControlsTabX = 1032;
+  constexpr int kTabY = 63;
+  constexpr int kKeyRowX = 900;
+  constexpr int kSecondKeyRowY = 172;
+  constexpr int kEditorButtonX = 597;
+  constexpr int kRebindY = 415;
+  constexpr int kDoneAfterCaptureY = 537;
 }
 
 TEST_F(SettingsWindowTest, OpensLightAndClosingWritesOnlyTheWindowKeys)
@@ -330,4 +345,36 @@ TEST_F(SettingsWindowTest, SaveAndQuitWritesTheClampedSizeAndLeavesTheBrakeAndUn
   EXPECT_THAT(settings, HasSubstr("InputBrake = KEY_DOWN,JOY1_ZAXIS_POS\n"));
   EXPECT_THAT(settings, HasSubstr("PostGlow = 7\n"));
   EXPECT_THAT(settings, HasSubstr("NbSoundChannels = 4\n"));
+}
+
+// A key captured on the Controls page reaches the file through "Save and Quit", and the
+// keys of pages never shown keep the file's values (an off-list sound rate among them).
+TEST_F(SettingsWindowTest, ABindingCapturedOnTheControlsPageReachesTheFileThroughSaveAndQuit)
+{
+  Prepare("SoundFreq = 57.6\nInputJoy2XDeadZone = 150\n");
+  Start("-gui");
+  ASSERT_TRUE(WaitForLog(kReady)) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Click(kControlsTabX, kTabY);
+  DoubleClick(kKeyRowX, kSecondKeyRowY);
+  Click(kEditorButtonX, kRebindY);
+  // Through XTest, as a keyboard types: the capture reads the keyboard's state, which
+  // events sent to the window alone need not change. The capture starts three frames
+  // after the click, later on a busy machine; a key typed before it changes nothing, and
+  // one typed after it reaches the window without effect.
+  for (int tries = 0; tries < 6; ++tries)
+    RunCommand("xdotool key q sleep 0.5");
+  Click(kEditorButtonX, kDoneAfterCaptureY);
+  Click(kQuitX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Key("Tab");
+  Key("Return");
+  EXPECT_EQ(Finish(), 0) << Log();
+  EXPECT_THAT(Settings(), HasSubstr("Updated from GUI."));
+  const std::string settings = GlobalSection();
+  EXPECT_THAT(settings, HasSubstr("\nInputStart2 = KEY_Q\n"));
+  EXPECT_THAT(settings, HasSubstr("\nInputStart1 = KEY_1,JOY1_BUTTON8\n"));
+  EXPECT_THAT(settings, HasSubstr("\nSoundFreq = 57.6\n"));
+  EXPECT_THAT(settings, HasSubstr("\nInputJoy2XDeadZone = 150\n"));
+  EXPECT_THAT(settings, Not(HasSubstr("InputJoy1XMinVal")));
 }
