@@ -144,6 +144,7 @@ void CLinkReceiver::DropPeer()
 
 const std::vector<uint8_t>& CLinkReceiver::Lost()
 {
+  m_lost = true;
   DropPeer();
   m_buffer.clear();
   return m_buffer;
@@ -159,6 +160,7 @@ bool CLinkReceiver::WaitReadable(int milliseconds)
 
 const std::vector<uint8_t>& CLinkReceiver::Receive()
 {
+  m_lost = false;
   SocketHandle peer = m_peer.load();
   if (peer == kInvalidSocket)
     return Lost();

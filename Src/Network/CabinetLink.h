@@ -61,9 +61,12 @@ public:
   uint16_t GetPort() const { return m_port; }
   bool IsConnected() const { return m_peer.load() != kInvalidSocket; }
   bool WaitReadable(int milliseconds);
-  // The next message, or empty for an empty message or a lost peer (IsConnected tells).
-  // The buffer stays valid until the next call.
+  // The next message, or empty for an empty message or a lost peer (LastReceiveLost
+  // tells). The buffer stays valid until the next call.
   const std::vector<uint8_t>& Receive();
+  // Whether the last Receive lost its peer. IsConnected cannot tell: the next peer may
+  // be accepted the moment the lost one is dropped.
+  bool LastReceiveLost() const { return m_lost; }
   // Closes the connection with the present peer, so that the next one can be accepted.
   void DropPeer();
 
@@ -79,6 +82,7 @@ private:
   LinkLimits m_limits;
   uint16_t m_port = 0;
   bool m_started = false;
+  bool m_lost = false;
 };
 
 // Where a receiver listens for the "AddressIn" setting: the text itself when given;

@@ -83,7 +83,7 @@ const std::vector<uint8_t>& CLinkConnection::Receive()
   if (!m_connected)
     return m_empty;
   const std::vector<uint8_t>& message = m_receiver->Receive();
-  if (message.empty() && !m_receiver->IsConnected())
+  if (m_receiver->LastReceiveLost())
     m_connected = false;
   return message;
 }

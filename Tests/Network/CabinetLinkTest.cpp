@@ -151,12 +151,36 @@ TEST(CabinetLink, ReceiverTakesTheNextPeerAfterLosingOne)
       ASSERT_TRUE(sender.Send(&byte, 1));
       ASSERT_TRUE(sender.Send(nullptr, 0));
       ASSERT_EQ(receiver.Receive(), std::vector<uint8_t>{ byte });
+      EXPECT_FALSE(receiver.LastReceiveLost());
       EXPECT_TRUE(receiver.Receive().empty());
+      EXPECT_FALSE(receiver.LastReceiveLost()) << "an empty message is a message";
       EXPECT_TRUE(receiver.IsConnected());
     }
     // The sender has gone: the receiver finds the connection closed.
     EXPECT_TRUE(receiver.Receive().empty());
+    EXPECT_TRUE(receiver.LastReceiveLost());
     EXPECT_FALSE(receiver.IsConnected());
+  }
+}
+
+// Peers waiting in the backlog are accepted the moment the present one is dropped, so
+// whether the receiver is connected after a Receive says nothing about that Receive.
+TEST(CabinetLink, ALostPeerIsToldApartFromAnEmptyMessageWhileOthersWait)
+{
+  CLinkReceiver receiver("127.0.0.1", 0, ShortLimits());
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < 20; i++)
+    peers.push_back(std::make_unique<RawPeer>(receiver.GetPort()));
+  for (auto& peer : peers)
+  {
+    SocketClose(peer->socket);
+    peer->socket = kInvalidSocket;
+  }
+  for (int i = 0; i < 20; i++)
+  {
+    ASSERT_TRUE(WaitFor([&] { return receiver.IsConnected(); })) << i;
+    EXPECT_TRUE(receiver.Receive().empty()) << i;
+    EXPECT_TRUE(receiver.LastReceiveLost()) << i;
   }
 }
 

@@ -113,7 +113,7 @@ namespace
       }
       const std::vector<uint8_t>& message = receiver.Receive();
       idleSince = std::chrono::steady_clock::now();
-      if (message.empty() && !receiver.IsConnected())
+      if (receiver.LastReceiveLost())
       {
         dropped();
         continue;
