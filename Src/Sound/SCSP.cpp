@@ -345,20 +345,21 @@ namespace
     return sums;
   }
 
-  void AddEffectReturn(const ScspChip& chip, float gain, ChipSums& sums)
+  void AddEffectReturn(const ScspChip& chip, float gain, bool unity, ChipSums& sums)
   {
-    const ScspTables& t = g_scspTables;
-    auto add = [&](int32_t x, uint16_t sends) {
-      const uint32_t index = uint32_t(sends >> 5 & 7) << 13 | uint32_t(sends & 0x1F) << 8;
-      sums.Left += Scaled(int32_t((int64_t(x) * t.Ltab[index]) >> 12), gain);
-      sums.Right += Scaled(int32_t((int64_t(x) * t.Rtab[index]) >> 12), gain);
+    // An output that is off has levels of 0 and adds nothing, so every one is added without a
+    // test; its levels are looked up when its registers change. The products stay well inside
+    // a float's integers, so a gain of exactly 1 changes none of them.
+    auto add = [&](int32_t x, const ScspSlot& slot) {
+      const int32_t left = int32_t((int64_t(x) * slot.EffectLeft) >> 12);
+      const int32_t right = int32_t((int64_t(x) * slot.EffectRight) >> 12);
+      sums.Left += unity ? left : Scaled(left, gain);
+      sums.Right += unity ? right : Scaled(right, gain);
     };
     for (int i = 0; i < 16; i++)
-      if (chip.Slots[i].Regs[11] & 0xE0)
-        add(chip.Dsp.EFREG[i], chip.Slots[i].Regs[11]);
+      add(chip.Dsp.EFREG[i], chip.Slots[i]);
     for (int i = 0; i < 2; i++)
-      if ((chip.Slots[16 + i].Regs[11] & 0xE0) && chip.Dsp.EXTS[i] != 0)
-        add(chip.Dsp.EXTS[i], chip.Slots[16 + i].Regs[11]);
+      add(chip.Dsp.EXTS[i], chip.Slots[16 + i]);
   }
 
   float Output(const ScspChip& chip, int32_t sum)
@@ -419,6 +420,10 @@ void ScspSlotUpdateLevels(ScspSlot& slot)
   slot.DirectRight = t.Rtab[direct];
   slot.SendLevel = t.Ltab[uint32_t(slot.Regs[10] & 7) << 13 | tl];
   slot.RingLevel = (slot.Regs[6] & 0x0100) ? t.Ltab[0xE000] : t.Ltab[0xE000 | tl];
+  const uint16_t effect = slot.Regs[11];
+  const uint32_t index = uint32_t(effect >> 5 & 7) << 13 | uint32_t(effect & 0x1F) << 8;
+  slot.EffectLeft = (effect & 0xE0) ? t.Ltab[index] : 0;
+  slot.EffectRight = (effect & 0xE0) ? t.Rtab[index] : 0;
 }
 
 void ScspSlotKeyOn(int chipIndex, int slotIndex)
@@ -513,7 +518,7 @@ void ScspUpdate(int samples)
     for (int c = 0; c < chips; c++)
       ScspDspStep(g_scsp.Chips[c].Dsp);
     for (int c = 0; c < chips; c++)
-      AddEffectReturn(g_scsp.Chips[c], gains[c], sums[c]);
+      AddEffectReturn(g_scsp.Chips[c], gains[c], unity[c], sums[c]);
 
     float* const* out = g_scsp.Buffers;
     if (out[0])

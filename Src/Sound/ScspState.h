@@ -51,8 +51,10 @@ struct ScspSlot
   ScspLfo AmpLfo;
 
   // Not state: the level-table entries of the slot's current registers (TL, SDIR, the
-  // direct and DSP sends), looked up again whenever one of them is written.
+  // direct and DSP sends), looked up again whenever one of them is written. The effect
+  // levels are those of the DSP output of the slot's number (EFSDL, EFPAN), 0 while off.
   int32_t DirectLeft, DirectRight, SendLevel, RingLevel;
+  int32_t EffectLeft, EffectRight;
 };
 
 struct ScspChip
