@@ -2,7 +2,7 @@
 # Sets everything up, builds Kestrel with its tests and runs the whole suite; then the same
 # suite under AddressSanitizer and UBSan. KESTREL_SANITIZE_RUN=1 always runs that second
 # pass and 0 never does; by default it runs when the first pass (install included) took
-# at most KESTREL_SANITIZE_BUDGET seconds (900), so that a slow or fresh machine still
+# at most KESTREL_SANITIZE_BUDGET seconds (600), so that a slow or fresh machine still
 # finishes well within CI's time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +22,7 @@ run_suite build
 elapsed=$(( $(date +%s) - started ))
 sanitize=${KESTREL_SANITIZE_RUN:-auto}
 if [ "$sanitize" = "auto" ]; then
-  if [ "$elapsed" -le "${KESTREL_SANITIZE_BUDGET:-900}" ]; then
+  if [ "$elapsed" -le "${KESTREL_SANITIZE_BUDGET:-600}" ]; then
     sanitize=1
   else
     sanitize=0

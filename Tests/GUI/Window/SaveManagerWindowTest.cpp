@@ -315,6 +315,9 @@ TEST_F(SaveManagerWindowTest, ImportRenameAndDeleteFromTheCards)
   EXPECT_TRUE(fs::exists(Saves() / "kboot.zst5"));
 
   Click(312, 482);  // the first card's "Rename"
+  // The title field takes the keyboard a frame after the click; a slow frame (a busy
+  // machine, the sanitizer build) would otherwise lose the first letters typed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   Key("ctrl+a");
   Type("Boss fight");
   Key("Return");
