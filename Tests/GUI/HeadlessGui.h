@@ -15,7 +15,9 @@
 class CHeadlessGui
 {
 public:
-  explicit CHeadlessGui(float width = 900.0f, float height = 2400.0f)
+  // windowFlags: those of the one window the sections draw in.
+  explicit CHeadlessGui(float width = 900.0f, float height = 2400.0f, ImGuiWindowFlags windowFlags = 0)
+    : m_windowFlags(windowFlags | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize)
   {
     m_context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -40,7 +42,7 @@ public:
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
+    ImGui::Begin("page", nullptr, m_windowFlags);
     if (lookup)
       m_lookupId = ImGui::GetID(lookup);
     draw();
@@ -137,6 +139,7 @@ public:
   }
 
 private:
+  ImGuiWindowFlags m_windowFlags;
   ImGuiContext* m_context = nullptr;
   ImGuiID m_lookupId = 0;
   ImGuiID m_hoveredId = 0;

@@ -1,41 +1,15 @@
 #pragma once
-// A Dear ImGui context without a back end for drawing pages in tests: frames of a fixed
-// size inside one full-size window "page", with mouse events and item activation.
+// The headless context of HeadlessGui.h with a window "page" of a fixed size and no title
+// bar, and item activation by id for tests that compute widget ids themselves.
 
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "GUI/HeadlessGui.h"
 
-#include <cstring>
-
-class CHeadlessImGui
+class CHeadlessImGui : public CHeadlessGui
 {
 public:
   explicit CHeadlessImGui(float width = 1000.0f, float height = 700.0f)
+    : CHeadlessGui(width, height, ImGuiWindowFlags_NoTitleBar)
   {
-    m_context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(width, height);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->AddFontDefault();
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  ~CHeadlessImGui() { ImGui::DestroyContext(m_context); }
-  CHeadlessImGui(const CHeadlessImGui&) = delete;
-  CHeadlessImGui& operator=(const CHeadlessImGui&) = delete;
-
-  template <typename Draw>
-  void Frame(Draw draw)
-  {
-    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
-    draw();
-    ImGui::End();
-    ImGui::Render();
   }
 
   // The id a widget labelled so gets directly in the named window (outside tables and
@@ -54,7 +28,4 @@ public:
 
   static void MouseTo(float x, float y) { ImGui::GetIO().AddMousePosEvent(x, y); }
   static void MouseButton(bool down) { ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, down); }
-
-private:
-  ImGuiContext* m_context;
 };
