@@ -4,10 +4,7 @@
 
 #include "Core/HostCoreClient.h"
 #include "Render/ImageCodecs.h"
-#include "Session/Window/BootProgramFolder.h"
-#include "Support/Command.h"
-#include "Support/Files.h"
-#include "Support/TempDir.h"
+#include "ProgramWindowTest.h"
 
 #include <X11/Xlib.h>
 #include <gmock/gmock.h>
@@ -46,76 +43,18 @@ namespace
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
-  class SaveManagerWindowTest : public ::testing::Test
+  class SaveManagerWindowTest : public CProgramWindowTest
   {
   protected:
     void Prepare(const std::string& settings)
     {
-      if (!PrepareBootProgramFolder(Root(), "[ Global ]\nROMPath = \"" + Root().string() + "\"\n" + settings))
+      if (!PrepareProgramFolder(settings))
         GTEST_SKIP() << "the PowerPC cross assembler is not installed";
-      const fs::path font = fs::path(KESTREL_BIN_DIR) / "Data/Assets/Fonts/wqy-microhei.ttc";
-      fs::create_directories(Root() / "Data/Assets/Fonts");
-      if (fs::exists(font))
-        fs::copy_file(font, Root() / "Data/Assets/Fonts/wqy-microhei.ttc");
       fs::create_directories(Root() / "Data/Assets/Boxarts");
       fs::create_directories(Saves());
     }
 
-    const fs::path& Root() const { return m_dir.Path(); }
     fs::path Saves() const { return Root() / "Data/Saves"; }
-    std::string Log() const { return ReadWholeFile((Root() / "Data/Kestrel.log").string()); }
-
-    void Start(const std::string& args, const std::string& environment = "")
-    {
-      const std::string command = "cd '" + Root().string() + "' && " + environment + " timeout 120 ./Kestrel " + args +
-                                  " </dev/null >run.out 2>&1; echo $? > exit.code";
-      m_runner = std::thread([command] { RunCommand(command); });
-    }
-
-    int Finish()
-    {
-      if (m_runner.joinable())
-        m_runner.join();
-      const std::string code = ReadWholeFile((Root() / "exit.code").string());
-      return code.empty() ? -1 : std::stoi(code);
-    }
-
-    void TearDown() override
-    {
-      if (m_runner.joinable())
-      {
-        RunCommand("pkill -f '" + (Root() / "Kestrel").string() + "'");
-        m_runner.join();
-      }
-    }
-
-    bool WaitForLog(const std::string& text, int seconds = 60) const
-    {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-      while (std::chrono::steady_clock::now() < end)
-      {
-        if (Log().find(text) != std::string::npos)
-          return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      return false;
-    }
-
-    std::string WindowId(bool onlyVisible = false) const
-    {
-      std::string id =
-        RunCommand(std::string("xdotool search ") + (onlyVisible ? "--onlyvisible " : "") + "--name 'Kestrel' | head -n 1").output;
-      while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
-        id.pop_back();
-      return id;
-    }
-
-    std::string Capture(const std::string& name) const
-    {
-      const std::string path = (Root() / name).string();
-      RunCommand("import -window " + WindowId() + " '" + path + "'");
-      return path;
-    }
 
     // The share of the region's pixels within a few percent of the colour.
     static double Share(const std::string& png, const std::string& region, const std::string& colour)
@@ -125,38 +64,6 @@ namespace
                                 .output;
       return std::atof(out.c_str());
     }
-
-    // Closes a window as a window manager does: a WM_DELETE_WINDOW client message.
-    void Close(bool onlyVisible = false) const
-    {
-      Display* display = XOpenDisplay(nullptr);
-      ASSERT_NE(display, nullptr);
-      const std::string id = WindowId(onlyVisible);
-      ASSERT_FALSE(id.empty());
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = static_cast<Window>(std::stoul(id));
-      event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-      event.xclient.data.l[1] = CurrentTime;
-      XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-      XFlush(display);
-      XCloseDisplay(display);
-    }
-
-    void Click(int x, int y) const
-    {
-      RunCommand("xdotool mousemove --window " + WindowId() + " " + std::to_string(x) + " " + std::to_string(y) +
-                 " sleep 0.3 click 1 sleep 0.5");
-    }
-
-    void Type(const std::string& text) const
-    {
-      RunCommand("xdotool type --delay 50 --window " + WindowId() + " '" + text + "'");
-    }
-
-    void Key(const std::string& keys) const { RunCommand("xdotool key --window " + WindowId() + " " + keys + " sleep 0.3"); }
 
     static const Bridge::Result<Bridge::ApiPtr>& Api()
     {
@@ -179,9 +86,6 @@ namespace
       const std::vector<uint8_t> state(64, 1);
       ASSERT_TRUE(Bridge::SaveVkState(api.Value(), Saves() / name, meta, state, thumbnail));
     }
-
-    CTempDir m_dir;
-    std::thread m_runner;
   };
 
   constexpr const char* kReady = "Splash: replaced by the first presented frame";
@@ -269,7 +173,7 @@ TEST_F(SaveManagerWindowTest, LoadSaveStartsTheGameLoadsTheStateAndReopensTheMan
   ASSERT_TRUE(WaitForLog("Loaded state from")) << Log();
   // The game window is the one on screen once it has presented its first frame.
   ASSERT_TRUE(WaitForLog("Window: shown once the first frame had been presented.")) << Log();
-  Close(true);
+  CloseWindow(true);
   EXPECT_EQ(Finish(), 0) << Log();
   const std::string log = Log();
   const std::vector<std::string> order = {
@@ -325,7 +229,7 @@ TEST_F(SaveManagerWindowTest, ImportRenameAndDeleteFromTheCards)
   Capture("confirm.png");
   Click(579, 482);  // its "Confirm delete"
   ASSERT_TRUE(WaitForLog("Manage saves: deleted the legacy fallback 'kboot.st1'.", 20)) << Log();
-  Close();
+  CloseWindow();
   EXPECT_EQ(Finish(), 0) << Log();
 
   EXPECT_THAT(Log(), HasSubstr("Manage saves: deleted 'kboot.zst1'."));

@@ -2,10 +2,7 @@
 // device: its size, theme and language on screen, closing it as a window manager does,
 // committing through "Save and Quit", and starting the board boot program from it.
 
-#include "Session/Window/BootProgramFolder.h"
-#include "Support/Command.h"
-#include "Support/Files.h"
-#include "Support/TempDir.h"
+#include "ProgramWindowTest.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -29,23 +26,15 @@ namespace
     int Sum() const { return r + g + b; }
   };
 
-  class SettingsWindowTest : public ::testing::Test
+  class SettingsWindowTest : public CProgramWindowTest
   {
   protected:
     void Prepare(const std::string& settings)
     {
-      if (!PrepareBootProgramFolder(Root(), "[ Global ]\nROMPath = \"" + Root().string() + "\"\n" + settings))
+      if (!PrepareProgramFolder(settings))
         GTEST_SKIP() << "the PowerPC cross assembler is not installed";
-      // The interface font beside the program, as the build puts it (when the font
-      // package is installed the system's copy is found first anyway).
-      const fs::path font = fs::path(KESTREL_BIN_DIR) / "Data/Assets/Fonts/wqy-microhei.ttc";
-      fs::create_directories(Root() / "Data/Assets/Fonts");
-      if (fs::exists(font))
-        fs::copy_file(font, Root() / "Data/Assets/Fonts/wqy-microhei.ttc");
     }
 
-    const fs::path& Root() const { return m_dir.Path(); }
-    std::string Log() const { return ReadWholeFile((Root() / "Data/Kestrel.log").string()); }
     std::string Settings() const { return ReadWholeFile((Root() / "Data/Config/Kestrel.ini").string()); }
     // The settings themselves, after the file's commented preamble.
     std::string GlobalSection() const
@@ -54,55 +43,6 @@ namespace
       std::erase(text, '\r');
       const size_t at = text.find("[ Global ]");
       return at == std::string::npos ? std::string() : text.substr(at);
-    }
-
-    // Starts the program in the background; Finish() collects its exit code.
-    void Start(const std::string& args, const std::string& environment = "")
-    {
-      const std::string command = "cd '" + Root().string() + "' && " + environment + " timeout 120 ./Kestrel " + args +
-                                  " </dev/null >run.out 2>&1; echo $? > exit.code";
-      m_runner = std::thread([command] { RunCommand(command); });
-    }
-
-    int Finish()
-    {
-      if (m_runner.joinable())
-        m_runner.join();
-      const std::string code = ReadWholeFile((Root() / "exit.code").string());
-      return code.empty() ? -1 : std::stoi(code);
-    }
-
-    void TearDown() override
-    {
-      if (m_runner.joinable())
-      {
-        RunCommand("pkill -f '" + (Root() / "Kestrel").string() + "'");
-        m_runner.join();
-      }
-    }
-
-    // Waits until the log holds the text.
-    bool WaitForLog(const std::string& text, int seconds = 60) const
-    {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-      while (std::chrono::steady_clock::now() < end)
-      {
-        if (Log().find(text) != std::string::npos)
-          return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      return false;
-    }
-
-    // The settings window, or with onlyVisible the one window on screen (the game's while a
-    // session runs, the settings window being hidden then).
-    std::string WindowId(bool onlyVisible = false) const
-    {
-      std::string id =
-        RunCommand(std::string("xdotool search ") + (onlyVisible ? "--onlyvisible " : "") + "--name 'Kestrel' | head -n 1").output;
-      while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
-        id.pop_back();
-      return id;
     }
 
     // The window's size as the X server has it.
@@ -119,14 +59,7 @@ namespace
       return {width, height};
     }
 
-    // One screenshot of the window, written as a PNG, and a pixel of it read back.
-    std::string Capture(const std::string& name) const
-    {
-      const std::string path = (Root() / name).string();
-      RunCommand("import -window " + WindowId() + " '" + path + "'");
-      return path;
-    }
-
+    // A pixel of a screenshot read back.
     static Pixel PixelAt(const std::string& png, int x, int y)
     {
       const std::string out =
@@ -138,43 +71,6 @@ namespace
       std::sscanf(out.c_str(), "%d %d %d", &pixel.r, &pixel.g, &pixel.b);
       return pixel;
     }
-
-    // Closes the window as a window manager does: a WM_DELETE_WINDOW client message.
-    void CloseWindow(bool onlyVisible = false) const
-    {
-      Display* display = XOpenDisplay(nullptr);
-      ASSERT_NE(display, nullptr);
-      const std::string id = WindowId(onlyVisible);
-      ASSERT_FALSE(id.empty());
-      const Window window = static_cast<Window>(std::stoul(id));
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = window;
-      event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-      event.xclient.data.l[1] = CurrentTime;
-      XSendEvent(display, window, False, NoEventMask, &event);
-      XFlush(display);
-      XCloseDisplay(display);
-    }
-
-    void Click(int x, int y) const
-    {
-      RunCommand("xdotool mousemove --window " + WindowId() + " " + std::to_string(x) + " " + std::to_string(y) +
-                 " sleep 0.3 click 1 sleep 0.3");
-    }
-
-    void DoubleClick(int x, int y) const
-    {
-      RunCommand("xdotool mousemove --window " + WindowId() + " " + std::to_string(x) + " " + std::to_string(y) +
-                 " sleep 0.3 click --repeat 2 --delay 80 1 sleep 0.3");
-    }
-
-    void Key(const std::string& keys) const { RunCommand("xdotool key --window " + WindowId() + " " + keys + " sleep 0.3"); }
-
-    CTempDir m_dir;
-    std::thread m_runner;
   };
 
   void ExpectInOrder(const std::string& text, const std::vector<std::string>& parts)
