@@ -57,8 +57,31 @@ public:
     queue.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
     queue.queueCount = 1;
     queue.pQueuePriorities = &priority;
+    // Dynamic rendering and sets rewritten after binding, as the renderer asks for them,
+    // where the device has them.
+    VkPhysicalDeviceVulkan13Features features13 {};
+    features13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
+    VkPhysicalDeviceVulkan12Features features12 {};
+    features12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
+    features12.pNext = &features13;
+    VkPhysicalDeviceFeatures2 supported {};
+    supported.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+    supported.pNext = &features12;
+    vkGetPhysicalDeviceFeatures2(physicalDevice, &supported);
+    VkPhysicalDeviceVulkan13Features enable13 {};
+    enable13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
+    enable13.dynamicRendering = features13.dynamicRendering;
+    VkPhysicalDeviceVulkan12Features enable12 {};
+    enable12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
+    enable12.pNext = &enable13;
+    enable12.descriptorBindingSampledImageUpdateAfterBind = features12.descriptorBindingSampledImageUpdateAfterBind;
+    enable12.descriptorBindingPartiallyBound = features12.descriptorBindingPartiallyBound;
+    dynamicRendering = features13.dynamicRendering == VK_TRUE;
+    updateAfterBind = features12.descriptorBindingSampledImageUpdateAfterBind == VK_TRUE &&
+                      features12.descriptorBindingPartiallyBound == VK_TRUE;
     VkDeviceCreateInfo deviceInfo {};
     deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+    deviceInfo.pNext = &enable12;
     deviceInfo.queueCreateInfoCount = 1;
     deviceInfo.pQueueCreateInfos = &queue;
     if (vkCreateDevice(physicalDevice, &deviceInfo, nullptr, &device) != VK_SUCCESS)
@@ -89,6 +112,8 @@ public:
   VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
   VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
   VkDevice device = VK_NULL_HANDLE;
+  bool dynamicRendering = false;
+  bool updateAfterBind = false;
   std::string error;
   std::atomic<int> messages {0};
   std::string lastMessage;
