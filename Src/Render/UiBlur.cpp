@@ -1,6 +1,7 @@
 #include "Render/UiBlur.h"
 
 #include "Core/Logger.h"
+#include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render2d_shaders.h"
@@ -127,41 +128,17 @@ bool UiBlur::BuildPipelines()
     LogError("UiBlur: the frost shader failed to load.");
     return false;
   }
-  VkDescriptorSetLayoutBinding bindings[2] = {};
-  bindings[0] = { 0, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr };
-  bindings[1] = { 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr };
-  VkDescriptorSetLayoutCreateInfo layoutInfo{};
-  layoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-  layoutInfo.bindingCount = 2;
-  layoutInfo.pBindings = bindings;
-  if (vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, &m_setLayout) != VK_SUCCESS)
+  const VkDescriptorSetLayoutBinding bindings[2] = {
+    { 0, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr },
+    { 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr } };
+  DescriptorSetBundleDesc setDesc;
+  setDesc.bindings = bindings;
+  const DescriptorSetBundleResult sets = CreateDescriptorSetBundle(device, setDesc, m_setLayout, m_pool, m_sets);
+  if (!sets)
   {
-    m_setLayout = VK_NULL_HANDLE;
-    LogError("UiBlur: could not create the descriptor set layout.");
-    return false;
-  }
-  VkDescriptorPoolSize sizes[2] = { { VK_DESCRIPTOR_TYPE_SAMPLER, 3 }, { VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 3 } };
-  VkDescriptorPoolCreateInfo poolInfo{};
-  poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-  poolInfo.maxSets = 3;
-  poolInfo.poolSizeCount = 2;
-  poolInfo.pPoolSizes = sizes;
-  if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_pool) != VK_SUCCESS)
-  {
-    m_pool = VK_NULL_HANDLE;
-    LogError("UiBlur: could not create the descriptor pool.");
-    return false;
-  }
-  VkDescriptorSetLayout layouts[3] = { m_setLayout, m_setLayout, m_setLayout };
-  VkDescriptorSetAllocateInfo allocInfo{};
-  allocInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-  allocInfo.descriptorPool = m_pool;
-  allocInfo.descriptorSetCount = 3;
-  allocInfo.pSetLayouts = layouts;
-  if (vkAllocateDescriptorSets(device, &allocInfo, m_sets) != VK_SUCCESS)
-  {
-    m_sets[0] = m_sets[1] = m_sets[2] = VK_NULL_HANDLE;
-    LogError("UiBlur: could not allocate the descriptor sets.");
+    LogError("%s", sets.ForStep("UiBlur: could not create the descriptor set layout.",
+                                "UiBlur: could not create the descriptor pool.",
+                                "UiBlur: could not allocate the descriptor sets."));
     return false;
   }
   VkDescriptorImageInfo sampler{};

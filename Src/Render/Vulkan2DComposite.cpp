@@ -3,6 +3,7 @@
 #include "Render/Vulkan2D.h"
 
 #include "Core/Logger.h"
+#include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render2d_shaders.h"
@@ -73,42 +74,24 @@ namespace Vulkan3D
     bindings[0] = { 0, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr };
     bindings[1] = { 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kLayerCount, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr };
     bindings[2] = { 2, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr };
-    VkDescriptorSetLayoutCreateInfo layoutInfo{};
-    layoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    layoutInfo.bindingCount = 3;
-    layoutInfo.pBindings = bindings;
-    result = vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, &m_compositeSetLayout);
-    if (result != VK_SUCCESS)
+    DescriptorSetBundleDesc setDesc;
+    setDesc.bindings = bindings;
+    const DescriptorSetBundleResult sets =
+      CreateDescriptorSetBundle(device, setDesc, m_compositeSetLayout, m_compositePool, { &m_compositeSet, 1 });
+    switch (sets.failed)
     {
-      LogError("Vulkan2D: vkCreateDescriptorSetLayout failed (%d).", result);
+    case DescriptorStep::Done:
+      break;
+    case DescriptorStep::Layout:
+      LogError("Vulkan2D: vkCreateDescriptorSetLayout failed (%d).", sets.result);
       return false;
-    }
-
-    VkDescriptorPoolSize sizes[2] = { { VK_DESCRIPTOR_TYPE_SAMPLER, 2 },
-                                      { VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kLayerCount } };
-    VkDescriptorPoolCreateInfo poolInfo{};
-    poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    poolInfo.maxSets = 1;
-    poolInfo.poolSizeCount = 2;
-    poolInfo.pPoolSizes = sizes;
-    result = vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_compositePool);
-    if (result != VK_SUCCESS)
-    {
-      LogError("Vulkan2D: vkCreateDescriptorPool failed (%d).", result);
+    case DescriptorStep::Pool:
+      LogError("Vulkan2D: vkCreateDescriptorPool failed (%d).", sets.result);
       return false;
-    }
-    VkDescriptorSetAllocateInfo allocInfo{};
-    allocInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    allocInfo.descriptorPool = m_compositePool;
-    allocInfo.descriptorSetCount = 1;
-    allocInfo.pSetLayouts = &m_compositeSetLayout;
-    result = vkAllocateDescriptorSets(device, &allocInfo, &m_compositeSet);
-    if (result != VK_SUCCESS)
-    {
-      m_compositeSet = VK_NULL_HANDLE;
+    case DescriptorStep::Sets:
       LogError("Vulkan2D: vkAllocateDescriptorSets failed (%d) - the descriptor pool is too small for the layout (%u "
                "sampled images per set).",
-               result, kLayerCount);
+               sets.result, kLayerCount);
       return false;
     }
     VkDescriptorImageInfo samplers[2] = {};

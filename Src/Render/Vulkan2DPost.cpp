@@ -4,6 +4,7 @@
 #include "Render/Vulkan2D.h"
 
 #include "Core/Logger.h"
+#include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render2d_shaders.h"
@@ -25,41 +26,16 @@ namespace Vulkan3D
       LogError("Vulkan2D: post-processing fragment shader failed to load.");
       return false;
     }
-    if (!m_postSetLayout)
+    const VkDescriptorSetLayoutBinding bindings[2] = {
+      { 0, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr },
+      { 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr } };
+    DescriptorSetBundleDesc setDesc;
+    setDesc.bindings = bindings;
+    const bool newSet = !m_postSet;
+    if (!CreateDescriptorSetBundle(device, setDesc, m_postSetLayout, m_postPool, { &m_postSet, 1 }))
+      return false;
+    if (newSet)
     {
-      VkDescriptorSetLayoutBinding bindings[2] = {};
-      bindings[0] = { 0, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr };
-      bindings[1] = { 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr };
-      VkDescriptorSetLayoutCreateInfo info{};
-      info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-      info.bindingCount = 2;
-      info.pBindings = bindings;
-      if (vkCreateDescriptorSetLayout(device, &info, nullptr, &m_postSetLayout) != VK_SUCCESS)
-        return false;
-    }
-    if (!m_postPool)
-    {
-      VkDescriptorPoolSize sizes[2] = { { VK_DESCRIPTOR_TYPE_SAMPLER, 1 }, { VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1 } };
-      VkDescriptorPoolCreateInfo info{};
-      info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-      info.maxSets = 1;
-      info.poolSizeCount = 2;
-      info.pPoolSizes = sizes;
-      if (vkCreateDescriptorPool(device, &info, nullptr, &m_postPool) != VK_SUCCESS)
-        return false;
-    }
-    if (!m_postSet)
-    {
-      VkDescriptorSetAllocateInfo info{};
-      info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-      info.descriptorPool = m_postPool;
-      info.descriptorSetCount = 1;
-      info.pSetLayouts = &m_postSetLayout;
-      if (vkAllocateDescriptorSets(device, &info, &m_postSet) != VK_SUCCESS)
-      {
-        m_postSet = VK_NULL_HANDLE;
-        return false;
-      }
       VkDescriptorImageInfo sampler{};
       sampler.sampler = m_linearSampler;
       VkWriteDescriptorSet write{};
