@@ -1,6 +1,7 @@
 #include "Render/TextureCache.h"
 
 #include "Core/Logger.h"
+#include "Render/DescriptorSetBundle.h"
 #include "Render/HDTextures.h"
 #include "Render/VulkanPresenter.h"
 
@@ -69,87 +70,30 @@ namespace Vulkan3D
       {4, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, both, nullptr},
       {5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, 1, both, nullptr},
     };
-    VkDescriptorSetLayoutCreateInfo layoutInfo {};
-    layoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    layoutInfo.bindingCount = 6;
-    layoutInfo.pBindings = bindings;
-    if (vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, &m_sceneLayout) != VK_SUCCESS)
+    DescriptorSetBundleDesc sceneDesc;
+    sceneDesc.bindings = bindings;
+    const DescriptorSetBundleResult sceneSets =
+      CreateDescriptorSetBundle(device, sceneDesc, m_sceneLayout, m_scenePool, {&m_sceneSet, 1});
+    if (!sceneSets)
     {
-      m_sceneLayout = VK_NULL_HANDLE;
-      LogError("Vulkan: texture descriptor layout creation failed.");
-      return false;
-    }
-    const VkDescriptorPoolSize sizes[5] = {
-      {VK_DESCRIPTOR_TYPE_SAMPLER, 16},
-      {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1},
-      {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, 2},
-      {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2},
-      {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1},
-    };
-    VkDescriptorPoolCreateInfo poolInfo {};
-    poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    poolInfo.maxSets = 1;
-    poolInfo.poolSizeCount = 5;
-    poolInfo.pPoolSizes = sizes;
-    if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_scenePool) != VK_SUCCESS)
-    {
-      m_scenePool = VK_NULL_HANDLE;
-      LogError("Vulkan: descriptor pool creation failed.");
-      return false;
-    }
-    VkDescriptorSetAllocateInfo allocInfo {};
-    allocInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    allocInfo.descriptorPool = m_scenePool;
-    allocInfo.descriptorSetCount = 1;
-    allocInfo.pSetLayouts = &m_sceneLayout;
-    if (vkAllocateDescriptorSets(device, &allocInfo, &m_sceneSet) != VK_SUCCESS)
-    {
-      m_sceneSet = VK_NULL_HANDLE;
-      LogError("Vulkan: descriptor set allocation failed.");
+      LogError("%s", sceneSets.ForStep("Vulkan: texture descriptor layout creation failed.",
+                                       "Vulkan: descriptor pool creation failed.", "Vulkan: descriptor set allocation failed."));
       return false;
     }
 
     const VkDescriptorSetLayoutBinding hdBinding = {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kHDSlotCount, VK_SHADER_STAGE_FRAGMENT_BIT,
                                                     nullptr};
     const VkDescriptorBindingFlags hdFlags = VK_DESCRIPTOR_BINDING_UPDATE_AFTER_BIND_BIT | VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT;
-    VkDescriptorSetLayoutBindingFlagsCreateInfo flagsInfo {};
-    flagsInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_BINDING_FLAGS_CREATE_INFO;
-    flagsInfo.bindingCount = 1;
-    flagsInfo.pBindingFlags = &hdFlags;
-    VkDescriptorSetLayoutCreateInfo hdLayoutInfo {};
-    hdLayoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    hdLayoutInfo.pNext = &flagsInfo;
-    hdLayoutInfo.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_UPDATE_AFTER_BIND_POOL_BIT;
-    hdLayoutInfo.bindingCount = 1;
-    hdLayoutInfo.pBindings = &hdBinding;
-    if (vkCreateDescriptorSetLayout(device, &hdLayoutInfo, nullptr, &m_hdLayout) != VK_SUCCESS)
+    DescriptorSetBundleDesc hdDesc;
+    hdDesc.bindings = {&hdBinding, 1};
+    hdDesc.bindingFlags = {&hdFlags, 1};
+    hdDesc.updateAfterBind = true;
+    const DescriptorSetBundleResult hdSets = CreateDescriptorSetBundle(device, hdDesc, m_hdLayout, m_hdPool, {&m_hdSet, 1});
+    if (!hdSets)
     {
-      m_hdLayout = VK_NULL_HANDLE;
-      LogError("Vulkan: HD texture descriptor layout creation failed.");
-      return false;
-    }
-    const VkDescriptorPoolSize hdSize = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kHDSlotCount};
-    VkDescriptorPoolCreateInfo hdPoolInfo {};
-    hdPoolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    hdPoolInfo.flags = VK_DESCRIPTOR_POOL_CREATE_UPDATE_AFTER_BIND_BIT;
-    hdPoolInfo.maxSets = 1;
-    hdPoolInfo.poolSizeCount = 1;
-    hdPoolInfo.pPoolSizes = &hdSize;
-    if (vkCreateDescriptorPool(device, &hdPoolInfo, nullptr, &m_hdPool) != VK_SUCCESS)
-    {
-      m_hdPool = VK_NULL_HANDLE;
-      LogError("Vulkan: HD texture descriptor pool creation failed.");
-      return false;
-    }
-    VkDescriptorSetAllocateInfo hdAlloc {};
-    hdAlloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    hdAlloc.descriptorPool = m_hdPool;
-    hdAlloc.descriptorSetCount = 1;
-    hdAlloc.pSetLayouts = &m_hdLayout;
-    if (vkAllocateDescriptorSets(device, &hdAlloc, &m_hdSet) != VK_SUCCESS)
-    {
-      m_hdSet = VK_NULL_HANDLE;
-      LogError("Vulkan: HD texture descriptor set allocation failed.");
+      LogError("%s", hdSets.ForStep("Vulkan: HD texture descriptor layout creation failed.",
+                                    "Vulkan: HD texture descriptor pool creation failed.",
+                                    "Vulkan: HD texture descriptor set allocation failed."));
       return false;
     }
     return true;

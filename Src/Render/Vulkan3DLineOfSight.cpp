@@ -4,6 +4,7 @@
 #include "Render/Vulkan3D.h"
 
 #include "Core/Logger.h"
+#include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render3d_shaders.h"
@@ -33,37 +34,14 @@ namespace Vulkan3D
     const VkDescriptorSetLayoutBinding bindings[2] = {
       {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
       {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}};
-    VkDescriptorSetLayoutCreateInfo setInfo{};
-    setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    setInfo.bindingCount = 2;
-    setInfo.pBindings = bindings;
-    if (vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &m_losSetLayout) != VK_SUCCESS)
+    DescriptorSetBundleDesc setDesc;
+    setDesc.bindings = bindings;
+    const DescriptorSetBundleResult sets = CreateDescriptorSetBundle(device, setDesc, m_losSetLayout, m_losPool, {&m_losSet, 1});
+    if (!sets)
     {
-      m_losSetLayout = VK_NULL_HANDLE;
-      LogError("Vulkan3D: line-of-sight descriptor layout creation failed.");
-      return false;
-    }
-    const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}};
-    VkDescriptorPoolCreateInfo poolInfo{};
-    poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    poolInfo.maxSets = 1;
-    poolInfo.poolSizeCount = 2;
-    poolInfo.pPoolSizes = sizes;
-    if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_losPool) != VK_SUCCESS)
-    {
-      m_losPool = VK_NULL_HANDLE;
-      LogError("Vulkan3D: line-of-sight descriptor pool creation failed.");
-      return false;
-    }
-    VkDescriptorSetAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    alloc.descriptorPool = m_losPool;
-    alloc.descriptorSetCount = 1;
-    alloc.pSetLayouts = &m_losSetLayout;
-    if (vkAllocateDescriptorSets(device, &alloc, &m_losSet) != VK_SUCCESS)
-    {
-      m_losSet = VK_NULL_HANDLE;
-      LogError("Vulkan3D: line-of-sight descriptor set allocation failed.");
+      LogError("%s", sets.ForStep("Vulkan3D: line-of-sight descriptor layout creation failed.",
+                                  "Vulkan3D: line-of-sight descriptor pool creation failed.",
+                                  "Vulkan3D: line-of-sight descriptor set allocation failed."));
       return false;
     }
     const VkDescriptorBufferInfo buffer{m_losBuffer.buffer, 0, VK_WHOLE_SIZE};

@@ -5,6 +5,7 @@
 #include "Render/Vulkan3D.h"
 
 #include "Core/Logger.h"
+#include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render3d_shaders.h"
@@ -136,28 +137,9 @@ namespace Vulkan3D
     const VkDescriptorSetLayoutBinding bindings[2] = {
       {0, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
       {1, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
-    VkDescriptorSetLayoutCreateInfo setInfo{};
-    setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    setInfo.bindingCount = 2;
-    setInfo.pBindings = bindings;
-    const VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, 2};
-    VkDescriptorPoolCreateInfo poolInfo{};
-    poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    poolInfo.maxSets = 1;
-    poolInfo.poolSizeCount = 1;
-    poolInfo.pPoolSizes = &poolSize;
-    bool ok = vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &m_compositeSetLayout) == VK_SUCCESS;
-    ok = ok && vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_compositePool) == VK_SUCCESS;
-    if (ok)
-    {
-      VkDescriptorSetAllocateInfo alloc{};
-      alloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-      alloc.descriptorPool = m_compositePool;
-      alloc.descriptorSetCount = 1;
-      alloc.pSetLayouts = &m_compositeSetLayout;
-      ok = vkAllocateDescriptorSets(device, &alloc, &m_compositeSet) == VK_SUCCESS;
-    }
-    if (!ok)
+    DescriptorSetBundleDesc setDesc;
+    setDesc.bindings = bindings;
+    if (!CreateDescriptorSetBundle(device, setDesc, m_compositeSetLayout, m_compositePool, {&m_compositeSet, 1}))
     {
       LogError("Vulkan3D: scene composite descriptor set creation failed.");
       return false;

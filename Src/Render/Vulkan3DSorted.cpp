@@ -5,6 +5,7 @@
 #include "Render/Vulkan3D.h"
 
 #include "Core/Logger.h"
+#include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render3d_shaders.h"
@@ -23,10 +24,8 @@ namespace Vulkan3D
     const VkDescriptorSetLayoutBinding sorted[2] = {
       {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
       {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
-    VkDescriptorSetLayoutCreateInfo sortedInfo{};
-    sortedInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    sortedInfo.bindingCount = 2;
-    sortedInfo.pBindings = sorted;
+    DescriptorSetBundleDesc sortedDesc;
+    sortedDesc.bindings = sorted;
     if (m_alphaSortMode == 1)
     {
       m_sortedFrag = LoadModule(SceneShaders::SceneSorted_frag, SceneShaders::SceneSorted_frag_size);
@@ -38,24 +37,7 @@ namespace Vulkan3D
     }
     if (m_alphaSortMode == 1)
     {
-      const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1}};
-      VkDescriptorPoolCreateInfo poolInfo{};
-      poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-      poolInfo.maxSets = 1;
-      poolInfo.poolSizeCount = 2;
-      poolInfo.pPoolSizes = sizes;
-      bool ok = vkCreateDescriptorSetLayout(device, &sortedInfo, nullptr, &m_sortedLayout) == VK_SUCCESS;
-      ok = ok && vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_sortedPool) == VK_SUCCESS;
-      if (ok)
-      {
-        VkDescriptorSetAllocateInfo alloc{};
-        alloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-        alloc.descriptorPool = m_sortedPool;
-        alloc.descriptorSetCount = 1;
-        alloc.pSetLayouts = &m_sortedLayout;
-        ok = vkAllocateDescriptorSets(device, &alloc, &m_sortedSet) == VK_SUCCESS;
-      }
-      if (!ok)
+      if (!CreateDescriptorSetBundle(device, sortedDesc, m_sortedLayout, m_sortedPool, {&m_sortedSet, 1}))
       {
         LogError("Vulkan3D: sorted-transparency descriptors could not be created; using the two-layer path.");
         m_sortedSet = VK_NULL_HANDLE;
@@ -64,9 +46,8 @@ namespace Vulkan3D
       }
     }
     // The layout is part of the scene pipeline layout whatever the mode.
-    if (!m_sortedLayout && vkCreateDescriptorSetLayout(device, &sortedInfo, nullptr, &m_sortedLayout) != VK_SUCCESS)
+    if (!m_sortedLayout && CreateDescriptorSetLayout(device, sortedDesc, m_sortedLayout) != VK_SUCCESS)
     {
-      m_sortedLayout = VK_NULL_HANDLE;
       LogError("Vulkan3D: sorted-transparency descriptor set layout could not be created.");
       return false;
     }
