@@ -2,6 +2,7 @@
 
 #include "Core/Logger.h"
 #include "GUI/GuiTheme.h"
+#include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/UiBlur.h"
 #include "Render/VulkanPresenter.h"
@@ -177,36 +178,12 @@ bool CSettingsWindowBackend::BuildBackdropPipeline()
   if (!m_quadShader || !m_backdropShader)
     return false;
 
-  VkDescriptorSetLayoutBinding bindings[2]{};
-  bindings[0].binding = 0;
-  bindings[0].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-  bindings[0].descriptorCount = 1;
-  bindings[0].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-  bindings[1].binding = 1;
-  bindings[1].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-  bindings[1].descriptorCount = 1;
-  bindings[1].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-  VkDescriptorSetLayoutCreateInfo layoutInfo{};
-  layoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-  layoutInfo.bindingCount = 2;
-  layoutInfo.pBindings = bindings;
-  if (vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, &m_backdropSetLayout) != VK_SUCCESS)
-    return false;
-
-  VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_SAMPLER, 1}, {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1}};
-  VkDescriptorPoolCreateInfo poolInfo{};
-  poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-  poolInfo.maxSets = 1;
-  poolInfo.poolSizeCount = 2;
-  poolInfo.pPoolSizes = sizes;
-  if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_backdropPool) != VK_SUCCESS)
-    return false;
-  VkDescriptorSetAllocateInfo setInfo{};
-  setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-  setInfo.descriptorPool = m_backdropPool;
-  setInfo.descriptorSetCount = 1;
-  setInfo.pSetLayouts = &m_backdropSetLayout;
-  if (vkAllocateDescriptorSets(device, &setInfo, &m_backdropSet) != VK_SUCCESS)
+  const VkDescriptorSetLayoutBinding bindings[2] = {
+    {0, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+    {1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
+  Vulkan3D::DescriptorSetBundleDesc setDesc;
+  setDesc.bindings = bindings;
+  if (!Vulkan3D::CreateDescriptorSetBundle(device, setDesc, m_backdropSetLayout, m_backdropPool, {&m_backdropSet, 1}))
     return false;
   VkDescriptorImageInfo samplerInfo{};
   samplerInfo.sampler = m_coverSampler;
