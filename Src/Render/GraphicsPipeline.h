@@ -3,6 +3,8 @@
 // colour attachment through dynamic rendering, no vertex input, dynamic viewport and
 // scissor, and the passes they draw in.
 
+#include "Render/GraphicsPipelineState.h"
+
 #include <volk.h>
 
 #include <cstddef>
@@ -10,15 +12,6 @@
 
 namespace Vulkan3D
 {
-  enum class PipelineBlend
-  {
-    None,
-    // source alpha / one minus source alpha on colour; one / one minus source alpha on alpha
-    StraightAlpha,
-    // one / one minus source alpha on colour and alpha
-    Premultiplied,
-  };
-
   struct GraphicsPipelineDesc
   {
     VkShaderModule vertex = VK_NULL_HANDLE;
