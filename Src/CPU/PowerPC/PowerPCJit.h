@@ -32,9 +32,10 @@ struct PowerPCJitBlock
   uint16_t helper;
   uint16_t codeSize;
   void (*code)();
-  // The slot that was looked up after this block the last time: the dispatch stub tries it
-  // first (it is used only when it passes the same test as a lookup).
+  // The slot that was looked up after this block the last time, and the validity epoch
+  // then: the dispatch stub runs it without a lookup while no block has been dropped since.
   PowerPCJitBlock* next;
+  uint64_t nextEpoch;
 };
 
 constexpr uint32_t kJitFlagLoop = 1;        // ends in a bc to itself or backwards
@@ -67,6 +68,13 @@ struct PowerPCJitGlobals
   uint32_t cromGeneration;
   uint32_t flushRequest;
   uint32_t mmioFlag;
+  // Raised whenever blocks may stop being live (a generation or a page's write count moves)
+  // and when a slot is filled, so that a successor hint recorded before is no longer trusted.
+  uint64_t epoch;
+  // Set by every call that translated code makes: after such a block the dispatch stub
+  // looks again at what a call may change (halt, flush request, decrementer threshold,
+  // fast-memory record).
+  uint8_t attention;
   uint32_t pageWrites[kJitPages];
 };
 

@@ -157,6 +157,17 @@ void PowerPCJitEmitFrameClose(PowerPCJitBuilder& b)
 
 void PowerPCJitEmitCall(PowerPCJitBuilder& b, const void* function)
 {
+  // Whatever the callee changes, the dispatch stub learns that it has to look.
+  int64_t distance = reinterpret_cast<intptr_t>(&g_jit.attention) - reinterpret_cast<intptr_t>(&g_ppc);
+  if (distance >= INT32_MIN && distance <= INT32_MAX)
+  {
+    b.e.StoreImm8(RBX, static_cast<int32_t>(distance), 1);
+  }
+  else
+  {
+    b.e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.attention));
+    b.e.StoreImm8(R10, 0, 1);
+  }
   b.e.MovImm(RAX, reinterpret_cast<uint64_t>(function));
   b.e.CallRax();
 }

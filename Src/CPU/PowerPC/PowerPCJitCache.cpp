@@ -116,6 +116,7 @@ bool PowerPCJitInit()
     return false;
   }
   g_jit.ramGeneration = g_jit.cromGeneration = 1;
+  g_jit.epoch = 1;
   g_jit.setUp = true;
   PowerPCJitSetFastMemory(nullptr);
   LogInfo("PPC: x64 hybrid JIT enabled (%u MB %s code cache%s).", unsigned(kCacheSize >> 20), s_cache.IsRwx() ? "RWX" : "W^X",
@@ -159,6 +160,7 @@ void PowerPCJitResetCache()
   }
   g_jit.ramGeneration++;
   g_jit.cromGeneration++;
+  g_jit.epoch++;
   s_cache.Clear();
   g_jit.flushRequest = 0;
 }
@@ -300,6 +302,8 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
   slot.codeSize = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
   slot.code = reinterpret_cast<void (*)()>(dest);
   slot.next = nullptr;
+  slot.nextEpoch = 0;
+  g_jit.epoch++;
   g_jitStats.translated++;
   return true;
 }
@@ -314,6 +318,7 @@ void PowerPCJitApplyFlushRequest()
   g_jitStats.icbiFlushes++;
   g_jitStats.smcFlushes++;
   g_jit.ramGeneration++;
+  g_jit.epoch++;
   PowerPCJitClearCodeMaps();
   g_jit.flushRequest = 0;
 }

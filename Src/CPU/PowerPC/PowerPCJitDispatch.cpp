@@ -40,7 +40,7 @@ namespace
     uint64_t field[kMax];
     int label[kMax];
     int count = 0;
-    uint64_t at[12] = {};
+    uint64_t at[16] = {};
 
     void Jump(CX64Emitter& e, int cc, int target)
     {
@@ -61,13 +61,12 @@ namespace
   };
 
   // Fields reached with 8-bit displacements in the hand-encoded instructions below.
-  static_assert(offsetof(PowerPCJitBlock, count) < 128 && offsetof(PowerPCJitBlock, code) < 128 &&
-                offsetof(PowerPCJitBlock, flags) < 128);
+  static_assert(offsetof(PowerPCJitBlock, code) < 128 && offsetof(PowerPCJitBlock, flags) < 128);
 
-  enum Label { kTop, kOut, kLookup, kCrom, kWays, kHint, kFound, kLoopDone, kIdleCall };
+  enum Label { kTop, kOut, kLookup, kCrom, kWays, kHint, kFound, kLoopDone, kIdleCall, kReserve, kAttention, kAfterAttention };
 
   // Where the dispatch stub starts: no block ran before, and no hint matches.
-  PowerPCJitBlock s_noBlock { 0xFFFFFFFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr };
+  PowerPCJitBlock s_noBlock { 0xFFFFFFFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0 };
 }
 
 extern "C" void PowerPCJitDispatchFlush()
@@ -122,8 +121,12 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   const int32_t trackerTarget = tracker + static_cast<int32_t>(offsetof(PowerPCIdleTracker, lastTarget));
   auto field = [](auto member) { return static_cast<int32_t>(member); };
 
+  const int32_t epoch = jit + field(offsetof(PowerPCJitGlobals, epoch));
+  const int32_t attention = jit + field(offsetof(PowerPCJitGlobals, attention));
+
   // Six pushes and 8 bytes leave rsp aligned for the calls. rbp holds the running slot
-  // across the block's call.
+  // across the block's call; [rsp] holds the cycles a block must leave unspent, so that it
+  // ends before the decrementer threshold (0 when none lies in the slice).
   e.Push(RBX);
   e.Push(RBP);
   e.Push(R12);
@@ -138,38 +141,39 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   // rbp: the block that ran last (at first a slot that matches nothing), whose successor
   // hint is tried before the tables.
   e.MovImm(RBP, reinterpret_cast<uint64_t>(&s_noBlock));
-
-  l.at[kTop] = e.Length();
+  e.StoreImm8(RBX, attention, 0);
   e.TestRR64(R12, R12);
   l.Jump(e, CondE, kOut);
+  // The reserve: threshold + 1 while the threshold lies ahead. Only a call can move the
+  // threshold, and every call raises the attention flag, which brings this back here.
+  l.at[kReserve] = e.Length();
+  e.Load32(RCX, RBX, JitField::Remaining);
+  e.Load32(RDI, RBX, field(offsetof(PowerPCState, decThreshold)));
+  e.LeaDisp(R10, RDI, 1);
+  e.XorRR(RAX, RAX);
+  e.CmpRR(RCX, RDI);
+  e.CmovRR(CondG, RAX, R10);
+  e.Store32(RSP, 0, RAX);
+  l.Jump(e, -1, kAfterAttention);
+
+  // A hint taken since nothing has been dropped is a live block of its address.
+  l.at[kTop] = e.Length();
   e.Load32(RAX, RBX, JitField::NPC);
   e.Load64(RDX, RBP, field(offsetof(PowerPCJitBlock, next)));
   e.TestRR64(RDX, RDX);
   l.Jump(e, CondE, kLookup);
   e.CmpMemReg(RDX, field(offsetof(PowerPCJitBlock, address)), RAX);
   l.Jump(e, CondNE, kLookup);
-  e.AluImm(AluCmp, RAX, static_cast<int32_t>(kJitRamSize));
-  l.Jump(e, CondAE, kLookup);
-  e.MovRR(RCX, RAX);
-  e.ShiftImm(ShShr, RCX, 12);
-  e.Load32Scaled4(R8, RBX, RCX, jit + field(offsetof(PowerPCJitGlobals, pageWrites)));
-  e.CmpMemReg(RDX, field(offsetof(PowerPCJitBlock, pageWrites)), R8);
-  l.Jump(e, CondNE, kLookup);
-  e.Load32(R9, RBX, jit + field(offsetof(PowerPCJitGlobals, ramGeneration)));
-  e.CmpMemReg(RDX, field(offsetof(PowerPCJitBlock, generation)), R9);
+  e.Load64(RCX, RBX, epoch);
+  e.CmpMemReg64(RBP, field(offsetof(PowerPCJitBlock, nextEpoch)), RCX);
   l.Jump(e, CondNE, kLookup);
 
   // A live block of pc in rdx. It runs when its instructions fit the cycles left before the
   // decrementer threshold (or in the slice, when none lies in it).
   l.at[kFound] = e.Length();
   e.Load32(RCX, RBX, JitField::Remaining);
-  e.Load32(RDI, RBX, field(offsetof(PowerPCState, decThreshold)));
-  e.MovRR(R10, RCX);
-  e.SubRR(R10, RDI);
-  e.AluImm(AluSub, R10, 1);
-  e.CmpRR(RCX, RDI);
-  e.CmovRR(CondG, RCX, R10);
-  e.Bytes({ 0x0F, 0xB7, 0x7A, static_cast<uint8_t>(offsetof(PowerPCJitBlock, count)) }); // movzx edi, word [rdx+count]
+  e.SubRM(RCX, RSP, 0);
+  e.LoadU16(RDI, RDX, field(offsetof(PowerPCJitBlock, count)));
   e.CmpRR(RDI, RCX);
   l.Jump(e, CondG, kOut);
   // Every exit of a block sets PC itself.
@@ -177,13 +181,9 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.Bytes({ 0xFF, 0x52, static_cast<uint8_t>(offsetof(PowerPCJitBlock, code)) }); // call [rdx+code]
   e.AddMem64Imm8(RBX, Distance(&g_ppc, &g_jitStats.executed), 1);
   e.AddMem64Imm8(RBP, field(offsetof(PowerPCJitBlock, executions)), 1);
-  e.CmpMem8Imm(RBX, JitField::Halted, 0);
-  l.Jump(e, CondNE, kOut);
-  e.CmpMemImm(RBX, jit + field(offsetof(PowerPCJitGlobals, flushRequest)), 0);
-  uint64_t noFlush = e.JccPlaceholder(CondE);
-  e.MovImm(RAX, reinterpret_cast<uint64_t>(&PowerPCJitDispatchFlush));
-  e.CallReg(RAX);
-  e.Patch32(noFlush, static_cast<uint32_t>(static_cast<int32_t>(e.Length() - (noFlush + 4))));
+  e.CmpMem8Imm(RBX, attention, 0);
+  l.Jump(e, CondNE, kAttention);
+  l.at[kAfterAttention] = e.Length();
 
   // The wait-loop skip after a loop candidate; the common outcomes without a call.
   e.Bytes({ 0xF6, 0x45, static_cast<uint8_t>(offsetof(PowerPCJitBlock, flags)), kJitFlagLoop }); // test byte [rbp+flags], 1
@@ -216,6 +216,23 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   l.at[kLoopDone] = e.Length();
   e.CmpMemImm(RBX, JitField::Remaining, 0);
   l.Jump(e, CondG, kTop);
+  l.Jump(e, -1, kOut);
+
+  // After a block that called out: a halt ends the run, an icbi's flush request is
+  // applied, a fast-memory record without RAM hands over to the interpreter, and the
+  // reserve is taken again.
+  l.at[kAttention] = e.Length();
+  e.StoreImm8(RBX, attention, 0);
+  e.CmpMem8Imm(RBX, JitField::Halted, 0);
+  l.Jump(e, CondNE, kOut);
+  e.CmpMemImm(RBX, jit + field(offsetof(PowerPCJitGlobals, flushRequest)), 0);
+  uint64_t noFlush = e.JccPlaceholder(CondE);
+  e.MovImm(RAX, reinterpret_cast<uint64_t>(&PowerPCJitDispatchFlush));
+  e.CallReg(RAX);
+  e.Patch32(noFlush, static_cast<uint32_t>(static_cast<int32_t>(e.Length() - (noFlush + 4))));
+  e.TestRR64(R12, R12);
+  l.Jump(e, CondE, kOut);
+  l.Jump(e, -1, kReserve);
 
   // The tables. RAM: r8d the page's write count, r9d the generation, rdx the set's first way.
   l.at[kLookup] = e.Length();
@@ -264,6 +281,8 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
 
   l.at[kHint] = e.Length();
   e.Store64(RBP, field(offsetof(PowerPCJitBlock, next)), RDX);
+  e.Load64(RCX, RBX, epoch);
+  e.Store64(RBP, field(offsetof(PowerPCJitBlock, nextEpoch)), RCX);
   l.Jump(e, -1, kFound);
 
   l.at[kOut] = e.Length();

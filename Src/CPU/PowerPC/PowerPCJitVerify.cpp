@@ -62,6 +62,7 @@ namespace
   void DropPage(uint32_t page, uint32_t address, uint32_t size)
   {
     g_jit.pageWrites[page]++;
+    g_jit.epoch++;
     std::memset(&g_jitGranules[page * 128], 0, 128);
     std::memset(&s_byteMap[page * 512], 0, 512);
     g_jitStats.storeFlushes++;

@@ -120,6 +120,18 @@ public:
   }
   // lea dst, [base + index] (32-bit): an add that leaves the flags alone.
   void LeaIndex(int dst, int base, int index) { IndexOp(false, { 0x8D }, dst, base, index); }
+  // mov byte [base + disp], imm8
+  void StoreImm8(int base, int32_t disp, uint8_t imm)
+  {
+    MemOp(false, { 0xC6 }, 0, base, disp);
+    Byte(imm);
+  }
+  // sub r, dword [base + disp]
+  void SubRM(int r, int base, int32_t disp) { MemOp(false, { 0x2B }, r, base, disp); }
+  // cmp qword [base + disp], r
+  void CmpMemReg64(int base, int32_t disp, int r) { MemOp(true, { 0x39 }, r, base, disp); }
+  // movzx r, word [base + disp]
+  void LoadU16(int r, int base, int32_t disp) { MemOp(false, { 0x0F, 0xB7 }, r, base, disp); }
   void TestMem8Imm(int base, int32_t disp, uint8_t imm)
   {
     MemOp(false, { 0xF6 }, 0, base, disp);
