@@ -36,7 +36,10 @@ struct PowerPCJitBlock
   // then: the dispatch stub runs it without a lookup while no block has been dropped since.
   PowerPCJitBlock* next;
   uint64_t nextEpoch;
+  int32_t cycles; // the instruction count, compared whole with the cycles left
 };
+// The slot of no block: the dispatch stub's start and every new block's hint.
+extern PowerPCJitBlock g_jitNoBlock __attribute__((visibility("hidden")));
 
 constexpr uint32_t kJitFlagLoop = 1;        // ends in a bc to itself or backwards
 constexpr uint32_t kJitFlagHelperStore = 2; // a handler may store: not verified
@@ -75,6 +78,9 @@ struct PowerPCJitGlobals
   // looks again at what a call may change (halt, flush request, decrementer threshold,
   // fast-memory record).
   uint8_t attention;
+  // The compare results that a cmov takes straight from memory.
+  int32_t crLess = 8;
+  int32_t crEqual = 2;
   uint32_t pageWrites[kJitPages];
 };
 

@@ -301,7 +301,8 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
   slot.helper = static_cast<uint16_t>(result.helper);
   slot.codeSize = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
   slot.code = reinterpret_cast<void (*)()>(dest);
-  slot.next = nullptr;
+  slot.cycles = count;
+  slot.next = &g_jitNoBlock;
   slot.nextEpoch = 0;
   g_jit.epoch++;
   g_jitStats.translated++;

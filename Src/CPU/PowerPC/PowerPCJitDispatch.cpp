@@ -36,7 +36,7 @@ namespace
 
   struct Labels
   {
-    static constexpr int kMax = 32;
+    static constexpr int kMax = 64;
     uint64_t field[kMax];
     int label[kMax];
     int count = 0;
@@ -65,9 +65,18 @@ namespace
 
   enum Label { kTop, kOut, kLookup, kCrom, kWays, kHint, kFound, kLoopDone, kIdleCall, kReserve, kAttention, kAfterAttention };
 
-  // Where the dispatch stub starts: no block ran before, and no hint matches.
-  PowerPCJitBlock s_noBlock { 0xFFFFFFFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0 };
+  // Back to the top while cycles remain: every path after a block ends here.
+  void EmitLoopDone(CX64Emitter& e, Labels& l)
+  {
+    e.CmpMemImm(RBX, JitField::Remaining, 0);
+    l.Jump(e, CondG, kTop);
+    l.Jump(e, -1, kOut);
+  }
 }
+
+// Where the dispatch stub starts and where a new block's hint points: a slot of no address
+// that no NPC matches, and whose own hint is never trusted (epoch 0).
+PowerPCJitBlock g_jitNoBlock { 0xFFFFFFFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, &g_jitNoBlock, 0, 0 };
 
 extern "C" void PowerPCJitDispatchFlush()
 {
@@ -140,7 +149,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
 
   // rbp: the block that ran last (at first a slot that matches nothing), whose successor
   // hint is tried before the tables.
-  e.MovImm(RBP, reinterpret_cast<uint64_t>(&s_noBlock));
+  e.MovImm(RBP, reinterpret_cast<uint64_t>(&g_jitNoBlock));
   e.StoreImm8(RBX, attention, 0);
   e.TestRR64(R12, R12);
   l.Jump(e, CondE, kOut);
@@ -160,8 +169,6 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   l.at[kTop] = e.Length();
   e.Load32(RAX, RBX, JitField::NPC);
   e.Load64(RDX, RBP, field(offsetof(PowerPCJitBlock, next)));
-  e.TestRR64(RDX, RDX);
-  l.Jump(e, CondE, kLookup);
   e.CmpMemReg(RDX, field(offsetof(PowerPCJitBlock, address)), RAX);
   l.Jump(e, CondNE, kLookup);
   e.Load64(RCX, RBX, epoch);
@@ -173,8 +180,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   l.at[kFound] = e.Length();
   e.Load32(RCX, RBX, JitField::Remaining);
   e.SubRM(RCX, RSP, 0);
-  e.LoadU16(RDI, RDX, field(offsetof(PowerPCJitBlock, count)));
-  e.CmpRR(RDI, RCX);
+  e.CmpMemReg(RDX, field(offsetof(PowerPCJitBlock, cycles)), RCX);
   l.Jump(e, CondG, kOut);
   // Every exit of a block sets PC itself.
   e.MovR64(RBP, RDX);
@@ -196,14 +202,14 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.CmpMemImm(RBX, trackerBackOff, 0);
   uint64_t noBackOff = e.JccPlaceholder(CondLE);
   e.SubMemImm(RBX, trackerBackOff, 1);
-  l.Jump(e, -1, kLoopDone);
+  EmitLoopDone(e, l);
   e.Patch32(noBackOff, static_cast<uint32_t>(static_cast<int32_t>(e.Length() - (noBackOff + 4))));
   e.CmpMemReg(RBX, trackerTarget, RAX);
   l.Jump(e, CondNE, kIdleCall);
   e.CmpMemImm(RBX, trackerPass, 0);
   l.Jump(e, CondNE, kIdleCall);
   e.StoreImm32(RBX, trackerPass, 1);
-  l.Jump(e, -1, kLoopDone);
+  EmitLoopDone(e, l);
   l.at[kIdleCall] = e.Length();
   e.MovImm(RAX, reinterpret_cast<uint64_t>(&PowerPCJitDispatchIdle));
   e.CallReg(RAX);
@@ -214,9 +220,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.StoreImm32(RBX, trackerPass, 0);
 
   l.at[kLoopDone] = e.Length();
-  e.CmpMemImm(RBX, JitField::Remaining, 0);
-  l.Jump(e, CondG, kTop);
-  l.Jump(e, -1, kOut);
+  EmitLoopDone(e, l);
 
   // After a block that called out: a halt ends the run, an icbi's flush request is
   // applied, a fast-memory record without RAM hands over to the interpreter, and the
@@ -232,6 +236,12 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.Patch32(noFlush, static_cast<uint32_t>(static_cast<int32_t>(e.Length() - (noFlush + 4))));
   e.TestRR64(R12, R12);
   l.Jump(e, CondE, kOut);
+  // A call that emptied the tables (a new RAM base) left rbp on a zeroed slot, whose hint
+  // must not be read.
+  e.Load64(RAX, RBP, field(offsetof(PowerPCJitBlock, next)));
+  e.TestRR64(RAX, RAX);
+  l.Jump(e, CondNE, kReserve);
+  e.MovImm(RBP, reinterpret_cast<uint64_t>(&g_jitNoBlock));
   l.Jump(e, -1, kReserve);
 
   // The tables. RAM: r8d the page's write count, r9d the generation, rdx the set's first way.

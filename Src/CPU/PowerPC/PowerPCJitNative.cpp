@@ -94,9 +94,17 @@ namespace
         break;
       case 10:
       case 266:
-        LoadG(b, R8, rb);
-        LoadG(b, RAX, ra);
-        e.AddRR(RAX, R8);
+        // The operand that the last result left in eax is not read again.
+        if (PowerPCJitForwards(b, rb) && !PowerPCJitForwards(b, ra))
+        {
+          LoadG(b, RAX, rb);
+          e.AddRM(RAX, RBX, JitField::GPR(ra));
+        }
+        else
+        {
+          LoadG(b, RAX, ra);
+          e.AddRM(RAX, RBX, JitField::GPR(rb));
+        }
         StoreG(b, rd, RAX);
         if (xo == 10)
           SetCA(b, CondB);
@@ -450,10 +458,20 @@ void PowerPCJitEmitCompareCR(PowerPCJitBuilder& b, uint32_t field, bool isSigned
   // test the compare itself.
   CX64Emitter& e = b.e;
   e.MovImm32(RDX, 4);
-  e.MovImm32(R8, 8);
-  e.CmovRR(isSigned ? CondL : CondB, RDX, R8);
-  e.MovImm32(R8, 2);
-  e.CmovRR(CondE, RDX, R8);
+  int64_t less = reinterpret_cast<intptr_t>(&g_jit.crLess) - reinterpret_cast<intptr_t>(&g_ppc);
+  int64_t equal = reinterpret_cast<intptr_t>(&g_jit.crEqual) - reinterpret_cast<intptr_t>(&g_ppc);
+  if (less >= INT32_MIN && less <= INT32_MAX && equal >= INT32_MIN && equal <= INT32_MAX)
+  {
+    e.CmovRM(isSigned ? CondL : CondB, RDX, RBX, static_cast<int32_t>(less));
+    e.CmovRM(CondE, RDX, RBX, static_cast<int32_t>(equal));
+  }
+  else
+  {
+    e.MovImm32(R8, 8);
+    e.CmovRR(isSigned ? CondL : CondB, RDX, R8);
+    e.MovImm32(R8, 2);
+    e.CmovRR(CondE, RDX, R8);
+  }
   e.LeaIndex(RDX, RDX, R9);
   e.Store8(RBX, JitField::CR(field), RDX);
   b.flagsField = static_cast<int>(field);

@@ -126,6 +126,8 @@ public:
     MemOp(false, { 0xC6 }, 0, base, disp);
     Byte(imm);
   }
+  // cmovcc r, dword [base + disp]
+  void CmovRM(int cc, int r, int base, int32_t disp) { MemOp(false, { 0x0F, static_cast<uint8_t>(0x40 + cc) }, r, base, disp); }
   // sub r, dword [base + disp]
   void SubRM(int r, int base, int32_t disp) { MemOp(false, { 0x2B }, r, base, disp); }
   // cmp qword [base + disp], r

@@ -48,6 +48,12 @@ namespace
 
   INSTANTIATE_TEST_SUITE_P(Forms, EmitterEncodingTest, ::testing::Values(
     EncodingCase { "LoadRbx10", [](CX64Emitter& e) { e.Load32(RAX, RBX, 0x10); }, { 0x8B, 0x43, 0x10 } },
+    EncodingCase { "StoreByteRbx200", [](CX64Emitter& e) { e.StoreImm8(RBX, 0x200, 1); }, { 0xC6, 0x83, 0x00, 0x02, 0x00, 0x00, 0x01 } },
+    EncodingCase { "SubEcxRsp", [](CX64Emitter& e) { e.SubRM(RCX, RSP, 0); }, { 0x2B, 0x0C, 0x24 } },
+    EncodingCase { "CmpQwordRbp", [](CX64Emitter& e) { e.CmpMemReg64(RBP, 0x38, RCX); }, { 0x48, 0x39, 0x4D, 0x38 } },
+    EncodingCase { "MovzxWordRdx", [](CX64Emitter& e) { e.LoadU16(RDI, RDX, 0x24); }, { 0x0F, 0xB7, 0x7A, 0x24 } },
+    EncodingCase { "CmovlEdxMem", [](CX64Emitter& e) { e.CmovRM(CondL, RDX, RBX, 0x12345); }, { 0x0F, 0x4C, 0x93, 0x45, 0x23, 0x01, 0x00 } },
+    EncodingCase { "CmovbR9Mem", [](CX64Emitter& e) { e.CmovRM(CondB, R9, R10, 8); }, { 0x45, 0x0F, 0x42, 0x4A, 0x08 } },
     EncodingCase { "LoadRbx200", [](CX64Emitter& e) { e.Load32(RAX, RBX, 0x200); }, { 0x8B, 0x83, 0x00, 0x02, 0x00, 0x00 } },
     EncodingCase { "LoadRbx80", [](CX64Emitter& e) { e.Load32(RAX, RBX, 0x80); }, { 0x8B, 0x83, 0x80, 0x00, 0x00, 0x00 } },
     EncodingCase { "MemRsp20", [](CX64Emitter& e) { e.MemOperand(2, RSP, 0x20); }, { 0x54, 0x24, 0x20 } },
