@@ -9,12 +9,21 @@
 #include "Support/TempDir.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
+
+// A rectangle of the window, in window coordinates.
+struct WindowArea
+{
+  int x = 0, y = 0, width = 0, height = 0;
+};
 
 class CProgramWindowTest : public ::testing::Test
 {
@@ -111,6 +120,87 @@ protected:
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
     XCloseDisplay(display);
+  }
+
+  // That part of the window as it is on screen now, one 0xRRGGBB word a pixel, row by row;
+  // empty when the window could not be read (not mapped yet, hidden while a game runs).
+  // Read in place, since a screenshot tool takes a good part of a second on a busy machine.
+  std::vector<uint32_t> ReadArea(const WindowArea& area) const
+  {
+    const std::string id = WindowId();
+    if (id.empty())
+      return {};
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+      return {};
+    // An unmapped window answers with an error, which must not end the test program.
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XImage* image = XGetImage(display, static_cast<Window>(std::stoul(id)), area.x, area.y, static_cast<unsigned>(area.width),
+                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    std::vector<uint32_t> pixels;
+    if (image)
+    {
+      pixels.reserve(static_cast<size_t>(area.width) * static_cast<size_t>(area.height));
+      for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+          pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+      XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return pixels;
+  }
+
+  // Pixels told apart between two reads of one area (a little colour noise aside); -1 when
+  // they cannot be compared.
+  static long DifferingPixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+  {
+    if (a.empty() || a.size() != b.size())
+      return -1;
+    long differing = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+      for (int shift = 0; shift < 24; shift += 8)
+      {
+        const int delta = static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF);
+        if (delta > 8 || delta < -8)
+        {
+          ++differing;
+          break;
+        }
+      }
+    return differing;
+  }
+
+  // The area once two reads in a row agree (fades and hover animations over), or empty when
+  // that did not happen in time.
+  std::vector<uint32_t> SettledArea(const WindowArea& area, int seconds = 30) const
+  {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::vector<uint32_t> last = ReadArea(area);
+    while (std::chrono::steady_clock::now() < end)
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::vector<uint32_t> now = ReadArea(area);
+      if (DifferingPixels(last, now) == 0)
+        return now;
+      last = std::move(now);
+    }
+    return {};
+  }
+
+  // Waits until the area no longer looks as in `before` and has settled: the sign that an
+  // input has been taken, however slowly frames come. Empty when nothing changed in time.
+  std::vector<uint32_t> WaitForAreaChange(const WindowArea& area, const std::vector<uint32_t>& before, int seconds) const
+  {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+      if (DifferingPixels(before, ReadArea(area)) > 0)
+        return SettledArea(area, seconds);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
   }
 
   void Click(int x, int y) const

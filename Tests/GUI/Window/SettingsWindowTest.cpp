@@ -26,6 +26,33 @@ namespace
     int Sum() const { return r + g + b; }
   };
 
+  constexpr const char* kReady = "Splash: replaced by the first presented frame";
+  constexpr const char* kGameShown = "Window: shown once the first frame had been presented.";
+  // Places in a 1280 x 800 window at scale 1 (window coordinates).
+  constexpr int kButtonY = 712;
+  constexpr int kStartX = 133;
+  constexpr int kQuitX = 974;
+  constexpr int kRowX = 200;
+  constexpr int kFirstRowY = 430;
+  // The Controls tab, its second row ("P2 Start" while no game is selected), and the
+  // binding editor's "Rebind" and, with one binding listed, its "Done" and "Rebind".
+  constexpr int kControlsTabX = 1032;
+  constexpr int kTabY = 63;
+  constexpr int kKeyRowX = 900;
+  constexpr int kSecondKeyRowY = 172;
+  constexpr int kEditorButtonX = 597;
+  constexpr int kRebindY = 415;
+  constexpr int kDoneAfterCaptureY = 537;
+  constexpr int kRebindOneBindingY = 381;
+  // The editor's "Rebind" with the two bindings of "P2 Start" listed (the game list behind
+  // it while the editor is closed); the confirmation's "Save and Quit"; the bindings column
+  // of the Controls table.
+  constexpr WindowArea kEditorRebindButton{540, 402, 116, 26};
+  constexpr WindowArea kConfirmationButton{434, 181, 128, 26};
+  constexpr int kBindingCellX = 1040;
+  constexpr int kBindingCellWidth = 160;
+  constexpr int kBindingCellHeight = 26;
+
   class SettingsWindowTest : public CProgramWindowTest
   {
   protected:
@@ -59,6 +86,71 @@ namespace
       return {width, height};
     }
 
+    // "Quit", and once its confirmation is on screen (a slow frame could otherwise take the
+    // keys before it), Tab to its first button, "Save and Quit", and Return. A click lost
+    // while the window was not yet back on screen is made again.
+    bool SaveAndQuit()
+    {
+      const std::vector<uint32_t> before = SettledArea(kConfirmationButton);
+      for (int tries = 0; tries < 4; ++tries)
+      {
+        Click(kQuitX, kButtonY);
+        if (!WaitForAreaChange(kConfirmationButton, before, 10).empty())
+        {
+          Key("Tab");
+          Key("Return");
+          return true;
+        }
+        std::printf("The quit confirmation did not show; \"Quit\" is clicked again.\n");
+      }
+      return false;
+    }
+
+    // A double click on a row of the Controls page opens its binding editor; the click pair
+    // is made again when the frames came too far apart for a double click.
+    bool OpenBindingEditor(int x, int y)
+    {
+      const std::vector<uint32_t> before = SettledArea(kEditorRebindButton);
+      for (int tries = 0; tries < 4; ++tries)
+      {
+        DoubleClick(x, y);
+        if (!WaitForAreaChange(kEditorRebindButton, before, 10).empty())
+          return true;
+        std::printf("The binding editor did not open; the double click is made again.\n");
+      }
+      return false;
+    }
+
+    // "Rebind" in the open editor, then the key pressed until the row's binding in the table
+    // behind the editor shows something new. Through XTest, as a keyboard types: the capture
+    // reads the keyboard's state, which events sent to the window alone need not change, so
+    // each press is held past the capture's polling period. A key pressed before the
+    // capture starts changes nothing; one held while it starts is ignored by that capture,
+    // which Escape then cancels (the binding stays cleared) for "Rebind" to start another.
+    bool CaptureKey(int rowCellY, const std::string& key)
+    {
+      const WindowArea cell{kBindingCellX, rowCellY - kBindingCellHeight / 2, kBindingCellWidth, kBindingCellHeight};
+      const std::vector<uint32_t> bound = SettledArea(cell);
+      Click(kEditorButtonX, kRebindY);
+      // The cleared binding on screen: the capture starts three frames later.
+      const std::vector<uint32_t> cleared = WaitForAreaChange(cell, bound, 30);
+      if (cleared.empty())
+        return false;
+      for (int presses = 1; presses <= 24; ++presses)
+      {
+        RunCommand("xdotool keydown " + key + " sleep 0.1 keyup " + key + " sleep 0.4");
+        if (DifferingPixels(cleared, ReadArea(cell)) > 0)
+          return !SettledArea(cell).empty();
+        if (presses % 8 == 0)
+        {
+          std::printf("No key taken after %d presses; Escape and \"Rebind\" start another capture.\n", presses);
+          RunCommand("xdotool keydown Escape sleep 0.1 keyup Escape sleep 0.5");
+          Click(kEditorButtonX, kRebindOneBindingY);
+        }
+      }
+      return false;
+    }
+
     // A pixel of a screenshot read back.
     static Pixel PixelAt(const std::string& png, int x, int y)
     {
@@ -84,23 +176,6 @@ namespace
     }
   }
 
-  constexpr const char* kReady = "Splash: replaced by the first presented frame";
-  constexpr const char* kGameShown = "Window: shown once the first frame had been presented.";
-  // Places in a 1280 x 800 window at scale 1 (window coordinates).
-  constexpr int kButtonY = 712;
-  constexpr int kStartX = 133;
-  constexpr int kQuitX = 974;
-  constexpr int kRowX = 200;
-  constexpr int kFirstRowY = 430;
-  // The Controls tab, its second row ("P2 Start" while no game is selected), and the
-  // binding editor's "Rebind" and, with one binding listed, its "Done".
-  constexpr int kControlsTabX = 1032;
-  constexpr int kTabY = 63;
-  constexpr int kKeyRowX = 900;
-  constexpr int kSecondKeyRowY = 172;
-  constexpr int kEditorButtonX = 597;
-  constexpr int kRebindY = 415;
-  constexpr int kDoneAfterCaptureY = 537;
 }
 
 TEST_F(SettingsWindowTest, OpensLightAndClosingWritesOnlyTheWindowKeys)
@@ -191,13 +266,8 @@ TEST_F(SettingsWindowTest, StartGameRunsTheBootProgramAndSaveAndQuitCommits)
   ASSERT_TRUE(WaitForLog(kGameShown)) << Log();
   CloseWindow(true);
   ASSERT_TRUE(WaitForLog("Session: returned with code")) << Log();
-  // The second visit shows the window again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-  // The confirmation's first button is "Save and Quit".
-  Click(kQuitX, kButtonY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Key("Tab");
-  Key("Return");
+  // The second visit shows the window again: "Quit" waits for it to be on screen.
+  ASSERT_TRUE(SaveAndQuit()) << Log();
   EXPECT_EQ(Finish(), 0) << Log();
   ExpectInOrder(Log(), {kReady, "Configuration successfully saved", "kboot.zip' resolves to set 'kboot'",
                         "Session: returned with code 0", "Configuration successfully saved", "Program terminated normally."});
@@ -230,10 +300,7 @@ TEST_F(SettingsWindowTest, SaveAndQuitWritesTheClampedSizeAndLeavesTheBrakeAndUn
   Start("-gui -no-sound");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Click(kQuitX, kButtonY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Key("Tab");
-  Key("Return");
+  ASSERT_TRUE(SaveAndQuit()) << Log();
   EXPECT_EQ(Finish(), 0) << Log();
   const std::string settings = GlobalSection();
   EXPECT_THAT(settings, HasSubstr("XResolution = 160\n"));
@@ -252,19 +319,12 @@ TEST_F(SettingsWindowTest, ABindingCapturedOnTheControlsPageReachesTheFileThroug
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Click(kControlsTabX, kTabY);
-  DoubleClick(kKeyRowX, kSecondKeyRowY);
-  Click(kEditorButtonX, kRebindY);
-  // Through XTest, as a keyboard types: the capture reads the keyboard's state, which
-  // events sent to the window alone need not change. The capture starts three frames
-  // after the click, later on a busy machine; a key typed before it changes nothing, and
-  // one typed after it reaches the window without effect.
-  for (int tries = 0; tries < 6; ++tries)
-    RunCommand("xdotool key q sleep 0.5");
+  // The page makes its input system when it is first drawn.
+  ASSERT_TRUE(WaitForLog("Input: gamepad steering sensitivity")) << Log();
+  ASSERT_TRUE(OpenBindingEditor(kKeyRowX, kSecondKeyRowY)) << Log();
+  ASSERT_TRUE(CaptureKey(kSecondKeyRowY, "q")) << Log();
   Click(kEditorButtonX, kDoneAfterCaptureY);
-  Click(kQuitX, kButtonY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Key("Tab");
-  Key("Return");
+  ASSERT_TRUE(SaveAndQuit()) << Log();
   EXPECT_EQ(Finish(), 0) << Log();
   EXPECT_THAT(Settings(), HasSubstr("Updated from GUI."));
   const std::string settings = GlobalSection();
