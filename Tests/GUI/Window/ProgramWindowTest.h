@@ -49,8 +49,10 @@ protected:
   // Starts the program in the background; Finish() collects its exit code.
   void Start(const std::string& args, const std::string& environment = "")
   {
-    const std::string command = "cd '" + Root().string() + "' && " + environment + " timeout 120 ./Kestrel " + args +
-                                " </dev/null >run.out 2>&1; echo $? > exit.code";
+    // The process id kept for TearDown, which ends this program alone (others run in
+    // parallel tests) when a failed step leaves it waiting.
+    const std::string command = "cd '" + Root().string() + "' && { " + environment + " timeout 120 ./Kestrel " + args +
+                                " </dev/null >run.out 2>&1 & echo $! > kestrel.pid; wait $!; echo $? > exit.code; }";
     m_runner = std::thread([command] { RunCommand(command); });
   }
 
@@ -66,7 +68,9 @@ protected:
   {
     if (m_runner.joinable())
     {
-      RunCommand("pkill -f '" + (Root() / "Kestrel").string() + "'");
+      const std::string pid = ReadWholeFile((Root() / "kestrel.pid").string());
+      if (!pid.empty())
+        RunCommand("kill " + std::to_string(std::stol(pid)));
       m_runner.join();
     }
   }
