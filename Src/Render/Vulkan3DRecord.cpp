@@ -5,6 +5,7 @@
 
 #include "Core/Logger.h"
 #include "Render/GraphicsPipeline.h"
+#include "Render/GraphicsPipelineState.h"
 #include "Render/Vulkan2D.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render3d_shaders.h"
@@ -195,89 +196,33 @@ namespace Vulkan3D
     const int32_t values[2] = {source, soft};
     VkSpecializationInfo vertSpec{1, entries, 4, values};
     VkSpecializationInfo fragSpec{2, entries, 8, values};
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    for (auto& s : stages)
-    {
-      s.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-      s.pName = "main";
-    }
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = fog ? m_fogVert : m_sceneVert;
-    stages[0].pSpecializationInfo = fog ? nullptr : &vertSpec;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fog ? m_fogFrag : (sorted ? m_sortedFrag : m_sceneFrag);
-    stages[1].pSpecializationInfo = fog ? nullptr : &fragSpec;
-
-    VkPipelineVertexInputStateCreateInfo vertexInput{};
-    vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    VkPipelineInputAssemblyStateCreateInfo assembly{};
-    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = fog ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo viewport{};
-    viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo raster{};
-    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0f;
+    GraphicsPipelineState state(fog ? m_fogVert : m_sceneVert, fog ? m_fogFrag : (sorted ? m_sortedFrag : m_sceneFrag),
+                                fog ? m_fogLayout : m_sceneLayout);
+    state.stages[0].pSpecializationInfo = fog ? nullptr : &vertSpec;
+    state.stages[1].pSpecializationInfo = fog ? nullptr : &fragSpec;
+    state.assembly.topology = fog ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     if (overlay)
     {
-      raster.depthBiasEnable = VK_TRUE;
-      raster.depthBiasConstantFactor = 1.0f;
-      raster.depthBiasSlopeFactor = 1.0f;
+      state.raster.depthBiasEnable = VK_TRUE;
+      state.raster.depthBiasConstantFactor = 1.0f;
+      state.raster.depthBiasSlopeFactor = 1.0f;
     }
-    VkPipelineMultisampleStateCreateInfo multisample{};
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = static_cast<VkSampleCountFlagBits>(m_msaaSamples);
-    VkPipelineDepthStencilStateCreateInfo depth{};
-    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    depth.depthTestEnable = fog ? VK_FALSE : VK_TRUE;
-    depth.depthWriteEnable = fog || sorted ? VK_FALSE : VK_TRUE;
-    depth.depthCompareOp = fog ? VK_COMPARE_OP_ALWAYS : VK_COMPARE_OP_GREATER_OR_EQUAL;
-    VkPipelineColorBlendAttachmentState blend[3]{};
-    for (int i = 0; i < 3; i++)
+    state.multisample.rasterizationSamples = static_cast<VkSampleCountFlagBits>(m_msaaSamples);
+    state.hasDepthState = true;
+    state.depth.depthTestEnable = fog ? VK_FALSE : VK_TRUE;
+    state.depth.depthWriteEnable = fog || sorted ? VK_FALSE : VK_TRUE;
+    state.depth.depthCompareOp = fog ? VK_COMPARE_OP_ALWAYS : VK_COMPARE_OP_GREATER_OR_EQUAL;
+    for (uint32_t i = 0; i < 3; i++)
     {
-      const bool writes = fog ? i == 0 : (layer == 0 || layer == i);
-      blend[i].colorWriteMask = writes ? (VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                                          VK_COLOR_COMPONENT_A_BIT)
-                                       : 0;
+      const bool writes = fog ? i == 0 : (layer == 0 || layer == static_cast<int>(i));
+      if (!writes)
+        state.attachments[i].colorWriteMask = 0;
+      state.colourFormats[i] = kColourFormat;
     }
-    VkPipelineColorBlendStateCreateInfo colourBlend{};
-    colourBlend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    colourBlend.attachmentCount = sorted ? 0 : 3;
-    colourBlend.pAttachments = blend;
-    const VkDynamicState dynamics[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic{};
-    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamics;
-    const VkFormat formats[3] = {kColourFormat, kColourFormat, kColourFormat};
-    VkPipelineRenderingCreateInfo rendering{};
-    rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-    rendering.colorAttachmentCount = sorted ? 0 : 3;
-    rendering.pColorAttachmentFormats = formats;
-    rendering.depthAttachmentFormat = kDepthFormat;
-    VkGraphicsPipelineCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    info.pNext = pass ? nullptr : &rendering;
-    info.renderPass = pass;
-    info.subpass = 0;
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &vertexInput;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
-    info.pColorBlendState = &colourBlend;
-    info.pDynamicState = &dynamic;
-    info.layout = fog ? m_fogLayout : m_sceneLayout;
-    const VkResult result =
-      vkCreateGraphicsPipelines(m_presenter->GetDevice(), m_presenter->GetPipelineCache(), 1, &info, nullptr, &out);
+    state.colourCount = sorted ? 0 : 3;
+    state.depthFormat = kDepthFormat;
+    state.renderPass = pass;
+    const VkResult result = state.Create(m_presenter->GetDevice(), m_presenter->GetPipelineCache(), out);
     if (result != VK_SUCCESS)
     {
       out = VK_NULL_HANDLE;

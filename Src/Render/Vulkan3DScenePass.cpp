@@ -7,6 +7,7 @@
 #include "Core/Logger.h"
 #include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
+#include "Render/GraphicsPipelineState.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render3d_shaders.h"
 
@@ -168,84 +169,19 @@ namespace Vulkan3D
                                                VkPipelineLayout layout, bool sampleShading, VkRenderPass pass, uint32_t subpass,
                                                VkPipeline& out)
   {
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    for (auto& s : stages)
-    {
-      s.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-      s.pName = "main";
-    }
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vertex;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fragment;
-    stages[1].pSpecializationInfo = spec;
-    VkPipelineVertexInputStateCreateInfo vertexInput{};
-    vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    VkPipelineInputAssemblyStateCreateInfo assembly{};
-    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo viewport{};
-    viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo raster{};
-    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo multisample{};
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = static_cast<VkSampleCountFlagBits>(m_msaaSamples);
-    multisample.sampleShadingEnable = sampleShading && m_msaaSamples > 1 ? VK_TRUE : VK_FALSE;
-    multisample.minSampleShading = 1.0f;
-    VkPipelineDepthStencilStateCreateInfo depth{};
-    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    depth.depthCompareOp = VK_COMPARE_OP_ALWAYS;
-    VkPipelineColorBlendAttachmentState blend{};
-    blend.blendEnable = VK_TRUE;
-    blend.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
-    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.colorBlendOp = VK_BLEND_OP_ADD;
-    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.alphaBlendOp = VK_BLEND_OP_ADD;
-    blend.colorWriteMask =
-      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo colourBlend{};
-    colourBlend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    colourBlend.attachmentCount = 1;
-    colourBlend.pAttachments = &blend;
-    const VkDynamicState dynamics[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic{};
-    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamics;
-    const VkFormat format = kColourFormat;
-    VkPipelineRenderingCreateInfo rendering{};
-    rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachmentFormats = &format;
-    VkGraphicsPipelineCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    info.pNext = pass ? nullptr : &rendering;
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &vertexInput;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
-    info.pColorBlendState = &colourBlend;
-    info.pDynamicState = &dynamic;
-    info.layout = layout;
-    info.renderPass = pass;
-    info.subpass = subpass;
-    const VkResult result = vkCreateGraphicsPipelines(m_presenter->GetDevice(), m_presenter->GetPipelineCache(), 1, &info, nullptr, &out);
-    if (result != VK_SUCCESS)
-      out = VK_NULL_HANDLE;
-    return result;
+    GraphicsPipelineState state(vertex, fragment, layout);
+    state.stages[1].pSpecializationInfo = spec;
+    state.assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    state.multisample.rasterizationSamples = static_cast<VkSampleCountFlagBits>(m_msaaSamples);
+    state.multisample.sampleShadingEnable = sampleShading && m_msaaSamples > 1 ? VK_TRUE : VK_FALSE;
+    state.multisample.minSampleShading = 1.0f;
+    state.hasDepthState = true;
+    state.depth.depthCompareOp = VK_COMPARE_OP_ALWAYS;
+    state.SetBlend(0, PipelineBlend::Premultiplied);
+    state.colourFormats[0] = kColourFormat;
+    state.renderPass = pass;
+    state.subpass = subpass;
+    return state.Create(m_presenter->GetDevice(), m_presenter->GetPipelineCache(), out);
   }
 
   void CVulkan3D::DestroyScenePass()
