@@ -32,10 +32,11 @@ struct PowerPCJitBlock
   uint16_t helper;
   uint16_t codeSize;
   void (*code)();
-  // The slot that was looked up after this block the last time, and the validity epoch
-  // then: the dispatch stub runs it without a lookup while no block has been dropped since.
+  // The slot that was looked up after this block the last time, with the key of that
+  // lookup (validity epoch << 32 | address): the dispatch stub runs it without a lookup
+  // while no block has been dropped since. Key 0 matches nothing.
   PowerPCJitBlock* next;
-  uint64_t nextEpoch;
+  uint64_t nextKey;
   int32_t cycles; // the instruction count, compared whole with the cycles left
 };
 // The slot of no block: the dispatch stub's start and every new block's hint.
@@ -43,6 +44,7 @@ extern PowerPCJitBlock g_jitNoBlock __attribute__((visibility("hidden")));
 
 constexpr uint32_t kJitFlagLoop = 1;        // ends in a bc to itself or backwards
 constexpr uint32_t kJitFlagHelperStore = 2; // a handler may store: not verified
+constexpr uint32_t kJitFlagTracksLoop = 4;  // a loop candidate that keeps the wait-loop tracker itself
 constexpr int kJitMaxInstructions = 64;
 constexpr uint32_t kJitRamSize = 0x800000;
 constexpr int kJitRamSets = 8192;
@@ -87,6 +89,7 @@ struct PowerPCJitGlobals
 extern PowerPCJitGlobals g_jit __attribute__((visibility("hidden")));
 extern uint8_t g_jitGranules[0x40000] __attribute__((visibility("hidden")));
 
+// executed counts the runs of blocks that have left the tables; the slots count their own.
 struct PowerPCJitStatistics
 {
   uint64_t translated, executed, helperCalls, smcFlushes, storeFlushes, icbiFlushes, idleSkips;
@@ -97,6 +100,8 @@ struct PowerPCJitStatistics
   uint32_t countMismatches;
 };
 extern PowerPCJitStatistics g_jitStats __attribute__((visibility("hidden")));
+// Every block run so far.
+uint64_t PowerPCJitExecutedBlocks();
 
 PowerPCJitBlock* PowerPCJitLookupBlock(uint32_t pc);
 const uint32_t* PowerPCJitFetchCode(uint32_t address, uint32_t& last);
@@ -114,9 +119,13 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity);
 void PowerPCJitCallBlock(const PowerPCJitBlock& block);
 // The drop of every RAM block that an executed icbi asks for.
 void PowerPCJitApplyFlushRequest();
-// The wait-loop tracker of the current PowerPCJitRun, shared with the dispatch stub.
+// The wait-loop tracker of the current PowerPCJitRun, shared with the dispatch stub and
+// the exits of loop candidates.
 struct PowerPCIdleTracker;
 extern PowerPCIdleTracker g_jitTracker __attribute__((visibility("hidden")));
+// The wait-loop skip proper, called by a loop candidate's exit when the quick checks
+// cannot decide.
+extern "C" void PowerPCJitDispatchIdle();
 void PowerPCJitSetFetchForNPC();
 
 // Self-modifying code and verification.

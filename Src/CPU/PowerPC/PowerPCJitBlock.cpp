@@ -15,12 +15,68 @@ namespace
   alignas(16) uint8_t s_scratch[kScratchSize];
   alignas(PowerPCJitBuilder) uint8_t s_builderStorage[sizeof(PowerPCJitBuilder)];
 
+  // After a loop candidate's branch (NPC in r9d) has been charged: the wait-loop tracker's
+  // quick outcomes in place, the skip proper through a call. A branch that left the loop
+  // starts the count again.
+  void EmitLoopTracking(PowerPCJitBuilder& b)
+  {
+    CX64Emitter& e = b.e;
+    int base = RBX;
+    int64_t tracker = reinterpret_cast<intptr_t>(&g_jitTracker) - reinterpret_cast<intptr_t>(&g_ppc);
+    int64_t idle = reinterpret_cast<intptr_t>(&g_ppcIdleSkip) - reinterpret_cast<intptr_t>(&g_ppc);
+    if (tracker < INT32_MIN + 4096 || tracker > INT32_MAX - 4096 || idle < INT32_MIN || idle > INT32_MAX)
+    {
+      // Far away: one absolute base for the tracker, the flag read through it as well.
+      e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jitTracker));
+      base = R10;
+      idle = reinterpret_cast<intptr_t>(&g_ppcIdleSkip) - reinterpret_cast<intptr_t>(&g_jitTracker);
+      tracker = 0;
+      if (idle < INT32_MIN || idle > INT32_MAX)
+      {
+        e.Fail();
+        return;
+      }
+    }
+    const int32_t pass = static_cast<int32_t>(tracker + static_cast<int64_t>(offsetof(PowerPCIdleTracker, passCount)));
+    const int32_t backOff = static_cast<int32_t>(tracker + static_cast<int64_t>(offsetof(PowerPCIdleTracker, backOff)));
+    const int32_t target = static_cast<int32_t>(tracker + static_cast<int64_t>(offsetof(PowerPCIdleTracker, lastTarget)));
+    e.AluImm(AluCmp, R9, static_cast<int32_t>(b.loopBranch));
+    uint64_t taken = e.JccPlaceholder(CondBE);
+    uint64_t reset = b.Here();
+    e.StoreImm32(base, pass, 0);
+    e.Ret();
+    b.Bind(taken);
+    e.CmpMem8Imm(base, static_cast<int32_t>(idle), 0);
+    b.AddFixup(e.JccPlaceholder(CondE), reset);
+    e.CmpMemImm(base, backOff, 0);
+    uint64_t noBackOff = e.JccPlaceholder(CondLE);
+    e.SubMemImm(base, backOff, 1);
+    e.Ret();
+    b.Bind(noBackOff);
+    e.CmpMemReg(base, target, R9);
+    uint64_t call[2];
+    call[0] = e.JccPlaceholder(CondNE);
+    e.CmpMemImm(base, pass, 0);
+    call[1] = e.JccPlaceholder(CondNE);
+    e.StoreImm32(base, pass, 1);
+    e.Ret();
+    b.Bind(call[0]);
+    b.Bind(call[1]);
+    PowerPCJitEmitFrameOpen(b);
+    PowerPCJitEmitCall(b, reinterpret_cast<const void*>(&PowerPCJitDispatchIdle));
+    PowerPCJitEmitFrameClose(b);
+    e.Ret();
+  }
+
   void FinishBlock(PowerPCJitBuilder& b)
   {
     CX64Emitter& e = b.e;
     uint64_t normalExit = b.Here();
     e.SubMemImm(RBX, JitField::Remaining, b.count - b.charged);
-    e.Ret();
+    if (b.flags & kJitFlagTracksLoop)
+      EmitLoopTracking(b);
+    else
+      e.Ret();
     for (int i = 0; i < b.exitCount; i++)
       b.AddFixup(b.exits[i], normalExit);
     b.exitCount = 0;
@@ -365,6 +421,9 @@ void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address,
   {
     b.flags |= kJitFlagLoop;
     b.loopBranch = address;
+    // Under verification the run loop keeps the tracker, after the reference run.
+    if (!b.verifyStores)
+      b.flags |= kJitFlagTracksLoop;
   }
   b.native++;
   b.ended = true;

@@ -132,6 +132,16 @@ void PowerPCJitSetCurrentMode(bool on) { g_jit.enabled = on; }
 size_t PowerPCJitCacheUsed() { return s_cache.Used(); }
 size_t PowerPCJitCacheSize() { return kCacheSize; }
 
+uint64_t PowerPCJitExecutedBlocks()
+{
+  uint64_t executed = g_jitStats.executed;
+  for (const PowerPCJitBlock& slot : s_ramBlocks)
+    executed += slot.executions;
+  for (const PowerPCJitBlock& slot : s_cromBlocks)
+    executed += slot.executions;
+  return executed;
+}
+
 const PowerPCJitBlock* PowerPCJitBlockTable(bool crom, int& slots)
 {
   slots = (crom ? kJitCromSets : kJitRamSets) * kJitWays;
@@ -152,6 +162,10 @@ void PowerPCJitResetCache()
 {
   if (s_tablesDirty)
   {
+    for (const PowerPCJitBlock& slot : s_ramBlocks)
+      g_jitStats.executed += slot.executions;
+    for (const PowerPCJitBlock& slot : s_cromBlocks)
+      g_jitStats.executed += slot.executions;
     std::memset(s_ramBlocks, 0, sizeof(s_ramBlocks));
     std::memset(s_cromBlocks, 0, sizeof(s_cromBlocks));
     PowerPCJitClearCodeMaps();
@@ -295,6 +309,7 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
   slot.pageWrites = ram ? g_jit.pageWrites[pc >> 12] : 0;
   slot.flags = result.flags;
   slot.loopBranch = result.loopBranch;
+  g_jitStats.executed += slot.executions;
   slot.executions = 0;
   slot.count = static_cast<uint16_t>(count);
   slot.native = static_cast<uint16_t>(result.native);
@@ -303,7 +318,7 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
   slot.code = reinterpret_cast<void (*)()>(dest);
   slot.cycles = count;
   slot.next = &g_jitNoBlock;
-  slot.nextEpoch = 0;
+  slot.nextKey = 0;
   g_jit.epoch++;
   g_jitStats.translated++;
   return true;
@@ -416,13 +431,12 @@ void PowerPCJitRun()
       {
         PowerPCJitCallBlock(*block);
       }
-      g_jitStats.executed++;
       block->executions++;
       if (g_ppc.halted)
         return;
       if (g_jit.flushRequest) [[unlikely]]
         PowerPCJitApplyFlushRequest();
-      if (block->flags & kJitFlagLoop)
+      if ((block->flags & (kJitFlagLoop | kJitFlagTracksLoop)) == kJitFlagLoop)
       {
         if (g_ppc.NPC > block->loopBranch || !g_ppcIdleSkip)
           tracker.passCount = 0;

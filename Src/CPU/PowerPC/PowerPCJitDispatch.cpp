@@ -63,15 +63,8 @@ namespace
   // Fields reached with 8-bit displacements in the hand-encoded instructions below.
   static_assert(offsetof(PowerPCJitBlock, code) < 128 && offsetof(PowerPCJitBlock, flags) < 128);
 
-  enum Label { kTop, kOut, kLookup, kCrom, kWays, kHint, kFound, kLoopDone, kIdleCall, kReserve, kAttention, kAfterAttention };
+  enum Label { kTop, kOut, kLookup, kCrom, kWays, kHint, kFound, kReserve, kAttention, kAfterAttention };
 
-  // Back to the top while cycles remain: every path after a block ends here.
-  void EmitLoopDone(CX64Emitter& e, Labels& l)
-  {
-    e.CmpMemImm(RBX, JitField::Remaining, 0);
-    l.Jump(e, CondG, kTop);
-    l.Jump(e, -1, kOut);
-  }
 }
 
 // Where the dispatch stub starts and where a new block's hint points: a slot of no address
@@ -124,25 +117,22 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   const PowerPCJitBlock* crom = PowerPCJitBlockTable(true, cromSlots);
   constexpr int32_t kSlot = sizeof(PowerPCJitBlock);
   const int32_t jit = Distance(&g_ppc, &g_jit);
-  const int32_t tracker = Distance(&g_ppc, &g_jitTracker);
-  const int32_t trackerPass = tracker + static_cast<int32_t>(offsetof(PowerPCIdleTracker, passCount));
-  const int32_t trackerBackOff = tracker + static_cast<int32_t>(offsetof(PowerPCIdleTracker, backOff));
-  const int32_t trackerTarget = tracker + static_cast<int32_t>(offsetof(PowerPCIdleTracker, lastTarget));
   auto field = [](auto member) { return static_cast<int32_t>(member); };
 
   const int32_t epoch = jit + field(offsetof(PowerPCJitGlobals, epoch));
   const int32_t attention = jit + field(offsetof(PowerPCJitGlobals, attention));
 
-  // Six pushes and 8 bytes leave rsp aligned for the calls. rbp holds the running slot
+  // Six pushes and 24 bytes leave rsp aligned for the calls. rbp holds the running slot
   // across the block's call; [rsp] holds the cycles a block must leave unspent, so that it
-  // ends before the decrementer threshold (0 when none lies in the slice).
+  // ends before the decrementer threshold (0 when none lies in the slice), and [rsp+8] the
+  // validity epoch shifted into the upper half of a hint's key.
   e.Push(RBX);
   e.Push(RBP);
   e.Push(R12);
   e.Push(R13);
   e.Push(R14);
   e.Push(R15);
-  e.AluImm64(AluSub, RSP, 8);
+  e.AluImm64(AluSub, RSP, 24);
   e.MovImm(RBX, reinterpret_cast<uint64_t>(&g_ppc));
   // Blocks reload these after every call they make, so they stay current from block to block.
   LoadFastMemory(e, RBX, jit + field(offsetof(PowerPCJitGlobals, fastMemory)));
@@ -163,17 +153,19 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.CmpRR(RCX, RDI);
   e.CmovRR(CondG, RAX, R10);
   e.Store32(RSP, 0, RAX);
+  e.Load64(RCX, RBX, epoch);
+  e.ShlR64Imm(RCX, 32);
+  e.Store64(RSP, 8, RCX);
   l.Jump(e, -1, kAfterAttention);
 
   // A hint taken since nothing has been dropped is a live block of its address.
   l.at[kTop] = e.Length();
+  // rax: the key of NPC; the lookup below reads only its low half.
   e.Load32(RAX, RBX, JitField::NPC);
+  e.OrRM64(RAX, RSP, 8);
+  e.CmpMemReg64(RBP, field(offsetof(PowerPCJitBlock, nextKey)), RAX);
+  l.Jump(e, CondNE, kLookup);
   e.Load64(RDX, RBP, field(offsetof(PowerPCJitBlock, next)));
-  e.CmpMemReg(RDX, field(offsetof(PowerPCJitBlock, address)), RAX);
-  l.Jump(e, CondNE, kLookup);
-  e.Load64(RCX, RBX, epoch);
-  e.CmpMemReg64(RBP, field(offsetof(PowerPCJitBlock, nextEpoch)), RCX);
-  l.Jump(e, CondNE, kLookup);
 
   // A live block of pc in rdx. It runs when its instructions fit the cycles left before the
   // decrementer threshold (or in the slice, when none lies in it).
@@ -185,42 +177,14 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   // Every exit of a block sets PC itself.
   e.MovR64(RBP, RDX);
   e.Bytes({ 0xFF, 0x52, static_cast<uint8_t>(offsetof(PowerPCJitBlock, code)) }); // call [rdx+code]
-  e.AddMem64Imm8(RBX, Distance(&g_ppc, &g_jitStats.executed), 1);
   e.AddMem64Imm8(RBP, field(offsetof(PowerPCJitBlock, executions)), 1);
   e.CmpMem8Imm(RBX, attention, 0);
   l.Jump(e, CondNE, kAttention);
   l.at[kAfterAttention] = e.Length();
 
-  // The wait-loop skip after a loop candidate; the common outcomes without a call.
-  e.Bytes({ 0xF6, 0x45, static_cast<uint8_t>(offsetof(PowerPCJitBlock, flags)), kJitFlagLoop }); // test byte [rbp+flags], 1
-  l.Jump(e, CondE, kLoopDone);
-  e.Load32(RAX, RBX, JitField::NPC);
-  e.CmpMemReg(RBP, field(offsetof(PowerPCJitBlock, loopBranch)), RAX);
-  uint64_t reset1 = e.JccPlaceholder(CondB); // NPC above the branch: the loop was left
-  e.CmpMem8Imm(RBX, Distance(&g_ppc, &g_ppcIdleSkip), 0);
-  uint64_t reset2 = e.JccPlaceholder(CondE);
-  e.CmpMemImm(RBX, trackerBackOff, 0);
-  uint64_t noBackOff = e.JccPlaceholder(CondLE);
-  e.SubMemImm(RBX, trackerBackOff, 1);
-  EmitLoopDone(e, l);
-  e.Patch32(noBackOff, static_cast<uint32_t>(static_cast<int32_t>(e.Length() - (noBackOff + 4))));
-  e.CmpMemReg(RBX, trackerTarget, RAX);
-  l.Jump(e, CondNE, kIdleCall);
-  e.CmpMemImm(RBX, trackerPass, 0);
-  l.Jump(e, CondNE, kIdleCall);
-  e.StoreImm32(RBX, trackerPass, 1);
-  EmitLoopDone(e, l);
-  l.at[kIdleCall] = e.Length();
-  e.MovImm(RAX, reinterpret_cast<uint64_t>(&PowerPCJitDispatchIdle));
-  e.CallReg(RAX);
-  l.Jump(e, -1, kLoopDone);
-  uint64_t reset = e.Length();
-  e.Patch32(reset1, static_cast<uint32_t>(static_cast<int32_t>(reset - (reset1 + 4))));
-  e.Patch32(reset2, static_cast<uint32_t>(static_cast<int32_t>(reset - (reset2 + 4))));
-  e.StoreImm32(RBX, trackerPass, 0);
-
-  l.at[kLoopDone] = e.Length();
-  EmitLoopDone(e, l);
+  // Loop candidates keep the wait-loop tracker in their own exits (the stub runs only
+  // when nothing is verified). No test of the cycles here: with none left, no block fits.
+  l.Jump(e, -1, kTop);
 
   // After a block that called out: a halt ends the run, an icbi's flush request is
   // applied, a fast-memory record without RAM hands over to the interpreter, and the
@@ -291,12 +255,11 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
 
   l.at[kHint] = e.Length();
   e.Store64(RBP, field(offsetof(PowerPCJitBlock, next)), RDX);
-  e.Load64(RCX, RBX, epoch);
-  e.Store64(RBP, field(offsetof(PowerPCJitBlock, nextEpoch)), RCX);
+  e.Store64(RBP, field(offsetof(PowerPCJitBlock, nextKey)), RAX);
   l.Jump(e, -1, kFound);
 
   l.at[kOut] = e.Length();
-  e.AluImm64(AluAdd, RSP, 8);
+  e.AluImm64(AluAdd, RSP, 24);
   e.Pop(R15);
   e.Pop(R14);
   e.Pop(R13);

@@ -352,7 +352,7 @@ void PowerPCJitReportStatistics()
     return;
   using ull = unsigned long long;
   LogInfo("PPC: x64 hybrid JIT: %llu block(s) translated, %llu executed, %llu helper call(s), %llu self-modifying flush(es) [%llu store, %llu icbi], %u KB of the %u MB code cache used.",
-          ull(g_jitStats.translated), ull(g_jitStats.executed), ull(g_jitStats.helperCalls), ull(g_jitStats.smcFlushes),
+          ull(g_jitStats.translated), ull(PowerPCJitExecutedBlocks()), ull(g_jitStats.helperCalls), ull(g_jitStats.smcFlushes),
           ull(g_jitStats.storeFlushes), ull(g_jitStats.icbiFlushes), unsigned(PowerPCJitCacheUsed() >> 10), unsigned(PowerPCJitCacheSize() >> 20));
   LogInfo("PPC: block links: %llu made, %llu dropped.", 0ull, 0ull);
   if (g_jitStats.idleSkips > 0)

@@ -128,6 +128,8 @@ public:
   }
   // cmovcc r, dword [base + disp]
   void CmovRM(int cc, int r, int base, int32_t disp) { MemOp(false, { 0x0F, static_cast<uint8_t>(0x40 + cc) }, r, base, disp); }
+  // or r64, qword [base + disp]
+  void OrRM64(int r, int base, int32_t disp) { MemOp(true, { 0x0B }, r, base, disp); }
   // sub r, dword [base + disp]
   void SubRM(int r, int base, int32_t disp) { MemOp(false, { 0x2B }, r, base, disp); }
   // cmp qword [base + disp], r

@@ -275,12 +275,12 @@ TEST_F(PowerPCJitTest, BackwardBranchesMarkLoopCandidates)
 TEST_F(PowerPCJitTest, AWaitOnBranchToItselfSkipsTheRestOfTheSliceAsTheInterpreterDoes)
 {
   Place(kCode, { Li(3, 1), kSelf });
-  uint64_t skips = g_jitStats.idleSkips, executed = g_jitStats.executed;
+  uint64_t skips = g_jitStats.idleSkips, executed = PowerPCJitExecutedBlocks();
   JitRunResult interpreted, translated;
   RunBoth(100000, interpreted, translated);
   ExpectSame(interpreted, translated);
   EXPECT_GT(g_jitStats.idleSkips, skips);
-  EXPECT_LT(g_jitStats.executed - executed, 100u);
+  EXPECT_LT(PowerPCJitExecutedBlocks() - executed, 100u);
 }
 
 TEST(PowerPCJitCodeCacheTest, TheSwitchingModeRunsPlacedCode)
