@@ -168,8 +168,10 @@ namespace
   }
 
   // The fast-path access with the host address base + index (index r8 holds the swizzled
-  // offset for bytes and halfwords, ecx the address itself for words).
-  void EmitHostLoad(CX64Emitter& e, int kind, int base, bool cromIndex)
+  // offset for bytes and halfwords, ecx the address itself for words). With inPlace the
+  // RAM offset of a byte or halfword is swizzled in ecx itself, for accesses that need
+  // the address no more.
+  void EmitHostLoad(CX64Emitter& e, int kind, int base, bool cromIndex, bool inPlace = false)
   {
     int index = cromIndex ? R8 : RCX;
     if (kind == KindLoad32)
@@ -183,12 +185,12 @@ namespace
       e.Rol64Imm(RAX, 32);
       return;
     }
-    if (!cromIndex)
+    if (!cromIndex && !inPlace)
     {
       e.MovRR(R8, RCX);
       index = R8;
     }
-    e.AluImm(AluXor, R8, kind == KindLoadU8 ? 3 : 2);
+    e.AluImm(AluXor, index, kind == KindLoadU8 ? 3 : 2);
     if (kind == KindLoadU8)
       e.LoadU8Index(RAX, base, index);
     else if (kind == KindLoadU16)
@@ -247,6 +249,8 @@ namespace
     }
     PowerPCJitColdAccess& cold = b.cold[b.coldCount++];
     cold = PowerPCJitColdAccess {};
+    // Only an update form reads the address again (into rA) after the access.
+    const bool update = (tail & (1u << 14)) != 0;
     cold.address = address;
     cold.kind = kind;
     cold.tail = tail;
@@ -275,18 +279,22 @@ namespace
         e.Store64Index(R15, RCX, RAX);
         break;
       default:
-        e.MovRR(R8, RCX);
-        e.AluImm(AluXor, R8, kind == KindStore8 ? 3 : 2);
+      {
+        int index = update ? R8 : RCX;
+        if (update)
+          e.MovRR(R8, RCX);
+        e.AluImm(AluXor, index, kind == KindStore8 ? 3 : 2);
         if (kind == KindStore8)
-          e.Store8Index(R15, R8, RAX);
+          e.Store8Index(R15, index, RAX);
         else
-          e.Store16Index(R15, R8, RAX);
+          e.Store16Index(R15, index, RAX);
         break;
+      }
       }
     }
     else
     {
-      EmitHostLoad(e, kind, R12, false);
+      EmitHostLoad(e, kind, R12, false, !update);
     }
     cold.done = b.Here();
     EmitTail(b, tail);

@@ -4,6 +4,8 @@
 
 #include "CPU/PowerPC/PowerPCJitBuilder.h"
 
+#include <utility>
+
 using namespace X64;
 
 namespace
@@ -17,6 +19,16 @@ namespace
 
   void LoadG(PowerPCJitBuilder& b, int r, uint32_t n) { PowerPCJitLoadGPR(b, r, n); }
   void StoreG(PowerPCJitBuilder& b, uint32_t n, int r) { PowerPCJitStoreGPR(b, n, r); }
+
+  // eax = x op y for an operation whose operands may swap, the second read from memory;
+  // the operand that the last result left in eax is not read again.
+  template <typename OpRM> void Commutative(PowerPCJitBuilder& b, uint32_t x, uint32_t y, OpRM op)
+  {
+    if (PowerPCJitForwards(b, y) && !PowerPCJitForwards(b, x))
+      std::swap(x, y);
+    LoadG(b, RAX, x);
+    op(JitField::GPR(y));
+  }
 
   void Record(PowerPCJitBuilder& b, uint32_t w)
   {
@@ -62,6 +74,17 @@ namespace
     {
     case 0:
     case 32:
+      if (PowerPCJitForwards(b, ra))
+      {
+        // The last result is the first operand: compared where it is.
+        PowerPCJitEmitLoadSO(b);
+        if (rb == ra)
+          e.CmpRR(RAX, RAX);
+        else
+          e.CmpRM(RAX, RBX, JitField::GPR(rb));
+        PowerPCJitEmitCompareCR(b, (w >> 23) & 7, xo == 0);
+        return true;
+      }
       LoadG(b, RDX, ra);
       if (PowerPCJitForwards(b, rb))
       {
@@ -94,17 +117,7 @@ namespace
         break;
       case 10:
       case 266:
-        // The operand that the last result left in eax is not read again.
-        if (PowerPCJitForwards(b, rb) && !PowerPCJitForwards(b, ra))
-        {
-          LoadG(b, RAX, rb);
-          e.AddRM(RAX, RBX, JitField::GPR(ra));
-        }
-        else
-        {
-          LoadG(b, RAX, ra);
-          e.AddRM(RAX, RBX, JitField::GPR(rb));
-        }
+        Commutative(b, ra, rb, [&](int32_t field) { e.AddRM(RAX, RBX, field); });
         StoreG(b, rd, RAX);
         if (xo == 10)
           SetCA(b, CondB);
@@ -115,9 +128,7 @@ namespace
         StoreG(b, rd, RAX);
         break;
       case 235:
-        LoadG(b, R8, rb);
-        LoadG(b, RAX, ra);
-        e.ImulRR(RAX, R8);
+        Commutative(b, ra, rb, [&](int32_t field) { e.ImulRM(RAX, RBX, field); });
         StoreG(b, rd, RAX);
         break;
       case 202:
@@ -139,16 +150,28 @@ namespace
     case 28: case 444: case 316: case 476: case 124: case 284: case 60: case 412:
     {
       // rS is in the rD position; rA is the destination.
-      LoadG(b, R8, rb);
-      LoadG(b, RAX, rd);
       if (xo == 60 || xo == 412)
+      {
+        LoadG(b, R8, rb);
+        LoadG(b, RAX, rd);
         e.Not(R8);
-      if (xo == 28 || xo == 476 || xo == 60)
-        e.AndRR(RAX, R8);
-      else if (xo == 444 || xo == 124 || xo == 412)
-        e.OrRR(RAX, R8);
+        if (xo == 60)
+          e.AndRR(RAX, R8);
+        else
+          e.OrRR(RAX, R8);
+      }
+      else if (xo == 28 || xo == 476)
+      {
+        Commutative(b, rd, rb, [&](int32_t field) { e.AndRM(RAX, RBX, field); });
+      }
+      else if (xo == 444 || xo == 124)
+      {
+        Commutative(b, rd, rb, [&](int32_t field) { e.OrRM(RAX, RBX, field); });
+      }
       else
-        e.XorRR(RAX, R8);
+      {
+        Commutative(b, rd, rb, [&](int32_t field) { e.XorRM(RAX, RBX, field); });
+      }
       if (xo == 476 || xo == 124 || xo == 284)
         e.Not(RAX);
       StoreG(b, ra, RAX);
@@ -287,11 +310,14 @@ namespace
       return true;
     case 10:
     case 11:
-      LoadG(b, RDX, ra);
+    {
+      int r = PowerPCJitForwards(b, ra) ? RAX : RDX;
+      LoadG(b, r, ra);
       PowerPCJitEmitLoadSO(b);
-      e.AluImm(AluCmp, RDX, primary == 10 ? static_cast<int32_t>(UIMM(w)) : SIMM(w));
+      e.AluImm(AluCmp, r, primary == 10 ? static_cast<int32_t>(UIMM(w)) : SIMM(w));
       PowerPCJitEmitCompareCR(b, (w >> 23) & 7, primary == 11);
       return true;
+    }
     case 12:
     case 13:
       LoadG(b, RAX, ra);

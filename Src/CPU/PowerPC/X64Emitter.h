@@ -126,6 +126,11 @@ public:
     MemOp(false, { 0xC6 }, 0, base, disp);
     Byte(imm);
   }
+  // and / or / xor / imul r, dword [base + disp]
+  void AndRM(int r, int base, int32_t disp) { MemOp(false, { 0x23 }, r, base, disp); }
+  void OrRM(int r, int base, int32_t disp) { MemOp(false, { 0x0B }, r, base, disp); }
+  void XorRM(int r, int base, int32_t disp) { MemOp(false, { 0x33 }, r, base, disp); }
+  void ImulRM(int r, int base, int32_t disp) { MemOp(false, { 0x0F, 0xAF }, r, base, disp); }
   // cmovcc r, dword [base + disp]
   void CmovRM(int cc, int r, int base, int32_t disp) { MemOp(false, { 0x0F, static_cast<uint8_t>(0x40 + cc) }, r, base, disp); }
   // or r64, qword [base + disp]
