@@ -370,6 +370,15 @@ namespace
   }
 }
 
+void PowerPCJitMarkLoop(PowerPCJitBuilder& b, uint32_t address)
+{
+  b.flags |= kJitFlagLoop;
+  b.loopBranch = address;
+  // Under verification the run loop keeps the tracker, after the reference run.
+  if (!b.verifyStores)
+    b.flags |= kJitFlagTracksLoop;
+}
+
 void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address, int kind, uint32_t target)
 {
   CX64Emitter& e = b.e;
@@ -418,13 +427,7 @@ void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address,
   e.Store32(RBX, JitField::NPC, R9);
   b.AddExit();
   if (kind == 0 && target <= address)
-  {
-    b.flags |= kJitFlagLoop;
-    b.loopBranch = address;
-    // Under verification the run loop keeps the tracker, after the reference run.
-    if (!b.verifyStores)
-      b.flags |= kJitFlagTracksLoop;
-  }
+    PowerPCJitMarkLoop(b, address);
   b.native++;
   b.ended = true;
 }

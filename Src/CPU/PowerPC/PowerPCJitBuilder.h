@@ -123,6 +123,9 @@ inline bool PowerPCJitForwards(const PowerPCJitBuilder& b, uint32_t n)
 // eax still holds the GPR it was last stored into, after code that leaves eax alone.
 void PowerPCJitKeepStoredEax(PowerPCJitBuilder& b, uint64_t before);
 void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b);
+// A block that ends in a backward branch at address (NPC in r9d at its exit): a loop
+// candidate of the wait-loop skip.
+void PowerPCJitMarkLoop(PowerPCJitBuilder& b, uint32_t address);
 void PowerPCJitEmitFrameOpen(PowerPCJitBuilder& b);
 void PowerPCJitEmitFrameClose(PowerPCJitBuilder& b);
 void PowerPCJitEmitHelperCall(PowerPCJitBuilder& b, uint32_t word, uint32_t address, PowerPCHandler handler, bool ending, bool direct);

@@ -359,15 +359,20 @@ namespace
       if (w & 1)
         e.StoreImm32(RBX, JitField::LR, address + 4);
       e.StoreImm32(RBX, JitField::PC, address);
-      e.StoreImm32(RBX, JitField::NPC, target);
-      b.AddExit();
       // The interpreter tries the wait-loop skip after every backward branch, and a
       // "b ." is the commonest wait of all: a backward b is a loop candidate too.
       if (target <= address)
       {
-        b.flags |= kJitFlagLoop;
-        b.loopBranch = address;
+        // The loop candidate's exit reads NPC from r9d.
+        e.MovImm32(R9, target);
+        e.Store32(RBX, JitField::NPC, R9);
+        PowerPCJitMarkLoop(b, address);
       }
+      else
+      {
+        e.StoreImm32(RBX, JitField::NPC, target);
+      }
+      b.AddExit();
       b.native++;
       b.ended = true;
       return true;
