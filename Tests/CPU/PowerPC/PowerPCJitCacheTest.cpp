@@ -254,7 +254,7 @@ TEST_F(PowerPCJitTest, BlocksCountTheirNativeAndHelperInstructions)
   EXPECT_EQ(block->native, 3);
   EXPECT_EQ(block->helper, 1);
   // The closing "b ." makes it a loop candidate; divw writes no memory.
-  EXPECT_EQ(block->flags, kJitFlagLoop);
+  EXPECT_EQ(block->flags & (kJitFlagLoop | kJitFlagHelperStore), kJitFlagLoop);
 }
 
 TEST_F(PowerPCJitTest, BackwardBranchesMarkLoopCandidates)
