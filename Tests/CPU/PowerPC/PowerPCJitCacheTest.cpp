@@ -283,6 +283,21 @@ TEST_F(PowerPCJitTest, AWaitOnBranchToItselfSkipsTheRestOfTheSliceAsTheInterpret
   EXPECT_LT(PowerPCJitExecutedBlocks() - executed, 100u);
 }
 
+TEST_F(PowerPCJitTest, APollingLoopEndingInAConditionalBranchIsSkippedOnItsThirdUnchangedPass)
+{
+  // lwz r3,0x100(0); cmpwi r3,0; beq .-8: the word never changes. A block is one pass of
+  // the loop (the interpreter, which starts counting again after every instruction that
+  // is not a backward branch, skips only single-instruction waits).
+  Place(kCode, { 0x80600100, 0x2C030000, 0x4182FFF8 });
+  uint64_t skips = g_jitStats.idleSkips, executed = PowerPCJitExecutedBlocks();
+  PowerPCSetJitMode(true);
+  PowerPCRun(100000);
+  EXPECT_GT(g_jitStats.idleSkips, skips);
+  EXPECT_LT(PowerPCJitExecutedBlocks() - executed, 100u);
+  EXPECT_EQ(g_ppc.PC, kCode + 8);
+  EXPECT_EQ(g_ppc.NPC, kCode);
+}
+
 TEST(PowerPCJitCodeCacheTest, TheSwitchingModeRunsPlacedCode)
 {
   CJitCodeCache cache;
