@@ -76,9 +76,14 @@ TEST_P(InGamePanelProgramTest, ThePanelOpensOverTheReadoutInTheThemesColours)
     "sleep 0.5\n"
     "xdotool windowfocus --sync $wid\n"
     "xdotool mousemove --window $wid 620 460\n"
-    "xdotool keydown alt+s; sleep 0.3; xdotool keyup alt+s\n"
+    // Each key is held until its effect shows, however slowly the frames come: the
+    // session reads the keyboard's state once a frame.
+    "xdotool keydown alt+s\n"
     "wait_for 'screenshot written' || echo 'no screenshot'\n"
-    "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n"
+    "xdotool keyup alt+s\n"
+    "xdotool keydown Escape\n"
+    "for i in $(seq 1 200); do [ -s rc ] && break; sleep 0.3; done\n"
+    "xdotool keyup Escape\n"
     "wait\n"
     "cat rc\n";
   WriteWholeFile((dir.Path() / "drive.sh").string(), script);

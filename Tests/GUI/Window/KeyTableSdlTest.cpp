@@ -14,6 +14,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -133,14 +134,28 @@ TEST_F(KeyTableSdlTest, TheEditorCapturesAJoystickButton)
   frame(false);
   frame(false);
   ASSERT_EQ(editor.captureFrames, 2);
-  // The next frame blocks in the capture; the button goes down and up meanwhile.
+  // The next frame blocks in the capture; the button goes down and up meanwhile, again
+  // until the capture has returned, since a press over before a slow machine starts the
+  // capture is never seen by it. One held while it starts is ignored by that capture for
+  // good: after half a minute a quit cancels it, so that the test fails instead of hanging.
+  std::atomic<bool> captured{false};
   std::thread player([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    SDL_SetJoystickVirtualButton(stick, 2, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    SDL_SetJoystickVirtualButton(stick, 2, false);
+    for (int presses = 0; !captured; ++presses)
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      SDL_SetJoystickVirtualButton(stick, 2, true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      SDL_SetJoystickVirtualButton(stick, 2, false);
+      if (presses == 60)
+      {
+        SDL_Event quit{};
+        quit.type = SDL_EVENT_QUIT;
+        SDL_PushEvent(&quit);
+      }
+    }
   });
   frame(false);
+  captured = true;
   player.join();
   EXPECT_FALSE(editor.capturing);
   EXPECT_STREQ(editor.input->mapping, "JOY1_BUTTON3");

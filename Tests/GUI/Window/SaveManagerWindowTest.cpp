@@ -218,13 +218,23 @@ TEST_F(SaveManagerWindowTest, ImportRenameAndDeleteFromTheCards)
   ASSERT_TRUE(WaitForLog("Manage saves: 3 card(s) for 'kboot'")) << Log();
   EXPECT_TRUE(fs::exists(Saves() / "kboot.zst5"));
 
-  Click(312, 482);  // the first card's "Rename"
-  // The title field takes the keyboard a frame after the click; a slow frame (a busy
-  // machine, the sanitizer build) would otherwise lose the first letters typed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  Key("ctrl+a");
-  Type("Boss fight");
-  Key("Return");
+  // The title field takes the keyboard a frame or two after the click, and letters typed
+  // before that are lost; on a busy machine (the sanitizer build) that can outlast the
+  // pause, so a retitle that did not arrive whole is made again.
+  const auto title = [&] {
+    const Bridge::Result<Bridge::LoadedState> loaded = Bridge::LoadVkState(Api().Value(), Saves() / "kboot.zst2");
+    return loaded ? std::string(loaded->Meta.title) : std::string();
+  };
+  for (int tries = 0; tries < 3 && title() != "Boss fight"; ++tries)
+  {
+    Click(312, 482);  // the first card's "Rename"
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Key("ctrl+a");
+    Type("Boss fight");
+    Key("Return");
+    for (int looks = 0; looks < 20 && title() != "Boss fight"; ++looks)
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
   Click(692, 482);  // the second card's "Delete"
   Capture("confirm.png");
   Click(579, 482);  // its "Confirm delete"
