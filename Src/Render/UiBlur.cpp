@@ -3,6 +3,7 @@
 #include "Core/Logger.h"
 #include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
+#include "Render/PipelineLayout.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render2d_shaders.h"
 
@@ -155,16 +156,9 @@ bool UiBlur::BuildPipelines()
   }
   vkUpdateDescriptorSets(device, 3, writes, 0, nullptr);
 
-  VkPushConstantRange push{ VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(FrostPush) };
-  VkPipelineLayoutCreateInfo pipelineLayoutInfo{};
-  pipelineLayoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-  pipelineLayoutInfo.setLayoutCount = 1;
-  pipelineLayoutInfo.pSetLayouts = &m_setLayout;
-  pipelineLayoutInfo.pushConstantRangeCount = 1;
-  pipelineLayoutInfo.pPushConstantRanges = &push;
-  if (vkCreatePipelineLayout(device, &pipelineLayoutInfo, nullptr, &m_pipelineLayout) != VK_SUCCESS)
+  const VkPushConstantRange push{ VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(FrostPush) };
+  if (CreatePipelineLayout(device, { &m_setLayout, 1 }, { &push, 1 }, m_pipelineLayout) != VK_SUCCESS)
   {
-    m_pipelineLayout = VK_NULL_HANDLE;
     LogError("UiBlur: could not create the pipeline layout.");
     return false;
   }

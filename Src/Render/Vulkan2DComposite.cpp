@@ -5,6 +5,7 @@
 #include "Core/Logger.h"
 #include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
+#include "Render/PipelineLayout.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render2d_shaders.h"
 
@@ -109,14 +110,8 @@ namespace Vulkan3D
     }
     vkUpdateDescriptorSets(device, 2, writes, 0, nullptr);
 
-    VkPushConstantRange push{ VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(CompositePush) };
-    VkPipelineLayoutCreateInfo pipelineLayoutInfo{};
-    pipelineLayoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    pipelineLayoutInfo.setLayoutCount = 1;
-    pipelineLayoutInfo.pSetLayouts = &m_compositeSetLayout;
-    pipelineLayoutInfo.pushConstantRangeCount = 1;
-    pipelineLayoutInfo.pPushConstantRanges = &push;
-    result = vkCreatePipelineLayout(device, &pipelineLayoutInfo, nullptr, &m_compositeLayout);
+    const VkPushConstantRange push{ VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(CompositePush) };
+    result = CreatePipelineLayout(device, { &m_compositeSetLayout, 1 }, { &push, 1 }, m_compositeLayout);
     if (result != VK_SUCCESS)
     {
       LogError("Vulkan2D: vkCreatePipelineLayout failed (%d).", result);

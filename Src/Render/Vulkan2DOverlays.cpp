@@ -8,6 +8,7 @@
 #include "Core/Logger.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/ImageCodecs.h"
+#include "Render/PipelineLayout.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render2d_shaders.h"
 
@@ -59,14 +60,9 @@ namespace Vulkan3D
 
     VkPipelineLayout CreatePushOnlyLayout(VkDevice device, VkShaderStageFlags stages, uint32_t bytes)
     {
-      VkPushConstantRange range{ stages, 0, bytes };
-      VkPipelineLayoutCreateInfo info{};
-      info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-      info.pushConstantRangeCount = 1;
-      info.pPushConstantRanges = &range;
+      const VkPushConstantRange range{ stages, 0, bytes };
       VkPipelineLayout layout = VK_NULL_HANDLE;
-      if (vkCreatePipelineLayout(device, &info, nullptr, &layout) != VK_SUCCESS)
-        return VK_NULL_HANDLE;
+      CreatePipelineLayout(device, {}, { &range, 1 }, layout);
       return layout;
     }
   }

@@ -6,6 +6,7 @@
 #include "Core/Logger.h"
 #include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
+#include "Render/PipelineLayout.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render2d_shaders.h"
 
@@ -49,14 +50,8 @@ namespace Vulkan3D
     }
     if (!m_postLayoutHandle)
     {
-      VkPushConstantRange push{ VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(PostPushConstants) };
-      VkPipelineLayoutCreateInfo info{};
-      info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-      info.setLayoutCount = 1;
-      info.pSetLayouts = &m_postSetLayout;
-      info.pushConstantRangeCount = 1;
-      info.pPushConstantRanges = &push;
-      if (vkCreatePipelineLayout(device, &info, nullptr, &m_postLayoutHandle) != VK_SUCCESS)
+      const VkPushConstantRange push{ VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(PostPushConstants) };
+      if (CreatePipelineLayout(device, { &m_postSetLayout, 1 }, { &push, 1 }, m_postLayoutHandle) != VK_SUCCESS)
         return false;
     }
     GraphicsPipelineDesc desc;

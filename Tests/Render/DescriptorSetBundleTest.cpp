@@ -2,6 +2,7 @@
 // windowless device with validation on.
 
 #include "Render/DescriptorSetBundle.h"
+#include "Render/PipelineLayout.h"
 
 #include "HeadlessDevice.h"
 
@@ -148,6 +149,12 @@ TEST_F(DescriptorSetBundleTest, MakesTheLayoutAPoolOfExactlyTheSetsAndTheSets)
   write.pImageInfo = &image;
   vkUpdateDescriptorSets(m_device.device, 1, &write, 0, nullptr);
   vkDestroySampler(m_device.device, sampler, nullptr);
+
+  // And a pipeline layout binds the layout.
+  VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
+  ASSERT_EQ(CreatePipelineLayout(m_device.device, {&m_layout, 1}, {}, pipelineLayout), VK_SUCCESS);
+  EXPECT_NE(pipelineLayout, VK_NULL_HANDLE);
+  vkDestroyPipelineLayout(m_device.device, pipelineLayout, nullptr);
 }
 
 TEST_F(DescriptorSetBundleTest, KeepsWhatIsMadeAndMakesOnlyWhatIsMissing)

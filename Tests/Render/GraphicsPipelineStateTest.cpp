@@ -7,6 +7,7 @@
 #include "kestrel_render2d_shaders.h"
 
 #include "Render/GraphicsPipeline.h"
+#include "Render/PipelineLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -82,11 +83,8 @@ namespace
       ASSERT_NE(m_vertex, VK_NULL_HANDLE);
       ASSERT_NE(m_fragment, VK_NULL_HANDLE);
       const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16};
-      VkPipelineLayoutCreateInfo info{};
-      info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-      info.pushConstantRangeCount = 1;
-      info.pPushConstantRanges = &push;
-      ASSERT_EQ(vkCreatePipelineLayout(device, &info, nullptr, &m_layout), VK_SUCCESS);
+      ASSERT_EQ(CreatePipelineLayout(device, {}, {&push, 1}, m_layout), VK_SUCCESS);
+      ASSERT_NE(m_layout, VK_NULL_HANDLE);
     }
     void TearDown() override
     {
