@@ -6,6 +6,7 @@
 #include "Core/Logger.h"
 #include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
+#include "Render/PipelineLayout.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render3d_shaders.h"
 
@@ -54,15 +55,8 @@ namespace Vulkan3D
     write.pBufferInfo = &buffer;
     vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
     const VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, 16};
-    VkPipelineLayoutCreateInfo layoutInfo{};
-    layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    layoutInfo.setLayoutCount = 1;
-    layoutInfo.pSetLayouts = &m_losSetLayout;
-    layoutInfo.pushConstantRangeCount = 1;
-    layoutInfo.pPushConstantRanges = &range;
-    if (vkCreatePipelineLayout(device, &layoutInfo, nullptr, &m_losLayout) != VK_SUCCESS)
+    if (CreatePipelineLayout(device, {&m_losSetLayout, 1}, {&range, 1}, m_losLayout) != VK_SUCCESS)
     {
-      m_losLayout = VK_NULL_HANDLE;
       LogError("Vulkan3D: line-of-sight pipeline layout creation failed.");
       return false;
     }

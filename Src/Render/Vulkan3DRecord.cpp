@@ -6,6 +6,7 @@
 #include "Core/Logger.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/GraphicsPipelineState.h"
+#include "Render/PipelineLayout.h"
 #include "Render/Vulkan2D.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render3d_shaders.h"
@@ -89,15 +90,8 @@ namespace Vulkan3D
     const VkDescriptorSetLayout sets[3] = {m_textures.GetSceneDescriptorSetLayout(), m_sortedLayout,
                                            m_textures.GetHDDescriptorSetLayout()};
     const VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 96};
-    VkPipelineLayoutCreateInfo layoutInfo{};
-    layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    layoutInfo.setLayoutCount = 3;
-    layoutInfo.pSetLayouts = sets;
-    layoutInfo.pushConstantRangeCount = 1;
-    layoutInfo.pPushConstantRanges = &range;
-    if (vkCreatePipelineLayout(device, &layoutInfo, nullptr, &m_sceneLayout) != VK_SUCCESS)
+    if (CreatePipelineLayout(device, sets, {&range, 1}, m_sceneLayout) != VK_SUCCESS)
     {
-      m_sceneLayout = VK_NULL_HANDLE;
       LogError("Vulkan3D: pipeline layout creation failed.");
       return false;
     }
@@ -148,11 +142,7 @@ namespace Vulkan3D
     m_fogVert = LoadModule(SceneShaders::Fog_vert, SceneShaders::Fog_vert_size);
     m_fogFrag = LoadModule(SceneShaders::Fog_frag, SceneShaders::Fog_frag_size);
     const VkPushConstantRange fogRange{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 64};
-    VkPipelineLayoutCreateInfo fogLayout{};
-    fogLayout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    fogLayout.pushConstantRangeCount = 1;
-    fogLayout.pPushConstantRanges = &fogRange;
-    if (!m_fogVert || !m_fogFrag || vkCreatePipelineLayout(device, &fogLayout, nullptr, &m_fogLayout) != VK_SUCCESS)
+    if (!m_fogVert || !m_fogFrag || CreatePipelineLayout(device, {}, {&fogRange, 1}, m_fogLayout) != VK_SUCCESS)
     {
       LogError("Vulkan3D: fog pipeline creation failed.");
       return false;

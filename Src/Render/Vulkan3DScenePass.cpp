@@ -8,6 +8,7 @@
 #include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/GraphicsPipelineState.h"
+#include "Render/PipelineLayout.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render3d_shaders.h"
 
@@ -148,13 +149,9 @@ namespace Vulkan3D
     m_triangleVert = LoadModule(SceneShaders::FullscreenTriangle_vert, SceneShaders::FullscreenTriangle_vert_size);
     m_compositeFrag = msaa ? LoadModule(SceneShaders::SceneCompositeMS_frag, SceneShaders::SceneCompositeMS_frag_size)
                            : LoadModule(SceneShaders::SceneComposite_frag, SceneShaders::SceneComposite_frag_size);
-    VkPipelineLayoutCreateInfo layoutInfo{};
-    layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    layoutInfo.setLayoutCount = 1;
-    layoutInfo.pSetLayouts = &m_compositeSetLayout;
     VkResult result = VK_ERROR_INITIALIZATION_FAILED;
     if (m_triangleVert && m_compositeFrag &&
-        (result = vkCreatePipelineLayout(device, &layoutInfo, nullptr, &m_compositeLayout)) == VK_SUCCESS)
+        (result = CreatePipelineLayout(device, {&m_compositeSetLayout, 1}, {}, m_compositeLayout)) == VK_SUCCESS)
       result = CreateFullscreenPipeline(m_triangleVert, m_compositeFrag, nullptr, m_compositeLayout, msaa, m_scenePass, 1,
                                         m_compositePipeline);
     if (result != VK_SUCCESS)

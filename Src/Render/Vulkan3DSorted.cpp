@@ -7,6 +7,7 @@
 #include "Core/Logger.h"
 #include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
+#include "Render/PipelineLayout.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render3d_shaders.h"
 
@@ -61,15 +62,12 @@ namespace Vulkan3D
       m_triangleVert = LoadModule(SceneShaders::FullscreenTriangle_vert, SceneShaders::FullscreenTriangle_vert_size);
     m_resolveFrag = m_perSampleResolve ? LoadModule(SceneShaders::SceneResolveMS_frag, SceneShaders::SceneResolveMS_frag_size)
                                        : LoadModule(SceneShaders::SceneResolve_frag, SceneShaders::SceneResolve_frag_size);
-    VkPipelineLayoutCreateInfo layoutInfo{};
-    layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    layoutInfo.setLayoutCount = 1;
-    layoutInfo.pSetLayouts = &m_sortedLayout;
     VkResult result = VK_ERROR_INITIALIZATION_FAILED;
     const int32_t perSample = m_perSampleResolve ? 1 : 0;
     const VkSpecializationMapEntry entry{0, 0, 4};
     const VkSpecializationInfo spec{1, &entry, 4, &perSample};
-    if (m_triangleVert && m_resolveFrag && (result = vkCreatePipelineLayout(device, &layoutInfo, nullptr, &m_resolveLayout)) == VK_SUCCESS)
+    if (m_triangleVert && m_resolveFrag &&
+        (result = CreatePipelineLayout(device, {&m_sortedLayout, 1}, {}, m_resolveLayout)) == VK_SUCCESS)
       result = CreateFullscreenPipeline(m_triangleVert, m_resolveFrag, &spec, m_resolveLayout, m_perSampleResolve, VK_NULL_HANDLE, 0,
                                         m_resolvePipeline);
     if (result != VK_SUCCESS)
