@@ -4,6 +4,7 @@
 #include "GUI/GuiTheme.h"
 #include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
+#include "Render/PipelineLayout.h"
 #include "Render/UiBlur.h"
 #include "Render/VulkanPresenter.h"
 
@@ -196,14 +197,8 @@ bool CSettingsWindowBackend::BuildBackdropPipeline()
   write.pImageInfo = &samplerInfo;
   vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
 
-  VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(BackdropPush)};
-  VkPipelineLayoutCreateInfo pipelineLayoutInfo{};
-  pipelineLayoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-  pipelineLayoutInfo.setLayoutCount = 1;
-  pipelineLayoutInfo.pSetLayouts = &m_backdropSetLayout;
-  pipelineLayoutInfo.pushConstantRangeCount = 1;
-  pipelineLayoutInfo.pPushConstantRanges = &push;
-  if (vkCreatePipelineLayout(device, &pipelineLayoutInfo, nullptr, &m_backdropLayout) != VK_SUCCESS)
+  const VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(BackdropPush)};
+  if (Vulkan3D::CreatePipelineLayout(device, {&m_backdropSetLayout, 1}, {&push, 1}, m_backdropLayout) != VK_SUCCESS)
     return false;
 
   Vulkan3D::GraphicsPipelineDesc desc;
