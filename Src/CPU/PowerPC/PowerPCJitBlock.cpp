@@ -15,50 +15,59 @@ namespace
   alignas(16) uint8_t s_scratch[kScratchSize];
   alignas(PowerPCJitBuilder) uint8_t s_builderStorage[sizeof(PowerPCJitBuilder)];
 
-  // After a loop candidate's branch (NPC in r9d) has been charged: the wait-loop tracker's
-  // quick outcomes in place, the skip proper through a call. A branch that left the loop
-  // starts the count again.
-  void EmitLoopTracking(PowerPCJitBuilder& b)
+  // The wait-loop tracker's fields as the exit code reaches them.
+  struct TrackerFields
+  {
+    int base;
+    int32_t pass, backOff, target, idle;
+  };
+
+  TrackerFields ReachTracker(PowerPCJitBuilder& b)
   {
     CX64Emitter& e = b.e;
-    int base = RBX;
+    TrackerFields t { RBX, 0, 0, 0, 0 };
     int64_t tracker = reinterpret_cast<intptr_t>(&g_jitTracker) - reinterpret_cast<intptr_t>(&g_ppc);
     int64_t idle = reinterpret_cast<intptr_t>(&g_ppcIdleSkip) - reinterpret_cast<intptr_t>(&g_ppc);
     if (tracker < INT32_MIN + 4096 || tracker > INT32_MAX - 4096 || idle < INT32_MIN || idle > INT32_MAX)
     {
       // Far away: one absolute base for the tracker, the flag read through it as well.
       e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jitTracker));
-      base = R10;
+      t.base = R10;
       idle = reinterpret_cast<intptr_t>(&g_ppcIdleSkip) - reinterpret_cast<intptr_t>(&g_jitTracker);
       tracker = 0;
       if (idle < INT32_MIN || idle > INT32_MAX)
-      {
         e.Fail();
-        return;
-      }
     }
-    const int32_t pass = static_cast<int32_t>(tracker + static_cast<int64_t>(offsetof(PowerPCIdleTracker, passCount)));
-    const int32_t backOff = static_cast<int32_t>(tracker + static_cast<int64_t>(offsetof(PowerPCIdleTracker, backOff)));
-    const int32_t target = static_cast<int32_t>(tracker + static_cast<int64_t>(offsetof(PowerPCIdleTracker, lastTarget)));
-    e.AluImm(AluCmp, R9, static_cast<int32_t>(b.loopBranch));
-    uint64_t taken = e.JccPlaceholder(CondBE);
-    uint64_t reset = b.Here();
-    e.StoreImm32(base, pass, 0);
-    e.Ret();
-    b.Bind(taken);
-    e.CmpMem8Imm(base, static_cast<int32_t>(idle), 0);
+    t.pass = static_cast<int32_t>(tracker + static_cast<int64_t>(offsetof(PowerPCIdleTracker, passCount)));
+    t.backOff = static_cast<int32_t>(tracker + static_cast<int64_t>(offsetof(PowerPCIdleTracker, backOff)));
+    t.target = static_cast<int32_t>(tracker + static_cast<int64_t>(offsetof(PowerPCIdleTracker, lastTarget)));
+    t.idle = static_cast<int32_t>(idle);
+    return t;
+  }
+
+  // After a taken loop branch has been charged: the tracker's quick outcomes in place, the
+  // skip proper through a call. reset: code that starts the count again and returns. The
+  // new NPC is compared with the tracker's last target as r9d, or as the constant target
+  // when r9d holds nothing.
+  void EmitTakenLoopTracking(PowerPCJitBuilder& b, const TrackerFields& t, uint64_t reset, bool npcInR9, uint32_t target)
+  {
+    CX64Emitter& e = b.e;
+    e.CmpMem8Imm(t.base, t.idle, 0);
     b.AddFixup(e.JccPlaceholder(CondE), reset);
-    e.CmpMemImm(base, backOff, 0);
+    e.CmpMemImm(t.base, t.backOff, 0);
     uint64_t noBackOff = e.JccPlaceholder(CondLE);
-    e.SubMemImm(base, backOff, 1);
+    e.SubMemImm(t.base, t.backOff, 1);
     e.Ret();
     b.Bind(noBackOff);
-    e.CmpMemReg(base, target, R9);
+    if (npcInR9)
+      e.CmpMemReg(t.base, t.target, R9);
+    else
+      e.CmpMemImm(t.base, t.target, static_cast<int32_t>(target));
     uint64_t call[2];
     call[0] = e.JccPlaceholder(CondNE);
-    e.CmpMemImm(base, pass, 0);
+    e.CmpMemImm(t.base, t.pass, 0);
     call[1] = e.JccPlaceholder(CondNE);
-    e.StoreImm32(base, pass, 1);
+    e.StoreImm32(t.base, t.pass, 1);
     e.Ret();
     b.Bind(call[0]);
     b.Bind(call[1]);
@@ -68,15 +77,34 @@ namespace
     e.Ret();
   }
 
+  // After a loop candidate's branch (NPC in r9d) has been charged. A branch that left the
+  // loop starts the count again.
+  void EmitLoopTracking(PowerPCJitBuilder& b)
+  {
+    CX64Emitter& e = b.e;
+    TrackerFields t = ReachTracker(b);
+    e.AluImm(AluCmp, R9, static_cast<int32_t>(b.loopBranch));
+    uint64_t taken = e.JccPlaceholder(CondBE);
+    uint64_t reset = b.Here();
+    e.StoreImm32(t.base, t.pass, 0);
+    e.Ret();
+    b.Bind(taken);
+    EmitTakenLoopTracking(b, t, reset, true, 0);
+  }
+
   void FinishBlock(PowerPCJitBuilder& b)
   {
     CX64Emitter& e = b.e;
     uint64_t normalExit = b.Here();
-    e.SubMemImm(RBX, JitField::Remaining, b.count - b.charged);
-    if (b.flags & kJitFlagTracksLoop)
-      EmitLoopTracking(b);
-    else
-      e.Ret();
+    // A loop branch that left with exits of its own needs no normal exit.
+    if (!b.ownExits || b.exitCount > 0)
+    {
+      e.SubMemImm(RBX, JitField::Remaining, b.count - b.charged);
+      if ((b.flags & kJitFlagTracksLoop) && !b.ownExits)
+        EmitLoopTracking(b);
+      else
+        e.Ret();
+    }
     for (int i = 0; i < b.exitCount; i++)
       b.AddFixup(b.exits[i], normalExit);
     b.exitCount = 0;
@@ -379,6 +407,65 @@ void PowerPCJitMarkLoop(PowerPCJitBuilder& b, uint32_t address)
     b.flags |= kJitFlagTracksLoop;
 }
 
+namespace
+{
+  // The host condition under which a bc with one condition (CTR or a CR bit, not both) is
+  // taken, after the code that sets it up (the CTR decrement).
+  int SingleCondition(PowerPCJitBuilder& b, uint32_t bo, uint32_t bi)
+  {
+    CX64Emitter& e = b.e;
+    if (!(bo & 4))
+    {
+      e.SubMemImm(RBX, JitField::CTR, 1); // ZF: CTR reached 0
+      return (bo & 2) ? CondE : CondNE;
+    }
+    if (b.fusedField == static_cast<int>(bi >> 2) && (bi & 3) != 3)
+    {
+      // The compare just before set this field and its flags are still there.
+      static constexpr int kSigned[3] = { CondL, CondG, CondE };
+      static constexpr int kUnsigned[3] = { CondB, CondA, CondE };
+      int bitSet = (b.flagsSigned ? kSigned : kUnsigned)[bi & 3];
+      return (bo & 8) ? bitSet : (bitSet ^ 1);
+    }
+    e.TestMem8Imm(RBX, JitField::CR(bi >> 2), static_cast<uint8_t>(8u >> (bi & 3)));
+    return (bo & 8) ? CondNE : CondE;
+  }
+
+  // A bc back to an earlier address with one condition: each way out has its own exit, so
+  // that the wait-loop tracker knows without a test whether the loop goes on.
+  void EmitLoopBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address, uint32_t target)
+  {
+    CX64Emitter& e = b.e;
+    int taken = SingleCondition(b, (word >> 21) & 31, (word >> 16) & 31);
+    uint64_t takenJump = e.JccPlaceholder(taken);
+    PowerPCJitMarkLoop(b, address);
+    const int cycles = b.count - b.charged;
+    for (int way = 0; way < 2; way++)
+    {
+      if (word & 1)
+        e.StoreImm32(RBX, JitField::LR, address + 4);
+      e.StoreImm32(RBX, JitField::PC, address);
+      e.StoreImm32(RBX, JitField::NPC, way ? target : address + 4);
+      e.SubMemImm(RBX, JitField::Remaining, cycles);
+      TrackerFields t = ReachTracker(b);
+      if (!way)
+      {
+        b.loopReset = b.Here();
+        e.StoreImm32(t.base, t.pass, 0);
+        e.Ret();
+        b.Bind(takenJump);
+      }
+      else
+      {
+        EmitTakenLoopTracking(b, t, b.loopReset, false, target);
+      }
+    }
+    b.ownExits = true;
+    b.native++;
+    b.ended = true;
+  }
+}
+
 void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address, int kind, uint32_t target)
 {
   CX64Emitter& e = b.e;
@@ -392,30 +479,17 @@ void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address,
   {
     LoadTarget(e, R9, kind, target);
   }
+  else if (kind == 0 && target <= address && !b.verifyStores)
+  {
+    EmitLoopBranch(b, word, address, target);
+    return;
+  }
   else
   {
     // The next address, replaced by the target with a conditional move: no host branch
     // to mispredict.
-    int taken;
+    int taken = SingleCondition(b, bo, bi);
     e.MovImm32(R9, address + 4);
-    if (useCtr)
-    {
-      e.SubMemImm(RBX, JitField::CTR, 1); // ZF: CTR reached 0
-      taken = (bo & 2) ? CondE : CondNE;
-    }
-    else if (b.fusedField == static_cast<int>(bi >> 2) && (bi & 3) != 3)
-    {
-      // The compare just before set this field and its flags are still there.
-      static constexpr int kSigned[3] = { CondL, CondG, CondE };
-      static constexpr int kUnsigned[3] = { CondB, CondA, CondE };
-      int bitSet = (b.flagsSigned ? kSigned : kUnsigned)[bi & 3];
-      taken = (bo & 8) ? bitSet : (bitSet ^ 1);
-    }
-    else
-    {
-      e.TestMem8Imm(RBX, JitField::CR(bi >> 2), static_cast<uint8_t>(8u >> (bi & 3)));
-      taken = (bo & 8) ? CondNE : CondE;
-    }
     LoadTarget(e, RDX, kind, target);
     e.CmovRR(taken, R9, RDX);
   }

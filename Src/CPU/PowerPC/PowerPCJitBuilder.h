@@ -103,6 +103,9 @@ struct PowerPCJitBuilder
   uint64_t storedEnd = ~0ull;
   bool helperStore = false;
   bool verifyStores = false;
+  // The block's last branch left through exits of its own (a loop candidate's two ways).
+  bool ownExits = false;
+  uint64_t loopReset = 0;
   uint32_t flags = 0;
   uint32_t loopBranch = 0;
 };

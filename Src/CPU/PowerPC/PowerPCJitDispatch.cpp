@@ -63,7 +63,7 @@ namespace
   // Fields reached with 8-bit displacements in the hand-encoded instructions below.
   static_assert(offsetof(PowerPCJitBlock, code) < 128 && offsetof(PowerPCJitBlock, flags) < 128);
 
-  enum Label { kTop, kOut, kLookup, kCrom, kWays, kHint, kFound, kReserve, kAttention, kAfterAttention };
+  enum Label { kTop, kOut, kLookup, kCrom, kWays, kHint, kFound, kReserve, kAttention };
 
 }
 
@@ -156,35 +156,33 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.Load64(RCX, RBX, epoch);
   e.ShlR64Imm(RCX, 32);
   e.Store64(RSP, 8, RCX);
-  l.Jump(e, -1, kAfterAttention);
-
-  // A hint taken since nothing has been dropped is a live block of its address.
-  l.at[kTop] = e.Length();
-  // rax: the key of NPC; the lookup below reads only its low half.
-  e.Load32(RAX, RBX, JitField::NPC);
-  e.OrRM64(RAX, RSP, 8);
-  e.CmpMemReg64(RBP, field(offsetof(PowerPCJitBlock, nextKey)), RAX);
-  l.Jump(e, CondNE, kLookup);
-  e.Load64(RDX, RBP, field(offsetof(PowerPCJitBlock, next)));
+  l.Jump(e, -1, kTop);
 
   // A live block of pc in rdx. It runs when its instructions fit the cycles left before the
-  // decrementer threshold (or in the slice, when none lies in it).
+  // decrementer threshold (or in the slice, when none lies in it). With no cycles left no
+  // block fits, so nothing else tests them.
   l.at[kFound] = e.Length();
   e.Load32(RCX, RBX, JitField::Remaining);
   e.SubRM(RCX, RSP, 0);
   e.CmpMemReg(RDX, field(offsetof(PowerPCJitBlock, cycles)), RCX);
   l.Jump(e, CondG, kOut);
-  // Every exit of a block sets PC itself.
+  // Every exit of a block sets PC itself; loop candidates keep the wait-loop tracker in
+  // their own exits (the stub runs only when nothing is verified).
   e.MovR64(RBP, RDX);
   e.Bytes({ 0xFF, 0x52, static_cast<uint8_t>(offsetof(PowerPCJitBlock, code)) }); // call [rdx+code]
   e.AddMem64Imm8(RBP, field(offsetof(PowerPCJitBlock, executions)), 1);
   e.CmpMem8Imm(RBX, attention, 0);
   l.Jump(e, CondNE, kAttention);
-  l.at[kAfterAttention] = e.Length();
 
-  // Loop candidates keep the wait-loop tracker in their own exits (the stub runs only
-  // when nothing is verified). No test of the cycles here: with none left, no block fits.
-  l.Jump(e, -1, kTop);
+  // A hint taken since nothing has been dropped is a live block of its address. rax: the
+  // key of NPC; the lookup below reads only its low half.
+  l.at[kTop] = e.Length();
+  e.Load32(RAX, RBX, JitField::NPC);
+  e.OrRM64(RAX, RSP, 8);
+  e.Load64(RDX, RBP, field(offsetof(PowerPCJitBlock, next)));
+  e.CmpMemReg64(RBP, field(offsetof(PowerPCJitBlock, nextKey)), RAX);
+  l.Jump(e, CondE, kFound);
+  l.Jump(e, -1, kLookup);
 
   // After a block that called out: a halt ends the run, an icbi's flush request is
   // applied, a fast-memory record without RAM hands over to the interpreter, and the
