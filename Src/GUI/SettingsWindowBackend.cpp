@@ -179,11 +179,8 @@ bool CSettingsWindowBackend::BuildBackdropPipeline()
   if (!m_quadShader || !m_backdropShader)
     return false;
 
-  const VkDescriptorSetLayoutBinding bindings[2] = {
-    {0, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
-    {1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
   Vulkan3D::DescriptorSetBundleDesc setDesc;
-  setDesc.bindings = bindings;
+  setDesc.bindings = Vulkan3D::kSamplerAndImageBindings;
   if (!Vulkan3D::CreateDescriptorSetBundle(device, setDesc, m_backdropSetLayout, m_backdropPool, {&m_backdropSet, 1}))
     return false;
   VkDescriptorImageInfo samplerInfo{};

@@ -18,6 +18,12 @@ namespace Vulkan3D
     Sets,
   };
 
+  // A separate sampler at binding 0 and one sampled image at binding 1, both read by the
+  // fragment stage: the full-screen passes that sample one picture.
+  inline constexpr VkDescriptorSetLayoutBinding kSamplerAndImageBindings[2] = {
+    {0, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+    {1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
+
   struct DescriptorSetBundleDesc
   {
     std::span<const VkDescriptorSetLayoutBinding> bindings;

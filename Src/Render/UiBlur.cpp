@@ -129,11 +129,8 @@ bool UiBlur::BuildPipelines()
     LogError("UiBlur: the frost shader failed to load.");
     return false;
   }
-  const VkDescriptorSetLayoutBinding bindings[2] = {
-    { 0, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr },
-    { 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr } };
   DescriptorSetBundleDesc setDesc;
-  setDesc.bindings = bindings;
+  setDesc.bindings = kSamplerAndImageBindings;
   const DescriptorSetBundleResult sets = CreateDescriptorSetBundle(device, setDesc, m_setLayout, m_pool, m_sets);
   if (!sets)
   {

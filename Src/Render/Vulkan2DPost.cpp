@@ -27,11 +27,8 @@ namespace Vulkan3D
       LogError("Vulkan2D: post-processing fragment shader failed to load.");
       return false;
     }
-    const VkDescriptorSetLayoutBinding bindings[2] = {
-      { 0, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr },
-      { 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr } };
     DescriptorSetBundleDesc setDesc;
-    setDesc.bindings = bindings;
+    setDesc.bindings = kSamplerAndImageBindings;
     const bool newSet = !m_postSet;
     if (!CreateDescriptorSetBundle(device, setDesc, m_postSetLayout, m_postPool, { &m_postSet, 1 }))
       return false;

@@ -113,8 +113,7 @@ namespace
     CHeadlessDevice m_device;
     VkDescriptorSetLayout m_layout = VK_NULL_HANDLE;
     VkDescriptorPool m_pool = VK_NULL_HANDLE;
-    const VkDescriptorSetLayoutBinding m_bindings[2] = {{0, VK_DESCRIPTOR_TYPE_SAMPLER, 1, kFragment, nullptr},
-                                                        {1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, kFragment, nullptr}};
+    std::span<const VkDescriptorSetLayoutBinding> m_bindings = kSamplerAndImageBindings;
   };
 }
 
