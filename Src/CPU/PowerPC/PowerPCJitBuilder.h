@@ -40,6 +40,8 @@ struct PowerPCJitColdAccess
   int kind;
   int32_t stubCycles;
   uint32_t tail; // how the instruction completes (PowerPCJitMemory.cpp)
+  uint64_t toCode;   // a store into a granule that holds translated code (0: none)
+  uint64_t codeBack; // where the store goes on after dropping that code
 };
 
 struct PowerPCJitBuilder

@@ -116,7 +116,7 @@ namespace
     PowerPCJitEmitFrameClose(b);
   }
 
-  void EmitStoreChecks(PowerPCJitBuilder& b, uint32_t size)
+  void EmitStoreChecks(PowerPCJitBuilder& b, PowerPCJitColdAccess& cold, uint32_t size)
   {
     CX64Emitter& e = b.e;
     // The map lies near the processor state, so rbx reaches it without a 64-bit address.
@@ -150,13 +150,9 @@ namespace
     {
       e.CmpMem8IndexDisp32(RBX, RDX, static_cast<int32_t>(distance), 0);
     }
-    uint64_t skip = e.JccPlaceholder(CondE);
-    SaveAround(b);
-    e.MovRR(RDI, RCX);
-    e.MovImm32(RSI, size);
-    PowerPCJitEmitCall(b, reinterpret_cast<const void*>(&PowerPCJitOnStore));
-    RestoreAround(b);
-    b.Bind(skip);
+    // Translated code in the way is rare: its drop lies out of line.
+    cold.toCode = e.JccPlaceholder(CondNE);
+    cold.codeBack = b.Here();
     if (b.verifyStores)
     {
       SaveAround(b);
@@ -268,7 +264,7 @@ namespace
 
     if (store)
     {
-      EmitStoreChecks(b, size);
+      EmitStoreChecks(b, cold, size);
       switch (kind)
       {
       case KindStore32:
@@ -308,6 +304,16 @@ namespace
     bool store = IsStore(kind);
     uint32_t size = kSize[kind];
     uint32_t address = cold.address;
+    if (cold.toCode)
+    {
+      b.Bind(cold.toCode);
+      SaveAround(b);
+      e.MovRR(RDI, RCX);
+      e.MovImm32(RSI, size);
+      PowerPCJitEmitCall(b, reinterpret_cast<const void*>(&PowerPCJitOnStore));
+      RestoreAround(b);
+      b.AddFixup(e.JmpPlaceholder(), cold.codeBack);
+    }
     if (!store)
     {
       b.Bind(cold.toCrom);
