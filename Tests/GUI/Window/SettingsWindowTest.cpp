@@ -45,13 +45,11 @@ namespace
   constexpr int kDoneAfterCaptureY = 537;
   constexpr int kRebindOneBindingY = 381;
   // The editor's "Rebind" with the two bindings of "P2 Start" listed (the game list behind
-  // it while the editor is closed); the confirmation's "Save and Quit"; the bindings column
-  // of the Controls table.
+  // it while the editor is closed), the editor's first binding, and the confirmation's
+  // "Save and Quit".
   constexpr WindowArea kEditorRebindButton{540, 402, 116, 26};
+  constexpr WindowArea kEditorFirstBinding{616, 284, 84, 22};
   constexpr WindowArea kConfirmationButton{434, 181, 128, 26};
-  constexpr int kBindingCellX = 1040;
-  constexpr int kBindingCellWidth = 160;
-  constexpr int kBindingCellHeight = 26;
 
   class SettingsWindowTest : public CProgramWindowTest
   {
@@ -106,47 +104,81 @@ namespace
       return false;
     }
 
+    // A tab reacts only to a pointer that rested on it for a frame, which a slow frame can
+    // skip (the move and the click taken together): the click is made again until the
+    // Controls page has made its input system, as it does when first drawn.
+    bool OpenControlsPage()
+    {
+      for (int tries = 0; tries < 4; ++tries)
+      {
+        Click(kControlsTabX, kTabY);
+        if (WaitForLog("Input: gamepad steering sensitivity", 15))
+          return true;
+        std::printf("The Controls page did not open; its tab is clicked again.\n");
+      }
+      return false;
+    }
+
     // A double click on a row of the Controls page opens its binding editor; the click pair
     // is made again when the frames came too far apart for a double click.
     bool OpenBindingEditor(int x, int y)
     {
-      const std::vector<uint32_t> before = SettledArea(kEditorRebindButton);
+      m_editorClosed = SettledArea(kEditorRebindButton);
       for (int tries = 0; tries < 4; ++tries)
       {
         DoubleClick(x, y);
-        if (!WaitForAreaChange(kEditorRebindButton, before, 10).empty())
+        if (!WaitForAreaChange(kEditorRebindButton, m_editorClosed, 10).empty())
           return true;
         std::printf("The binding editor did not open; the double click is made again.\n");
       }
       return false;
     }
 
-    // "Rebind" in the open editor, then the key pressed until the row's binding in the table
-    // behind the editor shows something new. Through XTest, as a keyboard types: the capture
-    // reads the keyboard's state, which events sent to the window alone need not change, so
-    // each press is held past the capture's polling period. A key pressed before the
-    // capture starts changes nothing; one held while it starts is ignored by that capture,
-    // which Escape then cancels (the binding stays cleared) for "Rebind" to start another.
-    bool CaptureKey(int rowCellY, const std::string& key)
+    // "Rebind" in the open editor, then the key pressed until the editor's first binding
+    // shows something new (inside the editor, which no fade of the background reaches).
+    // Through XTest, as a keyboard types: the capture reads the keyboard's state, which
+    // events sent to the window alone need not change, so each press is held past the
+    // capture's polling period. A key pressed before the capture starts changes nothing;
+    // one held while it starts is ignored by that capture, which Escape then cancels (the
+    // binding stays cleared) for "Rebind" to start another.
+    bool CaptureKey(const std::string& key)
     {
-      const WindowArea cell{kBindingCellX, rowCellY - kBindingCellHeight / 2, kBindingCellWidth, kBindingCellHeight};
-      const std::vector<uint32_t> bound = SettledArea(cell);
+      const std::vector<uint32_t> bound = SettledArea(kEditorFirstBinding);
       Click(kEditorButtonX, kRebindY);
       // The cleared binding on screen: the capture starts three frames later.
-      const std::vector<uint32_t> cleared = WaitForAreaChange(cell, bound, 30);
+      const std::vector<uint32_t> cleared = WaitForAreaChange(kEditorFirstBinding, bound, 30);
       if (cleared.empty())
         return false;
       for (int presses = 1; presses <= 24; ++presses)
       {
         RunCommand("xdotool keydown " + key + " sleep 0.1 keyup " + key + " sleep 0.4");
-        if (DifferingPixels(cleared, ReadArea(cell)) > 0)
-          return !SettledArea(cell).empty();
+        if (DifferingPixels(cleared, ReadArea(kEditorFirstBinding)) > 0)
+          return !SettledArea(kEditorFirstBinding).empty();
         if (presses % 8 == 0)
         {
           std::printf("No key taken after %d presses; Escape and \"Rebind\" start another capture.\n", presses);
           RunCommand("xdotool keydown Escape sleep 0.1 keyup Escape sleep 0.5");
           Click(kEditorButtonX, kRebindOneBindingY);
         }
+      }
+      return false;
+    }
+
+    // "Done" until the game list behind the editor looks as before it opened, the
+    // background's fade over.
+    bool CloseBindingEditor()
+    {
+      for (int tries = 0; tries < 4; ++tries)
+      {
+        Click(kEditorButtonX, kDoneAfterCaptureY);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end)
+        {
+          if (DifferingPixels(m_editorClosed, ReadArea(kEditorRebindButton)) == 0)
+            return true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::printf("The binding editor did not close; \"Done\" is clicked again.\n");
       }
       return false;
     }
@@ -163,6 +195,9 @@ namespace
       std::sscanf(out.c_str(), "%d %d %d", &pixel.r, &pixel.g, &pixel.b);
       return pixel;
     }
+
+  private:
+    std::vector<uint32_t> m_editorClosed;
   };
 
   void ExpectInOrder(const std::string& text, const std::vector<std::string>& parts)
@@ -318,12 +353,10 @@ TEST_F(SettingsWindowTest, ABindingCapturedOnTheControlsPageReachesTheFileThroug
   Start("-gui");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Click(kControlsTabX, kTabY);
-  // The page makes its input system when it is first drawn.
-  ASSERT_TRUE(WaitForLog("Input: gamepad steering sensitivity")) << Log();
+  ASSERT_TRUE(OpenControlsPage()) << Log();
   ASSERT_TRUE(OpenBindingEditor(kKeyRowX, kSecondKeyRowY)) << Log();
-  ASSERT_TRUE(CaptureKey(kSecondKeyRowY, "q")) << Log();
-  Click(kEditorButtonX, kDoneAfterCaptureY);
+  ASSERT_TRUE(CaptureKey("q")) << Log();
+  ASSERT_TRUE(CloseBindingEditor()) << Log();
   ASSERT_TRUE(SaveAndQuit()) << Log();
   EXPECT_EQ(Finish(), 0) << Log();
   EXPECT_THAT(Settings(), HasSubstr("Updated from GUI."));
