@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -191,6 +192,22 @@ protected:
       last = std::move(now);
     }
     return {};
+  }
+
+  // Waits until the area has been drawn (not the black of a window whose first frames are
+  // still on their way) and has settled; false when that did not happen in time.
+  bool WaitUntilDrawn(const WindowArea& area, int seconds = 30) const
+  {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+      const std::vector<uint32_t> pixels = ReadArea(area);
+      const auto black = std::count(pixels.begin(), pixels.end(), 0u);
+      if (!pixels.empty() && static_cast<size_t>(black) * 2 < pixels.size())
+        return !SettledArea(area, seconds).empty();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
   // Waits until the area no longer looks as in `before` and has settled: the sign that an

@@ -50,6 +50,8 @@ namespace
   constexpr WindowArea kEditorRebindButton{540, 402, 116, 26};
   constexpr WindowArea kEditorFirstBinding{616, 284, 84, 22};
   constexpr WindowArea kConfirmationButton{434, 181, 128, 26};
+  // The bottom panel with its buttons, drawn before a screenshot is taken.
+  constexpr WindowArea kBottomPanel{20, 686, 1240, 96};
 
   class SettingsWindowTest : public CProgramWindowTest
   {
@@ -218,7 +220,7 @@ TEST_F(SettingsWindowTest, OpensLightAndClosingWritesOnlyTheWindowKeys)
   Prepare("PostScanlines = 12\n");
   Start("");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitUntilDrawn(kBottomPanel)) << Log();
   EXPECT_EQ(WindowSize(), std::make_pair(1280, 800));
   const std::string shot = Capture("light.png");
   CloseWindow();
@@ -255,7 +257,7 @@ TEST_F(SettingsWindowTest, SavedSizeAndChineseLabels)
   Prepare("");
   Start("");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitUntilDrawn(kBottomPanel)) << Log();
   const std::string english = Capture("english.png");
   CloseWindow();
   ASSERT_EQ(Finish(), 0);
@@ -265,7 +267,7 @@ TEST_F(SettingsWindowTest, SavedSizeAndChineseLabels)
   fs::remove(Root() / "Data/Kestrel.log");
   Start("-gui");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitUntilDrawn(kBottomPanel)) << Log();
   EXPECT_EQ(WindowSize(), std::make_pair(1400, 800));
   const std::string chinese = Capture("chinese.png");
   CloseWindow();
@@ -292,7 +294,7 @@ TEST_F(SettingsWindowTest, StartGameRunsTheBootProgramAndSaveAndQuitCommits)
   Prepare("Vulkan3DEngine = 0\nUITheme = 1\n");
   Start("-gui -no-sound");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitUntilDrawn(kBottomPanel)) << Log();
   // The dark theme's bottom panel: dark and warm.
   const Pixel panel = PixelAt(Capture("dark.png"), 640, 780);
   EXPECT_LT(panel.Sum(), 200) << panel.r << "," << panel.g << "," << panel.b;
