@@ -4,9 +4,11 @@
 #include "Games/Game.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -92,6 +94,21 @@ std::string LoadStagingPath()
 std::string ThumbnailPath(unsigned request)
 {
   return SavesFolder() + ".vkthumb-" + std::to_string(getpid()) + "-" + std::to_string(request) + ".png";
+}
+
+void RemoveThumbnailStaging()
+{
+  const std::string prefix = ".vkthumb-" + std::to_string(getpid()) + "-";
+  std::error_code error;
+  std::filesystem::directory_iterator entries(SavesFolder(), error);
+  if (error)
+    return;
+  std::vector<std::filesystem::path> stale;
+  for (const auto& entry : entries)
+    if (entry.path().filename().string().rfind(prefix, 0) == 0)
+      stale.push_back(entry.path());
+  for (const auto& path : stale)
+    std::filesystem::remove(path, error);
 }
 
 bool SaveSlotExists(const Game& game, unsigned slot)

@@ -30,6 +30,9 @@ std::string ScreenshotPath(const std::tm& localTime);
 std::string SaveStagingPath();
 std::string LoadStagingPath();
 std::string ThumbnailPath(unsigned request);
+// Removes this process's thumbnail files (finished or in writing) from the saves folder:
+// once the capture writer has stopped, one that a save gave up waiting for would stay.
+void RemoveThumbnailStaging();
 
 bool SaveSlotExists(const Game& game, unsigned slot);
 unsigned FindHighestUsedSlot(const Game& game);

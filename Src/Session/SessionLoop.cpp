@@ -923,6 +923,8 @@ int CSessionLoop::Exit()
   ShutdownOverlay();
   LogInfo("Session: overlay and statistics shut down; destroying the renderers.");
   m_host.DestroyRenderers();
+  // The capture writer has finished: a thumbnail that came too late for its save goes.
+  RemoveThumbnailStaging();
   LogInfo("Session: 2D renderer destroyed.");
   LogInfo("Session: 3D renderer destroyed.");
   LogInfo("Session: released. Returning to the settings window.");
@@ -949,6 +951,7 @@ int CSessionLoop::FailureTeardown()
   if (m_renderersMade)
     m_host.DestroyRenderers();
   m_renderersMade = false;
+  RemoveThumbnailStaging();
   return 1;
 }
 

@@ -112,6 +112,23 @@ TEST_F(SaveStatesTest, SlotPathsAndStagingNamesCarryTheGameAndTheProcess)
   EXPECT_EQ(ScreenshotPath(t), (dir.Path() / "Screenshots" / "Screenshot_2026-01-05_(07-08-09).png").string());
 }
 
+TEST_F(SaveStatesTest, ThumbnailStagingOfThisProcessIsRemovedAndOthersAreKept)
+{
+  const std::string pid = std::to_string(getpid());
+  const std::string other = std::to_string(getpid() + 1);
+  const std::string mine[] = { ".vkthumb-" + pid + "-1.png", ".vkthumb-" + pid + "-7.png.part" };
+  const std::string kept[] = { ".vkthumb-" + other + "-1.png", "scud.zst1", ".vkthumb-" + pid + "x-1.png" };
+  for (const std::string& name : mine)
+    Touch(name);
+  for (const std::string& name : kept)
+    Touch(name);
+  RemoveThumbnailStaging();
+  for (const std::string& name : mine)
+    EXPECT_FALSE(fs::exists(Saves() + name)) << name;
+  for (const std::string& name : kept)
+    EXPECT_TRUE(fs::exists(Saves() + name)) << name;
+}
+
 TEST_F(SaveStatesTest, NextSaveSlotTakesTheNextFreeSlotAndWraps)
 {
   Touch("scud.st1");
