@@ -440,6 +440,7 @@ namespace
     uint64_t takenJump = e.JccPlaceholder(taken);
     PowerPCJitMarkLoop(b, address);
     const int cycles = b.count - b.charged;
+    uint64_t reset = 0;
     for (int way = 0; way < 2; way++)
     {
       if (word & 1)
@@ -450,14 +451,14 @@ namespace
       TrackerFields t = ReachTracker(b);
       if (!way)
       {
-        b.loopReset = b.Here();
+        reset = b.Here();
         e.StoreImm32(t.base, t.pass, 0);
         e.Ret();
         b.Bind(takenJump);
       }
       else
       {
-        EmitTakenLoopTracking(b, t, b.loopReset, false, target);
+        EmitTakenLoopTracking(b, t, reset, false, target);
       }
     }
     b.ownExits = true;

@@ -107,7 +107,6 @@ struct PowerPCJitBuilder
   bool verifyStores = false;
   // The block's last branch left through exits of its own (a loop candidate's two ways).
   bool ownExits = false;
-  uint64_t loopReset = 0;
   uint32_t flags = 0;
   uint32_t loopBranch = 0;
 };

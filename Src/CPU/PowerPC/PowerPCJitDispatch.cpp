@@ -60,15 +60,15 @@ namespace
     }
   };
 
-  // Fields reached with 8-bit displacements in the hand-encoded instructions below.
-  static_assert(offsetof(PowerPCJitBlock, code) < 128 && offsetof(PowerPCJitBlock, flags) < 128);
+  // The field reached with an 8-bit displacement in the hand-encoded call below.
+  static_assert(offsetof(PowerPCJitBlock, code) < 128);
 
   enum Label { kTop, kOut, kLookup, kCrom, kWays, kHint, kFound, kReserve, kAttention };
 
 }
 
 // Where the dispatch stub starts and where a new block's hint points: a slot of no address
-// that no NPC matches, and whose own hint is never trusted (epoch 0).
+// that no NPC matches, and whose own hint is never trusted (key 0).
 PowerPCJitBlock g_jitNoBlock { 0xFFFFFFFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, &g_jitNoBlock, 0, 0 };
 
 extern "C" void PowerPCJitDispatchFlush()
@@ -196,14 +196,10 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.MovImm(RAX, reinterpret_cast<uint64_t>(&PowerPCJitDispatchFlush));
   e.CallReg(RAX);
   e.Patch32(noFlush, static_cast<uint32_t>(static_cast<int32_t>(e.Length() - (noFlush + 4))));
+  // A call that emptied the tables (a new RAM base) may leave rbp on a zeroed slot: its
+  // key 0 matches no lookup, so its null hint is never followed.
   e.TestRR64(R12, R12);
   l.Jump(e, CondE, kOut);
-  // A call that emptied the tables (a new RAM base) left rbp on a zeroed slot, whose hint
-  // must not be read.
-  e.Load64(RAX, RBP, field(offsetof(PowerPCJitBlock, next)));
-  e.TestRR64(RAX, RAX);
-  l.Jump(e, CondNE, kReserve);
-  e.MovImm(RBP, reinterpret_cast<uint64_t>(&g_jitNoBlock));
   l.Jump(e, -1, kReserve);
 
   // The tables. RAM: r8d the page's write count, r9d the generation, rdx the set's first way.
