@@ -5,6 +5,7 @@
 #include "GUI/GuiStatsReadout.h"
 #include "GUI/GuiTexts.h"
 #include "GUI/GuiTheme.h"
+#include "GUI/GuiVulkanBackend.h"
 #include "GUI/GuiVideoSection.h"
 #include "GUI/GuiWidgets.h"
 #include "Inputs/PlatformMice.h"
@@ -131,23 +132,7 @@ namespace
       return false;
     const uint32_t images = std::max<uint32_t>(2, presenter->GetSwapchainImageCount());
     const VkFormat format = presenter->GetSurfaceFormat();
-    ImGui_ImplVulkan_InitInfo info{};
-    info.ApiVersion = VK_API_VERSION_1_3;
-    info.Instance = presenter->GetInstance();
-    info.PhysicalDevice = presenter->GetPhysicalDevice();
-    info.Device = presenter->GetDevice();
-    info.QueueFamily = presenter->GetQueueFamily();
-    info.Queue = presenter->GetQueue();
-    info.PipelineCache = presenter->GetPipelineCache();
-    info.DescriptorPoolSize = kOverlayPoolSets;
-    info.MinImageCount = 2;
-    info.ImageCount = images;
-    info.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
-    info.UseDynamicRendering = true;
-    info.PipelineRenderingCreateInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-    info.PipelineRenderingCreateInfo.colorAttachmentCount = 1;
-    info.PipelineRenderingCreateInfo.pColorAttachmentFormats = &format;
-    info.CheckVkResultFn = CheckBackendResult;
+    ImGui_ImplVulkan_InitInfo info = GuiVulkanBackendInfo(*presenter, kOverlayPoolSets, images, format, CheckBackendResult);
     return ImGui_ImplVulkan_Init(&info);
   }
 

@@ -2,6 +2,7 @@
 
 #include "Core/Logger.h"
 #include "GUI/GuiTheme.h"
+#include "GUI/GuiVulkanBackend.h"
 #include "Render/DescriptorSetBundle.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/PipelineLayout.h"
@@ -114,23 +115,7 @@ SettingsWindowResult CSettingsWindowBackend::Init(PlatformWindow* window, CVulka
   const uint32_t swapchainImages = presenter->GetSwapchainImageCount();
   const uint32_t imageCount = swapchainImages < 3 ? 2 : swapchainImages;
   const VkFormat format = presenter->GetSurfaceFormat();
-  ImGui_ImplVulkan_InitInfo info{};
-  info.ApiVersion = VK_API_VERSION_1_3;
-  info.Instance = presenter->GetInstance();
-  info.PhysicalDevice = presenter->GetPhysicalDevice();
-  info.Device = device;
-  info.QueueFamily = presenter->GetQueueFamily();
-  info.Queue = presenter->GetQueue();
-  info.PipelineCache = presenter->GetPipelineCache();
-  info.DescriptorPoolSize = kDescriptorPoolSets;
-  info.MinImageCount = 2;
-  info.ImageCount = imageCount;
-  info.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
-  info.UseDynamicRendering = true;
-  info.PipelineRenderingCreateInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-  info.PipelineRenderingCreateInfo.colorAttachmentCount = 1;
-  info.PipelineRenderingCreateInfo.pColorAttachmentFormats = &format;
-  info.CheckVkResultFn = CheckImGuiVulkanResult;
+  ImGui_ImplVulkan_InitInfo info = GuiVulkanBackendInfo(*presenter, kDescriptorPoolSets, imageCount, format, CheckImGuiVulkanResult);
   if (!ImGui::GetCurrentContext() || !ImGui_ImplVulkan_Init(&info))
   {
     result.error = "The ImGui Vulkan backend could not be initialised for the settings window.";
