@@ -1,6 +1,8 @@
 #include "Core/TextUtil.h"
 
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdint>
 
 namespace
@@ -154,4 +156,19 @@ int Util::HexDigitValue(char c)
 bool Util::HasHexPrefix(const std::string& text, size_t at)
 {
   return text.size() > at + 1 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X');
+}
+
+std::string Util::FormatText(const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0)
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  return text;
 }

@@ -26,6 +26,9 @@ namespace Util
   // True when text has "0x" or "0X" at the given position.
   bool HasHexPrefix(const std::string& text, size_t at);
 
+  // printf into a string as long as the text needs.
+  std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
   int ParseInt(const std::string& text);
   unsigned ParseUInt(const std::string& text);
 

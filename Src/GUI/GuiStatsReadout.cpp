@@ -1,6 +1,7 @@
 #include "GUI/GuiStatsReadout.h"
 
 #include "Core/Logger.h"
+#include "Core/TextUtil.h"
 #include "OSD/PlatformWindow.h"
 
 #include <imgui.h>
@@ -72,17 +73,6 @@ namespace
     {{0.337f, 0.714f, 0.761f, 1}, {1, 0.62f, 0.231f, 1}, {0.549f, 0.914f, 0.604f, 1}, {0.988f, 0.769f, 0.098f, 1},
      {1, 0.42f, 0.42f, 1}, {0.07f, 0.078f, 0.094f, 0}, 0.0f, true},
   };
-
-  std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-  std::string Format(const char* format, ...)
-  {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
-    va_end(args);
-    return buffer;
-  }
 
   void Item(const Style& style, const ImVec4& colour, const std::string& text)
   {
@@ -260,7 +250,7 @@ int StatsOsdPanelRefreshHz()
 
 std::string StatsOsdFormatGigabytes(double gigabytes)
 {
-  return gigabytes < 1.0 ? Format("%.0f MB", gigabytes * 1024.0) : Format("%.1f GB", gigabytes);
+  return gigabytes < 1.0 ? Util::FormatText("%.0f MB", gigabytes * 1024.0) : Util::FormatText("%.1f GB", gigabytes);
 }
 
 int StatsOsdStyleIndex(const Util::Config::Node& settings)
@@ -307,7 +297,7 @@ namespace
       std::snprintf(text, sizeof(text), "-  %u threads  %u%%", f.logicalCount, f.loadPercent);
     std::string figures = text;
     if (f.packageWatts > 0.0)
-      figures += Format("  %.1f W", f.packageWatts);
+      figures += Util::FormatText("  %.1f W", f.packageWatts);
     if (figures.size() > 191)
       figures.resize(191);
     ImGui::SetCursorPosX(indent);
@@ -322,12 +312,12 @@ namespace
     Item(style, style.value, f.gpuName);
     std::string figures;
     if (f.gpuMhz)
-      figures += Format("%u MHz  ", f.gpuMhz);
-    figures += Format("%u%%", f.gpuLoad);
+      figures += Util::FormatText("%u MHz  ", f.gpuMhz);
+    figures += Util::FormatText("%u%%", f.gpuLoad);
     if (f.vramTotalGb > 0.0)
       figures += "  VRAM " + StatsOsdFormatGigabytes(f.vramUsedGb) + " / " + StatsOsdFormatGigabytes(f.vramTotalGb);
     if (f.gpuWatts > 0.0)
-      figures += Format("  %.1f W", f.gpuWatts);
+      figures += Util::FormatText("  %.1f W", f.gpuWatts);
     ImGui::SetCursorPosX(indent);
     Item(style, style.value, figures);
   }
@@ -340,8 +330,8 @@ namespace
     if (p.vrrMultiple)
     {
       Row(style, "Pacer", style.good,
-          Format("%s  %.1f / %.0f Hz  locked", mode, p.presentHz, p.panelHz > 0.0 ? p.panelHz : p.targetHz));
-      Row(style, "Sim", style.value, Format("%.2f Hz  a %.3f", p.logicHz, p.alpha));
+          Util::FormatText("%s  %.1f / %.0f Hz  locked", mode, p.presentHz, p.panelHz > 0.0 ? p.panelHz : p.targetHz));
+      Row(style, "Sim", style.value, Util::FormatText("%.2f Hz  a %.3f", p.logicHz, p.alpha));
       char phase[128];
       int written = std::snprintf(phase, sizeof(phase), "%d/%d  ", p.lastSlot + 1, p.slotCount);
       for (int i = 0; i < std::min(p.slotCount, 8) && written + 8 < static_cast<int>(sizeof(phase)); ++i)
@@ -349,15 +339,15 @@ namespace
                                  static_cast<double>(p.slotWeights[i]));
       Row(style, "Phase", style.value, phase);
       if (p.subFrameRenderMs > 0.0)
-        Row(style, "Sub", style.value, Format("%.2f ms", p.subFrameRenderMs));
+        Row(style, "Sub", style.value, Util::FormatText("%.2f ms", p.subFrameRenderMs));
       return;
     }
     Row(style, "Pace", style.value,
-        Format("%.2f / %.1f Hz  %.2fx  a %.2f", p.logicHz, p.presentHz, p.presentsPerLogicFrame, p.alpha));
+        Util::FormatText("%.2f / %.1f Hz  %.2fx  a %.2f", p.logicHz, p.presentHz, p.presentsPerLogicFrame, p.alpha));
     if (p.interpolationActive)
-      Row(style, "Interp", style.good, Format("on  cuts %u", p.cuts));
+      Row(style, "Interp", style.good, Util::FormatText("on  cuts %u", p.cuts));
     else
-      Row(style, "Interp", style.value, Format("off  cuts %u", p.cuts));
+      Row(style, "Interp", style.value, Util::FormatText("off  cuts %u", p.cuts));
   }
 
   void LogShowing(const ReadoutState& s, const StatsOsdFigures& f, const ImVec2& size)
@@ -428,19 +418,19 @@ void StatsOsdDraw(const Util::Config::Node& settings)
     {
       const double rate = s.emulatedRate;
       Row(style, "Rate", style.value,
-          Format("%.2f Hz  arcade %.2f  (%+.2f%%)", rate, kArcadeHz, (rate - kArcadeHz) * 100.0 / kArcadeHz));
+          Util::FormatText("%.2f Hz  arcade %.2f  (%+.2f%%)", rate, kArcadeHz, (rate - kArcadeHz) * 100.0 / kArcadeHz));
     }
     if (f.displayKnown)
     {
-      Row(style, "Panel", style.value, Format("%dx%d  %d Hz mode", f.displayWidth, f.displayHeight, f.displayHz));
+      Row(style, "Panel", style.value, Util::FormatText("%dx%d  %d Hz mode", f.displayWidth, f.displayHeight, f.displayHz));
       const StatsOsdRenderInfo& r = s.render;
       if (r.renderWidth)
       {
-        std::string text = r.antiAliasing == 1   ? Format("%ux%u  SSAA %dx", r.renderWidth, r.renderHeight, r.factor)
-                           : r.antiAliasing == 2 ? Format("%ux%u  MSAA %dx", r.renderWidth, r.renderHeight, r.factor)
-                                                 : Format("%ux%u  no AA", r.renderWidth, r.renderHeight);
+        std::string text = r.antiAliasing == 1   ? Util::FormatText("%ux%u  SSAA %dx", r.renderWidth, r.renderHeight, r.factor)
+                           : r.antiAliasing == 2 ? Util::FormatText("%ux%u  MSAA %dx", r.renderWidth, r.renderHeight, r.factor)
+                                                 : Util::FormatText("%ux%u  no AA", r.renderWidth, r.renderHeight);
         if (r.outputWidth && (r.outputWidth != r.renderWidth || r.outputHeight != r.renderHeight))
-          text += Format("  -> %ux%u", r.outputWidth, r.outputHeight);
+          text += Util::FormatText("  -> %ux%u", r.outputWidth, r.outputHeight);
         if (text.size() > 159)
           text.resize(159);
         Row(style, "Render", style.value, text);
@@ -448,19 +438,19 @@ void StatsOsdDraw(const Util::Config::Node& settings)
       double ratio = 0.0;
       const StatsCadence cadence = StatsOsdCadence(s.syncMode, f.displayKnown, f.displayHz, s.emulatedRate, ratio);
       if (s.pace.valid && s.pace.vrrMultiple && s.pace.slotCount > 0)
-        Row(style, "Cadence", style.good, Format("even (%dx locked)", s.pace.slotCount));
+        Row(style, "Cadence", style.good, Util::FormatText("even (%dx locked)", s.pace.slotCount));
       else if (cadence == StatsCadence::Even)
-        Row(style, "Cadence", style.good, std::fabs(ratio - 1.0) <= 0.01 ? std::string("even (1:1)") : Format("even (%.0fx)", ratio));
+        Row(style, "Cadence", style.good, std::fabs(ratio - 1.0) <= 0.01 ? std::string("even (1:1)") : Util::FormatText("even (%.0fx)", ratio));
       else if (cadence == StatsCadence::Uneven)
       {
         int n = 0;
         double hint = 0.0;
         if (s.syncMode == 2)
-          Row(style, "Cadence", style.warning, Format("uneven (%.2fx)  unless VRR is engaging", ratio));
+          Row(style, "Cadence", style.warning, Util::FormatText("uneven (%.2fx)  unless VRR is engaging", ratio));
         else if (StatsOsdEvenRateHint(f.displayHz, s.emulatedRate, n, hint))
-          Row(style, "Cadence", style.warning, Format("uneven (%.2fx)  even at %.2f Hz", ratio, hint));
+          Row(style, "Cadence", style.warning, Util::FormatText("uneven (%.2fx)  even at %.2f Hz", ratio, hint));
         else
-          Row(style, "Cadence", style.warning, Format("uneven (%.2fx)", ratio));
+          Row(style, "Cadence", style.warning, Util::FormatText("uneven (%.2fx)", ratio));
       }
     }
     if (f.logicalCount)
@@ -471,16 +461,16 @@ void StatsOsdDraw(const Util::Config::Node& settings)
       Row(style, "RAM", style.value, StatsOsdFormatGigabytes(f.workingSetGb));
     if (f.audioValid)
     {
-      const std::string range = f.bufferedMin == f.bufferedMax ? Format("%u", unsigned(f.bufferedMin))
-                                                               : Format("%u-%u", unsigned(f.bufferedMin), unsigned(f.bufferedMax));
+      const std::string range = f.bufferedMin == f.bufferedMax ? Util::FormatText("%u", unsigned(f.bufferedMin))
+                                                               : Util::FormatText("%u-%u", unsigned(f.bufferedMin), unsigned(f.bufferedMax));
       Row(style, "Audio", f.audioMuted ? style.warning : style.value,
-          Format("%s / %u ms  %u ch  L %u%%  R %u%%%s  u%u/o%u", range.c_str(), unsigned(f.capacityMs), unsigned(f.channels),
+          Util::FormatText("%s / %u ms  %u ch  L %u%%  R %u%%%s  u%u/o%u", range.c_str(), unsigned(f.capacityMs), unsigned(f.channels),
                  PeakPercent(f.peakLeft), PeakPercent(f.peakRight), f.audioMuted ? "  MUTED" : "", f.underruns, f.overruns));
     }
-    Row(style, "FPS", RateColour(style, s.framesPerSecond), Format("%.1f", s.framesPerSecond));
+    Row(style, "FPS", RateColour(style, s.framesPerSecond), Util::FormatText("%.1f", s.framesPerSecond));
     if (s.framesPerSecond > 0.0)
-      Row(style, "Frame", RateColour(style, s.framesPerSecond), Format("%.2f ms", 1000.0 / s.framesPerSecond));
-    Row(style, "1% low", RateColour(style, s.onePercentLow), Format("%.1f", s.onePercentLow));
+      Row(style, "Frame", RateColour(style, s.framesPerSecond), Util::FormatText("%.2f ms", 1000.0 / s.framesPerSecond));
+    Row(style, "1% low", RateColour(style, s.onePercentLow), Util::FormatText("%.1f", s.onePercentLow));
     DrawPacerRows(style, s.pace);
 
     if (!s.loggedThisShow)

@@ -5,6 +5,7 @@
 
 #include "Core/DataPath.h"
 #include "Core/Logger.h"
+#include "Core/TextUtil.h"
 #include "Render/VulkanChoices.h"
 
 #include <SDL3/SDL.h>
@@ -21,22 +22,6 @@
 namespace
 {
   std::vector<std::string> g_preflightNames;
-
-  std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-  std::string Text(const char* format, ...)
-  {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0)
-      std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
-  }
 
   double MsSince(std::chrono::steady_clock::time_point start)
   {
@@ -69,7 +54,7 @@ namespace
     std::string text;
     for (int i = 0; i < count; ++i)
     {
-      text += Text("%2d# %s", i, symbols ? symbols[i] : "?");
+      text += Util::FormatText("%2d# %s", i, symbols ? symbols[i] : "?");
       if (i + 1 < count)
         text += "\n";
     }
@@ -125,7 +110,7 @@ VulkanPreflightReport EvaluatePreflightDevices(const std::vector<PreflightDevice
     if (device.apiVersion < 0x402000)
     {
       record(device, 1,
-             Text("'%s' reports Vulkan %u.%u; this build needs Vulkan 1.3, or Vulkan 1.2 with the dynamic rendering and "
+             Util::FormatText("'%s' reports Vulkan %u.%u; this build needs Vulkan 1.3, or Vulkan 1.2 with the dynamic rendering and "
                   "synchronization2 extensions.",
                   device.name.c_str(), major, minor));
       continue;
@@ -137,7 +122,7 @@ VulkanPreflightReport EvaluatePreflightDevices(const std::vector<PreflightDevice
                                                                       : "VK_KHR_dynamic_rendering")
                               : "VK_KHR_synchronization2";
       record(device, 1,
-             Text("'%s' reports Vulkan %u.%u without %s; this build needs Vulkan 1.3, or Vulkan 1.2 with both extensions.",
+             Util::FormatText("'%s' reports Vulkan %u.%u without %s; this build needs Vulkan 1.3, or Vulkan 1.2 with both extensions.",
                   device.name.c_str(), major, minor, missing.c_str()));
       continue;
     }
@@ -145,12 +130,12 @@ VulkanPreflightReport EvaluatePreflightDevices(const std::vector<PreflightDevice
     {
       std::string missing = !device.dynamicRendering ? (!device.synchronization2 ? "dynamicRendering and synchronization2" : "dynamicRendering")
                                                      : "synchronization2";
-      record(device, 3, Text("'%s' reports Vulkan %u.%u but does not expose %s.", device.name.c_str(), major, minor, missing.c_str()));
+      record(device, 3, Util::FormatText("'%s' reports Vulkan %u.%u but does not expose %s.", device.name.c_str(), major, minor, missing.c_str()));
       continue;
     }
     if (!device.hasGraphicsQueue)
     {
-      record(device, 2, Text("'%s' has no graphics queue family.", device.name.c_str()));
+      record(device, 2, Util::FormatText("'%s' has no graphics queue family.", device.name.c_str()));
       continue;
     }
     const int score = PreflightTypeScore(device.type);
@@ -206,8 +191,8 @@ VulkanPreflightReport RunVulkanPreflight()
     result = vkCreateInstance(&info, nullptr, &instance);
   }
   if (result != VK_SUCCESS)
-    return Failure(Text("vkCreateInstance failed for a Vulkan 1.3 instance (VkResult %d).", static_cast<int>(result)));
-  PrintLine(Text("Kestrel: vkCreateInstance done (%.0f ms).", MsSince(start)));
+    return Failure(Util::FormatText("vkCreateInstance failed for a Vulkan 1.3 instance (VkResult %d).", static_cast<int>(result)));
+  PrintLine(Util::FormatText("Kestrel: vkCreateInstance done (%.0f ms).", MsSince(start)));
 
   auto load = [&](const char* name) { return vkGetInstanceProcAddr(instance, name); };
   auto destroyInstance = reinterpret_cast<PFN_vkDestroyInstance>(load("vkDestroyInstance"));
@@ -228,7 +213,7 @@ VulkanPreflightReport RunVulkanPreflight()
     if (listed != VK_SUCCESS && listed != VK_INCOMPLETE)
       return Failure("The list of Vulkan physical devices could not be read.");
     handles.resize(count);
-    PrintLine(Text("Kestrel: %u physical device(s) enumerated (%.0f ms).", count, MsSince(start)));
+    PrintLine(Util::FormatText("Kestrel: %u physical device(s) enumerated (%.0f ms).", count, MsSince(start)));
 
     std::vector<PreflightDevice> devices;
     for (VkPhysicalDevice handle : handles)
@@ -293,7 +278,7 @@ VulkanPreflightReport RunVulkanPreflight()
   if (report.ok)
   {
     g_preflightNames = report.deviceNames;
-    PrintLine(Text("Kestrel: Vulkan 1.3 preflight passed: %s (Vulkan %u.%u).", report.deviceName.c_str(), report.apiMajor, report.apiMinor));
+    PrintLine(Util::FormatText("Kestrel: Vulkan 1.3 preflight passed: %s (Vulkan %u.%u).", report.deviceName.c_str(), report.apiMajor, report.apiMinor));
   }
   if (destroyInstance)
     destroyInstance(instance, nullptr);
@@ -328,13 +313,13 @@ void ReportVulkanRequirementFailure(const VulkanPreflightReport& report)
 {
   PrintLine("Kestrel: Vulkan 1.3 requirement not met: " + report.reason);
   if (!report.deviceName.empty())
-    PrintLine(Text("  most capable device: %s (Vulkan %u.%u)", report.deviceName.c_str(), report.apiMajor, report.apiMinor));
+    PrintLine(Util::FormatText("  most capable device: %s (Vulkan %u.%u)", report.deviceName.c_str(), report.apiMajor, report.apiMinor));
   const std::string stack = StackTraceText();
   PrintLine("  startup stack trace:\n" + stack);
   AppendFatalToLog("[Fatal] Vulkan 1.3 requirement not met: " + report.reason + "\n" + stack + "\n");
 
   const std::string detail = !report.deviceName.empty()
-                               ? Text("Detected device: %s (Vulkan %u.%u).", report.deviceName.c_str(), report.apiMajor, report.apiMinor)
+                               ? Util::FormatText("Detected device: %s (Vulkan %u.%u).", report.deviceName.c_str(), report.apiMajor, report.apiMinor)
                                : std::string("No usable Vulkan device was found.");
   const std::string body = report.reason.empty() ? detail : report.reason + "\n\n" + detail;
   const std::string text = std::string(

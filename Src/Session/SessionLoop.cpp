@@ -4,6 +4,7 @@
 #include "Core/Config.h"
 #include "Core/LiveVolumes.h"
 #include "Core/Logger.h"
+#include "Core/TextUtil.h"
 #include "Core/WideText.h"
 #include "Games/Game.h"
 #include "Games/ROMSet.h"
@@ -58,17 +59,6 @@ namespace
     std::fputs(text.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-  }
-
-  std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-  std::string Format(const char* format, ...)
-  {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
-    va_end(args);
-    return buffer;
   }
 
   std::string Cut255(std::string text)
@@ -645,7 +635,7 @@ void CSessionLoop::BenchmarkMeasure()
   const double fps = double(m_benchFrames) / elapsed;
   LogInfo("BENCH: %.2f s, %llu emulated frame(s), %.2f FPS (%.2f ms/frame), %.2fx arcade.", elapsed,
           (unsigned long long)m_benchFrames, fps, 1000.0 / fps, fps / 57.5242);
-  BenchmarkResultText() = Cut255(Format("性能测试：%.1f FPS（%.2f ms/帧），%.2f× 街机 · %.1f 秒 / %llu 帧。", fps, 1000.0 / fps,
+  BenchmarkResultText() = Cut255(Util::FormatText("性能测试：%.1f FPS（%.2f ms/帧），%.2f× 街机 · %.1f 秒 / %llu 帧。", fps, 1000.0 / fps,
                                         fps / 57.5242, elapsed, (unsigned long long)m_benchFrames));
   m_quit = true;
 }
@@ -655,7 +645,7 @@ void CSessionLoop::FrameTimingReport(uint64_t now)
   if (now < m_nextTimingReport)
     return;
   const std::string display =
-    m_presentWaited ? Format("%llu/%llu confirmed by the display, %llu late", (unsigned long long)m_presentConfirmed,
+    m_presentWaited ? Util::FormatText("%llu/%llu confirmed by the display, %llu late", (unsigned long long)m_presentConfirmed,
                              (unsigned long long)m_presentWaited, (unsigned long long)m_presentLate)
                     : std::string("n/a");
   const double passes = m_timedPasses ? double(m_timedPasses) : 1.0;
@@ -701,18 +691,18 @@ void CSessionLoop::HotkeysGroup1()
     if (mode == kPaceVrr2x)
     {
       m_config.StoreAt<int>("RefreshRateMode", kPaceVrr1x);
-      PrintLine(Format("Pace: VRR 1x (%.2f Hz)", kLogicHz));
+      PrintLine(Util::FormatText("Pace: VRR 1x (%.2f Hz)", kLogicHz));
       LogInfo("Pace: hotkey switched to VRR 1x (%.2f Hz).", kLogicHz);
     }
     else if (VrrMultipleFits(kPaceVrr2x, panel))
     {
       m_config.StoreAt<int>("RefreshRateMode", kPaceVrr2x);
-      PrintLine(Format("Pace: VRR 2x (%.2f Hz)", 115.0483202945237));
+      PrintLine(Util::FormatText("Pace: VRR 2x (%.2f Hz)", 115.0483202945237));
       LogInfo("Pace: hotkey switched to VRR 2x (%.2f Hz).", 115.0483202945237);
     }
     else
     {
-      PrintLine(Format("Pace: VRR 2x needs a 120 Hz or faster display; this one reports %.1f Hz.", panel));
+      PrintLine(Util::FormatText("Pace: VRR 2x needs a 120 Hz or faster display; this one reports %.1f Hz.", panel));
       LogInfo("Pace: hotkey ignored - VRR 2x needs 120 Hz, display reports %.1f Hz.", panel);
     }
   }
@@ -720,7 +710,7 @@ void CSessionLoop::HotkeysGroup1()
   {
     const bool old = m_config["LoadHDTextures"].ReadAsOr<bool>(false);
     m_config.StoreAt<bool>("LoadHDTextures", !old);
-    PrintLine(Format("HD textures: %s.", old ? "original artwork" : "replacement pack on"));
+    PrintLine(Util::FormatText("HD textures: %s.", old ? "original artwork" : "replacement pack on"));
     LogInfo("HD textures: %s with the F4 shortcut.", old ? "replacements disabled" : "replacements enabled");
   }
   else if (Pressed(SessionHotkey::ReloadHDTextures))
@@ -734,7 +724,7 @@ void CSessionLoop::HotkeysGroup1()
 void CSessionLoop::PrintVolume(const char* what, int value)
 {
   const char* tail = value >= 200 ? " (maximum)" : value <= 0 ? " (muted)" : "";
-  PrintLine(Format("%s volume: %d%%%s", what, value, tail));
+  PrintLine(Util::FormatText("%s volume: %d%%%s", what, value, tail));
 }
 
 bool CSessionLoop::ToggleFullScreen()
@@ -791,7 +781,7 @@ void CSessionLoop::HotkeysGroup2()
   else if (Pressed(SessionHotkey::ChangeSlot))
   {
     CurrentSaveSlot() = NextSaveSlot(*m_game, CurrentSaveSlot());
-    PrintLine(Format("Save slot: %u", CurrentSaveSlot()));
+    PrintLine(Util::FormatText("Save slot: %u", CurrentSaveSlot()));
     LogInfo("Quick-save slot %u (%s).", CurrentSaveSlot(), SaveSlotExists(*m_game, CurrentSaveSlot()) ? "occupied" : "empty");
   }
   else if (Pressed(SessionHotkey::LoadState))
@@ -849,7 +839,7 @@ void CSessionLoop::HotkeysGroup2()
   {
     const bool throttle = !m_config["Throttle"].ReadAs<bool>();
     m_config.StoreAt<bool>("Throttle", throttle);
-    PrintLine(Format("Frame limiting: %s", throttle ? "On" : "Off"));
+    PrintLine(Util::FormatText("Frame limiting: %s", throttle ? "On" : "Off"));
   }
   else if (Pressed(SessionHotkey::ScreenShot))
   {
@@ -904,7 +894,7 @@ void CSessionLoop::UpdateTitleRate(uint64_t now)
   unsigned underruns = 0, overruns = 0;
   m_host.AudioRunCounts(underruns, overruns);
   const double fps = double(m_titlePasses) * 1e9 / double(now - m_titleStamp);
-  m_host.SetTitle(Cut255(Format("%s - %1.3f FPS%s [audio u%u/o%u]", m_baseTitle.c_str(), fps,
+  m_host.SetTitle(Cut255(Util::FormatText("%s - %1.3f FPS%s [audio u%u/o%u]", m_baseTitle.c_str(), fps,
                                 m_pause.paused ? " (Paused)" : "", underruns, overruns)));
   m_titleStamp = now;
   m_titlePasses = 0;

@@ -177,6 +177,15 @@ TEST(TextUtilTest, StripLowerCompare)
   EXPECT_EQ('b' - 'a', Util::CaseFoldCompare("B", "a"));
 }
 
+TEST(TextUtilTest, FormatTextHoldsTheWholeText)
+{
+  EXPECT_EQ("", Util::FormatText("%s", ""));
+  EXPECT_EQ("7 frames at 57.52 Hz", Util::FormatText("%d frames at %.2f Hz", 7, 57.524));
+  // Longer than any fixed buffer the callers used to have.
+  const std::string long_(3000, 'x');
+  EXPECT_EQ("[" + long_ + "]", Util::FormatText("[%s]", long_.c_str()));
+}
+
 TEST(TextUtilTest, SplitKeepsEmptyPieces)
 {
   using Pieces = std::vector<std::string>;
