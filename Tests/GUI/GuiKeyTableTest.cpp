@@ -20,14 +20,6 @@ using Util::Config::Node;
 
 namespace
 {
-  std::map<std::string, std::string> Values(const Node& tree)
-  {
-    std::map<std::string, std::string> values;
-    for (const Node& child : tree)
-      if (child.HasValue())
-        values[child.Key()] = child.ReadAs<std::string>();
-    return values;
-  }
 
   std::string Text(const Node& tree, const std::string& key)
   {
@@ -323,10 +315,10 @@ TEST_F(KeyTableTest, ThePageWithoutInputChangesNothingAndItsNeutralButtonStores)
   auto page = [&] {
     imgui.Frame([&] { GuiKeyTablePage(config, nullptr, selectedRow, nullptr, inputs, editor); });
   };
-  const auto before = Values(config);
+  const auto before = TreeValues(config);
   for (int frame = 0; frame < 3; ++frame)
     page();
-  EXPECT_EQ(Values(config), before);
+  EXPECT_EQ(TreeValues(config), before);
   EXPECT_EQ(polls, 0);
 
   // Gears on keys only: the button changes nothing.
@@ -334,7 +326,7 @@ TEST_F(KeyTableTest, ThePageWithoutInputChangesNothingAndItsNeutralButtonStores)
     CHeadlessImGui::Id(CHeadlessImGui::WindowId("page"), "Auto-neutral on H-shifter release (from Gears 1-4)");
   CHeadlessImGui::Activate(button);
   page();
-  EXPECT_EQ(Values(config), before);
+  EXPECT_EQ(TreeValues(config), before);
 
   config.StoreAt<std::string>("InputGearShift2", "KEY_W,!JOY1_BUTTON6");
   config.StoreAt<std::string>("InputGearShiftN", "JOY1_BUTTON9");
@@ -384,14 +376,14 @@ namespace
 
 TEST_F(AxisTableTest, DrawingWithoutInputStoresNothing)
 {
-  const auto before = Values(config);
+  const auto before = TreeValues(config);
   for (int frame = 0; frame < 3; ++frame)
     Draw();
-  EXPECT_EQ(Values(config), before);
+  EXPECT_EQ(TreeValues(config), before);
   AddPad("Pad", 2);
   for (int frame = 0; frame < 3; ++frame)
     Draw();
-  EXPECT_EQ(Values(config), before);
+  EXPECT_EQ(TreeValues(config), before);
 }
 
 TEST_F(AxisTableTest, ADisconnectedJoystickListsEveryAxisAndResetStoresTheDefaults)
@@ -431,9 +423,9 @@ TEST_F(AxisTableTest, SetOffNowTakesTheLiveReadingAndTheInputSystemRereadsIt)
   EXPECT_EQ(system->GetJoySettings(0)->deadZones[1], 99u);
   // Already at the reading: nothing changes, nothing more is stored.
   config.StoreAt<int>("InputJoy1XOffVal", 0);
-  const auto before = Values(config);
+  const auto before = TreeValues(config);
   PressInRow(0, "Set Off=now");
-  EXPECT_EQ(Values(config), before);
+  EXPECT_EQ(TreeValues(config), before);
 }
 
 TEST_F(AxisTableTest, ASelectionPastTheListGoesBackToTheFirstJoystick)

@@ -3,6 +3,7 @@
 
 #include "Core/DefaultSettings.h"
 #include "GUI/GuiNetworkSection.h"
+#include "GUI/HeadlessGui.h"
 #include "GUI/GuiRows.h"
 #include "GUI/GuiSettingsFiles.h"
 #include "GUI/GuiSettingsWidgets.h"
@@ -46,14 +47,6 @@ namespace
     }
   };
 
-  std::map<std::string, std::string> Values(const Node& tree)
-  {
-    std::map<std::string, std::string> values;
-    for (const Node& child : tree)
-      if (child.HasValue())
-        values[child.Key()] = child.ReadAs<std::string>();
-    return values;
-  }
 }
 
 TEST_P(HeadlessRows, DrawingAGroupWithoutInputChangesNothingButTheSoundRateSnap)
@@ -64,14 +57,14 @@ TEST_P(HeadlessRows, DrawingAGroupWithoutInputChangesNothingButTheSoundRateSnap)
     {
       Node tree = BuildDefaultSettings();
       tree.StoreAt<bool>("Vulkan3DEngine", vulkan);
-      std::map<std::string, std::string> before = Values(tree);
+      std::map<std::string, std::string> before = TreeValues(tree);
       for (int frame = 0; frame < 3; ++frame)
         Frame([&] {
           SettingsGroupSync(tree, group, true);
           GuiSettingsSection(tree, group);
           SettingsGroupSync(tree, group, false);
         });
-      std::map<std::string, std::string> after = Values(tree);
+      std::map<std::string, std::string> after = TreeValues(tree);
       if (std::string(group) == "Sound")
       {
         EXPECT_NEAR(tree["SoundFreq"].ReadAs<float>(), 57.52416f, 1e-4f);
@@ -149,10 +142,10 @@ TEST_P(HeadlessRows, NetworkSectionWithoutInputChangesNothingAndKeepsLongAddress
   Node tree = BuildDefaultSettings();
   const std::string longAddress(400, 'h');
   tree.StoreAt<std::string>("AddressOut", longAddress);
-  std::map<std::string, std::string> before = Values(tree);
+  std::map<std::string, std::string> before = TreeValues(tree);
   for (int frame = 0; frame < 3; ++frame)
     Frame([&] { GuiNetworkSection(tree); });
-  EXPECT_EQ(Values(tree), before);
+  EXPECT_EQ(TreeValues(tree), before);
   EXPECT_EQ(tree["AddressOut"].ReadAs<std::string>(), longAddress);
 }
 
