@@ -71,9 +71,13 @@ namespace
     e.Ret();
     b.Bind(call[0]);
     b.Bind(call[1]);
+    // The skip reads NPC from the state; the registers are written back for it and read
+    // again after the call, which may have clobbered them.
+    PowerPCJitEmitCommitExit(b);
     PowerPCJitEmitFrameOpen(b);
     PowerPCJitEmitCall(b, reinterpret_cast<const void*>(&PowerPCJitDispatchIdle));
     PowerPCJitEmitFrameClose(b);
+    PowerPCJitEmitReadExit(b);
     e.Ret();
   }
 
@@ -114,6 +118,8 @@ namespace
       b.AddFixup(b.stubs[i].field, b.Here());
       if (b.stubs[i].cycles > 0)
         e.SubMemImm(RBX, JitField::Remaining, b.stubs[i].cycles);
+      // Whatever left early (a handler, a bus access) has set PC and NPC in the state.
+      PowerPCJitEmitReadExit(b);
       e.Ret();
     }
     b.stubCount = 0;
@@ -229,6 +235,18 @@ void PowerPCJitKeepStoredEax(PowerPCJitBuilder& b, uint64_t before)
     b.storedEnd = b.Here();
 }
 
+void PowerPCJitEmitCommitExit(PowerPCJitBuilder& b)
+{
+  b.e.Store32(RBX, JitField::PC, R8);
+  b.e.Store32(RBX, JitField::NPC, R9);
+}
+
+void PowerPCJitEmitReadExit(PowerPCJitBuilder& b)
+{
+  b.e.Load32(R8, RBX, JitField::PC);
+  b.e.Load32(R9, RBX, JitField::NPC);
+}
+
 void PowerPCJitEmitFrameOpen(PowerPCJitBuilder& b)
 {
   b.e.AluImm64(AluSub, RSP, kJitFrameSize);
@@ -332,6 +350,7 @@ void PowerPCJitEmitHelperCall(PowerPCJitBuilder& b, uint32_t word, uint32_t addr
     PowerPCJitEmitReloadFastMemory(b);
     if (ending)
     {
+      PowerPCJitEmitReadExit(b);
       b.AddExit();
       b.ended = true;
     }
@@ -445,8 +464,8 @@ namespace
     {
       if (word & 1)
         e.StoreImm32(RBX, JitField::LR, address + 4);
-      e.StoreImm32(RBX, JitField::PC, address);
-      e.StoreImm32(RBX, JitField::NPC, way ? target : address + 4);
+      e.MovImm32(R8, address);
+      e.MovImm32(R9, way ? target : address + 4);
       e.SubMemImm(RBX, JitField::Remaining, cycles);
       TrackerFields t = ReachTracker(b);
       if (!way)
@@ -498,8 +517,7 @@ void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address,
     e.AluImm(AluAnd, R9, -4);
   if (word & 1)
     e.StoreImm32(RBX, JitField::LR, address + 4);
-  e.StoreImm32(RBX, JitField::PC, address);
-  e.Store32(RBX, JitField::NPC, R9);
+  e.MovImm32(R8, address);
   b.AddExit();
   if (kind == 0 && target <= address)
     PowerPCJitMarkLoop(b, address);
@@ -521,8 +539,8 @@ size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint3
   }
   if (!b.ended)
   {
-    b.e.StoreImm32(RBX, JitField::PC, addresses[count - 1]);
-    b.e.StoreImm32(RBX, JitField::NPC, addresses[count - 1] + 4);
+    b.e.MovImm32(R8, addresses[count - 1]);
+    b.e.MovImm32(R9, addresses[count - 1] + 4);
     b.AddExit();
   }
   FinishBlock(b);

@@ -96,6 +96,8 @@ size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
   e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.fastMemory));
   LoadFastMemory(e, R10, 0);
   e.CallReg(RDI);
+  e.Store32(RBX, JitField::PC, R8);
+  e.Store32(RBX, JitField::NPC, R9);
   e.Pop(R15);
   e.Pop(R14);
   e.Pop(R13);
@@ -141,6 +143,10 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   // hint is tried before the tables.
   e.MovImm(RBP, reinterpret_cast<uint64_t>(&g_jitNoBlock));
   e.StoreImm8(RBX, attention, 0);
+  // r8d and r9d: PC and NPC as the last block left them, written back to the state only
+  // on the way out and before anything that reads them there.
+  e.Load32(R8, RBX, JitField::PC);
+  e.Load32(R9, RBX, JitField::NPC);
   e.TestRR64(R12, R12);
   l.Jump(e, CondE, kOut);
   // The reserve: threshold + 1 while the threshold lies ahead. Only a call can move the
@@ -177,7 +183,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   // A hint taken since nothing has been dropped is a live block of its address. rax: the
   // key of NPC; the lookup below reads only its low half.
   l.at[kTop] = e.Length();
-  e.Load32(RAX, RBX, JitField::NPC);
+  e.MovRR(RAX, R9);
   e.OrRM64(RAX, RSP, 8);
   e.Load64(RDX, RBP, field(offsetof(PowerPCJitBlock, next)));
   e.CmpMemReg64(RBP, field(offsetof(PowerPCJitBlock, nextKey)), RAX);
@@ -188,6 +194,8 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   // applied, a fast-memory record without RAM hands over to the interpreter, and the
   // reserve is taken again.
   l.at[kAttention] = e.Length();
+  e.Store32(RBX, JitField::PC, R8);
+  e.Store32(RBX, JitField::NPC, R9);
   e.StoreImm8(RBX, attention, 0);
   e.CmpMem8Imm(RBX, JitField::Halted, 0);
   l.Jump(e, CondNE, kOut);
@@ -195,6 +203,8 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   uint64_t noFlush = e.JccPlaceholder(CondE);
   e.MovImm(RAX, reinterpret_cast<uint64_t>(&PowerPCJitDispatchFlush));
   e.CallReg(RAX);
+  e.Load32(R8, RBX, JitField::PC);
+  e.Load32(R9, RBX, JitField::NPC);
   e.Patch32(noFlush, static_cast<uint32_t>(static_cast<int32_t>(e.Length() - (noFlush + 4))));
   // A call that emptied the tables (a new RAM base) may leave rbp on a zeroed slot: its
   // key 0 matches no lookup, so its null hint is never followed.
@@ -202,14 +212,14 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   l.Jump(e, CondE, kOut);
   l.Jump(e, -1, kReserve);
 
-  // The tables. RAM: r8d the page's write count, r9d the generation, rdx the set's first way.
+  // The tables. RAM: esi the page's write count, edi the generation, rdx the set's first way.
   l.at[kLookup] = e.Length();
   e.AluImm(AluCmp, RAX, static_cast<int32_t>(kJitRamSize));
   l.Jump(e, CondAE, kCrom);
   e.MovRR(RCX, RAX);
   e.ShiftImm(ShShr, RCX, 12);
-  e.Load32Scaled4(R8, RBX, RCX, jit + field(offsetof(PowerPCJitGlobals, pageWrites)));
-  e.Load32(R9, RBX, jit + field(offsetof(PowerPCJitGlobals, ramGeneration)));
+  e.Load32Scaled4(RSI, RBX, RCX, jit + field(offsetof(PowerPCJitGlobals, pageWrites)));
+  e.Load32(RDI, RBX, jit + field(offsetof(PowerPCJitGlobals, ramGeneration)));
   e.MovRR(RCX, RAX);
   e.AluImm(AluAnd, RCX, (kJitRamSets - 1) << 2);
   e.MovImm(RDX, reinterpret_cast<uint64_t>(ram));
@@ -224,9 +234,9 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
     uint64_t miss[3];
     e.CmpMemReg(RDX, base + field(offsetof(PowerPCJitBlock, address)), RAX);
     miss[0] = e.JccPlaceholder(CondNE);
-    e.CmpMemReg(RDX, base + field(offsetof(PowerPCJitBlock, generation)), R9);
+    e.CmpMemReg(RDX, base + field(offsetof(PowerPCJitBlock, generation)), RDI);
     miss[1] = e.JccPlaceholder(CondNE);
-    e.CmpMemReg(RDX, base + field(offsetof(PowerPCJitBlock, pageWrites)), R8);
+    e.CmpMemReg(RDX, base + field(offsetof(PowerPCJitBlock, pageWrites)), RSI);
     miss[2] = e.JccPlaceholder(CondNE);
     if (w)
       e.AluImm64(AluAdd, RDX, base);
@@ -240,8 +250,8 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   l.at[kCrom] = e.Length();
   e.AluImm(AluCmp, RAX, static_cast<int32_t>(0xFF800000));
   l.Jump(e, CondB, kOut);
-  e.XorRR(R8, R8);
-  e.Load32(R9, RBX, jit + field(offsetof(PowerPCJitGlobals, cromGeneration)));
+  e.XorRR(RSI, RSI);
+  e.Load32(RDI, RBX, jit + field(offsetof(PowerPCJitGlobals, cromGeneration)));
   e.MovRR(RCX, RAX);
   e.AluImm(AluAnd, RCX, (kJitCromSets - 1) << 2);
   e.MovImm(RDX, reinterpret_cast<uint64_t>(crom));
@@ -253,6 +263,8 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   l.Jump(e, -1, kFound);
 
   l.at[kOut] = e.Length();
+  e.Store32(RBX, JitField::PC, R8);
+  e.Store32(RBX, JitField::NPC, R9);
   e.AluImm64(AluAdd, RSP, 24);
   e.Pop(R15);
   e.Pop(R14);

@@ -358,20 +358,12 @@ namespace
       uint32_t target = li + ((w & 2) ? 0 : address);
       if (w & 1)
         e.StoreImm32(RBX, JitField::LR, address + 4);
-      e.StoreImm32(RBX, JitField::PC, address);
+      e.MovImm32(R8, address);
+      e.MovImm32(R9, target);
       // The interpreter tries the wait-loop skip after every backward branch, and a
       // "b ." is the commonest wait of all: a backward b is a loop candidate too.
       if (target <= address)
-      {
-        // The loop candidate's exit reads NPC from r9d.
-        e.MovImm32(R9, target);
-        e.Store32(RBX, JitField::NPC, R9);
         PowerPCJitMarkLoop(b, address);
-      }
-      else
-      {
-        e.StoreImm32(RBX, JitField::NPC, target);
-      }
       b.AddExit();
       b.native++;
       b.ended = true;
