@@ -103,7 +103,7 @@ namespace
     // A loop branch that left with exits of its own needs no normal exit.
     if (!b.ownExits || b.exitCount > 0)
     {
-      e.SubMemImm(RBX, JitField::Remaining, b.count - b.charged);
+      PowerPCJitEmitCharge(b, b.count - b.charged);
       if ((b.flags & kJitFlagTracksLoop) && !b.ownExits)
         EmitLoopTracking(b);
       else
@@ -116,8 +116,7 @@ namespace
     for (int i = 0; i < b.stubCount; i++)
     {
       b.AddFixup(b.stubs[i].field, b.Here());
-      if (b.stubs[i].cycles > 0)
-        e.SubMemImm(RBX, JitField::Remaining, b.stubs[i].cycles);
+      PowerPCJitEmitCharge(b, b.stubs[i].cycles);
       // Whatever left early (a handler, a bus access) has set PC and NPC in the state.
       PowerPCJitEmitReadExit(b);
       e.Ret();
@@ -235,6 +234,12 @@ void PowerPCJitKeepStoredEax(PowerPCJitBuilder& b, uint64_t before)
     b.storedEnd = b.Here();
 }
 
+void PowerPCJitEmitCharge(PowerPCJitBuilder& b, int32_t cycles)
+{
+  if (cycles > 0)
+    b.e.AluImm(AluSub, R11, cycles);
+}
+
 void PowerPCJitEmitCommitExit(PowerPCJitBuilder& b)
 {
   b.e.Store32(RBX, JitField::PC, R8);
@@ -271,7 +276,10 @@ void PowerPCJitEmitCall(PowerPCJitBuilder& b, const void* function)
     b.e.StoreImm8(R10, 0, 1);
   }
   b.e.MovImm(RAX, reinterpret_cast<uint64_t>(function));
+  // The callee may read or charge the cycles left (a handler, the decrementer, the skip).
+  b.e.Store32(RBX, JitField::Remaining, R11);
   b.e.CallRax();
+  b.e.Load32(R11, RBX, JitField::Remaining);
 }
 
 PowerPCHandler PowerPCJitHandlerOf(uint32_t word)
@@ -466,7 +474,7 @@ namespace
         e.StoreImm32(RBX, JitField::LR, address + 4);
       e.MovImm32(R8, address);
       e.MovImm32(R9, way ? target : address + 4);
-      e.SubMemImm(RBX, JitField::Remaining, cycles);
+      PowerPCJitEmitCharge(b, cycles);
       TrackerFields t = ReachTracker(b);
       if (!way)
       {

@@ -95,7 +95,9 @@ size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
   e.MovImm(RBX, reinterpret_cast<uint64_t>(&g_ppc));
   e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.fastMemory));
   LoadFastMemory(e, R10, 0);
+  e.Load32(R11, RBX, JitField::Remaining);
   e.CallReg(RDI);
+  e.Store32(RBX, JitField::Remaining, R11);
   e.Store32(RBX, JitField::PC, R8);
   e.Store32(RBX, JitField::NPC, R9);
   e.Pop(R15);
@@ -143,16 +145,18 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   // hint is tried before the tables.
   e.MovImm(RBP, reinterpret_cast<uint64_t>(&g_jitNoBlock));
   e.StoreImm8(RBX, attention, 0);
-  // r8d and r9d: PC and NPC as the last block left them, written back to the state only
-  // on the way out and before anything that reads them there.
+  // r8d and r9d: PC and NPC as the last block left them; r11d: the cycles left. All three
+  // are written back to the state only on the way out and before anything that reads them
+  // there.
   e.Load32(R8, RBX, JitField::PC);
   e.Load32(R9, RBX, JitField::NPC);
+  e.Load32(R11, RBX, JitField::Remaining);
   e.TestRR64(R12, R12);
   l.Jump(e, CondE, kOut);
   // The reserve: threshold + 1 while the threshold lies ahead. Only a call can move the
   // threshold, and every call raises the attention flag, which brings this back here.
   l.at[kReserve] = e.Length();
-  e.Load32(RCX, RBX, JitField::Remaining);
+  e.MovRR(RCX, R11);
   e.Load32(RDI, RBX, field(offsetof(PowerPCState, decThreshold)));
   e.LeaDisp(R10, RDI, 1);
   e.XorRR(RAX, RAX);
@@ -168,7 +172,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   // decrementer threshold (or in the slice, when none lies in it). With no cycles left no
   // block fits, so nothing else tests them.
   l.at[kFound] = e.Length();
-  e.Load32(RCX, RBX, JitField::Remaining);
+  e.MovRR(RCX, R11);
   e.SubRM(RCX, RSP, 0);
   e.CmpMemReg(RDX, field(offsetof(PowerPCJitBlock, cycles)), RCX);
   l.Jump(e, CondG, kOut);
@@ -194,6 +198,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   // applied, a fast-memory record without RAM hands over to the interpreter, and the
   // reserve is taken again.
   l.at[kAttention] = e.Length();
+  e.Store32(RBX, JitField::Remaining, R11);
   e.Store32(RBX, JitField::PC, R8);
   e.Store32(RBX, JitField::NPC, R9);
   e.StoreImm8(RBX, attention, 0);
@@ -203,6 +208,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   uint64_t noFlush = e.JccPlaceholder(CondE);
   e.MovImm(RAX, reinterpret_cast<uint64_t>(&PowerPCJitDispatchFlush));
   e.CallReg(RAX);
+  e.Load32(R11, RBX, JitField::Remaining);
   e.Load32(R8, RBX, JitField::PC);
   e.Load32(R9, RBX, JitField::NPC);
   e.Patch32(noFlush, static_cast<uint32_t>(static_cast<int32_t>(e.Length() - (noFlush + 4))));
@@ -263,6 +269,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   l.Jump(e, -1, kFound);
 
   l.at[kOut] = e.Length();
+  e.Store32(RBX, JitField::Remaining, R11);
   e.Store32(RBX, JitField::PC, R8);
   e.Store32(RBX, JitField::NPC, R9);
   e.AluImm64(AluAdd, RSP, 24);
