@@ -37,7 +37,7 @@ struct PowerPCJitBlock
   // while no block has been dropped since. Key 0 matches nothing.
   PowerPCJitBlock* next;
   uint64_t nextKey;
-  int32_t cycles; // the instruction count, compared whole with the cycles left
+  int64_t cycles; // the instruction count, compared whole with the cycles left
 };
 // The slot of no block: the dispatch stub's start and every new block's hint.
 extern PowerPCJitBlock g_jitNoBlock __attribute__((visibility("hidden")));
@@ -76,10 +76,14 @@ struct PowerPCJitGlobals
   // Raised whenever blocks may stop being live (a generation or a page's write count moves)
   // and when a slot is filled, so that a successor hint recorded before is no longer trusted.
   uint64_t epoch;
-  // Set by every call that translated code makes: after such a block the dispatch stub
-  // looks again at what a call may change (halt, flush request, decrementer threshold,
-  // fast-memory record).
-  uint8_t attention;
+  // The cycles that translated code must leave unspent so that no block crosses the
+  // decrementer threshold: r11 holds the cycles left minus this while blocks run.
+  int64_t reserve;
+  // Taken from r11 after every call that translated code makes, so that the dispatch stub's
+  // fit test fails and it looks again at what a call may change (halt, flush request,
+  // decrementer threshold, fast-memory record). Its low half is 0: the cycles left stay
+  // in r11d.
+  int64_t callMark = int64_t(1) << 40;
   // The compare results that a cmov takes straight from memory.
   int32_t crLess = 8;
   int32_t crEqual = 2;

@@ -236,8 +236,9 @@ void PowerPCJitKeepStoredEax(PowerPCJitBuilder& b, uint64_t before)
 
 void PowerPCJitEmitCharge(PowerPCJitBuilder& b, int32_t cycles)
 {
+  // 64 bits wide: a 32-bit subtraction would drop the call mark.
   if (cycles > 0)
-    b.e.AluImm(AluSub, R11, cycles);
+    b.e.AluImm64(AluSub, R11, cycles);
 }
 
 void PowerPCJitEmitCommitExit(PowerPCJitBuilder& b)
@@ -264,22 +265,34 @@ void PowerPCJitEmitFrameClose(PowerPCJitBuilder& b)
 
 void PowerPCJitEmitCall(PowerPCJitBuilder& b, const void* function)
 {
-  // Whatever the callee changes, the dispatch stub learns that it has to look.
-  int64_t distance = reinterpret_cast<intptr_t>(&g_jit.attention) - reinterpret_cast<intptr_t>(&g_ppc);
-  if (distance >= INT32_MIN && distance <= INT32_MAX)
-  {
-    b.e.StoreImm8(RBX, static_cast<int32_t>(distance), 1);
-  }
-  else
-  {
-    b.e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.attention));
-    b.e.StoreImm8(R10, 0, 1);
-  }
-  b.e.MovImm(RAX, reinterpret_cast<uint64_t>(function));
-  // The callee may read or charge the cycles left (a handler, the decrementer, the skip).
-  b.e.Store32(RBX, JitField::Remaining, R11);
-  b.e.CallRax();
-  b.e.Load32(R11, RBX, JitField::Remaining);
+  CX64Emitter& e = b.e;
+  // The reserve and the mark lie near the state in practice; r10 reaches them otherwise.
+  auto global = [&](const int64_t& field, int& base) {
+    int64_t distance = reinterpret_cast<intptr_t>(&field) - reinterpret_cast<intptr_t>(&g_ppc);
+    if (distance >= INT32_MIN && distance <= INT32_MAX)
+    {
+      base = RBX;
+      return static_cast<int32_t>(distance);
+    }
+    e.MovImm(R10, reinterpret_cast<uint64_t>(&field));
+    base = R10;
+    return 0;
+  };
+  int base = RBX;
+  // The callee may read or charge the cycles left (a handler, the decrementer, the skip):
+  // the state gets them whole, whatever mark r11 carries in its upper half.
+  int32_t reserve = global(g_jit.reserve, base);
+  e.MovRR(RAX, R11);
+  e.AddRM(RAX, base, reserve);
+  e.Store32(RBX, JitField::Remaining, RAX);
+  e.MovImm(RAX, reinterpret_cast<uint64_t>(function));
+  e.CallRax();
+  // Back in the budget, marked, so that the dispatch stub looks at what the call changed.
+  e.LoadS32To64(R11, RBX, JitField::Remaining);
+  reserve = global(g_jit.reserve, base);
+  e.SubRM64(R11, base, reserve);
+  int32_t mark = global(g_jit.callMark, base);
+  e.SubRM64(R11, base, mark);
 }
 
 PowerPCHandler PowerPCJitHandlerOf(uint32_t word)

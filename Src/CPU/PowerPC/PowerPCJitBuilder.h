@@ -130,8 +130,8 @@ void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b);
 // A block that ends in a backward branch at address (NPC in r9d at its exit): a loop
 // candidate of the wait-loop skip.
 void PowerPCJitMarkLoop(PowerPCJitBuilder& b, uint32_t address);
-// Blocks charge cycles to r11d, which holds the state's remaining cycles while translated
-// code runs and is written back around every call. A block leaves with PC in r8d and NPC
+// Blocks charge cycles to r11, which holds the state's remaining cycles less the reserve
+// while translated code runs (marked after a call) and is written back around every call. A block leaves with PC in r8d and NPC
 // in r9d; whoever called it writes them back to the state. Commit writes them back from inside the block, Read takes them from the state
 // where a handler or a bus access set them.
 void PowerPCJitEmitCharge(PowerPCJitBuilder& b, int32_t cycles);

@@ -63,7 +63,7 @@ namespace
   // The field reached with an 8-bit displacement in the hand-encoded call below.
   static_assert(offsetof(PowerPCJitBlock, code) < 128);
 
-  enum Label { kTop, kOut, kLookup, kCrom, kWays, kHint, kFound, kReserve, kAttention };
+  enum Label { kTop, kOut, kLeave, kLookup, kCrom, kWays, kHint, kFound, kNoFit, kLook };
 
 }
 
@@ -95,7 +95,11 @@ size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
   e.MovImm(RBX, reinterpret_cast<uint64_t>(&g_ppc));
   e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.fastMemory));
   LoadFastMemory(e, R10, 0);
-  e.Load32(R11, RBX, JitField::Remaining);
+  // One block on its own keeps nothing in reserve: r11 is the cycles left.
+  e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.reserve));
+  e.XorRR(RAX, RAX);
+  e.Store64(R10, 0, RAX);
+  e.LoadS32To64(R11, RBX, JitField::Remaining);
   e.CallReg(RDI);
   e.Store32(RBX, JitField::Remaining, R11);
   e.Store32(RBX, JitField::PC, R8);
@@ -124,12 +128,11 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   auto field = [](auto member) { return static_cast<int32_t>(member); };
 
   const int32_t epoch = jit + field(offsetof(PowerPCJitGlobals, epoch));
-  const int32_t attention = jit + field(offsetof(PowerPCJitGlobals, attention));
+  const int32_t reserve = jit + field(offsetof(PowerPCJitGlobals, reserve));
 
   // Six pushes and 24 bytes leave rsp aligned for the calls. rbp holds the running slot
-  // across the block's call; [rsp] holds the cycles a block must leave unspent, so that it
-  // ends before the decrementer threshold (0 when none lies in the slice), and [rsp+8] the
-  // validity epoch shifted into the upper half of a hint's key.
+  // across the block's call; [rsp+8] holds the validity epoch shifted into the upper half
+  // of a hint's key.
   e.Push(RBX);
   e.Push(RBP);
   e.Push(R12);
@@ -142,47 +145,60 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   LoadFastMemory(e, RBX, jit + field(offsetof(PowerPCJitGlobals, fastMemory)));
 
   // rbp: the block that ran last (at first a slot that matches nothing), whose successor
-  // hint is tried before the tables.
+  // hint is tried before the tables. r8d and r9d: PC and NPC as the last block left them;
+  // r11: the cycles left less the reserve, the budget that a block's instructions must fit.
+  // All three are written back to the state only on the way out and before anything that
+  // reads them there.
   e.MovImm(RBP, reinterpret_cast<uint64_t>(&g_jitNoBlock));
-  e.StoreImm8(RBX, attention, 0);
-  // r8d and r9d: PC and NPC as the last block left them; r11d: the cycles left. All three
-  // are written back to the state only on the way out and before anything that reads them
-  // there.
   e.Load32(R8, RBX, JitField::PC);
   e.Load32(R9, RBX, JitField::NPC);
-  e.Load32(R11, RBX, JitField::Remaining);
-  e.TestRR64(R12, R12);
-  l.Jump(e, CondE, kOut);
-  // The reserve: threshold + 1 while the threshold lies ahead. Only a call can move the
-  // threshold, and every call raises the attention flag, which brings this back here.
-  l.at[kReserve] = e.Length();
-  e.MovRR(RCX, R11);
-  e.Load32(RDI, RBX, field(offsetof(PowerPCState, decThreshold)));
-  e.LeaDisp(R10, RDI, 1);
+  e.LoadS32To64(R11, RBX, JitField::Remaining);
   e.XorRR(RAX, RAX);
-  e.CmpRR(RCX, RDI);
-  e.CmovRR(CondG, RAX, R10);
-  e.Store32(RSP, 0, RAX);
+  e.Store64(RBX, reserve, RAX);
+  l.Jump(e, -1, kLook);
+
+  // A block that does not fit: after a call (r11 marked) everything is looked at again and
+  // the budget taken anew; otherwise the slice or the run up to the threshold is over.
+  l.at[kNoFit] = e.Length();
+  e.MovImm(RAX, static_cast<uint64_t>(-(int64_t(1) << 39)));
+  e.CmpRR64(R11, RAX);
+  l.Jump(e, CondGE, kOut);
+
+  // After a block that called out: a halt ends the run, an icbi's flush request is
+  // applied, a fast-memory record without RAM hands over to the interpreter; then the
+  // reserve: threshold + 1 while the threshold lies ahead, else 0. Only a call can move
+  // the threshold, and every call marks r11, which brings this back here.
+  l.at[kLook] = e.Length();
+  e.MovRR(RAX, R11);
+  e.AddRM(RAX, RBX, reserve);
+  e.Store32(RBX, JitField::Remaining, RAX);
+  e.Store32(RBX, JitField::PC, R8);
+  e.Store32(RBX, JitField::NPC, R9);
+  e.CmpMem8Imm(RBX, JitField::Halted, 0);
+  l.Jump(e, CondNE, kLeave);
+  e.CmpMemImm(RBX, jit + field(offsetof(PowerPCJitGlobals, flushRequest)), 0);
+  uint64_t noFlush = e.JccPlaceholder(CondE);
+  e.MovImm(RAX, reinterpret_cast<uint64_t>(&PowerPCJitDispatchFlush));
+  e.CallReg(RAX);
+  e.Load32(R8, RBX, JitField::PC);
+  e.Load32(R9, RBX, JitField::NPC);
+  e.Patch32(noFlush, static_cast<uint32_t>(static_cast<int32_t>(e.Length() - (noFlush + 4))));
+  // A call that emptied the tables (a new RAM base) may leave rbp on a zeroed slot: its
+  // key 0 matches no lookup, so its null hint is never followed.
+  e.TestRR64(R12, R12);
+  l.Jump(e, CondE, kLeave);
+  e.LoadS32To64(R11, RBX, JitField::Remaining);
+  e.LoadS32To64(RCX, RBX, field(offsetof(PowerPCState, decThreshold)));
+  e.MovR64(R10, RCX);
+  e.AluImm64(AluAdd, R10, 1);
+  e.XorRR(RAX, RAX);
+  e.CmpRR64(R11, RCX);
+  e.CmovRR64(CondG, RAX, R10);
+  e.Store64(RBX, reserve, RAX);
+  e.SubRR64(R11, RAX);
   e.Load64(RCX, RBX, epoch);
   e.ShlR64Imm(RCX, 32);
   e.Store64(RSP, 8, RCX);
-  l.Jump(e, -1, kTop);
-
-  // A live block of pc in rdx. It runs when its instructions fit the cycles left before the
-  // decrementer threshold (or in the slice, when none lies in it). With no cycles left no
-  // block fits, so nothing else tests them.
-  l.at[kFound] = e.Length();
-  e.MovRR(RCX, R11);
-  e.SubRM(RCX, RSP, 0);
-  e.CmpMemReg(RDX, field(offsetof(PowerPCJitBlock, cycles)), RCX);
-  l.Jump(e, CondG, kOut);
-  // Every exit of a block sets PC itself; loop candidates keep the wait-loop tracker in
-  // their own exits (the stub runs only when nothing is verified).
-  e.MovR64(RBP, RDX);
-  e.Bytes({ 0xFF, 0x52, static_cast<uint8_t>(offsetof(PowerPCJitBlock, code)) }); // call [rdx+code]
-  e.AddMem64Imm8(RBP, field(offsetof(PowerPCJitBlock, executions)), 1);
-  e.CmpMem8Imm(RBX, attention, 0);
-  l.Jump(e, CondNE, kAttention);
 
   // A hint taken since nothing has been dropped is a live block of its address. rax: the
   // key of NPC; the lookup below reads only its low half.
@@ -191,32 +207,19 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.OrRM64(RAX, RSP, 8);
   e.Load64(RDX, RBP, field(offsetof(PowerPCJitBlock, next)));
   e.CmpMemReg64(RBP, field(offsetof(PowerPCJitBlock, nextKey)), RAX);
-  l.Jump(e, CondE, kFound);
-  l.Jump(e, -1, kLookup);
+  l.Jump(e, CondNE, kLookup);
 
-  // After a block that called out: a halt ends the run, an icbi's flush request is
-  // applied, a fast-memory record without RAM hands over to the interpreter, and the
-  // reserve is taken again.
-  l.at[kAttention] = e.Length();
-  e.Store32(RBX, JitField::Remaining, R11);
-  e.Store32(RBX, JitField::PC, R8);
-  e.Store32(RBX, JitField::NPC, R9);
-  e.StoreImm8(RBX, attention, 0);
-  e.CmpMem8Imm(RBX, JitField::Halted, 0);
-  l.Jump(e, CondNE, kOut);
-  e.CmpMemImm(RBX, jit + field(offsetof(PowerPCJitGlobals, flushRequest)), 0);
-  uint64_t noFlush = e.JccPlaceholder(CondE);
-  e.MovImm(RAX, reinterpret_cast<uint64_t>(&PowerPCJitDispatchFlush));
-  e.CallReg(RAX);
-  e.Load32(R11, RBX, JitField::Remaining);
-  e.Load32(R8, RBX, JitField::PC);
-  e.Load32(R9, RBX, JitField::NPC);
-  e.Patch32(noFlush, static_cast<uint32_t>(static_cast<int32_t>(e.Length() - (noFlush + 4))));
-  // A call that emptied the tables (a new RAM base) may leave rbp on a zeroed slot: its
-  // key 0 matches no lookup, so its null hint is never followed.
-  e.TestRR64(R12, R12);
-  l.Jump(e, CondE, kOut);
-  l.Jump(e, -1, kReserve);
+  // A live block of pc in rdx. It runs when its instructions fit the budget. With no
+  // cycles left no block fits, so nothing else tests them.
+  l.at[kFound] = e.Length();
+  e.CmpRM64(R11, RDX, field(offsetof(PowerPCJitBlock, cycles)));
+  l.Jump(e, CondL, kNoFit);
+  // Every exit of a block sets PC itself; loop candidates keep the wait-loop tracker in
+  // their own exits (the stub runs only when nothing is verified).
+  e.MovR64(RBP, RDX);
+  e.AddMem64Imm8(RBP, field(offsetof(PowerPCJitBlock, executions)), 1);
+  e.Bytes({ 0xFF, 0x52, static_cast<uint8_t>(offsetof(PowerPCJitBlock, code)) }); // call [rdx+code]
+  l.Jump(e, -1, kTop);
 
   // The tables. RAM: esi the page's write count, edi the generation, rdx the set's first way.
   l.at[kLookup] = e.Length();
@@ -268,10 +271,14 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.Store64(RBP, field(offsetof(PowerPCJitBlock, nextKey)), RAX);
   l.Jump(e, -1, kFound);
 
+  // Out: the state gets the cycles left, PC and NPC.
   l.at[kOut] = e.Length();
-  e.Store32(RBX, JitField::Remaining, R11);
+  e.MovRR(RAX, R11);
+  e.AddRM(RAX, RBX, reserve);
+  e.Store32(RBX, JitField::Remaining, RAX);
   e.Store32(RBX, JitField::PC, R8);
   e.Store32(RBX, JitField::NPC, R9);
+  l.at[kLeave] = e.Length();
   e.AluImm64(AluAdd, RSP, 24);
   e.Pop(R15);
   e.Pop(R14);

@@ -92,6 +92,7 @@ public:
   void BitOp64(int op, int r, int bit); // op 5 bts, 6 btr, 7 btc
   void MovR64(int dst, int src);
   void AddRR64(int dst, int src) { RegRegPrefixed(true, { 0x01 }, src, dst); }
+  void SubRR64(int dst, int src) { RegRegPrefixed(true, { 0x29 }, src, dst); }
   void TestRR64(int a, int b) { RegRegPrefixed(true, { 0x85 }, b, a); }
   void ImulImm(int dst, int src, int32_t imm);
   void CmpMemReg(int base, int32_t disp, int r) { MemOp(false, { 0x39 }, r, base, disp); }
@@ -139,6 +140,11 @@ public:
   void SubRM(int r, int base, int32_t disp) { MemOp(false, { 0x2B }, r, base, disp); }
   // cmp qword [base + disp], r
   void CmpMemReg64(int base, int32_t disp, int r) { MemOp(true, { 0x39 }, r, base, disp); }
+  // cmp r64, qword [base + disp] and sub r64, qword [base + disp]
+  void CmpRM64(int r, int base, int32_t disp) { MemOp(true, { 0x3B }, r, base, disp); }
+  void SubRM64(int r, int base, int32_t disp) { MemOp(true, { 0x2B }, r, base, disp); }
+  // movsxd r64, dword [base + disp]
+  void LoadS32To64(int r, int base, int32_t disp) { MemOp(true, { 0x63 }, r, base, disp); }
   // movzx r, word [base + disp]
   void LoadU16(int r, int base, int32_t disp) { MemOp(false, { 0x0F, 0xB7 }, r, base, disp); }
   void TestMem8Imm(int base, int32_t disp, uint8_t imm)
