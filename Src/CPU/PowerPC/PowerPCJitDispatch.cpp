@@ -34,9 +34,11 @@ namespace
     e.Load64(R14, base, disp + static_cast<int32_t>(offsetof(PowerPCFastMemory, cromBank)));
   }
 
+  constexpr int kCopies = 16;
+
   struct Labels
   {
-    static constexpr int kMax = 64;
+    static constexpr int kMax = 64 + 2 * kCopies;
     uint64_t field[kMax];
     int label[kMax];
     int count = 0;
@@ -200,25 +202,33 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.ShlR64Imm(RCX, 32);
   e.Store64(RSP, 8, RCX);
 
-  // A hint taken since nothing has been dropped is a live block of its address. rax: the
-  // key of NPC; the lookup below reads only its low half.
-  l.at[kTop] = e.Length();
-  e.MovRR(RAX, R9);
-  e.OrRM64(RAX, RSP, 8);
-  e.Load64(RDX, RBP, field(offsetof(PowerPCJitBlock, next)));
-  e.CmpMemReg64(RBP, field(offsetof(PowerPCJitBlock, nextKey)), RAX);
-  l.Jump(e, CondNE, kLookup);
+  // The hot path, laid out kCopies times one after the other: each copy has its own
+  // indirect call, so that the processor predicts each call from fewer targets (in a loop
+  // of two blocks each call always meets the same one) than one shared call would see.
+  for (int copy = 0; copy < kCopies; copy++)
+  {
+    // A hint taken since nothing has been dropped is a live block of its address. rax:
+    // the key of NPC; the lookup below reads only its low half.
+    if (copy == 0)
+      l.at[kTop] = e.Length();
+    e.MovRR(RAX, R9);
+    e.OrRM64(RAX, RSP, 8);
+    e.Load64(RDX, RBP, field(offsetof(PowerPCJitBlock, next)));
+    e.CmpMemReg64(RBP, field(offsetof(PowerPCJitBlock, nextKey)), RAX);
+    l.Jump(e, CondNE, kLookup);
 
-  // A live block of pc in rdx. It runs when its instructions fit the budget. With no
-  // cycles left no block fits, so nothing else tests them.
-  l.at[kFound] = e.Length();
-  e.CmpRM64(R11, RDX, field(offsetof(PowerPCJitBlock, cycles)));
-  l.Jump(e, CondL, kNoFit);
-  // Every exit of a block sets PC itself; loop candidates keep the wait-loop tracker in
-  // their own exits (the stub runs only when nothing is verified).
-  e.MovR64(RBP, RDX);
-  e.AddMem64Imm8(RBP, field(offsetof(PowerPCJitBlock, executions)), 1);
-  e.Bytes({ 0xFF, 0x52, static_cast<uint8_t>(offsetof(PowerPCJitBlock, code)) }); // call [rdx+code]
+    // A live block of pc in rdx. It runs when its instructions fit the budget. With no
+    // cycles left no block fits, so nothing else tests them.
+    if (copy == 0)
+      l.at[kFound] = e.Length();
+    e.CmpRM64(R11, RDX, field(offsetof(PowerPCJitBlock, cycles)));
+    l.Jump(e, CondL, kNoFit);
+    // Every exit of a block sets PC itself; loop candidates keep the wait-loop tracker in
+    // their own exits (the stub runs only when nothing is verified).
+    e.MovR64(RBP, RDX);
+    e.AddMem64Imm8(RBP, field(offsetof(PowerPCJitBlock, executions)), 1);
+    e.Bytes({ 0xFF, 0x52, static_cast<uint8_t>(offsetof(PowerPCJitBlock, code)) }); // call [rdx+code]
+  }
   l.Jump(e, -1, kTop);
 
   // The tables. RAM: esi the page's write count, edi the generation, rdx the set's first way.
