@@ -5,8 +5,10 @@
 #include "CPU/PowerPC/PowerPCState.h"
 #include "Core/Logger.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 PowerPCJitGlobals g_jit;
 PowerPCJitStatistics g_jitStats;
@@ -166,8 +168,12 @@ void PowerPCJitResetCache()
       g_jitStats.executed += slot.executions;
     for (const PowerPCJitBlock& slot : s_cromBlocks)
       g_jitStats.executed += slot.executions;
-    std::memset(s_ramBlocks, 0, sizeof(s_ramBlocks));
-    std::memset(s_cromBlocks, 0, sizeof(s_cromBlocks));
+    // An empty slot's hint still points at a slot: the dispatch stub reads through the
+    // hint of the block that ran last before it tests the key, and that block may be one
+    // that a call from it has just dropped.
+    const PowerPCJitBlock empty { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, &g_jitNoBlock, 0, 0 };
+    std::fill(std::begin(s_ramBlocks), std::end(s_ramBlocks), empty);
+    std::fill(std::begin(s_cromBlocks), std::end(s_cromBlocks), empty);
     PowerPCJitClearCodeMaps();
     std::memset(s_victims, 0, sizeof(s_victims));
     s_tablesDirty = false;

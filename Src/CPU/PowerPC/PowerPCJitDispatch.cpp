@@ -65,7 +65,7 @@ namespace
   // The field reached with an 8-bit displacement in the hand-encoded call below.
   static_assert(offsetof(PowerPCJitBlock, code) < 128);
 
-  enum Label { kTop, kOut, kLeave, kLookup, kCrom, kWays, kHint, kFound, kNoFit, kLook };
+  enum Label { kTop, kOut, kLeave, kLookup, kCrom, kWays, kHint, kFound, kNoFit, kLook, kCheck, kRun };
 
 }
 
@@ -207,29 +207,41 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   // of two blocks each call always meets the same one) than one shared call would see.
   for (int copy = 0; copy < kCopies; copy++)
   {
-    // A hint taken since nothing has been dropped is a live block of its address. rax:
-    // the key of NPC; the lookup below reads only its low half.
+    // A hint taken since nothing has been dropped is a live block of its address, and the
+    // block runs when its instructions fit the budget; with no cycles left no block fits,
+    // so nothing else tests them. Both tests end in one branch (rsi is 0 only when both
+    // hold), which the processor handles better here than two; kCheck sorts out which
+    // failed. rax: the key of NPC; the lookup reads only its low half.
     if (copy == 0)
       l.at[kTop] = e.Length();
     e.MovRR(RAX, R9);
     e.OrRM64(RAX, RSP, 8);
     e.Load64(RDX, RBP, field(offsetof(PowerPCJitBlock, next)));
-    e.CmpMemReg64(RBP, field(offsetof(PowerPCJitBlock, nextKey)), RAX);
-    l.Jump(e, CondNE, kLookup);
-
-    // A live block of pc in rdx. It runs when its instructions fit the budget. With no
-    // cycles left no block fits, so nothing else tests them.
-    if (copy == 0)
-      l.at[kFound] = e.Length();
-    e.CmpRM64(R11, RDX, field(offsetof(PowerPCJitBlock, cycles)));
-    l.Jump(e, CondL, kNoFit);
+    e.Load64(RCX, RBP, field(offsetof(PowerPCJitBlock, nextKey)));
+    e.XorRR64(RCX, RAX);
+    e.MovR64(RSI, R11);
+    e.SubRM64(RSI, RDX, field(offsetof(PowerPCJitBlock, cycles)));
+    e.SarR64Imm(RSI, 63);
+    e.OrRR64(RSI, RCX);
+    l.Jump(e, CondNE, kCheck);
     // Every exit of a block sets PC itself; loop candidates keep the wait-loop tracker in
     // their own exits (the stub runs only when nothing is verified).
+    if (copy == 0)
+      l.at[kRun] = e.Length();
     e.MovR64(RBP, RDX);
     e.AddMem64Imm8(RBP, field(offsetof(PowerPCJitBlock, executions)), 1);
     e.Bytes({ 0xFF, 0x52, static_cast<uint8_t>(offsetof(PowerPCJitBlock, code)) }); // call [rdx+code]
   }
   l.Jump(e, -1, kTop);
+
+  l.at[kCheck] = e.Length();
+  e.CmpMemReg64(RBP, field(offsetof(PowerPCJitBlock, nextKey)), RAX);
+  l.Jump(e, CondNE, kLookup);
+  // A live block of pc in rdx, from the hint or the tables.
+  l.at[kFound] = e.Length();
+  e.CmpRM64(R11, RDX, field(offsetof(PowerPCJitBlock, cycles)));
+  l.Jump(e, CondL, kNoFit);
+  l.Jump(e, -1, kRun);
 
   // The tables. RAM: esi the page's write count, edi the generation, rdx the set's first way.
   l.at[kLookup] = e.Length();

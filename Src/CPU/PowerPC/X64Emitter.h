@@ -93,6 +93,8 @@ public:
   void MovR64(int dst, int src);
   void AddRR64(int dst, int src) { RegRegPrefixed(true, { 0x01 }, src, dst); }
   void SubRR64(int dst, int src) { RegRegPrefixed(true, { 0x29 }, src, dst); }
+  void XorRR64(int dst, int src) { RegRegPrefixed(true, { 0x31 }, src, dst); }
+  void OrRR64(int dst, int src) { RegRegPrefixed(true, { 0x09 }, src, dst); }
   void TestRR64(int a, int b) { RegRegPrefixed(true, { 0x85 }, b, a); }
   void ImulImm(int dst, int src, int32_t imm);
   void CmpMemReg(int base, int32_t disp, int r) { MemOp(false, { 0x39 }, r, base, disp); }
@@ -171,6 +173,11 @@ public:
   void ShlR64Imm(int r, int n)
   {
     RegRegPrefixed(true, { 0xC1 }, 4, r);
+    Byte(static_cast<uint8_t>(n));
+  }
+  void SarR64Imm(int r, int n)
+  {
+    RegRegPrefixed(true, { 0xC1 }, 7, r);
     Byte(static_cast<uint8_t>(n));
   }
   void ShrR64Imm(int r, int n)

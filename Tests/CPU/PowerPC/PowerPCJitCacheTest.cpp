@@ -234,6 +234,36 @@ TEST_F(PowerPCJitTest, ANewRamBaseDropsEveryBlockAndTheSameOneKeepsThem)
   PowerPCSetFastMemory(&bus->fast);
 }
 
+TEST_F(PowerPCJitTest, RamMovedByADeviceWriteInsideABlockEmptiesTheTablesAndTheRunGoesOn)
+{
+  // Every pass writes to a device, and every third write moves RAM to the other of two
+  // bases, so the tables are emptied inside a call from a block that the dispatch stub
+  // runs (blocks translated on earlier passes), under that block.
+  std::vector<uint32_t> other = bus->ram;
+  PowerPCFastMemory moved = bus->fast;
+  moved.ramRead = moved.ramWrite = reinterpret_cast<uint8_t*>(other.data());
+  bool away = false;
+  int writes = 0;
+  bus->onDeviceWrite = [&] {
+    if (++writes % 3)
+      return;
+    away = !away;
+    PowerPCSetFastMemory(away ? &moved : &bus->fast);
+  };
+  Place(kCode, { D(36, 5, 20, 0), D(14, 3, 3, 1), 0x480000F8 });   // stw r5,0(r20); addi; b +0xF8
+  Place(kCode + 0x100, { D(14, 4, 4, 1), 0x480000FC });             // addi r4; b +0xFC
+  Place(kCode + 0x200, { D(14, 6, 6, 1), 0x4BFFFDFC });             // addi r6; b kCode
+  g_ppc.GPR[20] = CJitBus::kDevice;
+  uint64_t translations = g_jitStats.translated;
+  JitRunResult interpreted, translated;
+  RunBoth(400, interpreted, translated);
+  bus->onDeviceWrite = nullptr;
+  PowerPCSetFastMemory(&bus->fast);
+  ExpectSame(interpreted, translated);
+  EXPECT_GT(translated.state.GPR[6], 30u);
+  EXPECT_GT(g_jitStats.translated, translations + 20);
+}
+
 TEST_F(PowerPCJitTest, WithoutAFastMemoryRecordTheSliceIsInterpreted)
 {
   Place(kCode, { Li(3, 1), kSelf });

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -39,6 +40,8 @@ public:
   uint32_t deviceValue = 0x89ABCDEF;
   std::vector<std::pair<uint32_t, uint64_t>> deviceWrites;
   int deviceReads = 0;
+  // Runs after every device write, as a board's device may remap memory.
+  std::function<void()> onDeviceWrite;
 
   static uint8_t* Host(std::vector<uint32_t>& words) { return reinterpret_cast<uint8_t*>(words.data()); }
 
@@ -133,6 +136,8 @@ private:
   {
     deviceWrites.emplace_back(a, v);
     Device(a);
+    if (onDeviceWrite)
+      onDeviceWrite();
   }
 };
 
