@@ -92,6 +92,10 @@ struct PowerPCJitGlobals
 
 extern PowerPCJitGlobals g_jit __attribute__((visibility("hidden")));
 extern uint8_t g_jitGranules[0x40000] __attribute__((visibility("hidden")));
+// One byte per 4 KB page of the address space: 1 for a RAM page that holds no translated
+// code, where a byte, halfword or word store goes straight to the host; 0 for every other
+// page, whose stores take the full test out of line.
+extern uint8_t g_jitStorePages[0x100000] __attribute__((visibility("hidden")));
 
 // executed counts the runs of blocks that have left the tables; the slots count their own.
 struct PowerPCJitStatistics

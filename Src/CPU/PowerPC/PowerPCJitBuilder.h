@@ -42,6 +42,7 @@ struct PowerPCJitColdAccess
   uint32_t tail; // how the instruction completes (PowerPCJitMemory.cpp)
   uint64_t toCode;   // a store into a granule that holds translated code (0: none)
   uint64_t codeBack; // where the store goes on after dropping that code
+  uint64_t toPage;   // a store into a page that may hold code or is not RAM (0: none)
 };
 
 struct PowerPCJitBuilder

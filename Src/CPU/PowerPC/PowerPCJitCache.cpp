@@ -119,6 +119,7 @@ bool PowerPCJitInit()
   }
   g_jit.ramGeneration = g_jit.cromGeneration = 1;
   g_jit.epoch = 1;
+  PowerPCJitClearCodeMaps();
   g_jit.setUp = true;
   PowerPCJitSetFastMemory(nullptr);
   LogInfo("PPC: x64 hybrid JIT enabled (%u MB %s code cache%s).", unsigned(kCacheSize >> 20), s_cache.IsRwx() ? "RWX" : "W^X",

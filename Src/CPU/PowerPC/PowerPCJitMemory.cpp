@@ -256,15 +256,31 @@ namespace
       e.TestImm(RCX, size == 2 ? 1 : 3);
       cold.toSlow[cold.slowCount++] = e.JccPlaceholder(CondNE);
     }
-    e.AluImm(AluCmp, RCX, static_cast<int32_t>(size == 8 ? kJitRamSize - 7 : kJitRamSize));
-    if (store)
-      cold.toSlow[cold.slowCount++] = e.JccPlaceholder(CondAE);
+    // An aligned store of up to a word stays in its page: one look at the page's byte
+    // tells RAM free of code, and everything else is tested out of line.
+    int64_t pages = reinterpret_cast<intptr_t>(g_jitStorePages) - reinterpret_cast<intptr_t>(&g_ppc);
+    bool pageTest = store && size <= 4 && !b.verifyStores && pages >= INT32_MIN && pages <= INT32_MAX;
+    if (pageTest)
+    {
+      e.MovRR(RDX, RCX);
+      e.ShiftImm(ShShr, RDX, 12);
+      e.CmpMem8IndexDisp32(RBX, RDX, static_cast<int32_t>(pages), 0);
+      cold.toPage = e.JccPlaceholder(CondE);
+      cold.codeBack = b.Here();
+    }
     else
-      cold.toCrom = e.JccPlaceholder(CondAE);
+    {
+      e.AluImm(AluCmp, RCX, static_cast<int32_t>(size == 8 ? kJitRamSize - 7 : kJitRamSize));
+      if (store)
+        cold.toSlow[cold.slowCount++] = e.JccPlaceholder(CondAE);
+      else
+        cold.toCrom = e.JccPlaceholder(CondAE);
+    }
 
     if (store)
     {
-      EmitStoreChecks(b, cold, size);
+      if (!pageTest)
+        EmitStoreChecks(b, cold, size);
       switch (kind)
       {
       case KindStore32:
@@ -304,6 +320,28 @@ namespace
     bool store = IsStore(kind);
     uint32_t size = kSize[kind];
     uint32_t address = cold.address;
+    if (cold.toPage)
+    {
+      // Not RAM goes to the bus; RAM with code in the store's granule drops it first.
+      b.Bind(cold.toPage);
+      e.AluImm(AluCmp, RCX, static_cast<int32_t>(kJitRamSize));
+      cold.toSlow[cold.slowCount++] = e.JccPlaceholder(CondAE);
+      int64_t granules = reinterpret_cast<intptr_t>(g_jitGranules) - reinterpret_cast<intptr_t>(&g_ppc);
+      e.MovRR(RDX, RCX);
+      e.ShiftImm(ShShr, RDX, 5);
+      if (granules >= INT32_MIN && granules <= INT32_MAX)
+      {
+        e.CmpMem8IndexDisp32(RBX, RDX, static_cast<int32_t>(granules), 0);
+      }
+      else
+      {
+        e.MovImm(R8, reinterpret_cast<uint64_t>(g_jitGranules));
+        e.LoadU8Index(RDX, R8, RDX);
+        e.TestRR(RDX, RDX);
+      }
+      cold.toCode = e.JccPlaceholder(CondNE);
+      b.AddFixup(e.JmpPlaceholder(), cold.codeBack);
+    }
     if (cold.toCode)
     {
       b.Bind(cold.toCode);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 uint8_t g_jitGranules[0x40000];
+uint8_t g_jitStorePages[0x100000];
 
 namespace
 {
@@ -110,6 +111,10 @@ void PowerPCJitMarkCode(uint32_t pc, int count)
   uint32_t last = pc + 4u * uint32_t(count) - 1;
   for (uint32_t g = pc >> 5; g <= (last >> 5) && g < 0x40000; g++)
     g_jitGranules[g] = 1;
+  // A page whose code is dropped keeps its 0 until the maps are cleared: its stores only
+  // take the longer test.
+  for (uint32_t page = pc >> 12; page <= (last >> 12) && page < kJitPages; page++)
+    g_jitStorePages[page] = 0;
   for (uint32_t a = pc; a <= last && a < kJitRamSize; a++)
     s_byteMap[a >> 3] |= static_cast<uint8_t>(1u << (a & 7));
 }
@@ -118,6 +123,7 @@ void PowerPCJitClearCodeMaps()
 {
   std::memset(g_jitGranules, 0, sizeof(g_jitGranules));
   std::memset(s_byteMap, 0, sizeof(s_byteMap));
+  std::memset(g_jitStorePages, 1, kJitPages);
 }
 
 void PowerPCJitOnStore(uint32_t address, uint32_t size)

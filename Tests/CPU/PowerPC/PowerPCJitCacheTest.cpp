@@ -162,6 +162,10 @@ namespace
       // Bytes 0x3002-0x3005: the low half of the first word and the unchanged high half of blr.
       { "misaligned stw", { D(15, r10, 0, 2), D(24, r10, r10, 0x4E80), D(36, r10, r11, 2) } },
       { "stwx", { D(14, 12, 0, 0), 31u << 26 | r10 << 21 | r11 << 16 | 12u << 11 | 151u << 1 } },
+      // The icbi empties the code maps; the routine, translated again by the call after it,
+      // must be found in its page by the store.
+      { "stw after an icbi elsewhere", { D(14, 12, 0, 0x2000), 31u << 26 | 12u << 16 | 982u << 1 /* icbi */, 0x4C00012C /* isync */,
+                                         Bl(0x3000 - 0x1020), D(36, r10, r11, 0) } },
       { "with icbi", { D(36, r10, r11, 0), 31u << 26 | r11 << 16 | 54u << 1 /* dcbst */, 0x7C0004AC /* sync */,
                        31u << 26 | r11 << 16 | 982u << 1 /* icbi */, 0x4C00012C /* isync */ } },
     };
