@@ -65,6 +65,16 @@ namespace
   // The field reached with an 8-bit displacement in the hand-encoded call below.
   static_assert(offsetof(PowerPCJitBlock, code) < 128);
 
+  // The state gets the cycles left (r11 less its mark plus the reserve), PC and NPC.
+  void CommitState(CX64Emitter& e, int32_t reserve)
+  {
+    e.MovRR(RAX, R11);
+    e.AddRM(RAX, RBX, reserve);
+    e.Store32(RBX, JitField::Remaining, RAX);
+    e.Store32(RBX, JitField::PC, R8);
+    e.Store32(RBX, JitField::NPC, R9);
+  }
+
   enum Label { kTop, kOut, kLeave, kLookup, kCrom, kWays, kHint, kFound, kNoFit, kLook, kCheck, kRun };
 
 }
@@ -171,11 +181,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   // reserve: threshold + 1 while the threshold lies ahead, else 0. Only a call can move
   // the threshold, and every call marks r11, which brings this back here.
   l.at[kLook] = e.Length();
-  e.MovRR(RAX, R11);
-  e.AddRM(RAX, RBX, reserve);
-  e.Store32(RBX, JitField::Remaining, RAX);
-  e.Store32(RBX, JitField::PC, R8);
-  e.Store32(RBX, JitField::NPC, R9);
+  CommitState(e, reserve);
   e.CmpMem8Imm(RBX, JitField::Halted, 0);
   l.Jump(e, CondNE, kLeave);
   e.CmpMemImm(RBX, jit + field(offsetof(PowerPCJitGlobals, flushRequest)), 0);
@@ -293,13 +299,8 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.Store64(RBP, field(offsetof(PowerPCJitBlock, nextKey)), RAX);
   l.Jump(e, -1, kFound);
 
-  // Out: the state gets the cycles left, PC and NPC.
   l.at[kOut] = e.Length();
-  e.MovRR(RAX, R11);
-  e.AddRM(RAX, RBX, reserve);
-  e.Store32(RBX, JitField::Remaining, RAX);
-  e.Store32(RBX, JitField::PC, R8);
-  e.Store32(RBX, JitField::NPC, R9);
+  CommitState(e, reserve);
   l.at[kLeave] = e.Length();
   e.AluImm64(AluAdd, RSP, 24);
   e.Pop(R15);

@@ -265,54 +265,54 @@ TEST_F(PowerPCJitTest, AHaltInTheMiddleOfABlockStopsBeforeTheRest)
   EXPECT_EQ(translated.state.GPR[4], 0u);
 }
 
-TEST_F(PowerPCJitTest, DecrementerInterruptIsTakenAtTheSameInstruction)
+namespace
 {
-  Place(0x900, { D(14, 20, 20, 1), 0x4C000064 }); // addi r20,r20,1; rfi
+  class PowerPCJitDecrementerTest : public PowerPCJitTest
+  {
+  protected:
+    // Runs the code at kCode for each cycle count from DEC = dec, with a handler at 0x900
+    // that counts interrupts in r20, and expects the interpreter's state and, from
+    // interruptFrom cycles on, at least one interrupt.
+    void ExpectSameInterrupts(uint32_t dec, std::initializer_list<int> counts, int interruptFrom)
+    {
+      Place(0x900, { D(14, 20, 20, 1), 0x4C000064 }); // addi r20,r20,1; rfi
+      for (int cycles : counts)
+      {
+        SCOPED_TRACE(cycles);
+        g_ppc.MSR = 0x2000 | kMsrEE;
+        g_ppc.DEC = dec;
+        g_ppc.GPR[3] = g_ppc.GPR[20] = 0;
+        JumpTo(kCode);
+        JitRunResult interpreted, translated;
+        RunBoth(cycles, interpreted, translated);
+        ExpectSame(interpreted, translated);
+        if (cycles >= interruptFrom)
+        {
+          EXPECT_GT(translated.state.GPR[20], 0u);
+        }
+      }
+    }
+  };
+}
+
+TEST_F(PowerPCJitDecrementerTest, TheInterruptIsTakenAtTheSameInstruction)
+{
   for (int i = 0; i < 40; i++)
     Place(kCode + 4 * i, { D(14, 3, 3, 1) });
   Place(kCode + 160, { 0x4BFFFF60 }); // b kCode
-  for (int cycles : { 37, 100, 333 })
-  {
-    SCOPED_TRACE(cycles);
-    g_ppc.MSR = 0x2000 | kMsrEE;
-    g_ppc.DEC = 3;
-    g_ppc.GPR[3] = g_ppc.GPR[20] = 0;
-    JumpTo(kCode);
-    JitRunResult interpreted, translated;
-    RunBoth(cycles, interpreted, translated);
-    ExpectSame(interpreted, translated);
-    if (cycles >= 100)
-    {
-      EXPECT_GT(translated.state.GPR[20], 0u);
-    }
-  }
+  ExpectSameInterrupts(3, { 37, 100, 333 }, 100);
 }
 
-TEST_F(PowerPCJitTest, ADecrementerWrittenInTheMiddleOfARunMovesTheThresholdOfTheBlocksAfterIt)
+TEST_F(PowerPCJitDecrementerTest, ADecrementerWrittenInTheMiddleOfARunMovesTheThresholdOfTheBlocksAfterIt)
 {
   // No threshold lies in the slice until mtdec (a call out of translated code) sets one;
   // the long block after it, already translated on later passes, must then stop in time
   // for the interrupt.
-  Place(0x900, { D(14, 20, 20, 1), 0x4C000064 }); // addi r20,r20,1; rfi
   Place(kCode, { D(14, 5, 0, 1), Mtspr(22, 5) });
   for (int i = 0; i < 40; i++)
     Place(kCode + 8 + 4 * i, { D(14, 3, 3, 1) });
   Place(kCode + 168, { 0x4BFFFF58 }); // b kCode
-  for (int cycles : { 45, 120, 500, 2000 })
-  {
-    SCOPED_TRACE(cycles);
-    g_ppc.MSR = 0x2000 | kMsrEE;
-    g_ppc.DEC = 0x7FFFFFFF;
-    g_ppc.GPR[3] = g_ppc.GPR[20] = 0;
-    JumpTo(kCode);
-    JitRunResult interpreted, translated;
-    RunBoth(cycles, interpreted, translated);
-    ExpectSame(interpreted, translated);
-    if (cycles >= 120)
-    {
-      EXPECT_GT(translated.state.GPR[20], 0u);
-    }
-  }
+  ExpectSameInterrupts(0x7FFFFFFF, { 45, 120, 500, 2000 }, 120);
 }
 
 TEST_F(PowerPCJitTest, SystemCallsAndTrapsLeaveTheirBlock)
