@@ -79,8 +79,9 @@ namespace
 
 }
 
-// Where the dispatch stub starts and where a new block's hint points: a slot of no address
-// that no NPC matches, and whose own hint is never trusted (key 0).
+// Where the dispatch stub starts and where the hint of a new or emptied slot points: a slot
+// of no address that no NPC matches. Its own hint, recorded when the stub starts, is
+// trusted only under the epoch it was recorded in, like any other.
 PowerPCJitBlock g_jitNoBlock { 0xFFFFFFFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, &g_jitNoBlock, 0, 0 };
 
 extern "C" void PowerPCJitDispatchFlush()
@@ -191,8 +192,8 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.Load32(R8, RBX, JitField::PC);
   e.Load32(R9, RBX, JitField::NPC);
   e.Patch32(noFlush, static_cast<uint32_t>(static_cast<int32_t>(e.Length() - (noFlush + 4))));
-  // A call that emptied the tables (a new RAM base) may leave rbp on a zeroed slot: its
-  // key 0 matches no lookup, so its null hint is never followed.
+  // A call that emptied the tables (a new RAM base) may leave rbp on an emptied slot: its
+  // key 0 matches no NPC's key, and its hint points at the slot of no block.
   e.TestRR64(R12, R12);
   l.Jump(e, CondE, kLeave);
   e.LoadS32To64(R11, RBX, JitField::Remaining);
