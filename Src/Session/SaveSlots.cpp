@@ -91,21 +91,27 @@ std::string LoadStagingPath()
   return SavesFolder() + ".vktmp-" + std::to_string(getpid()) + ".st";
 }
 
+namespace
+{
+  // This process's thumbnail files start with it.
+  std::string ThumbnailPrefix() { return ".vkthumb-" + std::to_string(getpid()) + "-"; }
+}
+
 std::string ThumbnailPath(unsigned request)
 {
-  return SavesFolder() + ".vkthumb-" + std::to_string(getpid()) + "-" + std::to_string(request) + ".png";
+  return SavesFolder() + ThumbnailPrefix() + std::to_string(request) + ".png";
 }
 
 void RemoveThumbnailStaging()
 {
-  const std::string prefix = ".vkthumb-" + std::to_string(getpid()) + "-";
+  const std::string prefix = ThumbnailPrefix();
   std::error_code error;
   std::filesystem::directory_iterator entries(SavesFolder(), error);
   if (error)
     return;
   std::vector<std::filesystem::path> stale;
   for (const auto& entry : entries)
-    if (entry.path().filename().string().rfind(prefix, 0) == 0)
+    if (entry.path().filename().string().starts_with(prefix))
       stale.push_back(entry.path());
   for (const auto& path : stale)
     std::filesystem::remove(path, error);

@@ -39,7 +39,7 @@ struct PowerPCJitBlock
   uint64_t nextKey;
   int64_t cycles; // the instruction count, compared whole with the cycles left
 };
-// The slot of no block: the dispatch stub's start and every new block's hint.
+// The slot of no block: the dispatch stub's start and the hint of every new or emptied slot.
 extern PowerPCJitBlock g_jitNoBlock __attribute__((visibility("hidden")));
 
 constexpr uint32_t kJitFlagLoop = 1;        // ends in a bc to itself or backwards

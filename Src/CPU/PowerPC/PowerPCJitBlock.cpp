@@ -186,17 +186,16 @@ void PowerPCJitBuilder::AddExitStubCharging(int32_t cycles, int cc)
 void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b)
 {
   CX64Emitter& e = b.e;
-  // The copy lies near the processor state, so rbx reaches it without a 64-bit address.
-  // All four registers: the dispatch stub keeps them from block to block.
-  int64_t distance = reinterpret_cast<intptr_t>(&g_jit.fastMemory) - reinterpret_cast<intptr_t>(&g_ppc);
+  // All four registers: the dispatch stub keeps them from block to block. rbx must reach
+  // the whole record, its end included.
+  int32_t d = 0;
   int base = RBX;
-  if (distance < INT32_MIN + 32 || distance > INT32_MAX - 32)
+  if (!PowerPCJitNearState(&g_jit.fastMemory + 1, d) || !PowerPCJitNearState(&g_jit.fastMemory, d))
   {
     e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.fastMemory));
     base = R10;
-    distance = 0;
+    d = 0;
   }
-  int32_t d = static_cast<int32_t>(distance);
   e.Load64(R12, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, ramRead)));
   e.Load64(R15, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, ramWrite)));
   e.Load64(R13, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, crom)));
@@ -266,13 +265,13 @@ void PowerPCJitEmitFrameClose(PowerPCJitBuilder& b)
 void PowerPCJitEmitCall(PowerPCJitBuilder& b, const void* function)
 {
   CX64Emitter& e = b.e;
-  // The reserve and the mark lie near the state in practice; r10 reaches them otherwise.
+  // r10 reaches the reserve and the mark when rbx does not.
   auto global = [&](const int64_t& field, int& base) {
-    int64_t distance = reinterpret_cast<intptr_t>(&field) - reinterpret_cast<intptr_t>(&g_ppc);
-    if (distance >= INT32_MIN && distance <= INT32_MAX)
+    int32_t distance = 0;
+    if (PowerPCJitNearState(&field, distance))
     {
       base = RBX;
-      return static_cast<int32_t>(distance);
+      return distance;
     }
     e.MovImm(R10, reinterpret_cast<uint64_t>(&field));
     base = R10;

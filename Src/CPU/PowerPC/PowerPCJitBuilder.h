@@ -128,12 +128,21 @@ inline bool PowerPCJitForwards(const PowerPCJitBuilder& b, uint32_t n)
 // eax still holds the GPR it was last stored into, after code that leaves eax alone.
 void PowerPCJitKeepStoredEax(PowerPCJitBuilder& b, uint64_t before);
 void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b);
+// The translator's globals lie near the processor state in practice: true, with the
+// displacement from rbx, when a 32-bit one reaches p.
+inline bool PowerPCJitNearState(const void* p, int32_t& displacement)
+{
+  int64_t d = reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(&g_ppc);
+  displacement = static_cast<int32_t>(d);
+  return d >= INT32_MIN && d <= INT32_MAX;
+}
 // A block that ends in a backward branch at address (NPC in r9d at its exit): a loop
 // candidate of the wait-loop skip.
 void PowerPCJitMarkLoop(PowerPCJitBuilder& b, uint32_t address);
 // Blocks charge cycles to r11, which holds the state's remaining cycles less the reserve
-// while translated code runs (marked after a call) and is written back around every call. A block leaves with PC in r8d and NPC
-// in r9d; whoever called it writes them back to the state. Commit writes them back from inside the block, Read takes them from the state
+// while translated code runs (marked after a call) and is written back around every call.
+// A block leaves with PC in r8d and NPC in r9d; whoever called it writes them back to the
+// state. Commit writes them back from inside the block; Read takes them from the state
 // where a handler or a bus access set them.
 void PowerPCJitEmitCharge(PowerPCJitBuilder& b, int32_t cycles);
 void PowerPCJitEmitCommitExit(PowerPCJitBuilder& b);

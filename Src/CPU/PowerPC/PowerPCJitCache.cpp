@@ -165,10 +165,7 @@ void PowerPCJitResetCache()
 {
   if (s_tablesDirty)
   {
-    for (const PowerPCJitBlock& slot : s_ramBlocks)
-      g_jitStats.executed += slot.executions;
-    for (const PowerPCJitBlock& slot : s_cromBlocks)
-      g_jitStats.executed += slot.executions;
+    g_jitStats.executed = PowerPCJitExecutedBlocks();
     // An empty slot's hint still points at a slot: the dispatch stub reads through the
     // hint of the block that ran last before it tests the key, and that block may be one
     // that a call from it has just dropped.

@@ -116,15 +116,16 @@ namespace
     PowerPCJitEmitFrameClose(b);
   }
 
-  void EmitStoreChecks(PowerPCJitBuilder& b, PowerPCJitColdAccess& cold, uint32_t size)
+  // A jne taken when the granule of the store at ecx (and, for a double, the granule of
+  // its last byte) holds translated code; returns the jump's field.
+  uint64_t EmitGranuleTest(PowerPCJitBuilder& b, uint32_t size)
   {
     CX64Emitter& e = b.e;
-    // The map lies near the processor state, so rbx reaches it without a 64-bit address.
-    int64_t distance = reinterpret_cast<intptr_t>(g_jitGranules) - reinterpret_cast<intptr_t>(&g_ppc);
-    bool near = distance >= INT32_MIN && distance <= INT32_MAX;
+    int32_t distance = 0;
+    bool near = PowerPCJitNearState(g_jitGranules, distance);
     auto granule = [&](int r) {
       if (near)
-        e.LoadU8IndexDisp32(r, RBX, r, static_cast<int32_t>(distance));
+        e.LoadU8IndexDisp32(r, RBX, r, distance);
       else
         e.LoadU8Index(r, R8, r);
     };
@@ -148,10 +149,16 @@ namespace
     }
     else
     {
-      e.CmpMem8IndexDisp32(RBX, RDX, static_cast<int32_t>(distance), 0);
+      e.CmpMem8IndexDisp32(RBX, RDX, distance, 0);
     }
+    return e.JccPlaceholder(CondNE);
+  }
+
+  void EmitStoreChecks(PowerPCJitBuilder& b, PowerPCJitColdAccess& cold, uint32_t size)
+  {
+    CX64Emitter& e = b.e;
     // Translated code in the way is rare: its drop lies out of line.
-    cold.toCode = e.JccPlaceholder(CondNE);
+    cold.toCode = EmitGranuleTest(b, size);
     cold.codeBack = b.Here();
     if (b.verifyStores)
     {
@@ -258,13 +265,13 @@ namespace
     }
     // An aligned store of up to a word stays in its page: one look at the page's byte
     // tells RAM free of code, and everything else is tested out of line.
-    int64_t pages = reinterpret_cast<intptr_t>(g_jitStorePages) - reinterpret_cast<intptr_t>(&g_ppc);
-    bool pageTest = store && size <= 4 && !b.verifyStores && pages >= INT32_MIN && pages <= INT32_MAX;
+    int32_t pages = 0;
+    bool pageTest = store && size <= 4 && !b.verifyStores && PowerPCJitNearState(g_jitStorePages, pages);
     if (pageTest)
     {
       e.MovRR(RDX, RCX);
       e.ShiftImm(ShShr, RDX, 12);
-      e.CmpMem8IndexDisp32(RBX, RDX, static_cast<int32_t>(pages), 0);
+      e.CmpMem8IndexDisp32(RBX, RDX, pages, 0);
       cold.toPage = e.JccPlaceholder(CondE);
       cold.codeBack = b.Here();
     }
@@ -326,20 +333,7 @@ namespace
       b.Bind(cold.toPage);
       e.AluImm(AluCmp, RCX, static_cast<int32_t>(kJitRamSize));
       cold.toSlow[cold.slowCount++] = e.JccPlaceholder(CondAE);
-      int64_t granules = reinterpret_cast<intptr_t>(g_jitGranules) - reinterpret_cast<intptr_t>(&g_ppc);
-      e.MovRR(RDX, RCX);
-      e.ShiftImm(ShShr, RDX, 5);
-      if (granules >= INT32_MIN && granules <= INT32_MAX)
-      {
-        e.CmpMem8IndexDisp32(RBX, RDX, static_cast<int32_t>(granules), 0);
-      }
-      else
-      {
-        e.MovImm(R8, reinterpret_cast<uint64_t>(g_jitGranules));
-        e.LoadU8Index(RDX, R8, RDX);
-        e.TestRR(RDX, RDX);
-      }
-      cold.toCode = e.JccPlaceholder(CondNE);
+      cold.toCode = EmitGranuleTest(b, size);
       b.AddFixup(e.JmpPlaceholder(), cold.codeBack);
     }
     if (cold.toCode)

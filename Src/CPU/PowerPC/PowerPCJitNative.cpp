@@ -481,12 +481,11 @@ void PowerPCJitEmitCompareCR(PowerPCJitBuilder& b, uint32_t field, bool isSigned
   // test the compare itself.
   CX64Emitter& e = b.e;
   e.MovImm32(RDX, 4);
-  int64_t less = reinterpret_cast<intptr_t>(&g_jit.crLess) - reinterpret_cast<intptr_t>(&g_ppc);
-  int64_t equal = reinterpret_cast<intptr_t>(&g_jit.crEqual) - reinterpret_cast<intptr_t>(&g_ppc);
-  if (less >= INT32_MIN && less <= INT32_MAX && equal >= INT32_MIN && equal <= INT32_MAX)
+  int32_t less = 0, equal = 0;
+  if (PowerPCJitNearState(&g_jit.crLess, less) && PowerPCJitNearState(&g_jit.crEqual, equal))
   {
-    e.CmovRM(isSigned ? CondL : CondB, RDX, RBX, static_cast<int32_t>(less));
-    e.CmovRM(CondE, RDX, RBX, static_cast<int32_t>(equal));
+    e.CmovRM(isSigned ? CondL : CondB, RDX, RBX, less);
+    e.CmovRM(CondE, RDX, RBX, equal);
   }
   else
   {
