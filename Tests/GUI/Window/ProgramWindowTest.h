@@ -76,7 +76,9 @@ protected:
     }
   }
 
-  bool WaitForLog(const std::string& text, int seconds = 60) const
+  // Generous: a start compiles every pipeline on the CPU rasteriser, which takes minutes
+  // when the sanitizers are on or every core is busy; a passing run returns at once.
+  bool WaitForLog(const std::string& text, int seconds = 240) const
   {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end)
