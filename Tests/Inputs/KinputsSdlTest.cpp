@@ -172,8 +172,8 @@ namespace
   }
 
   // One ordinary mouse on the evdev path: the gun is where the system pointer is after
-  // every move, raw motion or not, at any window size and offset of the picture. The
-  // pointer is given in the window's own coordinates.
+  // every move, raw motion or not, in a window or over the whole screen, at any window
+  // size and offset of the picture. The pointer is given in the window's own coordinates.
   TEST_F(KinputsSdlTest, OnePlainMouseFollowsThePointer)
   {
     const struct
@@ -187,6 +187,8 @@ namespace
       { "", "--window 800x600+40+30 --picture 600x450+100+75", 100, 75, 600, 450 },
       { "--set InputGunX=MOUSE1_XAXIS --set InputGunY=MOUSE1_YAXIS", "--window 640x400+300+200 --picture 496x384+72+8",
         72, 8, 496, 384 },
+      // The window covers the whole screen, as in full screen, with the picture letterboxed.
+      { "", "--window 1024x768+0+0 --picture 896x672+64+48", 64, 48, 896, 672 },
     };
     const int moves[][2] = { { -1, -1 }, { 100, 300 }, { 0, 0 }, { 10, 20 }, { -1, -1 } };
     std::vector<std::pair<std::string, std::string>> runs;
