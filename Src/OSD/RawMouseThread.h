@@ -77,8 +77,9 @@ uint32_t RawMouseButtonsFromKeyBits(const unsigned long* keyBits);
 // name and an id of the caller's choice (not 0). Absolute devices give their X and Y
 // ranges. readState stands in for the kernel's state requests, which a descriptor that is
 // no event device cannot answer; without it the device has no state to start from or to
-// resynchronise with. It is called on the mouse thread. The thread owns the descriptor
-// from here on. Scanning /dev/input can be turned off, so that only such devices are read.
+// resynchronise with. It is called once by the caller here, then on the mouse thread. The
+// thread owns the descriptor from here on. Scanning /dev/input can be turned off, so that
+// only such devices are read.
 struct RawMouseDeviceDesc
 {
   int fd = -1;
