@@ -406,9 +406,15 @@ void CInputs::RepollGameInputs(const Game* game)
 {
   if (overlayActive)
     return;
-  if (inputSystem)
-    inputSystem->RefreshMice();
   const uint32_t mask = GroupMask(game);
+  if (inputSystem)
+  {
+    inputSystem->RefreshMice();
+    // Guns read the pointer late, as between frames: the mice alone would take them back
+    // to where the pointer was at the last event pump.
+    if (mask & kAnyGun)
+      inputSystem->RefreshPointer();
+  }
   for (const auto& input : inputs)
   {
     if ((input->gameFlags & mask) != 0)

@@ -64,6 +64,34 @@ namespace
     return window ? window : SDL_GetKeyboardFocus();
   }
 
+  // Where a device without a position starts: at the pointer while the pointer is in the
+  // window, else at the window's centre. Never at the corner, where a gun would shoot
+  // before its player has moved it.
+  void SeedPosition(PlatformMouseDevice& device, int width, int height)
+  {
+    const bool insideX = width <= 0 || (s_state.x >= 0.0f && s_state.x < static_cast<float>(width));
+    const bool insideY = height <= 0 || (s_state.y >= 0.0f && s_state.y < static_cast<float>(height));
+    const bool inside = insideX && insideY;
+    device.x = inside || width <= 0 ? s_state.x : static_cast<float>(width / 2);
+    device.y = inside || height <= 0 ? s_state.y : static_cast<float>(height / 2);
+    device.hasPosition = true;
+    ClampTo(device, width, height);
+  }
+
+  void SeedDevicesWithoutPosition()
+  {
+    SDL_Window* window = FocusedWindow();
+    if (!window)
+      return;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    for (PlatformMouseDevice& device : s_devices)
+    {
+      if (!device.hasPosition)
+        SeedPosition(device, width, height);
+    }
+  }
+
   // The n-th device with an id, else for n = 0 the system-cursor record.
   const PlatformMouseDevice* DeviceNumber(int n)
   {
@@ -117,17 +145,22 @@ void PlatformUpdateMice()
     cursor.buttons = s_state.buttons;
     cursor.hasPosition = true;
   }
-  else if (s_devices.size() == 1 && !PlatformRawMouseActive())
+  else if (s_devices.size() == 1)
   {
-    // One mouse is the pointer. Devices of the mouse thread report for themselves.
+    // One mouse is the pointer, on the raw path too: its own counts would drift from the
+    // cursor by the system's acceleration and never reach the window's corners as the
+    // cursor does. A device of the mouse thread keeps the buttons of its own packets.
     PlatformMouseDevice& only = s_devices.front();
     only.x = s_state.x;
     only.y = s_state.y;
     only.dx = s_state.dx;
     only.dy = s_state.dy;
-    only.buttons = s_state.buttons;
+    if (!PlatformRawMouseActive())
+      only.buttons = s_state.buttons;
     only.hasPosition = true;
   }
+  else
+    SeedDevicesWithoutPosition();
 }
 
 void PlatformRefreshMouseList()
@@ -360,11 +393,7 @@ void PlatformApplyRawMousePackets(const std::vector<RawMousePacket>& packets, in
         device.y += static_cast<float>(packet.lastY);
       }
       else
-      {
-        device.x = s_state.x;
-        device.y = s_state.y;
-        device.hasPosition = true;
-      }
+        SeedPosition(device, windowWidth, windowHeight);
       device.dx += static_cast<float>(packet.lastX);
       device.dy += static_cast<float>(packet.lastY);
       ClampTo(device, windowWidth, windowHeight);

@@ -248,6 +248,15 @@ bool CSDLInputSystem::IsMouseButPressed(int mouse, int button)
   return (m_mousePositions[static_cast<size_t>(mouse)].buttons >> button) & 1;
 }
 
+CInputSource* CSDLInputSystem::CreateAnyMouseSource(int part)
+{
+  // The pointer follows every mouse with the system's acceleration and reaches the
+  // window's edges; an OR of the devices would read the first device's own counts.
+  if (part >= 0 && part < 12)
+    return CreateMouseSource(-1, part);
+  return CInputSystem::CreateAnyMouseSource(part);
+}
+
 bool CSDLInputSystem::GamepadMode(int joystick) const
 {
   return m_useGamepadApi && m_isGamepad[static_cast<size_t>(joystick)];

@@ -31,6 +31,8 @@ public:
   float GetMouseAxisFloat(int mouse, int axis) override;
   int GetMouseWheelDir(int mouse) override;
   bool IsMouseButPressed(int mouse, int button) override;
+  // An axis of "any mouse" is the system pointer, which every mouse moves.
+  CInputSource* CreateAnyMouseSource(int part) override;
   int GetJoyAxisValue(int joystick, int axis) override;
   bool IsJoyPOVInDir(int joystick, int hat, int direction) override;
   bool IsJoyButPressed(int joystick, int button) override;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -29,14 +30,36 @@ namespace
     std::string path;
     bool absolute = false;
     int minX = 0, maxX = 0, minY = 0, maxY = 0;
+    // The kernel's present state of the device, asked for at open and after lost events.
+    std::function<bool(RawMouseDeviceState&)> readState;
     // What arrived since the last report.
     int32_t relX = 0, relY = 0;
-    int32_t absX = 0, absY = 0;
     uint16_t buttonFlags = 0;
     bool pending = false;
+    // Positions and buttons held, with the events since the last report and as of it.
+    int32_t absX = 0, absY = 0;
+    int32_t reportedAbsX = 0, reportedAbsY = 0;
+    uint32_t down = 0;
+    uint32_t reportedDown = 0;
+    // Events were lost: everything up to the next report is stale.
+    bool dropping = false;
     // A record split across reads (pipes may split; event devices never do).
     unsigned char partial[sizeof(input_event)] = {};
     size_t partialSize = 0;
+  };
+
+  struct ButtonBits
+  {
+    uint16_t code;
+    uint32_t bit;
+    uint16_t down, up;
+  };
+  constexpr ButtonBits kButtons[] = {
+    { BTN_LEFT, 1u << 0, RawButtonLeftDown, RawButtonLeftUp },
+    { BTN_MIDDLE, 1u << 1, RawButtonMiddleDown, RawButtonMiddleUp },
+    { BTN_RIGHT, 1u << 2, RawButtonRightDown, RawButtonRightUp },
+    { BTN_SIDE, 1u << 3, RawButton4Down, RawButton4Up },
+    { BTN_EXTRA, 1u << 4, RawButton5Down, RawButton5Up },
   };
 
   struct RawMouseState
@@ -74,6 +97,39 @@ namespace
       return 0;
     const int64_t v = std::clamp<int64_t>(value, minimum, maximum);
     return static_cast<int32_t>((v - minimum) * 65535 / (static_cast<int64_t>(maximum) - minimum));
+  }
+
+  bool ReadEvdevState(int fd, bool absolute, RawMouseDeviceState& out)
+  {
+    constexpr unsigned width = sizeof(unsigned long) * CHAR_BIT;
+    unsigned long keys[(KEY_MAX + width) / width] = {};
+    if (ioctl(fd, EVIOCGKEY(sizeof(keys)), keys) < 0)
+      return false;
+    out.buttons = RawMouseButtonsFromKeyBits(keys);
+    if (absolute)
+    {
+      input_absinfo x {}, y {};
+      if (ioctl(fd, EVIOCGABS(ABS_X), &x) < 0 || ioctl(fd, EVIOCGABS(ABS_Y), &y) < 0)
+        return false;
+      out.absX = x.value;
+      out.absY = y.value;
+    }
+    return true;
+  }
+
+  // Starts from what the device holds now: an absolute gun whose first report is a shot
+  // must shoot where it points, not at the corner of its range.
+  void SeedFromDevice(Device& device)
+  {
+    RawMouseDeviceState now;
+    if (!device.readState || !device.readState(now))
+      return;
+    device.down = device.reportedDown = now.buttons;
+    if (device.absolute)
+    {
+      device.absX = device.reportedAbsX = now.absX;
+      device.absY = device.reportedAbsY = now.absY;
+    }
   }
 
   // Opens one event device when it is a mouse or a light gun; fills the record.
@@ -122,6 +178,8 @@ namespace
     device.name = name;
     device.path = path;
     device.absolute = absolute;
+    device.readState = [fd, absolute](RawMouseDeviceState& out) { return ReadEvdevState(fd, absolute, out); };
+    SeedFromDevice(device);
     return true;
   }
 
@@ -169,6 +227,9 @@ namespace
     device.relX = device.relY = 0;
     device.buttonFlags = 0;
     device.pending = false;
+    device.reportedAbsX = device.absX;
+    device.reportedAbsY = device.absY;
+    device.reportedDown = device.down;
     if (state.queue.size() >= kRawMouseQueueLimit)
     {
       state.dropped++;
@@ -178,8 +239,45 @@ namespace
     state.queued++;
   }
 
+  // The kernel's queue overflowed: the packet in progress is incomplete, so it goes.
+  void DiscardPartialPacket(Device& device)
+  {
+    device.relX = device.relY = 0;
+    device.buttonFlags = 0;
+    device.pending = false;
+    device.absX = device.reportedAbsX;
+    device.absY = device.reportedAbsY;
+    device.down = device.reportedDown;
+  }
+
+  // After lost events the device's present state is asked for, and the differences from
+  // the state last reported become one packet: a release that was lost is not left held.
+  // Relative motion that was lost cannot be recovered. Called with the mutex held.
+  void Resynchronise(RawMouseState& state, Device& device)
+  {
+    RawMouseDeviceState now;
+    if (!device.readState || !device.readState(now))
+      return;
+    for (const ButtonBits& button : kButtons)
+    {
+      const bool was = (device.down & button.bit) != 0;
+      const bool is = (now.buttons & button.bit) != 0;
+      if (was != is)
+        device.buttonFlags |= is ? button.down : button.up;
+    }
+    device.down = now.buttons;
+    if (device.absolute)
+    {
+      device.absX = now.absX;
+      device.absY = now.absY;
+    }
+    QueuePacket(state, device);
+  }
+
   void ApplyEvent(RawMouseState& state, Device& device, const input_event& event)
   {
+    if (device.dropping && event.type != EV_SYN)
+      return;
     switch (event.type)
     {
     case EV_REL:
@@ -200,23 +298,28 @@ namespace
       break;
     case EV_KEY:
     {
-      struct ButtonBits { uint16_t code, down, up; };
-      static const ButtonBits kButtons[] = {
-        { BTN_LEFT, RawButtonLeftDown, RawButtonLeftUp },        { BTN_RIGHT, RawButtonRightDown, RawButtonRightUp },
-        { BTN_MIDDLE, RawButtonMiddleDown, RawButtonMiddleUp }, { BTN_SIDE, RawButton4Down, RawButton4Up },
-        { BTN_EXTRA, RawButton5Down, RawButton5Up },
-      };
       if (event.value == 2)
         return;
-      const auto* bits = std::find_if(std::begin(kButtons), std::end(kButtons),
-                                      [&](const ButtonBits& b) { return b.code == event.code; });
-      if (bits == std::end(kButtons))
+      const auto* button = std::find_if(std::begin(kButtons), std::end(kButtons),
+                                        [&](const ButtonBits& b) { return b.code == event.code; });
+      if (button == std::end(kButtons))
         return;
-      device.buttonFlags |= event.value ? bits->down : bits->up;
+      device.buttonFlags |= event.value ? button->down : button->up;
+      device.down = event.value ? (device.down | button->bit) : (device.down & ~button->bit);
       break;
     }
     case EV_SYN:
-      if (event.code == SYN_REPORT && device.pending)
+      if (event.code == SYN_DROPPED)
+      {
+        DiscardPartialPacket(device);
+        device.dropping = true;
+      }
+      else if (event.code == SYN_REPORT && device.dropping)
+      {
+        device.dropping = false;
+        Resynchronise(state, device);
+      }
+      else if (event.code == SYN_REPORT && device.pending)
         QueuePacket(state, device);
       return;
     default:
@@ -442,12 +545,25 @@ void PlatformAddRawMouseDevice(const RawMouseDeviceDesc& desc)
   device.maxX = desc.maxX;
   device.minY = desc.minY;
   device.maxY = desc.maxY;
+  device.readState = desc.readState;
+  SeedFromDevice(device);
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.devices.push_back(std::move(device));
     state.openCount = static_cast<int>(state.devices.size());
   }
   Wake(state);
+}
+
+uint32_t RawMouseButtonsFromKeyBits(const unsigned long* keyBits)
+{
+  uint32_t buttons = 0;
+  for (const ButtonBits& button : kButtons)
+  {
+    if (TestBit(keyBits, button.code))
+      buttons |= button.bit;
+  }
+  return buttons;
 }
 
 void PlatformSetRawMouseScan(bool scanDevInput)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,24 @@ std::string PlatformRawMouseName(uint32_t id);
 std::vector<uint32_t> PlatformRawMouseIds();
 // Packets queued since the process started (the queue's own count, drops excluded).
 uint64_t PlatformRawMousePacketsQueued();
+// What a device holds at this moment, as the kernel reports it on request (EVIOCGKEY,
+// EVIOCGABS): the buttons in the pointer's bit layout (bit 0 left, 1 middle, 2 right,
+// 3 side, 4 extra) and, for absolute devices, the X and Y axis values.
+struct RawMouseDeviceState
+{
+  uint32_t buttons = 0;
+  int32_t absX = 0;
+  int32_t absY = 0;
+};
+// The buttons of an EVIOCGKEY bit array (KEY_MAX + 1 bits) in that layout.
+uint32_t RawMouseButtonsFromKeyBits(const unsigned long* keyBits);
 // Devices for tests and tools: a descriptor that yields struct input_event records, with a
 // name and an id of the caller's choice (not 0). Absolute devices give their X and Y
-// ranges. The thread owns the descriptor from here on. Scanning /dev/input can be turned
-// off, so that only such devices are read.
+// ranges. readState stands in for the kernel's state requests, which a descriptor that is
+// no event device cannot answer; without it the device has no state to start from or to
+// resynchronise with. It is called once by the caller here, then on the mouse thread. The
+// thread owns the descriptor from here on. Scanning /dev/input can be turned off, so that
+// only such devices are read.
 struct RawMouseDeviceDesc
 {
   int fd = -1;
@@ -72,6 +87,7 @@ struct RawMouseDeviceDesc
   std::string name;
   bool absolute = false;
   int minX = 0, maxX = 0, minY = 0, maxY = 0;
+  std::function<bool(RawMouseDeviceState&)> readState;
 };
 void PlatformAddRawMouseDevice(const RawMouseDeviceDesc& desc);
 void PlatformSetRawMouseScan(bool scanDevInput);

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -299,21 +301,53 @@ namespace
                              "rumble is available on this device."));
   }
 
-  // The drive board sends from its own thread while the main thread rebinds the same input.
+  // The drive board sends from its own thread while the main thread rebinds the same input:
+  // every effect reaches a device that the input was bound to at some moment, never one it
+  // was not, and after the last rebinding the effects reach the device bound then.
   TEST_F(InputsTest, ForceFeedbackWhileRebinding)
   {
     CInputSystem::ResetForceFeedbackReportForTests();
-    scripted.AddJoystick("Pad", 2, 4, 0);
+    scripted.AddJoystick("Wheel A", 2, 4, 0, true, true);
+    scripted.AddJoystick("Wheel B", 2, 4, 0, true, true);
+    scripted.AddJoystick("Wheel C", 2, 4, 0, true, true);
+    scripted.system->SetForceFeedbackEcho(false);
     std::atomic<bool> stop{ false };
+    std::atomic<unsigned> accepted{ 0 };
     std::thread sender([&] {
       while (!stop)
-        inputs.Steering->SendForceFeedbackCmd({ FFConstantForce, 0.1f });
+      {
+        if (inputs.Steering->SendForceFeedbackCmd({ FFConstantForce, 0.1f }))
+          accepted++;
+      }
     });
-    const char* mappings[] = { "JOY1_XAXIS,JOY_YAXIS", "JOY1_XAXIS", "NONE", "JOY_XAXIS" };
+    const char* mappings[] = { "JOY1_XAXIS,JOY2_YAXIS", "JOY1_XAXIS", "NONE", "JOY2_XAXIS" };
     for (int round = 0; round < 2000; round++)
       inputs.Steering->SetMapping(mappings[round % 4]);
+    // A command in flight finishes before the rebinding takes the source away, so what
+    // arrived until now belongs to the mappings before.
+    inputs.Steering->SetMapping("JOY2_YAXIS");
+    const std::vector<CScriptInputSystem::DeliveredCommand> during = scripted.system->TakeDeliveredCommands();
+    std::vector<CScriptInputSystem::DeliveredCommand> after;
+    for (int wait = 0; wait < 5000 && after.size() < 10; wait++)
+    {
+      for (const auto& command : scripted.system->TakeDeliveredCommands())
+        after.push_back(command);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     stop = true;
     sender.join();
-    SUCCEED();
+    EXPECT_GT(accepted.load(), 0u);
+    ASSERT_GE(after.size(), 10u) << "the effects stopped after the rebinding";
+    for (const auto& command : during)
+    {
+      const bool bound = (command.joystick == 0 && command.axis == 0) || (command.joystick == 1 && command.axis <= 1);
+      EXPECT_TRUE(bound) << "joystick " << command.joystick << " axis " << command.axis;
+      EXPECT_EQ(FFConstantForce, command.cmd.id);
+    }
+    for (size_t i = 0; i < after.size(); i++)
+    {
+      EXPECT_EQ(1, after[i].joystick) << i;
+      EXPECT_EQ(1, after[i].axis) << i;
+    }
   }
 }

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <future>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -15,17 +18,49 @@ namespace
   protected:
     std::string Run(const std::string& script, const std::string& arguments)
     {
-      const std::string path = dir.File("script.txt");
-      std::ofstream(path) << script;
-      const CommandResult result =
-        RunCommand("KESTREL_DISPLAY_SCREEN=1024x768x24 " + std::string(KESTREL_SOURCE_DIR) +
-                   "/Tests/Support/with-display.sh " + KESTREL_BIN_DIR + "/kinputs " + path + " " + arguments);
-      EXPECT_EQ(0, result.exitCode) << result.output;
-      return result.output;
+      return RunAll({ { script, arguments } }).front();
+    }
+    // Each run on a display of its own, all at once.
+    std::vector<std::string> RunAll(const std::vector<std::pair<std::string, std::string>>& runs)
+    {
+      std::vector<std::future<CommandResult>> results;
+      for (size_t i = 0; i < runs.size(); i++)
+      {
+        const std::string path = dir.File("script" + std::to_string(i) + ".txt");
+        std::ofstream(path) << runs[i].first;
+        const std::string command = "KESTREL_DISPLAY_SCREEN=1024x768x24 " + std::string(KESTREL_SOURCE_DIR) +
+                                    "/Tests/Support/with-display.sh " + KESTREL_BIN_DIR + "/kinputs " + path + " " +
+                                    runs[i].second;
+        results.push_back(std::async(std::launch::async, [command] { return RunCommand(command); }));
+      }
+      std::vector<std::string> outputs;
+      for (auto& future : results)
+      {
+        const CommandResult result = future.get();
+        EXPECT_EQ(0, result.exitCode) << result.output;
+        outputs.push_back(result.output);
+      }
+      return outputs;
     }
     static bool Has(const std::string& output, const std::string& text)
     {
       return output.find(text) != std::string::npos;
+    }
+    // A light-gun axis in pointer mode: the pointer p measured from the middle of the
+    // picture (origin, size), scaled to min/off/max.
+    static int Gun(int p, int origin, int size, int minValue, int offValue, int maxValue)
+    {
+      const int half = size / 2;
+      const int d = p - origin - half;
+      if (d < 0)
+        return offValue + static_cast<int>(std::max(d, -half) / static_cast<double>(half) * (offValue - minValue));
+      const int top = size - half - 1;
+      return offValue + static_cast<int>(std::min(d, top) / static_cast<double>(top) * (maxValue - offValue));
+    }
+    static std::string GunText(const char* x, const char* y, int px, int py, int left, int top, int width, int height)
+    {
+      return std::string(x) + "=" + std::to_string(Gun(px, left, width, 150, 400, 651)) + " " + y + "=" +
+             std::to_string(Gun(py, top, height, 80, 272, 465));
     }
 
     CTempDir dir;
@@ -134,6 +169,105 @@ namespace
     EXPECT_TRUE(Has(out, "F3 Trigger=0")) << out;
     EXPECT_TRUE(Has(out, "mouse 2 Gun Two ")) << out;
     EXPECT_TRUE(Has(out, " 8\n")) << "the side button of the second gun";
+  }
+
+  // One ordinary mouse on the evdev path: the gun is where the system pointer is after
+  // every move, raw motion or not, in a window or over the whole screen, at any window
+  // size and offset of the picture. The pointer is given in the window's own coordinates.
+  TEST_F(KinputsSdlTest, OnePlainMouseFollowsThePointer)
+  {
+    const struct
+    {
+      const char* mappings;
+      const char* window;
+      int left, top, width, height;
+    } cases[] = {
+      { "", "--window 496x384+100+50", 0, 0, 496, 384 },
+      { "--set InputGunX=MOUSE1_XAXIS --set InputGunY=MOUSE1_YAXIS", "--window 496x384+100+50", 0, 0, 496, 384 },
+      { "", "--window 800x600+40+30 --picture 600x450+100+75", 100, 75, 600, 450 },
+      { "--set InputGunX=MOUSE1_XAXIS --set InputGunY=MOUSE1_YAXIS", "--window 640x400+300+200 --picture 496x384+72+8",
+        72, 8, 496, 384 },
+      // The window covers the whole screen, as in full screen, with the picture letterboxed.
+      { "", "--window 1024x768+0+0 --picture 896x672+64+48", 64, 48, 896, 672 },
+    };
+    const int moves[][2] = { { -1, -1 }, { 100, 300 }, { 0, 0 }, { 10, 20 }, { -1, -1 } };
+    std::vector<std::pair<std::string, std::string>> runs;
+    std::vector<std::vector<std::pair<int, int>>> expectations;
+    for (const auto& c : cases)
+    {
+      const int centreX = c.left + c.width / 2, centreY = c.top + c.height / 2;
+      std::string script = "xmove " + std::to_string(centreX) + " " + std::to_string(centreY) + "\nframe\n";
+      std::vector<std::pair<int, int>> expected = { { centreX, centreY }, { centreX, centreY } };
+      script += "evdev 1 rel 40 -30\nframe\n";
+      for (const auto& move : moves)
+      {
+        const int x = move[0] < 0 ? c.left + c.width - 1 : move[0];
+        const int y = move[1] < 0 ? c.top + c.height - 1 : move[1];
+        script += "xmove " + std::to_string(x) + " " + std::to_string(y) + "\nframe\nevdev 1 rel 7 5\nframe\n";
+        expected.insert(expected.end(), { { x, y }, { x, y } });
+      }
+      runs.emplace_back(script, std::string("--system sdl --evdev Plain_Mouse --groups gun1 --print GunX,GunY ") +
+                                  c.window + " " + c.mappings);
+      expectations.push_back(expected);
+    }
+    const std::vector<std::string> outputs = RunAll(runs);
+    for (size_t n = 0; n < std::size(cases); n++)
+    {
+      const auto& c = cases[n];
+      for (size_t i = 0; i < expectations[n].size(); i++)
+      {
+        const auto& [x, y] = expectations[n][i];
+        const std::string line =
+          "F" + std::to_string(i + 1) + " " + GunText("GunX", "GunY", x, y, c.left, c.top, c.width, c.height) + "\n";
+        EXPECT_TRUE(Has(outputs[n], line)) << c.window << " " << c.mappings << ": " << line << outputs[n];
+      }
+    }
+  }
+
+  TEST_F(KinputsSdlTest, AnAbsoluteGunShootsWhereItPointsBeforeItsFirstMotion)
+  {
+    // The gun's axes hold 250 and 300 of 0..1000 when it is opened; its first report is
+    // the trigger. On the 1024 x 768 screen that is pixel 255, 230: 155, 180 in the window.
+    const std::string out =
+      Run("xmove 10 20\nframe\nevdev 1 button left down\nframe\nmice\n",
+          "--system sdl --window 400x300+100+50 --evdev Gun@0:1000:0:1000=250,300 --evdev Mouse --groups gun1 "
+          "--print GunX,GunY,Trigger --set InputGunX=MOUSE1_XAXIS --set InputGunY=MOUSE1_YAXIS "
+          "--set InputTrigger=MOUSE1_LEFT_BUTTON");
+    // Before its first report the gun stands at the pointer, not at the corner.
+    EXPECT_TRUE(Has(out, "F1 " + GunText("GunX", "GunY", 10, 20, 0, 0, 400, 300) + " Trigger=0\n")) << out;
+    EXPECT_TRUE(Has(out, "F2 " + GunText("GunX", "GunY", 155, 180, 0, 0, 400, 300) + " Trigger=1\n")) << out;
+    EXPECT_TRUE(Has(out, "mouse 1 Gun 155 180 1\n")) << out;
+  }
+
+  TEST_F(KinputsSdlTest, ALostReleaseLeavesNoTriggerHeld)
+  {
+    const std::string out =
+      Run("evdev 1 button left down\nframe\nevdev 1 lost button left up\nframe\nevdev 1 button left down\nframe\n"
+          "evdev 1 button left up\nevdev 1 lost button left down\nframe\n",
+          "--system sdl --evdev Mouse --groups gun1 --print Trigger --set InputTrigger=MOUSE_LEFT_BUTTON");
+    EXPECT_TRUE(Has(out, "F1 Trigger=1\nF2 Trigger=0\nF3 Trigger=1\nF4 Trigger=1\n")) << out;
+  }
+
+  // Two mice for two players: each gun reads its own device, and each starts at the
+  // pointer, not at the window's corner.
+  TEST_F(KinputsSdlTest, TwoMiceForTwoPlayers)
+  {
+    const std::string out =
+      Run("xmove 200 150\nframe\nevdev 1 rel 30 -20\nframe\nevdev 2 rel -50 40\nevdev 2 button left down\nframe\n"
+          "xmove 10 10\nframe\n",
+          "--system sdl --window 400x300+100+50 --evdev Mouse_A --evdev Mouse_B --groups gun1,gun2 "
+          "--print GunX,GunY,Trigger,GunX2,GunY2,Trigger2 --set InputGunX=MOUSE1_XAXIS --set InputGunY=MOUSE1_YAXIS "
+          "--set InputTrigger=MOUSE1_LEFT_BUTTON --set InputGunX2=MOUSE2_XAXIS --set InputGunY2=MOUSE2_YAXIS "
+          "--set InputTrigger2=MOUSE2_LEFT_BUTTON");
+    auto frame = [](int n, int x1, int y1, int t1, int x2, int y2, const char* t2) {
+      return "F" + std::to_string(n) + " " + GunText("GunX", "GunY", x1, y1, 0, 0, 400, 300) +
+             " Trigger=" + std::to_string(t1) + " " + GunText("GunX2", "GunY2", x2, y2, 0, 0, 400, 300) +
+             " Trigger2=" + t2 + "\n";
+    };
+    EXPECT_TRUE(Has(out, frame(1, 200, 150, 0, 200, 150, "0"))) << out;
+    EXPECT_TRUE(Has(out, frame(2, 230, 130, 0, 200, 150, "0"))) << out;
+    EXPECT_TRUE(Has(out, frame(3, 230, 130, 0, 150, 190, "1"))) << out;
+    EXPECT_TRUE(Has(out, frame(4, 230, 130, 0, 150, 190, "1"))) << out;
   }
 
   TEST_F(KinputsSdlTest, OutputsFromPortWrites)

@@ -133,14 +133,26 @@ namespace
       { join + "capture Coin1\nframe\njoy 1 axis X -16000\nframe\njoy 1 axis X 0\nframe\nkey ESCAPE down\nframe\n"
                "key ESCAPE up\nframe\n",
         "capture Coin1 cancelled\n" },
-      // The picture is 496 wide at 100: beyond two thirds of the way to the right edge.
-      { "capture Coin1\nframe\nmouse 1 at 560 200\nframe\nmouse 1 at 348 200\nframe\n", "capture Coin1 MOUSE1_XAXIS_POS\n" },
+      // The picture is the whole 496-pixel window, in the window's own coordinates: beyond
+      // two thirds of the way from its centre to the right edge, then back to the centre.
+      { "capture Coin1\nframe\nmouse 1 at 460 200\nframe\nmouse 1 at 248 200\nframe\n", "capture Coin1 MOUSE1_XAXIS_POS\n" },
       { "capture Coin1\nframe\nmouse 1 button 3 down\nframe\nmouse 1 button 3 up\nframe\n",
         "capture Coin1 MOUSE1_RIGHT_BUTTON\n" },
       { "capture Coin1 append\nframe\n", "capture Coin1 cancelled\n" },
     };
     for (const auto& c : cases)
       EXPECT_EQ("F1\n" + c.expected, (c.script.rfind(join, 0) == 0 ? "" : "F1\n") + Output(c.script)) << c.script;
+  }
+
+  // Pointer positions are window coordinates, as the game's pointer is: the window's
+  // centre is the centre of a picture that fills it, or of one placed inside it.
+  TEST_F(KinputsTest, ThePointerIsMeasuredInTheWindowsOwnCoordinates)
+  {
+    const std::string script = "mouse 1 at 248 192\nframe\nmouse 1 at 0 0\nframe\nmouse 1 at 495 383\nframe\n";
+    EXPECT_EQ("F1 GunX=400 GunY=272\nF2 GunX=150 GunY=80\nF3 GunX=651 GunY=465\n",
+              Output(script, "--groups gun1 --print GunX,GunY"));
+    EXPECT_EQ("F1 GunX=400 GunY=272\nF2 GunX=150 GunY=80\nF3 GunX=651 GunY=465\n",
+              Output(script, "--groups gun1 --print GunX,GunY --window 640x480+300+200 --picture 400x300+48+42"));
   }
 
   TEST_F(KinputsTest, CalibrationWorkedNumbers)

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +25,18 @@ namespace
     event.value = value;
     return event;
   }
+
+  // What the kernel would answer about a pipe device; the test changes it as it pleases.
+  struct DeviceTruth
+  {
+    std::mutex mutex;
+    RawMouseDeviceState state;
+    void Set(uint32_t buttons, int32_t x = 0, int32_t y = 0)
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      state = RawMouseDeviceState{ buttons, x, y };
+    }
+  };
 
   class RawMouseThreadTest : public ::testing::Test
   {
@@ -40,7 +54,8 @@ namespace
       PlatformStopRawMouseThread();
     }
 
-    int AddDevice(uint32_t id, bool absolute, int minX = 0, int maxX = 0, int minY = 0, int maxY = 0)
+    int AddDevice(uint32_t id, bool absolute, int minX = 0, int maxX = 0, int minY = 0, int maxY = 0,
+                  std::shared_ptr<DeviceTruth> truth = nullptr)
     {
       int fds[2];
       EXPECT_EQ(0, pipe2(fds, O_CLOEXEC));
@@ -53,6 +68,14 @@ namespace
       desc.maxX = maxX;
       desc.minY = minY;
       desc.maxY = maxY;
+      if (truth)
+      {
+        desc.readState = [truth](RawMouseDeviceState& out) {
+          std::lock_guard<std::mutex> lock(truth->mutex);
+          out = truth->state;
+          return true;
+        };
+      }
       PlatformAddRawMouseDevice(desc);
       writers.push_back(fds[1]);
       return fds[1];
@@ -119,6 +142,83 @@ namespace
       EXPECT_EQ(expected[i][1], packets[i].lastY) << i;
     }
     EXPECT_EQ(RawButtonLeftDown, packets[3].buttonFlags);
+  }
+
+  TEST_F(RawMouseThreadTest, AnAbsoluteGunStartsWhereItsAxesAre)
+  {
+    auto truth = std::make_shared<DeviceTruth>();
+    truth->Set(0, 600, 0);
+    const int fd = AddDevice(0x56, true, 100, 1100, -50, 50, truth);
+    // The first report is a shot: it lands where the gun already pointed.
+    Report(fd, { Event(EV_KEY, BTN_LEFT, 1) });
+    Report(fd, { Event(EV_ABS, ABS_Y, 50) });
+    const std::vector<RawMousePacket> packets = Take();
+    ASSERT_EQ(2u, packets.size());
+    EXPECT_EQ(RawButtonLeftDown, packets[0].buttonFlags);
+    EXPECT_EQ(32767, packets[0].lastX);
+    EXPECT_EQ(32767, packets[0].lastY);
+    EXPECT_EQ(32767, packets[1].lastX);
+    EXPECT_EQ(65535, packets[1].lastY);
+  }
+
+  // SYN_DROPPED: the packet in progress and everything up to the next report are stale;
+  // the device's present state, asked for then, makes one packet of the differences.
+  TEST_F(RawMouseThreadTest, LostEventsAreResynchronisedFromTheDevice)
+  {
+    const struct
+    {
+      const char* name;
+      bool absolute;
+      uint32_t buttonsBefore, buttonsAfter;
+      int32_t x, y;
+      uint16_t expectFlags;
+      int32_t expectX, expectY;
+    } cases[] = {
+      { "a lost release", false, 1, 0, 0, 0, RawButtonLeftUp, 0, 0 },
+      { "a lost press of another button", false, 1, 1 | 4, 0, 0, RawButtonRightDown, 0, 0 },
+      { "nothing changed", false, 2, 2, 0, 0, 0, 0, 0 },
+      { "a lost move of a gun", true, 0, 0, 1000, 500, 0, 65535, 32767 },
+      { "a lost release of a gun", true, 1, 0, 0, 1000, RawButtonLeftUp, 0, 65535 },
+    };
+    uint32_t id = 0x60;
+    for (const auto& c : cases)
+    {
+      auto truth = std::make_shared<DeviceTruth>();
+      const int fd = AddDevice(id++, c.absolute, 0, 1000, 0, 1000, truth);
+      std::vector<input_event> before;
+      if (c.buttonsBefore & 1)
+        before.push_back(Event(EV_KEY, BTN_LEFT, 1));
+      if (c.buttonsBefore & 2)
+        before.push_back(Event(EV_KEY, BTN_MIDDLE, 1));
+      if (c.absolute)
+        before.push_back(Event(EV_ABS, ABS_X, 0));
+      truth->Set(c.buttonsBefore);
+      Report(fd, before);
+      Take();
+      truth->Set(c.buttonsAfter, c.x, c.y);
+      // A motion of the packet in progress, the drop, the newest event the kernel kept,
+      // then the report that ends the stale stretch.
+      Report(fd, { Event(EV_REL, REL_X, 7), Event(EV_ABS, ABS_X, 300), Event(EV_SYN, SYN_DROPPED, 0),
+                   Event(EV_REL, REL_Y, 3), Event(EV_KEY, BTN_SIDE, 1) });
+      const std::vector<RawMousePacket> packets = Take();
+      ASSERT_EQ(1u, packets.size()) << c.name;
+      EXPECT_EQ(c.expectFlags, packets[0].buttonFlags) << c.name;
+      EXPECT_EQ(c.expectX, packets[0].lastX) << c.name;
+      EXPECT_EQ(c.expectY, packets[0].lastY) << c.name;
+      // Reports after the resynchronisation are read as usual.
+      Report(fd, { Event(EV_KEY, BTN_SIDE, 1) });
+      EXPECT_EQ(RawButton4Down, Take().at(0).buttonFlags) << c.name;
+    }
+  }
+
+  TEST(RawMouseButtons, FromTheKernelsKeyBits)
+  {
+    constexpr unsigned width = sizeof(unsigned long) * 8;
+    unsigned long keys[(KEY_MAX + width) / width] = {};
+    EXPECT_EQ(0u, RawMouseButtonsFromKeyBits(keys));
+    for (unsigned code : { unsigned(BTN_LEFT), unsigned(BTN_SIDE), unsigned(BTN_EXTRA), unsigned(BTN_TOUCH) })
+      keys[code / width] |= 1UL << (code % width);
+    EXPECT_EQ(0x19u, RawMouseButtonsFromKeyBits(keys));
   }
 
   TEST_F(RawMouseThreadTest, AnUnpluggedDeviceIsDropped)
@@ -217,6 +317,30 @@ namespace
     EXPECT_EQ(35.0f, PlatformFindMouse(7).y);
     Apply({ RawMousePacket{ 7, 5000, 0, 0, 0 } }, 0, 0, 0, 1920, 800);
     EXPECT_EQ(799.0f, PlatformFindMouse(7).x);
+  }
+
+  TEST_F(RawMousePacketTest, ANewDeviceStartsAtThePointerInTheWindowElseAtItsCentre)
+  {
+    const struct
+    {
+      float pointerX, pointerY;
+      float expectX, expectY;
+    } cases[] = {
+      { 40.0f, 30.0f, 40.0f, 30.0f },
+      { -20.0f, 30.0f, 400.0f, 300.0f },
+      { 40.0f, 600.0f, 400.0f, 300.0f },
+      { 0.0f, 0.0f, 0.0f, 0.0f },
+    };
+    uint32_t id = 20;
+    for (const auto& c : cases)
+    {
+      PlatformGetMouseState().x = c.pointerX;
+      PlatformGetMouseState().y = c.pointerY;
+      PlatformApplyRawMousePackets({ RawMousePacket{ id, 25, 5, 0, 0 } }, 0, 0, 0, 0, 1920, 1080, 800, 600);
+      EXPECT_EQ(c.expectX, PlatformFindMouse(id).x) << id;
+      EXPECT_EQ(c.expectY, PlatformFindMouse(id).y) << id;
+      id++;
+    }
   }
 
   TEST_F(RawMousePacketTest, ButtonTransitionsApplyInTableOrder)

@@ -173,6 +173,11 @@ namespace
     std::unique_ptr<CInputs> m_inputs;
     CSerialEEPROM m_eeprom;
     std::unique_ptr<CSystemIOPorts> m_ports;
+    // The game picture in window coordinates, where the pointer is measured.
+    int m_pictureX = 0;
+    int m_pictureY = 0;
+    unsigned m_pictureW = 0;
+    unsigned m_pictureH = 0;
     unsigned m_frame = 0;
     int m_toolFrames = 0;
     bool m_toolEnded = false;
@@ -415,7 +420,7 @@ namespace
       m_inputs->SetSteeringSmoothing(smoothing ? smoothing->ReadAsOr<int>(3) : 3);
       m_inputs->SetSteeringSensitivity(sensitivity ? sensitivity->ReadAsOr<int>(66) : 66);
       m_frame++;
-      if (!m_inputs->Poll(GamePtr(), m_options.windowX, m_options.windowY, m_options.windowW, m_options.windowH))
+      if (!m_inputs->Poll(GamePtr(), m_pictureX, m_pictureY, m_pictureW, m_pictureH))
       {
         printf("F%u quit\n", m_frame);
         m_quit = true;
@@ -499,8 +504,8 @@ namespace
       const Game none;
       bool kept = false;
       const bool ok = RunTool([&] {
-        kept = m_inputs->ConfigureInputs(m_options.haveGame ? m_game : none, m_options.windowX, m_options.windowY,
-                                         m_options.windowW, m_options.windowH);
+        kept = m_inputs->ConfigureInputs(m_options.haveGame ? m_game : none, m_pictureX, m_pictureY, m_pictureW,
+                                         m_pictureH);
       });
       printf("configure %d\n", kept ? 1 : 0);
       return ok;
@@ -628,6 +633,13 @@ namespace
       m_game.inputs = m_options.groups;
     }
 
+    // The pointer is in window coordinates, so the picture is too: the whole window unless
+    // the picture is given, as a game shows it inside a larger window or screen.
+    m_pictureW = m_options.havePicture ? m_options.pictureW : m_options.windowW;
+    m_pictureH = m_options.havePicture ? m_options.pictureH : m_options.windowH;
+    m_pictureX = m_options.havePicture ? m_options.pictureX : 0;
+    m_pictureY = m_options.havePicture ? m_options.pictureY : 0;
+
     InstallLogger(std::make_shared<CStdoutLogger>());
     if (m_options.system == "script")
     {
@@ -662,7 +674,7 @@ namespace
       return 1;
     }
     // The tools measure the pointer against the picture before any frame has run.
-    m_system->SetDisplayGeom(m_options.windowX, m_options.windowY, m_options.windowW, m_options.windowH);
+    m_system->SetDisplayGeom(m_pictureX, m_pictureY, m_pictureW, m_pictureH);
     m_inputs->LoadFromConfig(m_root);
     m_inputs->ApplyGunRangeOverrides(m_options.haveGame ? m_game.name : std::string());
     m_ports = std::make_unique<CSystemIOPorts>(m_eeprom);
@@ -787,6 +799,17 @@ bool ParseKinputsOptions(int argc, char** argv, KinputsOptions& options, std::st
         error = "--window needs WxH+X+Y";
         return false;
       }
+    }
+    else if (arg == "--picture")
+    {
+      char rest = 0;
+      if (!value(text) || sscanf(text.c_str(), "%ux%u%d%d%c", &options.pictureW, &options.pictureH, &options.pictureX,
+                                 &options.pictureY, &rest) != 4)
+      {
+        error = "--picture needs WxH+X+Y";
+        return false;
+      }
+      options.havePicture = true;
     }
     else if (arg == "--print")
     {

@@ -15,10 +15,18 @@ struct KinputsOptions
   bool clearBindings = false;
   int keyboards = -1;
   int mice = 1;
+  // The window on the screen (its size and, for the SDL systems, its position).
   int windowX = 100;
   int windowY = 50;
   unsigned windowW = 496;
   unsigned windowH = 384;
+  // The game picture in the window's own coordinates, as the game passes it to the
+  // inputs; the whole window unless given.
+  bool havePicture = false;
+  int pictureX = 0;
+  int pictureY = 0;
+  unsigned pictureW = 0;
+  unsigned pictureH = 0;
   std::vector<std::string> printIds;
   bool ports = false;
   // "script", or "sdl"/"sdlgamepad" over real devices in a window of its own.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 CScriptInputSystem::CScriptInputSystem(int keyboards, int mice)
   : CInputSystem("Script"), m_numKeyboards(keyboards), m_numMice(mice)
@@ -118,8 +119,17 @@ bool CScriptInputSystem::IsJoyButPressed(int joystick, int button)
 
 bool CScriptInputSystem::ProcessForceFeedbackCmd(int joystick, int axis, ForceFeedbackCmd cmd)
 {
-  printf("device-ffb %d %d %d %.3f\n", joystick + 1, axis, cmd.id, static_cast<double>(cmd.force));
+  if (m_ffbEcho)
+    printf("device-ffb %d %d %d %.3f\n", joystick + 1, axis, cmd.id, static_cast<double>(cmd.force));
+  std::lock_guard<std::mutex> lock(m_deliveredMutex);
+  m_delivered.push_back(DeliveredCommand{ joystick, axis, cmd });
   return true;
+}
+
+std::vector<CScriptInputSystem::DeliveredCommand> CScriptInputSystem::TakeDeliveredCommands()
+{
+  std::lock_guard<std::mutex> lock(m_deliveredMutex);
+  return std::exchange(m_delivered, {});
 }
 
 int CScriptInputSystem::GetNumJoysticks()

@@ -6,6 +6,7 @@
 #include "Inputs/InputSystem.h"
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -32,6 +33,17 @@ public:
   void QueueJoystickHat(int joystick, int hat, int angle);
   void QueueJoystickRemove(int joystick);
   void QueueQuit();
+
+  // Force-feedback commands that reached a joystick, in arrival order; they are also
+  // printed unless echo is off. Commands may arrive from another thread.
+  struct DeliveredCommand
+  {
+    int joystick;
+    int axis;
+    ForceFeedbackCmd cmd;
+  };
+  std::vector<DeliveredCommand> TakeDeliveredCommands();
+  void SetForceFeedbackEcho(bool echo) { m_ffbEcho = echo; }
 
   // While set, every Poll first asks the hook; false ends the poll as a quit.
   void SetPollHook(std::function<bool()> hook) { m_pollHook = std::move(hook); }
@@ -93,6 +105,9 @@ private:
   std::vector<std::unique_ptr<Joystick>> m_removed;
   mutable std::mutex m_joystickMutex;
   bool m_devicesChanged = false;
+  std::mutex m_deliveredMutex;
+  std::vector<DeliveredCommand> m_delivered;
+  std::atomic<bool> m_ffbEcho{ true };
   std::deque<std::function<bool()>> m_pending;
   std::function<bool()> m_pollHook;
   KeyDetails m_keyDetails{};

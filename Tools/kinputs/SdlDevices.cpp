@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace
@@ -92,10 +94,18 @@ struct CSdlDevices::State
     SDL_JoystickID id = 0;
     SDL_Joystick* handle = nullptr;
   };
+  // What the kernel would answer about the device: every report written changes it,
+  // also one that the reader never sees.
+  struct DeviceTruth
+  {
+    std::mutex mutex;
+    RawMouseDeviceState state;
+  };
   struct Pipe
   {
     int writeFd = -1;
     uint32_t id = 0;
+    std::shared_ptr<DeviceTruth> truth;
   };
 
   Display* display = nullptr;
@@ -118,16 +128,43 @@ struct CSdlDevices::State
       XCloseDisplay(display);
   }
 
-  bool WriteEvents(Pipe& pipe, std::initializer_list<input_event> events)
+  // Writes one report (the events and SYN_REPORT), or with lost set the trace a queue
+  // overflow leaves of it: a motion the reader had already taken, the drop, the newest
+  // event the kernel kept, which is more motion, and the report. Either way the device's
+  // state changes, and the call waits until the mouse thread has queued a packet.
+  bool WriteEvents(Pipe& pipe, std::vector<input_event> events, bool lost)
   {
+    {
+      std::lock_guard<std::mutex> lock(pipe.truth->mutex);
+      RawMouseDeviceState& state = pipe.truth->state;
+      for (const input_event& event : events)
+      {
+        if (event.type == EV_ABS)
+          (event.code == ABS_X ? state.absX : state.absY) = event.value;
+        if (event.type == EV_KEY)
+        {
+          const uint32_t bit = event.code == BTN_LEFT     ? 1u
+                               : event.code == BTN_MIDDLE ? 2u
+                               : event.code == BTN_RIGHT  ? 4u
+                               : event.code == BTN_SIDE   ? 8u
+                                                          : 16u;
+          state.buttons = event.value ? (state.buttons | bit) : (state.buttons & ~bit);
+        }
+      }
+    }
+    auto record = [](uint16_t type, uint16_t code, int32_t value) {
+      input_event event{};
+      event.type = type;
+      event.code = code;
+      event.value = value;
+      return event;
+    };
+    if (lost)
+      events = { record(EV_REL, REL_X, 7), record(EV_SYN, SYN_DROPPED, 0), record(EV_REL, REL_Y, 3) };
+    events.push_back(record(EV_SYN, SYN_REPORT, 0));
     const uint64_t before = PlatformRawMousePacketsQueued();
-    std::vector<input_event> records(events);
-    input_event sync{};
-    sync.type = EV_SYN;
-    sync.code = SYN_REPORT;
-    records.push_back(sync);
-    const size_t size = records.size() * sizeof(input_event);
-    if (write(pipe.writeFd, records.data(), size) != static_cast<ssize_t>(size))
+    const size_t size = events.size() * sizeof(input_event);
+    if (write(pipe.writeFd, events.data(), size) != static_cast<ssize_t>(size))
       return false;
     const uint64_t start = SDL_GetTicksNS();
     while (PlatformRawMousePacketsQueued() == before)
@@ -149,15 +186,24 @@ bool CSdlDevices::AddEvdevDevices(const std::vector<std::string>& specs, std::st
   for (const std::string& spec : specs)
   {
     RawMouseDeviceDesc desc;
+    auto truth = std::make_shared<State::DeviceTruth>();
     const size_t at = spec.find('@');
     desc.name = spec.substr(0, at);
     std::replace(desc.name.begin(), desc.name.end(), '_', ' ');
     if (at != std::string::npos)
     {
-      char rest = 0;
-      if (sscanf(spec.c_str() + at + 1, "%d:%d:%d:%d%c", &desc.minX, &desc.maxX, &desc.minY, &desc.maxY, &rest) != 4)
+      RawMouseDeviceState& state = truth->state;
+      const char* text = spec.c_str() + at + 1;
+      int used = 0, valuesUsed = 0;
+      bool valid = sscanf(text, "%d:%d:%d:%d%n", &desc.minX, &desc.maxX, &desc.minY, &desc.maxY, &used) == 4;
+      if (valid && text[used] == '=')
+        valid = sscanf(text + used + 1, "%d,%d%n", &state.absX, &state.absY, &valuesUsed) == 2 &&
+                text[used + 1 + valuesUsed] == '\0';
+      else
+        valid = valid && text[used] == '\0';
+      if (!valid)
       {
-        error = "--evdev needs NAME[@XMIN:XMAX:YMIN:YMAX]";
+        error = "--evdev needs NAME[@XMIN:XMAX:YMIN:YMAX[=X,Y]]";
         return false;
       }
       desc.absolute = true;
@@ -170,7 +216,12 @@ bool CSdlDevices::AddEvdevDevices(const std::vector<std::string>& specs, std::st
     }
     desc.fd = fds[0];
     desc.id = 0x1000u + static_cast<uint32_t>(m_state->pipes.size()) + 1;
-    m_state->pipes.push_back(State::Pipe{ fds[1], desc.id });
+    desc.readState = [truth](RawMouseDeviceState& out) {
+      std::lock_guard<std::mutex> lock(truth->mutex);
+      out = truth->state;
+      return true;
+    };
+    m_state->pipes.push_back(State::Pipe{ fds[1], desc.id, truth });
     PlatformAddRawMouseDevice(desc);
   }
   return true;
@@ -264,12 +315,14 @@ bool CSdlDevices::Command(const std::vector<std::string>& w, bool& handled, std:
     SDL_GetWindowPosition(window, &left, &top);
     XTestFakeMotionEvent(display, DefaultScreen(display), left + x, top + y, CurrentTime);
     XSync(display, False);
+    float mx = 0.0f, my = 0.0f;
     const bool seen = WaitFor([&] {
-      float mx = 0.0f, my = 0.0f;
       SDL_GetMouseState(&mx, &my);
       return static_cast<int>(mx) == x && static_cast<int>(my) == y;
     });
-    return seen || fail("SDL did not see xmove");
+    return seen || fail("SDL did not see xmove: the pointer is at " + std::to_string(static_cast<int>(mx)) + "," +
+                        std::to_string(static_cast<int>(my)) + " in the window at " + std::to_string(left) + "," +
+                        std::to_string(top));
   }
   if (cmd == "xbutton")
   {
@@ -333,28 +386,32 @@ bool CSdlDevices::Command(const std::vector<std::string>& w, bool& handled, std:
       record.value = value;
       return record;
     };
+    size_t at = 2;
+    const bool lost = w[at] == "lost";
+    if (lost && w.size() > 3)
+      at++;
     int a = 0, b = 0;
     bool written = false;
-    if ((w[2] == "rel" || w[2] == "abs") && w.size() == 5 && ParseInt(w[3], a) && ParseInt(w[4], b))
+    if ((w[at] == "rel" || w[at] == "abs") && w.size() == at + 3 && ParseInt(w[at + 1], a) && ParseInt(w[at + 2], b))
     {
-      if (w[2] == "rel")
-        written = s.WriteEvents(pipe, { event(EV_REL, REL_X, a), event(EV_REL, REL_Y, b) });
+      if (w[at] == "rel")
+        written = s.WriteEvents(pipe, { event(EV_REL, REL_X, a), event(EV_REL, REL_Y, b) }, lost);
       else
-        written = s.WriteEvents(pipe, { event(EV_ABS, ABS_X, a), event(EV_ABS, ABS_Y, b) });
+        written = s.WriteEvents(pipe, { event(EV_ABS, ABS_X, a), event(EV_ABS, ABS_Y, b) }, lost);
     }
-    else if (w[2] == "button" && w.size() == 5 && (w[4] == "down" || w[4] == "up"))
+    else if (w[at] == "button" && w.size() == at + 3 && (w[at + 2] == "down" || w[at + 2] == "up"))
     {
       static const std::pair<const char*, uint16_t> kButtons[] = {
         { "left", BTN_LEFT }, { "middle", BTN_MIDDLE }, { "right", BTN_RIGHT }, { "side", BTN_SIDE }, { "extra", BTN_EXTRA },
       };
       const auto* found = std::find_if(std::begin(kButtons), std::end(kButtons),
-                                       [&](const auto& button) { return w[3] == button.first; });
+                                       [&](const auto& button) { return w[at + 1] == button.first; });
       if (found == std::end(kButtons))
-        return fail("unknown evdev button " + w[3]);
-      written = s.WriteEvents(pipe, { event(EV_KEY, found->second, w[4] == "down" ? 1 : 0) });
+        return fail("unknown evdev button " + w[at + 1]);
+      written = s.WriteEvents(pipe, { event(EV_KEY, found->second, w[at + 2] == "down" ? 1 : 0) }, lost);
     }
     else
-      return fail("usage: evdev N rel DX DY | abs X Y | button NAME down|up");
+      return fail("usage: evdev N [lost] rel DX DY | abs X Y | button NAME down|up");
     return written || fail("the mouse thread did not queue the report");
   }
   if (cmd != "joy")

@@ -10,7 +10,9 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,11 +21,20 @@ namespace
 {
   std::mutex s_rumbleMutex;
   std::vector<std::pair<Uint16, Uint16>> s_rumbles;
+  // The device (the serial given when it was attached) of each rumble, and the devices
+  // that have gone, whose rumbles would be misplaced.
+  std::vector<std::pair<int, Uint16>> s_deviceRumbles;
+  std::atomic<bool> s_gone[64];
+  std::atomic<int> s_rumblesAfterGone{ 0 };
 
-  bool RecordRumble(void*, Uint16 low, Uint16 high)
+  bool RecordRumble(void* userdata, Uint16 low, Uint16 high)
   {
+    const int serial = static_cast<int>(reinterpret_cast<intptr_t>(userdata));
+    if (serial > 0 && serial < 64 && s_gone[serial])
+      s_rumblesAfterGone++;
     std::lock_guard<std::mutex> lock(s_rumbleMutex);
     s_rumbles.emplace_back(low, high);
+    s_deviceRumbles.emplace_back(serial, low);
     return true;
   }
 
@@ -36,6 +47,10 @@ namespace
       root = BuildDefaultSettings();
       std::lock_guard<std::mutex> lock(s_rumbleMutex);
       s_rumbles.clear();
+      s_deviceRumbles.clear();
+      for (auto& gone : s_gone)
+        gone = false;
+      s_rumblesAfterGone = 0;
     }
     void TearDown() override
     {
@@ -48,7 +63,7 @@ namespace
       SDL_Quit();
     }
 
-    SDL_JoystickID Attach(const char* name, bool gamepad, int axes, int buttons, int hats, bool rumble)
+    SDL_JoystickID Attach(const char* name, bool gamepad, int axes, int buttons, int hats, bool rumble, int serial = 0)
     {
       SDL_VirtualJoystickDesc desc;
       SDL_INIT_INTERFACE(&desc);
@@ -59,6 +74,7 @@ namespace
       desc.name = name;
       if (rumble)
         desc.Rumble = RecordRumble;
+      desc.userdata = reinterpret_cast<void*>(static_cast<intptr_t>(serial));
       const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
       EXPECT_NE(0u, id) << SDL_GetError();
       SDL_Joystick* handle = SDL_OpenJoystick(id);
@@ -286,30 +302,59 @@ namespace
     PlatformSetHapticApi(nullptr);
   }
 
+  // The drive board sends to joysticks 1 to 3 from its own thread, each with a strength of
+  // its own, while a second pad comes and goes on the main thread: the first pad gets only
+  // its own effects, the second only those of joystick 2, nothing reaches a pad that has
+  // gone, and joystick 3 never exists.
   TEST_F(SdlInputSystemTest, ForceFeedbackFromAnotherThreadWhileJoysticksComeAndGo)
   {
-    Attach("Xbox Wireless Controller", true, 6, 15, 1, true);
+    Attach("Xbox Wireless Controller", true, 6, 15, 1, true, 1);
     Start(true);
+    const float strengths[3] = { 0.7f, 0.3f, 0.5f };
+    const Uint16 first = 45875, second = 19661, third = 32768;
     std::atomic<bool> stop{ false };
     std::thread board([&] {
       unsigned n = 0;
       while (!stop)
       {
         const int joystick = static_cast<int>(n % 3);
-        system->SendForceFeedbackCmd(joystick, 0, { static_cast<int32_t>(n % 5) - 1, 0.7f });
+        // Vibration and stop in turn, so that every command changes the motors.
+        const bool vibrate = (n / 3) % 2 == 0;
+        system->SendForceFeedbackCmd(joystick, 0, { vibrate ? FFVibrate : FFStop, vibrate ? strengths[joystick] : 0.0f });
         n++;
       }
     });
+    auto firstPadVibrated = [&] {
+      std::lock_guard<std::mutex> lock(s_rumbleMutex);
+      return std::any_of(s_deviceRumbles.begin(), s_deviceRumbles.end(),
+                         [&](const auto& rumble) { return rumble.first == 1 && rumble.second == first; });
+    };
     for (int round = 0; round < 40; round++)
     {
-      Attach("Extra Pad", true, 6, 15, 1, true);
+      Attach("Extra Pad", true, 6, 15, 1, true, round + 2);
       ASSERT_TRUE(system->Poll());
+      ASSERT_EQ(2, system->GetNumJoysticks());
       Detach(attached.size() - 1);
       ASSERT_TRUE(system->Poll());
+      ASSERT_EQ(1, system->GetNumJoysticks());
+      s_gone[round + 2] = true;
     }
+    for (int wait = 0; wait < 5000 && !firstPadVibrated(); wait++)
+      SDL_Delay(1);
     stop = true;
     board.join();
-    EXPECT_EQ(1, system->GetNumJoysticks());
+    EXPECT_TRUE(firstPadVibrated());
+    EXPECT_EQ(0, s_rumblesAfterGone.load());
+    std::lock_guard<std::mutex> lock(s_rumbleMutex);
+    for (const auto& [serial, low] : s_deviceRumbles)
+    {
+      EXPECT_NE(third, low) << "joystick 3 does not exist";
+      if (serial == 1)
+        EXPECT_TRUE(low == first || low == 0) << low;
+      else
+        EXPECT_TRUE(low == second || low == 0) << "pad " << serial << ": " << low;
+    }
+    EXPECT_FALSE(system->SendForceFeedbackCmd(1, 0, { FFVibrate, 0.3f })) << "the second pad has gone";
   }
 
   TEST_F(SdlInputSystemTest, WheelPartsOfANotchAddUp)
