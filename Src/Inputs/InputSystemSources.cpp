@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -22,6 +23,21 @@ namespace
   int Truncated(double value)
   {
     return static_cast<int>(std::trunc(value));
+  }
+
+  // The raw range of a joystick axis.
+  constexpr int kAxisLowest = -32768;
+  constexpr int kAxisHighest = 32767;
+
+  int AxisValue(int value)
+  {
+    return std::clamp(value, kAxisLowest, kAxisHighest);
+  }
+
+  // rest + travel x percent / 100, the product truncated toward zero (exact in 64 bits).
+  int AxisBound(int rest, int64_t travel, int64_t percent)
+  {
+    return static_cast<int>(rest + travel * percent / 100);
   }
 }
 
@@ -181,17 +197,19 @@ CInputSystem::CJoyAxisInputSource::CJoyAxisInputSource(CInputSystem* system, int
                                                        int minVal, int offVal, int maxVal, unsigned deadZone,
                                                        unsigned saturation)
   : CInputSource(direction < 2 ? SourceTypeFullAxis : SourceTypeHalfAxis), m_system(system), m_joyNum(joystick),
-    m_axisNum(axis), m_axisDir(direction), m_axisMinVal(minVal), m_axisOffVal(offVal), m_axisMaxVal(maxVal),
-    m_axisInverted(maxVal < minVal)
+    m_axisNum(axis), m_axisDir(direction), m_axisMinVal(AxisValue(minVal)), m_axisOffVal(AxisValue(offVal)),
+    m_axisMaxVal(AxisValue(maxVal)), m_axisInverted(m_axisMaxVal < m_axisMinVal)
 {
-  const unsigned dz = std::min(deadZone, 99u);
-  const unsigned sat = std::clamp(saturation, dz + 1, 200u);
-  const double toMax = static_cast<double>(maxVal) - offVal;
-  const double toMin = static_cast<double>(minVal) - offVal;
-  m_posDZone = offVal + Truncated(toMax * dz / 100.0);
-  m_negDZone = offVal + Truncated(toMin * dz / 100.0);
-  m_posSat = offVal + Truncated(toMax * sat / 100.0);
-  m_negSat = offVal + Truncated(toMin * sat / 100.0);
+  // The calibration comes from the settings file as written there; held to the range a
+  // device can report, the bounds (at most twice the travel beyond rest) fit an int.
+  const int64_t dz = std::min(deadZone, 99u);
+  const int64_t sat = std::clamp<int64_t>(saturation, dz + 1, 200);
+  const int64_t toMax = int64_t(m_axisMaxVal) - m_axisOffVal;
+  const int64_t toMin = int64_t(m_axisMinVal) - m_axisOffVal;
+  m_posDZone = AxisBound(m_axisOffVal, toMax, dz);
+  m_negDZone = AxisBound(m_axisOffVal, toMin, dz);
+  m_posSat = AxisBound(m_axisOffVal, toMax, sat);
+  m_negSat = AxisBound(m_axisOffVal, toMin, sat);
 }
 
 int CInputSystem::CJoyAxisInputSource::ScaleAxis(int minVal, int offVal, int maxVal)

@@ -92,15 +92,28 @@ CInputSource* CInputSystem::ParseMultiSource(const std::string& text, bool fullA
 
 CInputSource* CInputSystem::ParseSingleSource(const std::string& text)
 {
-  if (!text.empty() && text[0] == '!')
+  // Negations are counted in one pass rather than parsed one level each, so that a long run
+  // of "!" costs its length and no more. Beyond the first, each pair of negations gives back
+  // what one negation of the pair gives (on exactly when the source is on, reporting the
+  // maximum), so a run keeps one negation, or two when its length is even.
+  size_t negations = 0;
+  size_t rest = 0;
+  while (rest < text.size() && text[rest] == '!')
   {
-    size_t pos = 1;
-    while (pos < text.size() && text[pos] == ' ')
-      pos++;
-    CInputSource* source = ParseSingleSource(text.substr(pos));
+    negations++;
+    rest++;
+    while (rest < text.size() && text[rest] == ' ')
+      rest++;
+  }
+  if (negations > 0)
+  {
+    CInputSource* source = ParseSingleSource(text.substr(rest));
     if (!source || source == m_noneSource)
       return source;
-    return new CNegInputSource(source);
+    const size_t kept = negations % 2 == 1 ? 1 : 2;
+    for (size_t i = 0; i < kept; i++)
+      source = new CNegInputSource(source);
+    return source;
   }
 
   int device = -1;

@@ -93,8 +93,26 @@ namespace Vulkan3D
     model.alpha = m_attributes.alpha;
   }
 
+  void CSceneWalker::ReportDynamicLimit()
+  {
+    if (m_dynamicLimitReported)
+      return;
+    m_dynamicLimitReported = true;
+    LogInfo("Vulkan: the models of one frame reached the %zu dynamic vertex limit; the models past it are not drawn.",
+            m_romCapacity > 0 ? m_romCapacity - 1 : 0);
+  }
+
   void CSceneWalker::BuildModelMeshes(uint32_t address, std::vector<Div3O::Mesh>& meshes, bool dynamic)
   {
+    const size_t limit = m_romCapacity > 0 ? m_romCapacity - 1 : 0;
+    // The dynamic vertices of one frame stop at the size the renderer can hold, and once
+    // they are full no more models are decoded: scene data that names one large model many
+    // times costs no more than that.
+    if (dynamic && dynamicVertices.size() >= limit)
+    {
+      ReportDynamicLimit();
+      return;
+    }
     size_t left = 0;
     const uint32_t* words = m_memory.Model(address, left);
     if (!words)
@@ -253,7 +271,6 @@ namespace Vulkan3D
       return true;
     });
 
-    const size_t limit = m_romCapacity > 0 ? m_romCapacity - 1 : 0;
     meshes.reserve(m_buildingUsed);
     for (size_t i = 0; i < m_buildingUsed; i++)
     {
@@ -262,6 +279,11 @@ namespace Vulkan3D
       const size_t n = b.vertices.size();
       if (dynamic)
       {
+        if (dynamicVertices.size() + n > limit)
+        {
+          ReportDynamicLimit();
+          break;
+        }
         mesh.firstVertex = static_cast<uint32_t>(dynamicVertices.size());
         dynamicVertices.insert(dynamicVertices.end(), b.vertices.begin(), b.vertices.end());
       }

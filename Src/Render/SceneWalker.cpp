@@ -54,6 +54,7 @@ namespace Vulkan3D
   {
     m_savedAttributes.reserve(128);
     m_chain.reserve(256);
+    m_viewportChain.reserve(64);
   }
 
   void CSceneWalker::AttachMemory(const uint32_t* low, const uint32_t* high, const uint32_t* polygonRam, const uint32_t* vrom)
@@ -87,6 +88,16 @@ namespace Vulkan3D
       LogInfo("HUDDBG: TSLR_HUD_DEBUG is set; logging HUD viewport polygon states.");
     }
     std::swap(currentViewports, previousViewports);
+    // Keep a few of the model lists for reuse, so that a warm walk allocates nothing;
+    // their capacity is what earlier frames really held.
+    constexpr size_t kKeptLists = 64;
+    for (SceneViewport& vp : currentViewports)
+    {
+      if (m_modelLists.size() >= kKeptLists)
+        break;
+      vp.models.clear();
+      m_modelLists.push_back(std::move(vp.models));
+    }
     currentViewports.clear();
     previousWalked = walked;
     walked = false;
@@ -131,21 +142,29 @@ namespace Vulkan3D
   void CSceneWalker::WalkViewports(uint32_t address)
   {
     m_chain.clear();
+    m_viewportChain.clear();
     uint32_t next = address;
     while ((next & 0xFFFFFF) != 0 && next != 0x1000000)
     {
       const uint32_t a = next & 0xFFFFFF;
-      // A chain that comes back to a viewport it already drew ends there.
-      if (std::find(m_chain.begin(), m_chain.end(), a) != m_chain.end())
+      if (!CountNode())
         break;
       const uint32_t* node = m_memory.Culling(a, kViewportWords);
-      if (!node || !CountNode())
+      if (!node)
         break;
-      m_chain.push_back(a);
+      // A chain that comes back to a viewport it already drew ends there.
+      if (!m_viewportMarks.Mark(a))
+        break;
+      m_viewportChain.push_back(a);
       next = node[1];
 
       currentViewports.emplace_back();
       SceneViewport& vp = currentViewports.back();
+      if (!m_modelLists.empty())
+      {
+        vp.models = std::move(m_modelLists.back());
+        m_modelLists.pop_back();
+      }
       m_viewport = &vp;
       vp.x = static_cast<float>(node[26] & 0xFFFF) * 0.0625f;
       vp.y = static_cast<float>(node[26] >> 16) * 0.0625f;
@@ -195,7 +214,6 @@ namespace Vulkan3D
       vp.spotEllipse[3] = std::round(2047.0f / static_cast<float>(std::max<uint32_t>(node[29] >> 16, 1))) * m_yScale;
       vp.fullScreen = vp.x == 0.0f && vp.y == 0.0f && vp.width >= 495.0f && vp.height >= 383.0f;
       vp.area = static_cast<int32_t>(vp.width * vp.height);
-      vp.models.reserve(2048);
 
       m_lodAddress = node[23] & 0xFFFFFF;
       m_lodValid = m_memory.Culling(m_lodAddress, 8) != nullptr;
@@ -234,12 +252,7 @@ namespace Vulkan3D
       m_rootNode = node[2] & 0xFFFFFF;
       vp.cameraMatrix = m_camera.current;
       if (!off && (node[2] & 0x5000000) == 0 && m_rootNode != 0)
-      {
-        // m_chain holds viewports; the node walk keeps its own chains above this mark.
-        const size_t mark = m_chain.size();
         WalkNode(m_rootNode);
-        m_chain.resize(mark);
-      }
       m_hudViewport = false;
       if (m_hudDebug)
         LogViewportSummary(vp);
@@ -247,6 +260,8 @@ namespace Vulkan3D
       if (m_nodesVisited >= kNodeLimit)
         break;
     }
+    for (uint32_t a : m_viewportChain)
+      m_viewportMarks.Unmark(a);
   }
 
   void CSceneWalker::SetupViewport(SceneViewport& vp, const uint32_t*)
@@ -257,7 +272,7 @@ namespace Vulkan3D
                              (static_cast<uint64_t>(static_cast<uint16_t>(static_cast<int>(vp.width))) << 16) |
                              static_cast<uint16_t>(static_cast<int>(vp.height));
     const bool widen = m_wideScreen && vp.fullScreen;
-    if (m_seenRects.insert(rectKey).second)
+    if (m_seenRects.size() < kLoggedRectLimit && m_seenRects.insert(rectKey).second)
       LogInfo("Vulkan: viewport %.2fx%.2f at (%.2f,%.2f) - widescreen %s (WideScreen=%d, full-screen viewport=%d).", vp.width,
               vp.height, vp.x, vp.y, widen ? "ACTIVE" : "NOT active", m_wideScreen ? 1 : 0, vp.fullScreen ? 1 : 0);
     float l = vp.frustumLeft, r = vp.frustumRight;
@@ -358,6 +373,8 @@ namespace Vulkan3D
   {
     for (uint32_t i = 0;; i++)
     {
+      if (!CountNode())
+        return;
       const uint32_t* entry = m_memory.Culling(address + i, 1);
       if (!entry || (*entry & 0x1000000))
         return;
@@ -374,17 +391,18 @@ namespace Vulkan3D
   {
     // The sibling chain is walked as a loop: siblings are drawn before the nodes that name
     // them (as a recursion through the sibling pointers would), and a chain that returns
-    // to one of its own nodes ends there.
+    // to one of its own nodes ends there. Every node is counted before it is read, and
+    // the marks make the loop test constant-time, so a chain costs its length at most.
     const size_t base = m_chain.size();
     const uint32_t o = static_cast<uint32_t>(m_constants.nodeOffset);
     const uint32_t nodeWords = 10 - o;
     uint32_t a = address & 0xFFFFFF;
-    while (a != 0)
+    while (a != 0 && CountNode())
     {
-      if (std::find(m_chain.begin() + static_cast<std::ptrdiff_t>(base), m_chain.end(), a) != m_chain.end())
-        break;
       const uint32_t* node = m_memory.Culling(a, nodeWords);
       if (!node || (node[0] & 3) == 0 || (node[0] & 0x300) == 0x300)
+        break;
+      if (!m_chainMarks.Mark(a))
         break;
       m_chain.push_back(a);
       if ((node[0] & 7) == 6)
@@ -394,10 +412,11 @@ namespace Vulkan3D
         break;
       a = sibling & 0xFFFFFF;
     }
+    // The marks belong to this gathering only: the bodies below gather chains of their own.
+    for (size_t i = base; i < m_chain.size(); i++)
+      m_chainMarks.Unmark(m_chain[i]);
     for (size_t i = m_chain.size(); i > base; i--)
     {
-      if (!CountNode())
-        break;
       const uint32_t nodeAddress = m_chain[i - 1];
       WalkNodeBody(nodeAddress, m_memory.Culling(nodeAddress, nodeWords));
     }

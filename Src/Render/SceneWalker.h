@@ -5,6 +5,7 @@
 // VROM ones decoded once into the ROM geometry cache).
 
 #include "Render/SceneFormat.h"
+#include "Render/SceneMarks.h"
 
 #include <array>
 #include <cstdint>
@@ -105,8 +106,11 @@ namespace Vulkan3D
   class CSceneWalker
   {
   public:
-    // Nodes visited per frame before the walk gives up (looping or exploding scene data).
+    // Nodes (viewports, nodes and pointer-list entries) visited per frame before the walk
+    // gives up (looping or exploding scene data). Each is counted before it is read.
     static constexpr uint32_t kNodeLimit = 1u << 18;
+    // Distinct viewport rectangles described in the log; corrupt scenes can make many.
+    static constexpr size_t kLoggedRectLimit = 256;
 
     CSceneWalker();
 
@@ -152,6 +156,7 @@ namespace Vulkan3D
     bool CountNode();
     void DrawModel(uint32_t address);
     void BuildModelMeshes(uint32_t address, std::vector<Div3O::Mesh>& meshes, bool dynamic);
+    void ReportDynamicLimit();
     bool UsesColourTable(uint32_t address) const;
     bool PushAttributes();
     void PopAttributes();
@@ -199,7 +204,14 @@ namespace Vulkan3D
     std::vector<BuildingMesh> m_building;
     size_t m_buildingUsed = 0;
     std::unordered_map<uint64_t, uint32_t> m_keyMap;
+    // The sibling chain being gathered (chains of enclosing nodes below it) and the marks
+    // of the nodes gathered; the viewports of this frame and their own marks.
     std::vector<uint32_t> m_chain;
+    CSceneMarks m_chainMarks;
+    std::vector<uint32_t> m_viewportChain;
+    CSceneMarks m_viewportMarks;
+    // Model lists of finished frames, emptied, for the next frame's viewports to reuse.
+    std::vector<std::vector<SceneModel>> m_modelLists;
 
     // TSLR_HUD_DEBUG: small viewports (the HUD) and the special meshes of the others are
     // described in the log, each distinct line once.
@@ -210,6 +222,7 @@ namespace Vulkan3D
 
     uint32_t m_nodesVisited = 0;
     bool m_limitReported = false;
+    bool m_dynamicLimitReported = false;
     std::unordered_set<uint64_t> m_seenRects;
   };
 }

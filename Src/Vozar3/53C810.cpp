@@ -5,12 +5,14 @@
 #include "Vozar3/IRQ.h"
 #include "Vozar3/SaveBlock.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
 {
   constexpr size_t kMainBlockSize = 0x60 + 16 + 6;
   constexpr size_t kPCIBlockSize = 2;
+  constexpr size_t kRunBlockSize = 3 + 4;
   constexpr int kInstructionsPerRun = 100;
   constexpr uint32_t kPCIIdentifier = 0x00100100;
 
@@ -161,35 +163,71 @@ void C53C810::FetchAndExecute(int* result)
   *result = (this->*m_handlers[m_dcmd])();
 }
 
-void C53C810::Run()
+bool C53C810::StartRun(int instructions, bool singleStep)
 {
-  if (m_running)
+  if (m_running || m_pending)
   {
     LogDebug("53C810: start request while SCRIPTS are running ignored (DSP=%08X)\n", m_dsp);
-    return;
+    return false;
   }
-  m_running = true;
-  for (int i = 0; i < kInstructionsPerRun && !m_halt; i++)
-  {
-    int result = 0;
-    FetchAndExecute(&result);
-    if (result != 0)
-      break;
-  }
-  m_running = false;
+  m_pending = true;
+  m_moving = false;
+  m_singleStep = singleStep;
+  m_instructionsLeft = instructions;
+  Continue();
+  return true;
+}
+
+void C53C810::Run()
+{
+  StartRun(kInstructionsPerRun, false);
 }
 
 void C53C810::SingleStep()
 {
-  if (m_running)
-  {
-    LogDebug("53C810: start request while SCRIPTS are running ignored (DSP=%08X)\n", m_dsp);
-    return;
-  }
+  StartRun(1, true);
+}
+
+void C53C810::RunSlice()
+{
+  if (m_pending && !m_running)
+    Continue();
+}
+
+void C53C810::Continue()
+{
   m_running = true;
-  int result = 0;
-  FetchAndExecute(&result);
+  uint32_t budget = kMoveBytesPerSlice;
+  while (m_pending)
+  {
+    if (m_moving)
+    {
+      if (!ContinueMove(budget))
+        break;
+      continue;
+    }
+    // A single step executes its instruction whatever the halt flag says.
+    if (m_instructionsLeft <= 0 || (m_halt && !m_singleStep))
+    {
+      m_pending = false;
+      break;
+    }
+    m_instructionsLeft--;
+    int result = 0;
+    FetchAndExecute(&result);
+    if (result != 0)
+      m_instructionsLeft = 0;
+  }
   m_running = false;
+  if (!m_pending && m_singleStep)
+  {
+    m_singleStep = false;
+    FinishSingleStep();
+  }
+}
+
+void C53C810::FinishSingleStep()
+{
   m_istat |= 0x01;
   m_dstat |= 0x08;
   if (m_dien & 0x08)
@@ -211,28 +249,41 @@ int C53C810::MoveMemory()
   uint64_t room = 0x100000000ull - (source > destination ? source : destination);
   if (count > room)
     count = uint32_t(room);
-  if (m_bus)
-  {
-    for (uint32_t words = count / 4; words > 0; words--)
-    {
-      m_bus->Write32(destination, m_bus->Read32(source));
-      PowerPCJitOnStore(destination, 4);
-      source += 4;
-      destination += 4;
-    }
-    for (uint32_t bytes = count % 4; bytes > 0; bytes--)
-    {
-      m_bus->Write8(destination, m_bus->Read8(source));
-      PowerPCJitOnStore(destination, 1);
-      source += 1;
-      destination += 1;
-    }
-  }
-  m_dsp += 12;
-  m_dbc = 0;
+  // The copy itself runs in the run's loop, as far as each slice's budget goes.
+  m_dbc = m_bus ? count : 0;
   m_dsps = source;
   m_temp = destination;
+  m_moving = true;
   return 0;
+}
+
+bool C53C810::ContinueMove(uint32_t& budget)
+{
+  if (!m_bus)
+    m_dbc = 0;
+  uint32_t words = std::min(m_dbc / 4, budget / 4);
+  budget -= words * 4;
+  m_dbc -= words * 4;
+  for (; words > 0; words--)
+  {
+    m_bus->Write32(m_temp, m_bus->Read32(m_dsps));
+    PowerPCJitOnStore(m_temp, 4);
+    m_dsps += 4;
+    m_temp += 4;
+  }
+  if (m_dbc >= 4 || budget < m_dbc)
+    return false;
+  budget -= m_dbc;
+  for (; m_dbc > 0; m_dbc--)
+  {
+    m_bus->Write8(m_temp, m_bus->Read8(m_dsps));
+    PowerPCJitOnStore(m_temp, 1);
+    m_dsps += 1;
+    m_temp += 1;
+  }
+  m_dsp += 12;
+  m_moving = false;
+  return true;
 }
 
 int C53C810::Interrupt()
@@ -273,6 +324,8 @@ void C53C810::Reset()
   m_dstat = 0x80;
   m_dien = m_istat = 0;
   m_halt = false;
+  m_pending = m_moving = m_singleStep = false;
+  m_instructionsLeft = 0;
   LogDebug("53C810 reset\n");
 }
 
@@ -331,6 +384,17 @@ void C53C810::SaveState(CNamedBlockFile* file) const
   pci.U8(m_pciBase);
   pci.U8(m_halt ? 1 : 0);
   pci.WriteBlock(file, "53C810 PCI", "Src\\Vozar3\\53C810");
+
+  // Only a state saved while a run is under way has this block.
+  if (m_pending)
+  {
+    CSaveBlockWriter run;
+    run.U8(1);
+    run.U8(m_moving ? 1 : 0);
+    run.U8(m_singleStep ? 1 : 0);
+    run.U32(uint32_t(m_instructionsLeft));
+    run.WriteBlock(file, "53C810 Run", "Src\\Vozar3\\53C810");
+  }
 }
 
 void C53C810::LoadState(CNamedBlockFile* file)
@@ -363,5 +427,17 @@ void C53C810::LoadState(CNamedBlockFile* file)
   {
     // Saves from before the block existed ran with the controller at 0xC0000000.
     m_pciBase = 0xC0;
+  }
+
+  CSaveBlockReader run;
+  m_pending = m_moving = m_singleStep = false;
+  m_instructionsLeft = 0;
+  if (run.Load(file, "53C810 Run", kRunBlockSize) && run.U8() != 0)
+  {
+    m_pending = true;
+    m_moving = run.U8() != 0;
+    m_singleStep = run.U8() != 0;
+    // Whatever the file says, a run starts no more instructions than a fresh one.
+    m_instructionsLeft = int(std::min<uint32_t>(run.U32(), kInstructionsPerRun));
   }
 }

@@ -12,6 +12,7 @@
 #include "Vozar3/RTC.h"
 #include "Vozar3/MPC10x.h"
 #include "Vozar3/53C810.h"
+#include "Vozar3/UnmappedAccessLog.h"
 #include "Vozar3/93C46.h"
 #include "Vozar3/Crypto.h"
 #include "Vozar3/JTAG.h"
@@ -114,6 +115,9 @@ public:
   CDriveBoard* DriveBoard() const { return m_driveBoard; }
   // Writes the memory dumps into the working directory, the threads paused first.
   void DumpMemory();
+  // Writes the repeat counts of the unmapped-access lines now instead of at the end of
+  // the current period (about a second of frames).
+  void EndUnmappedLogPeriod();
 
 private:
   friend int RunMainBoardThread(void* data);
@@ -138,6 +142,9 @@ private:
   uint8_t Unmapped8(uint32_t addr);
   uint16_t Unmapped16(uint32_t addr);
   uint32_t Unmapped32(uint32_t addr);
+  void NoteAccess(CUnmappedAccessLog::Line line, uint32_t addr, uint32_t data = 0);
+  // One slice of CPU time, after which the 53C810 continues a run it has under way.
+  void RunCPUSlice(int cycles);
 
 
   bool CreateBoardThreads();
@@ -230,6 +237,7 @@ private:
   CPCIHostBridge m_bridge;
   CPCIConfigBus m_pciBus;
   C53C810 m_scsi;
+  CUnmappedAccessLog m_unmappedLog;
   CRealTimeClock m_rtc;
   CSerialEEPROM m_eeprom;
   CSystemIOPorts m_io;

@@ -1,5 +1,5 @@
 // The main board's address decoder: which address reaches which memory or device at
-// which width, the system registers, and the log lines of unmapped accesses.
+// which width, the system registers, and the counted log lines of unmapped accesses.
 
 #include "Vozar3/Vozar3.h"
 #include "Core/Logger.h"
@@ -51,20 +51,30 @@ namespace
 
 uint8_t CVozar3::Unmapped8(uint32_t addr)
 {
-  LogDebug("PC=%08X\tread8 : %08X\n", PowerPCGetPC(), addr);
+  NoteAccess(CUnmappedAccessLog::Read8, addr);
   return 0xFF;
 }
 
 uint16_t CVozar3::Unmapped16(uint32_t addr)
 {
-  LogDebug("PC=%08X\tread16: %08X\n", PowerPCGetPC(), addr);
+  NoteAccess(CUnmappedAccessLog::Read16, addr);
   return 0xFFFF;
 }
 
 uint32_t CVozar3::Unmapped32(uint32_t addr)
 {
-  LogDebug("PC=%08X\tread32: %08X\n", PowerPCGetPC(), addr);
+  NoteAccess(CUnmappedAccessLog::Read32, addr);
   return 0xFFFFFFFF;
+}
+
+void CVozar3::NoteAccess(CUnmappedAccessLog::Line line, uint32_t addr, uint32_t data)
+{
+  m_unmappedLog.Note(line, PowerPCGetPC(), addr, data);
+}
+
+void CVozar3::EndUnmappedLogPeriod()
+{
+  m_unmappedLog.EndPeriod();
 }
 
 bool CVozar3::NetBoardRange(uint32_t) const
@@ -91,7 +101,7 @@ uint8_t CVozar3::Read8(uint32_t addr)
       case 0: return m_netBoard->ReadCommRAM8((addr & 0xFFFF) ^ 2);
       case 1:
         if (addr > 0xC00101FF)
-          printf("R8 ATTENTION OUT OF RANGE\n");
+          NoteAccess(CUnmappedAccessLog::NetRangeRead8, addr);
         return uint8_t(m_netBoard->ReadIORegister((addr >> 1) & 0xFF));
       default: return m_netRAM[(addr >> 1) & 0xFFFF];
       }
@@ -118,7 +128,7 @@ uint8_t CVozar3::Read8(uint32_t addr)
   default:
     if ((addr >= 0x00800000 && top <= 0xBF) || (top >= 0xC3 && top <= 0xEF) || (top >= 0xF2 && top <= 0xF7) ||
         (top >= 0xFA && top <= 0xFD))
-      printf("CVOZAR3 : unknown R8 : %x\n", top);
+      NoteAccess(CUnmappedAccessLog::UnknownRead8, addr);
     return Unmapped8(addr);
   }
 }
@@ -135,7 +145,7 @@ uint16_t CVozar3::Read16(uint32_t addr)
   case 0xC0:
     if ((addr & 0x30000) == 0 && m_netBoard)
       return Swap16(m_netBoard->ReadCommRAM16((addr ^ 2) & 0xFFFF));
-    printf("CVOZAR3 : unknown R16 : %x (C0)\n", addr);
+    NoteAccess(CUnmappedAccessLog::UnknownRead16C0, addr);
     return Unmapped16(addr);
   case 0xF0:
   case 0xFE:
@@ -149,7 +159,7 @@ uint16_t CVozar3::Read16(uint32_t addr)
       return Half(m_cromBankWindow, addr & 0x7FFFFF);
     return Half(m_crom, addr & 0x7FFFFF);
   default:
-    printf("CVOZAR3 : unknown R16 : %x (%x)\n", addr, top);
+    NoteAccess(CUnmappedAccessLog::UnknownRead16, addr);
     return Unmapped16(addr);
   }
 }
@@ -177,7 +187,7 @@ uint32_t CVozar3::Read32(uint32_t addr)
       }
       case 1:
         if (addr > 0xC00101FF)
-          printf("R32 ATTENTION OUT OF RANGE\n");
+          NoteAccess(CUnmappedAccessLog::NetRangeRead32, addr);
         return uint32_t(Swap16(m_netBoard->ReadIORegister((addr >> 1) & 0xFF))) << 16;
       default:
       {
@@ -217,7 +227,7 @@ uint32_t CVozar3::Read32(uint32_t addr)
   default:
     if ((addr >= 0x00800000 && top <= 0x83) || (top >= 0x85 && top <= 0xBF) || (top >= 0xC3 && top <= 0xEF) ||
         (top >= 0xF2 && top <= 0xF8) || (top >= 0xFA && top <= 0xFD))
-      printf("CVOZAR3 : unknown R32 : %x\n", top);
+      NoteAccess(CUnmappedAccessLog::UnknownRead32, addr);
     return Unmapped32(addr);
   }
 }
@@ -245,7 +255,7 @@ void CVozar3::Write8(uint32_t addr, uint8_t data)
       case 0: m_netBoard->WriteCommRAM8((addr ^ 2) & 0xFFFF, data); return;
       case 1:
         if (addr > 0xC00101FF)
-          printf("W8 ATTENTION OUT OF RANGE\n");
+          NoteAccess(CUnmappedAccessLog::NetRangeWrite8, addr);
         m_netBoard->WriteIORegister((addr >> 1) & 0xFF, data);
         return;
       default: m_netRAM[(addr >> 1) & 0xFFFF] = data; return;
@@ -280,7 +290,7 @@ void CVozar3::Write8(uint32_t addr, uint8_t data)
   default:
     break;
   }
-  LogDebug("PC=%08X\twrite8 : %08X=%02X\n", PowerPCGetPC(), addr, data);
+  NoteAccess(CUnmappedAccessLog::Write8, addr, data);
 }
 
 void CVozar3::Write16(uint32_t addr, uint16_t data)
@@ -321,7 +331,7 @@ void CVozar3::Write16(uint32_t addr, uint16_t data)
   default:
     break;
   }
-  LogDebug("PC=%08X\twrite16: %08X=%04X\n", PowerPCGetPC(), addr, data);
+  NoteAccess(CUnmappedAccessLog::Write16, addr, data);
 }
 
 void CVozar3::Write32(uint32_t addr, uint32_t data)
@@ -358,7 +368,7 @@ void CVozar3::Write32(uint32_t addr, uint32_t data)
         return;
       case 1:
         if (addr > 0xC00101FF)
-          printf("W32 ATTENTION OUT OF RANGE\n");
+          NoteAccess(CUnmappedAccessLog::NetRangeWrite32, addr);
         m_netBoard->WriteIORegister((addr >> 1) & 0xFF, Swap16(uint16_t(data >> 16)));
         return;
       default:
@@ -414,8 +424,8 @@ void CVozar3::Write32(uint32_t addr, uint32_t data)
     break;
   }
   if (m_netBoardMapped)
-    printf("CVOZAR3 : unknown W32 : %x (%x) data=%d\n", addr, top, int32_t(data));
-  LogDebug("PC=%08X\twrite32: %08X=%08X\n", PowerPCGetPC(), addr, data);
+    NoteAccess(CUnmappedAccessLog::UnknownWrite32, addr, data);
+  NoteAccess(CUnmappedAccessLog::Write32, addr, data);
 }
 
 void CVozar3::Write64(uint32_t addr, uint64_t data)
@@ -517,7 +527,7 @@ void CVozar3::WriteSystem8(uint32_t addr, uint8_t data)
   default:
     break;
   }
-  LogDebug("PC=%08X\twrite8 : %08X=%02X\n", PowerPCGetPC(), addr, data);
+  NoteAccess(CUnmappedAccessLog::Write8, addr, data);
 }
 
 void CVozar3::WriteSystem16(uint32_t addr, uint16_t data)
@@ -527,7 +537,7 @@ void CVozar3::WriteSystem16(uint32_t addr, uint16_t data)
     SetHalf(m_backupRAM, addr & 0x1FFFF, data);
   else if (s == 0xC0 && (addr >> 24) == 0xF0 && m_bridge.GetModel() == 0x105)
     m_bridge.WriteConfigData(16, addr & 2, data);
-  LogDebug("PC=%08X\twrite16 : %08X=%04X\n", PowerPCGetPC(), addr, data);
+  NoteAccess(CUnmappedAccessLog::SystemWrite16, addr, data);
 }
 
 void CVozar3::WriteSystem32(uint32_t addr, uint32_t data)
@@ -568,7 +578,7 @@ void CVozar3::WriteSystem32(uint32_t addr, uint32_t data)
       m_bridge.WriteConfigData(32, 0, data);
     break;
   }
-  LogDebug("PC=%08X\twrite32: %08X=%08X\n", PowerPCGetPC(), addr, data);
+  NoteAccess(CUnmappedAccessLog::Write32, addr, data);
 }
 
 uint8_t CVozar3::ReadSystemRegister(unsigned reg)

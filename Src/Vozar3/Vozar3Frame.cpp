@@ -37,17 +37,17 @@ void CVozar3::RunMainBoardFrame()
     int budget = kBlankingLines * cyclesPerLine;
     while ((m_irq.ReadEnable() & 0x02) && (m_irq.ReadState() & 0x02) && budget > kShortSlice)
     {
-      PowerPCRun(kShortSlice);
+      RunCPUSlice(kShortSlice);
       budget -= kShortSlice;
     }
     for (int pass = 0; pass < kMaxSoundInterruptPasses && (m_soundControl & 0x20) && (m_irq.ReadEnable() & 0x40); pass++)
     {
       m_irq.Assert(0x40);
-      PowerPCRun(kShortSlice);
+      RunCPUSlice(kShortSlice);
       budget -= kShortSlice;
     }
     if (budget > 0)
-      PowerPCRun(budget);
+      RunCPUSlice(budget);
     m_irq.Assert(0x0D);
     m_real3D.EndVBlank();
   }
@@ -60,9 +60,16 @@ void CVozar3::RunMainBoardFrame()
     if (line == kDrawnLines - 1)
       m_irq.Assert(0x02);
     m_tileGen.RenderLine(line);
-    PowerPCRun(cyclesPerLine);
+    RunCPUSlice(cyclesPerLine);
   }
+  m_unmappedLog.EndFrame();
   m_mainBoardTime = TicksMs() - start;
+}
+
+void CVozar3::RunCPUSlice(int cycles)
+{
+  PowerPCRun(cycles);
+  m_scsi.RunSlice();
 }
 
 void CVozar3::SyncRendererState()

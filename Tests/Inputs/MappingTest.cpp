@@ -54,6 +54,10 @@ namespace
     { "KEY_EXCLAIM", false, "any NONE" },
     { "!KEY_A", false, "switch not(KEY_A)" },
     { "!! KEY_A", false, "switch not(not(KEY_A))" },
+    { "!!!KEY_A", false, "switch not(KEY_A)" },
+    { "! ! ! !KEY_A", false, "switch not(not(KEY_A))" },
+    { "!!!", false, "- null" },
+    { "!!JOY3_BUTTON1", false, "any NONE" },
     { "!JOY3_BUTTON1", false, "any NONE" },
     { "JOY1_XAXIS,KEY_A", true, "full JOY1_XAXIS" },
     { "JOY1_XAXIS+JOY1_YAXIS", true, "- null" },
@@ -131,6 +135,17 @@ namespace
         EXPECT_EQ(p.device, device) << p.text;
       }
     }
+  }
+
+  // A long run of negations costs its length: it keeps one negation, or two when even.
+  TEST_F(MappingTest, LongNegationRunsParseInOnePass)
+  {
+    const std::string run(100000, '!');
+    EXPECT_EQ("switch not(not(KEY_A))", scripted.Parse((run + "KEY_A").c_str()));
+    EXPECT_EQ("switch not(KEY_A)", scripted.Parse(("!" + run + "KEY_A").c_str()));
+    EXPECT_EQ("half and(not(KEY_A),JOY1_XAXIS_POS)", scripted.Parse(("!" + run + "KEY_A+JOY1_XAXIS_POS").c_str()));
+    EXPECT_EQ("- null", scripted.Parse(run.c_str()));
+    EXPECT_EQ("- null", scripted.Parse((run + "KEY_FOO").c_str()));
   }
 
   // Any text of any length parses to null or a tree and frees what it made.

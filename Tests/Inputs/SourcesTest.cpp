@@ -175,6 +175,73 @@ namespace
     EXPECT_EQ(255, pedal.Analog(0, 128, 255));
   }
 
+  // Any number of negations reads as one when odd and as two when even.
+  TEST(SourcesTest, NegationRunsReadLikeOneOrTwo)
+  {
+    ScriptedSystem scripted;
+    for (int count = 1; count <= 6; count++)
+    {
+      SCOPED_TRACE(count);
+      const std::string mapping = std::string(static_cast<size_t>(count), '!') + "KEY_A";
+      HeldSource negated(*scripted.system, mapping.c_str());
+      const bool odd = count % 2 == 1;
+      scripted.Key("A", false);
+      scripted.Poll();
+      EXPECT_EQ(odd, negated.Switch());
+      EXPECT_EQ(odd ? 255 : -1, negated.Analog(0, 0, 255));
+      scripted.Key("A", true);
+      scripted.Poll();
+      EXPECT_EQ(!odd, negated.Switch());
+      EXPECT_EQ(odd ? -1 : 255, negated.Analog(0, 0, 255));
+      scripted.Key("A", false);
+      for (int poll = 0; poll < 10; poll++)
+      {
+        scripted.Poll();
+        negated.Analog(0, 0, 255);
+      }
+    }
+  }
+
+  // Calibration values from a settings file that a device cannot report: they are held to
+  // the axis range, and the bounds computed from them stay sane.
+  TEST(SourcesTest, CalibrationBeyondTheAxisRangeIsClamped)
+  {
+    const struct
+    {
+      const char *minVal, *offVal, *maxVal, *saturation;
+      int raw, positive, full;
+    } cases[] = {
+      // Saturation 200 % of a travel of 32767: the positive end is half way.
+      { "-4000000000", "0", "4000000000", "200", 32767, 125, 190 },
+      { "-2147483648", "0", "2147483647", "200", 32767, 125, 190 },
+      // Read as integers these are -4 and 4; the saturation is held to 200 %.
+      { "-4e9", "0", "4e9", "4000000000", 32767, 255, 255 },
+      // Rest beyond the range reads as the top of the range: nothing is away from rest.
+      { "-4000000000", "4000000000", "4000000000", "100", 32767, -1, -1 },
+      { "4000000000", "-4000000000", "-4000000000", "100", -32768, -1, -1 },
+      // Inverted, with the minimum far above the range.
+      { "4000000000", "0", "-4000000000", "100", -32768, 255, 255 },
+    };
+    for (const auto& c : cases)
+    {
+      SCOPED_TRACE(std::string(c.minVal) + " " + c.offVal + " " + c.maxVal + " " + c.saturation);
+      ScriptedSystem scripted;
+      scripted.AddJoystick("Stick", 1, 0, 0);
+      Util::Config::Node settings("Global");
+      settings.StoreAt<std::string>("InputJoy1XMinVal", c.minVal);
+      settings.StoreAt<std::string>("InputJoy1XOffVal", c.offVal);
+      settings.StoreAt<std::string>("InputJoy1XMaxVal", c.maxVal);
+      settings.StoreAt<std::string>("InputJoy1XSaturation", c.saturation);
+      scripted.system->LoadSettings(settings);
+      HeldSource positive(*scripted.system, "JOY1_XAXIS_POS");
+      HeldSource full(*scripted.system, "JOY1_XAXIS", true);
+      scripted.system->QueueJoystickAxis(0, 0, c.raw);
+      scripted.Poll();
+      EXPECT_EQ(c.positive, positive.Analog(0, 0, 255));
+      EXPECT_EQ(c.full, full.Analog(0, 128, 255));
+    }
+  }
+
   TEST(SourcesTest, MouseAxisFromTheMiddleOfTheDisplay)
   {
     ScriptedSystem scripted;

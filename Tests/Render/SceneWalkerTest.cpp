@@ -251,6 +251,96 @@ TEST(SceneWalker, SharedSubtreesAreCapped)
   EXPECT_FALSE(s.walker.currentViewports[0].models.empty());
 }
 
+// Corrupt scene memory: long chains cost their length, and the visit cap is taken before
+// the work it bounds.
+TEST(SceneWalker, LongSiblingChainEndingInALoop)
+{
+  Scene s;
+  constexpr uint32_t kNodes = 100000, kFirst = 0x1000, kStride = 10;
+  s.image->Viewport(kViewport, s.Viewport(kFirst));
+  for (uint32_t i = 0; i < kNodes; i++)
+    ModelNode(*s.image, kFirst + i * kStride, 0x100, i + 1 < kNodes ? kFirst + (i + 1) * kStride : kFirst);
+  auto q = CImage::FacingQuad(10, -2, 2, -1, 1, 0xFFFFFF);
+  q.last = true;
+  s.image->Quad(0x100, q);
+  for (int frame = 0; frame < 2; frame++)
+  {
+    s.Frame();
+    ASSERT_EQ(s.walker.currentViewports.size(), 1u);
+    EXPECT_EQ(s.walker.currentViewports[0].models.size(), kNodes);
+    // The viewport, every node once, and the step back to the first node that ends the chain.
+    EXPECT_EQ(s.walker.NodesVisited(), kNodes + 2);
+  }
+}
+
+TEST(SceneWalker, LongViewportChainHoldsOnlyWhatItDraws)
+{
+  Scene s;
+  constexpr uint32_t kViewports = 27000, kFirst = 0x1000, kWords = 38;
+  // The first viewport in the high bank leads into a chain through the low bank whose last
+  // viewport names the first of the low ones again.
+  auto head = s.Viewport(0);
+  head.next = kFirst;
+  s.image->Viewport(kViewport, head);
+  for (uint32_t i = 0; i < kViewports; i++)
+  {
+    auto d = s.Viewport(0);
+    d.width = static_cast<float>(1 + i % 480);
+    d.next = i + 1 < kViewports ? kFirst + (i + 1) * kWords : kFirst;
+    s.image->Viewport(kFirst + i * kWords, d);
+  }
+  CLogCapture log;
+  for (int frame = 0; frame < 2; frame++)
+  {
+    s.Frame();
+    ASSERT_EQ(s.walker.currentViewports.size(), kViewports + 1);
+    size_t reserved = 0;
+    for (const SceneViewport& vp : s.walker.currentViewports)
+      reserved += vp.models.capacity();
+    EXPECT_EQ(reserved, 0u) << "viewports that draw nothing hold no model storage";
+  }
+  EXPECT_LE(log->CountLogged("Vulkan: viewport "), static_cast<int>(CSceneWalker::kLoggedRectLimit));
+}
+
+TEST(SceneWalker, PointerListEntriesCountTowardTheCap)
+{
+  Scene s;
+  // As many siblings as the high bank holds, each naming a pointer list that runs through
+  // all of low culling RAM (its zero entries name no node and never end the list).
+  constexpr uint32_t kNodes = 30000, kFirst = 0x800400, kStride = 10;
+  s.image->Viewport(kViewport, s.Viewport(kFirst));
+  for (uint32_t i = 0; i < kNodes && kFirst + (i + 1) * kStride < 0x840000; i++)
+  {
+    SceneImage::NodeDesc n;
+    n.child = 0x10 | 0x4000000;
+    n.sibling = kFirst + (i + 1) * kStride;
+    s.image->Node(kFirst + i * kStride, n);
+  }
+  s.Frame();
+  EXPECT_EQ(s.walker.NodesVisited(), CSceneWalker::kNodeLimit);
+}
+
+TEST(SceneWalker, OneLargeModelNamedManyTimesStopsAtTheVertexLimit)
+{
+  Scene s;
+  s.walker.SetRomVertexCapacity(1001);
+  s.image->Viewport(kViewport, s.Viewport(0x1000));
+  for (uint32_t i = 0; i < 300; i++)
+    ModelNode(*s.image, 0x1000 + i * 10, 0x100, i + 1 < 300 ? 0x1000 + (i + 1) * 10 : 0x1000000);
+  uint32_t at = 0x100;
+  for (int quad = 0; quad < 10; quad++)
+  {
+    auto q = CImage::FacingQuad(10, -2, 2, -1, 1, 0x10000u * static_cast<uint32_t>(quad));
+    q.last = quad == 9;
+    at = s.image->Quad(at, q);
+  }
+  CLogCapture log;
+  s.Frame();
+  EXPECT_LE(s.walker.dynamicVertices.size(), 1000u);
+  EXPECT_GE(s.walker.dynamicVertices.size(), 960u);
+  EXPECT_EQ(log->CountLogged("dynamic vertex limit"), 1);
+}
+
 TEST(SceneWalker, ReadsStayInsideTheirMemories)
 {
   Scene s;

@@ -26,7 +26,7 @@ namespace
     const char* what;
     std::function<void(IBus&)> run;
     std::vector<std::string> debugs; // every debug line, in order
-    std::string out;                 // what goes to the standard output
+    std::string info;                // the information line, if any (the console stays quiet)
   };
 }
 
@@ -38,12 +38,14 @@ protected:
     for (const Access& access : accesses)
     {
       SCOPED_TRACE(access.what);
+      m_board->EndUnmappedLogPeriod();
       CLogCapture log;
       ::testing::internal::CaptureStdout();
       access.run(Bus());
       std::string out = ::testing::internal::GetCapturedStdout();
       EXPECT_EQ(access.debugs, log->debugs);
-      EXPECT_EQ(access.out, out);
+      EXPECT_EQ(access.info.empty() ? std::vector<std::string>{} : std::vector<std::string>{ access.info }, log->infos);
+      EXPECT_EQ("", out);
     }
   }
 };
@@ -54,17 +56,17 @@ TEST_F(BoardDecodeTest, LogLinesOfAccessesNothingHandles)
   const std::string pc = "PC=FFF00100\t";
   Expect({
     { "8-bit read of the Real3D registers", [](IBus& b) { EXPECT_EQ(0xFFu, b.Read8(0x84000000)); },
-      { pc + "read8 : 84000000\n" }, "CVOZAR3 : unknown R8 : 84\n" },
+      { pc + "read8 : 84000000\n" }, "CVOZAR3 : unknown R8 : 84" },
     { "8-bit read past the tile registers", [](IBus& b) { EXPECT_EQ(0xFFu, b.Read8(0xF1180000)); },
       { pc + "read8 : F1180000\n" }, "" },
     { "16-bit read of the 53C810", [](IBus& b) { EXPECT_EQ(0xFFFFu, b.Read16(0xC1000010)); },
-      { pc + "read16: C1000010\n" }, "CVOZAR3 : unknown R16 : c1000010 (c1)\n" },
+      { pc + "read16: C1000010\n" }, "CVOZAR3 : unknown R16 : c1000010 (c1)" },
     { "16-bit read of the net range above the comm RAM", [](IBus& b) { EXPECT_EQ(0xFFFFu, b.Read16(0xC0010000)); },
-      { pc + "read16: C0010000\n" }, "CVOZAR3 : unknown R16 : c0010000 (C0)\n" },
+      { pc + "read16: C0010000\n" }, "CVOZAR3 : unknown R16 : c0010000 (C0)" },
     { "32-bit read of an empty system slot", [](IBus& b) { EXPECT_EQ(0xFFFFFFFFu, b.Read32(0xF0300000)); },
       { pc + "read32: F0300000\n" }, "" },
     { "32-bit read of the bridge range", [](IBus& b) { EXPECT_EQ(0xFFFFFFFFu, b.Read32(0xF8000000)); },
-      { pc + "read32: F8000000\n" }, "CVOZAR3 : unknown R32 : f8\n" },
+      { pc + "read32: F8000000\n" }, "CVOZAR3 : unknown R32 : f8" },
     { "8-bit write past the tile memory", [](IBus& b) { b.Write8(0xF1200000, 0x12); },
       { pc + "write8 : F1200000=12\n" }, "" },
     { "16-bit write to the Real3D", [](IBus& b) { b.Write16(0x98000000, 0x1234); },
@@ -86,6 +88,33 @@ TEST_F(BoardDecodeTest, LogLinesOfAccessesNothingHandles)
       "" },
     { "real-time clock write", [](IBus& b) { b.Write8(0xF0140000, 1); }, { pc + "write8 : F0140000=01\n" }, "" },
   });
+}
+
+// Millions of unmapped accesses make one line of each kind and a count, not a line each.
+TEST_F(BoardDecodeTest, RepeatedUnmappedAccessesAreCounted)
+{
+  Build("2.1", { kBranchToSelf });
+  m_board->EndUnmappedLogPeriod();
+  CLogCapture log;
+  ::testing::internal::CaptureStdout();
+  for (uint32_t i = 0; i < 100000; i++)
+  {
+    Bus().Read32(0xF8000000 + 4 * i);
+    Bus().Write32(0xFF800000 + 4 * i, i);
+  }
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ("", out);
+  const std::string pc = "PC=FFF00100\t";
+  EXPECT_EQ((std::vector<std::string>{ pc + "read32: F8000000\n", pc + "write32: FF800000=00000000\n" }), log->debugs);
+  EXPECT_EQ((std::vector<std::string>{ "CVOZAR3 : unknown R32 : f8" }), log->infos);
+  log->Clear();
+  m_board->EndUnmappedLogPeriod();
+  EXPECT_TRUE(log->HasDebug("99999 more unmapped read32 accesses, the last at F8061A7C (PC=FFF00100)\n"));
+  EXPECT_TRUE(log->HasDebug("99999 more unmapped write32 accesses, the last at FF861A7C (PC=FFF00100)\n"));
+  EXPECT_TRUE(log->HasInfo("CVOZAR3 : 99999 more unknown R32 accesses, the last at F8061A7C (PC=FFF00100)"));
+  log->Clear();
+  m_board->EndUnmappedLogPeriod();
+  EXPECT_TRUE(log->lines.empty());
 }
 
 TEST_F(BoardDecodeTest, BridgeRegistersAt0xF8OnlyWithTheMPC105)

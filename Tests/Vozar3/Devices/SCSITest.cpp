@@ -20,6 +20,7 @@ namespace
 
     uint8_t Read8(uint32_t a) override
     {
+      reads++;
       if (IsSCSI(a))
         return m_scsi.ReadRegister(a & 0xFF);
       return a < ram.size() ? ram[a] : 0xFF;
@@ -63,6 +64,7 @@ namespace
 
     std::vector<uint8_t> ram;
     int dropped = 0;
+    uint64_t reads = 0;
 
   private:
     static bool IsSCSI(uint32_t a) { return (a >> 24) == 0xC1; }
@@ -223,6 +225,93 @@ TEST_F(SCSITest, MovesStopAtTheTopOfTheAddressSpace)
   EXPECT_EQ(16, bus.dropped);
   EXPECT_EQ(0x55, bus.ram[0x0]);
   EXPECT_TRUE(scsi.Halted());
+}
+
+// A long move from RAM a damaged state or a game's bug put there: the starting write moves
+// one slice's worth, and the rest follows in later slices up to the INT.
+TEST_F(SCSITest, LongMovesContinueInLaterSlices)
+{
+  constexpr uint32_t kCount = 0xD2F000; // 13.8 MB, from unmapped space
+  bus.MoveAt(0x100, kCount, 0x10000000, 0x20000000);
+  bus.IntAt(0x10C);
+  scsi.WriteRegister(0x39, 0x04);
+  WriteDSP(0x100);
+  // The fetch, the destination word, then the words of one slice (four byte reads each).
+  const uint64_t perSlice = C53C810::kMoveBytesPerSlice;
+  EXPECT_LE(bus.reads, 12 + perSlice);
+  EXPECT_TRUE(scsi.Running());
+  EXPECT_FALSE(scsi.Halted());
+  EXPECT_EQ(0x100u, ReadDSP());
+  EXPECT_EQ(0, line);
+  uint32_t dbc = 0;
+  for (uint32_t i = 0; i < 3; i++)
+    dbc |= uint32_t(scsi.ReadRegister(0x24 + i)) << (8 * i);
+  EXPECT_EQ(kCount - perSlice, dbc) << "DBC counts down as the move goes";
+
+  int slices = 1;
+  while (scsi.Running() && slices < 10000)
+  {
+    const uint64_t before = bus.reads;
+    scsi.RunSlice();
+    EXPECT_LE(bus.reads - before, perSlice + 16);
+    slices++;
+  }
+  EXPECT_EQ(int((kCount + perSlice - 1) / perSlice), slices);
+  EXPECT_TRUE(scsi.Halted());
+  EXPECT_EQ(0x10Cu, ReadDSP());
+  EXPECT_EQ(1, line);
+  EXPECT_EQ(int(kCount), bus.dropped);
+  scsi.RunSlice();
+  EXPECT_EQ(1, line);
+}
+
+TEST_F(SCSITest, ASingleStepOfALongMoveInterruptsWhenTheMoveEnds)
+{
+  bus.MoveAt(0x100, 3 * C53C810::kMoveBytesPerSlice + 2, 0x10000000, 0x20000000);
+  scsi.WriteRegister(0x38, 0x01);
+  scsi.WriteRegister(0x39, 0x08);
+  WriteDSP(0x100);
+  scsi.WriteRegister(0x3B, 0x14);
+  EXPECT_EQ(0, line);
+  for (int slice = 0; slice < 3; slice++)
+  {
+    EXPECT_TRUE(scsi.Running()) << slice;
+    scsi.RunSlice();
+  }
+  EXPECT_FALSE(scsi.Running());
+  EXPECT_EQ(1, line);
+  EXPECT_EQ(0x10Cu, ReadDSP());
+}
+
+TEST_F(SCSITest, ARunUnderWayIsSavedAndGoesOnAfterLoading)
+{
+  for (uint32_t i = 0; i < 0x4000; i++)
+    bus.ram[0x4000 + i] = uint8_t(i * 7);
+  bus.MoveAt(0x100, 0x4000, 0x4000, 0x8000);
+  bus.IntAt(0x10C);
+  WriteDSP(0x100);
+  ASSERT_TRUE(scsi.Running());
+  CStateFile file;
+  file.Write([&](CNamedBlockFile* f) { scsi.SaveState(f); });
+  EXPECT_EQ(7u, file.DataSize("53C810 Run", "Src\\Vozar3\\53C810"));
+
+  C53C810 other;
+  other.Init(&bus, &irq, 0x100);
+  file.Read([&](CNamedBlockFile* f) { other.LoadState(f); });
+  EXPECT_TRUE(other.Running());
+  while (other.Running())
+    other.RunSlice();
+  EXPECT_TRUE(other.Halted());
+  for (uint32_t i = 0; i < 0x4000; i++)
+    ASSERT_EQ(uint8_t(i * 7), bus.ram[0x8000 + i]) << i;
+
+  // A state saved with no run under way has no such block, and loading it ends any run.
+  C53C810 idle;
+  CStateFile plain;
+  plain.Write([&](CNamedBlockFile* f) { idle.SaveState(f); });
+  EXPECT_EQ(0u, plain.DataSize("53C810 Run", "Src\\Vozar3\\53C810"));
+  plain.Read([&](CNamedBlockFile* f) { scsi.LoadState(f); });
+  EXPECT_FALSE(scsi.Running());
 }
 
 TEST_F(SCSITest, PCIIdentityAndBase)
