@@ -385,6 +385,16 @@ void AudioOutputSetEnabled(bool enabled)
   if (s_out.enabled.load() == enabled)
     return;
   LogInfo("Audio: output %s.", enabled ? "unmuted" : "muted");
+  if (enabled && s_out.open && s_out.stream)
+  {
+    // The device drained the ring while muted; once dry, the under-run rule would replay
+    // its newest bytes, the sound from before the pause, at full level and with the
+    // latency grown by as much. Resume from the silence cushion instead.
+    SDL_LockAudioStream(s_out.stream);
+    s_out.ring.Discard();
+    SDL_ClearAudioStream(s_out.stream);
+    SDL_UnlockAudioStream(s_out.stream);
+  }
   if (enabled)
     s_out.fade = kAudioFadeSamples;
   s_out.enabled = enabled;

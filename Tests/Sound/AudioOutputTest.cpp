@@ -415,19 +415,23 @@ TEST_F(AudioOutputTest, MutedDevicePlaysSilenceAndStillDrains)
   log->Clear();
   AudioOutputSetEnabled(false);
   EXPECT_TRUE(log->lines.empty());
+  // Mixed while muted: dropped with the rest of the ring when the output is unmuted.
+  SubmitConstant(767, 8000.0f);
   AudioOutputSetEnabled(true);
   EXPECT_TRUE(log->HasInfo("Audio: output unmuted."));
-  // What was mixed before unmuting plays as it was; the next sound fades in from zero, and a
-  // silent frame before it leaves the fade alone.
+  // The ring starts again from its cushion of silence; the next sound fades in from zero,
+  // and a silent frame before it leaves the fade alone.
+  AudioOutputGetStatus(&status);
+  EXPECT_EQ(status.bufferedMs, 209);
   SubmitConstant(767, 0.0f);
   SubmitConstant(767, 8000.0f);
-  const std::vector<float> after = Pull(4, 767 * 4);
-  EXPECT_EQ(after[0], 8000.0f / 32768.0f);
-  EXPECT_EQ(after[767 * 4 + 5], 8000.0f / 32768.0f);
-  EXPECT_EQ(after[767 * 8], 0.0f);
-  EXPECT_EQ(after[767 * 12], 0.0f);
-  EXPECT_EQ(after[767 * 12 + 1], 8000.0f / 32768.0f * (1.0f / 882.0f));
-  EXPECT_EQ(after[767 * 16 - 1], 8000.0f / 32768.0f);
+  const std::vector<float> after = Pull(4, kCushionFrames4 + 767 * 2);
+  for (int i = 0; i < (kCushionFrames4 + 767) * 4; i++)
+    ASSERT_EQ(after[size_t(i)], 0.0f) << i;
+  const float* sound = after.data() + (kCushionFrames4 + 767) * 4;
+  EXPECT_EQ(sound[0], 0.0f);
+  EXPECT_EQ(sound[1], 8000.0f / 32768.0f * (1.0f / 882.0f));
+  EXPECT_EQ(sound[767 * 4 - 1], 8000.0f / 32768.0f);
   EXPECT_EQ(Underruns(), 0u);
 }
 
@@ -536,3 +540,41 @@ TEST_F(AudioOutputTest, BalanceSilencesTheLeftSources)
   EXPECT_EQ(last[2], 0.0f);
   EXPECT_EQ(last[3], 0.0f);
 }
+
+TEST_F(AudioOutputTest, NothingFromBeforeAPauseIsHeardAfterIt)
+{
+  ASSERT_EQ(AudioOutputOpen(config), 0);
+  // Play: the sound before the pause is 8000 on every source, and the ring holds some of it.
+  for (int i = 0; i < 8; i++)
+    SubmitConstant(767, 8000.0f);
+  Pull(4, kCushionFrames4 + 3 * 767);
+  // A second's pause with the board held: the muted device drains the ring dry, and on.
+  AudioOutputSetEnabled(false);
+  for (int i = 0; i < 44100 / 1024; i++)
+    Pull(4, 1024);
+  EXPECT_GT(Underruns(), 0u);
+  const unsigned underrunsInPause = Underruns();
+
+  // Resume with a different sound: only it (faded in) and silence may reach the device.
+  AudioOutputSetEnabled(true);
+  AudioOutputStatus status;
+  AudioOutputGetStatus(&status);
+  EXPECT_EQ(status.bufferedMs, 209) << "resumes at the configured latency";
+  const float before = 8000.0f / 32768.0f, after = 3000.0f / 32768.0f;
+  for (int i = 0; i < 12; i++)
+  {
+    SubmitConstant(767, 3000.0f);
+    const std::vector<float> got = Pull(4, 767);
+    for (size_t k = 0; k < got.size(); k++)
+    {
+      ASSERT_NE(got[k], before) << "frame " << i << " sample " << k;
+      ASSERT_LE(got[k], after) << "frame " << i << " sample " << k;
+      ASSERT_GE(got[k], 0.0f) << "frame " << i << " sample " << k;
+    }
+  }
+  // The cushion of silence plays first; the new sound then follows whole.
+  const std::vector<float> later = Pull(4, 767);
+  EXPECT_EQ(later.back(), after);
+  EXPECT_EQ(Underruns(), underrunsInPause);
+}
+
