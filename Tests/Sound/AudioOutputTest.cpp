@@ -5,6 +5,7 @@
 #include "Sound/AudioMixer.h"
 #include "Sound/AudioOutput.h"
 #include "Sound/AudioOutputDevice.h"
+#include "Sound/AudioRecorder.h"
 
 #include "Core/DefaultSettings.h"
 #include "Support/LogCapture.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -578,3 +581,77 @@ TEST_F(AudioOutputTest, NothingFromBeforeAPauseIsHeardAfterIt)
   EXPECT_EQ(Underruns(), underrunsInPause);
 }
 
+namespace
+{
+  std::vector<float> WavFloats(const std::string& path)
+  {
+    std::vector<float> samples;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file)
+      return samples;
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0)
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    fclose(file);
+    if (bytes.size() < 68)
+      return samples;
+    // Any bytes past the last whole float show up as a size that is not a multiple of 4.
+    samples.resize((bytes.size() - 68 + 3) / 4);
+    std::memcpy(samples.data(), bytes.data() + 68, bytes.size() - 68);
+    return samples;
+  }
+}
+
+TEST_F(AudioOutputTest, SixChannelRecordingKeepsItsChannelsAfterAMutedOverflow)
+{
+  s_deviceChannels = 6;
+  config.StoreAt<int>("NbSoundChannels", 6);
+  config.StoreAt<bool>("SurroundUpmix51", false);
+  config.StoreAt<bool>("RecordWav", true);
+  ASSERT_EQ(AudioOutputOpen(config), 0);
+  const std::string path = AudioOutputRecordingPath();
+  ASSERT_FALSE(path.empty());
+  AudioRecorder& recorder = AudioOutputRecorder();
+
+  // Only the front left source sounds: it is channel 0 of the 5.1 mix, and every other
+  // channel is silent.
+  auto submit = [](float value) {
+    std::vector<float> front(767, value), zero(767, 0.0f);
+    AudioOutputSubmitFrame(767, front.data(), zero.data(), zero.data(), zero.data(), false);
+  };
+  for (int i = 0; i < 4; i++)
+    submit(5000.0f);
+  // A stalled writer while the muted device runs on: the recorder's ring (2^20 samples, not
+  // a whole number of 6-channel frames) overflows.
+  recorder.HoldWriter(true);
+  AudioOutputSetEnabled(false);
+  for (int i = 0; i < 200; i++)
+    Pull(6, 1000);
+  EXPECT_GT(recorder.DroppedSamples(), 0u);
+  recorder.HoldWriter(false);
+  for (int waited = 0; recorder.PendingSamples() > 0 && waited < 5000; waited++)
+    SDL_Delay(1);
+  ASSERT_EQ(recorder.PendingSamples(), 0u);
+  AudioOutputSetEnabled(true);
+  for (int i = 0; i < 30; i++)
+  {
+    submit(5000.0f);
+    Pull(6, 767);
+  }
+  AudioOutputClose();
+
+  const std::vector<float> samples = WavFloats(path);
+  std::remove(path.c_str());
+  ASSERT_EQ(samples.size() % 6, 0u) << "the file holds whole frames";
+  size_t sounding = 0;
+  for (size_t i = 0; i < samples.size(); i++)
+  {
+    if (i % 6 != 0)
+      ASSERT_EQ(samples[i], 0.0f) << "frame " << i / 6 << " channel " << i % 6;
+    else if (samples[i] != 0.0f)
+      sounding++;
+  }
+  EXPECT_GT(sounding, 767u * 10);
+}
