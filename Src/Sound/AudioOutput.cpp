@@ -171,9 +171,13 @@ namespace
   {
     static const uint8_t kZeros[4096] = {};
     const bool recording = s_out.recorder.IsActive();
+    // Whole sample frames per chunk (4096 bytes are not a whole number of 6-channel frames),
+    // so that a chunk the recorder cannot take whole never splits a frame.
+    const uint32_t frameBytes = std::max<uint32_t>(s_out.sampleFrameBytes, sizeof(float));
+    const uint32_t largest = sizeof(kZeros) - sizeof(kZeros) % frameBytes;
     while (bytes > 0)
     {
-      const uint32_t chunk = std::min<uint32_t>(bytes, sizeof(kZeros));
+      const uint32_t chunk = std::min<uint32_t>(bytes, largest);
       SDL_PutAudioStreamData(stream, kZeros, static_cast<int>(chunk));
       if (recording)
         s_out.recorder.PushSamples(reinterpret_cast<const float*>(kZeros), chunk / sizeof(float));
@@ -243,6 +247,11 @@ void AudioOutputSetDeviceHooks(const AudioOutputDeviceHooks* hooks)
 const std::string& AudioOutputRecordingPath()
 {
   return s_out.recordingPath;
+}
+
+AudioRecorder& AudioOutputRecorder()
+{
+  return s_out.recorder;
 }
 
 int AudioOutputOpen(const Util::Config::Node& config)
@@ -385,6 +394,16 @@ void AudioOutputSetEnabled(bool enabled)
   if (s_out.enabled.load() == enabled)
     return;
   LogInfo("Audio: output %s.", enabled ? "unmuted" : "muted");
+  if (enabled && s_out.open && s_out.stream)
+  {
+    // The device drained the ring while muted; once dry, the under-run rule would replay
+    // its newest bytes, the sound from before the pause, at full level and with the
+    // latency grown by as much. Resume from the silence cushion instead.
+    SDL_LockAudioStream(s_out.stream);
+    s_out.ring.Discard();
+    SDL_ClearAudioStream(s_out.stream);
+    SDL_UnlockAudioStream(s_out.stream);
+  }
   if (enabled)
     s_out.fade = kAudioFadeSamples;
   s_out.enabled = enabled;

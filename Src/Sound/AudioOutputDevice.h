@@ -17,3 +17,7 @@ void AudioOutputSetDeviceHooks(const AudioOutputDeviceHooks* hooks);
 
 // The file the latest opening records to; empty when it records nothing.
 const std::string& AudioOutputRecordingPath();
+
+class AudioRecorder;
+// The output's one recorder, for tests that stall its writer.
+AudioRecorder& AudioOutputRecorder();

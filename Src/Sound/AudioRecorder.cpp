@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <thread>
 
 AudioRecordFormat ParseRecordFormat(const std::string& text)
 {
@@ -255,11 +256,17 @@ void AudioRecorder::PushSamples(const float* samples, size_t count)
     return;
   const uint64_t write = m_writeCount.load(std::memory_order_relaxed);
   const uint64_t used = write - m_readCount.load(std::memory_order_acquire);
-  size_t space = used >= kRingSamples ? 0 : static_cast<size_t>(kRingSamples - used);
-  // Whole sample frames only: a partial one would shift every later sample to another channel.
+  const size_t space = used >= kRingSamples ? 0 : static_cast<size_t>(kRingSamples - used);
+  // The write count stays on a sample-frame boundary: a partial frame would shift every
+  // later sample to another channel. The boundary is the write position's, not the free
+  // space's, since the ring's size is not a whole number of frames for every channel count.
+  size_t copy = std::min(count, space);
   if (m_channels > 1)
-    space -= space % m_channels;
-  const size_t copy = std::min(count, space);
+  {
+    const uint64_t end = write + copy;
+    const uint64_t wholeEnd = end - end % m_channels;
+    copy = wholeEnd > write ? static_cast<size_t>(wholeEnd - write) : 0;
+  }
   if (copy < count)
     m_dropped.fetch_add(count - copy, std::memory_order_relaxed);
   if (copy > 0)
@@ -291,6 +298,11 @@ int AudioRecorder::WriterThread(void* self)
                recorder->m_writeCount.load(std::memory_order_acquire) !=
                  recorder->m_readCount.load(std::memory_order_relaxed);
       });
+    }
+    if (recorder->m_holdWriter.load(std::memory_order_acquire))
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
     }
     recorder->DrainRing();
   }

@@ -71,8 +71,16 @@ public:
   bool IsActive() const { return m_active.load(std::memory_order_acquire); }
   const std::string& Path() const { return m_path; }
   uint64_t DroppedSamples() const { return m_dropped.load(std::memory_order_relaxed); }
+  // Samples pushed that the writer has not taken yet.
+  uint64_t PendingSamples() const
+  {
+    return m_writeCount.load(std::memory_order_acquire) - m_readCount.load(std::memory_order_acquire);
+  }
   // Tests lower the WAV size limit instead of writing 4 GB.
   void SetWavDataLimit(uint64_t bytes) { m_wavDataLimit = bytes; }
+  // Tests stall the writer (as a slow disk would) to overflow the ring; closing still
+  // drains what the ring holds.
+  void HoldWriter(bool hold) { m_holdWriter.store(hold, std::memory_order_release); }
 
 private:
   static int WriterThread(void* self);
@@ -110,6 +118,7 @@ private:
 
   std::atomic<uint64_t> m_dropped{ 0 };
   std::atomic<bool> m_active{ false };
+  std::atomic<bool> m_holdWriter{ false };
   // Set by the writer when the file takes no more (size limit, failed write).
   bool m_stopped = false;
   uint64_t m_wavDataLimit = kWavDataLimit;

@@ -29,6 +29,13 @@ void CAudioRing::Free()
 
 void CAudioRing::Prime()
 {
+  Discard();
+  m_underruns = 0;
+  m_overruns = 0;
+}
+
+void CAudioRing::Discard()
+{
   if (!m_buffer)
     return;
   std::memset(m_buffer.get(), 0, m_capacity);
@@ -38,8 +45,6 @@ void CAudioRing::Prime()
   const uint32_t rounded = (half + f - 1) / f * f;
   m_write = std::min(rounded, m_latencyBytes > f ? m_latencyBytes - f : 0);
   m_wrapped = false;
-  m_underruns = 0;
-  m_overruns = 0;
 }
 
 void CAudioRing::Refill(uint32_t ahead)

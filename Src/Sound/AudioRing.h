@@ -29,6 +29,9 @@ public:
   // Zeros the buffer and places the writer about half the latency ahead of the reader, a
   // cushion of silence; clears both run counters.
   void Prime();
+  // The same cushion without touching the run counters: what the ring held is forgotten, so
+  // that nothing mixed before a pause can be heard after it.
+  void Discard();
 
   // Producer side: one mixed frame. Returns true when fewer than two nominal frames of room
   // were left before it, or when the frame did not fit and was dropped (an over-run).

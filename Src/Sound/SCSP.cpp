@@ -21,7 +21,9 @@ namespace
                                           0.68f, 0.78f, 0.92f, 1.10f, 1.39f, 1.60f, 1.87f, 2.27f,
                                           2.87f, 3.31f, 3.92f, 4.79f, 6.15f, 7.18f, 8.60f, 10.8f,
                                           14.4f, 17.2f, 21.5f, 28.7f, 43.1f, 57.4f, 86.1f, 172.3f };
-  // Sample addresses of the linear and modulated paths wrap inside the chip's RAM.
+  // A chip addresses its 1 MB of RAM with 20 bits: every fetch path wraps there, so that a
+  // sample plays the same memory whether it is interpolated, read linearly as a modulation
+  // source or modulated itself.
   constexpr uint32_t kRAMMask = 0xFFFFF;
 
   inline int Oct(const ScspSlot& slot) { return int32_t(uint32_t(slot.Regs[8]) << 17) >> 28; }
@@ -57,6 +59,16 @@ namespace
     std::memcpy(&word, ram + address, 2);
     return word;
   }
+  // Byte offsets from the sample's start, wrapped to the chip's RAM. The RAM holds 16-bit
+  // words in host order, so byte n of the 68000's view is host byte n XOR 1.
+  inline int32_t Sample8At(const uint8_t* ram, uint32_t base, uint32_t offset)
+  {
+    return Sample8(ram, ((base + offset) & kRAMMask) ^ 1);
+  }
+  inline int32_t Sample16At(const uint8_t* ram, uint32_t base, uint32_t offset)
+  {
+    return Sample16(ram, (base + offset) & (kRAMMask & ~1u));
+  }
 
   // A neighbour of the interpolation, kept inside the loop or the sample's ends.
   int32_t FetchSample(const ScspChip& chip, const ScspSlot& slot, int32_t i)
@@ -76,8 +88,8 @@ namespace
     if (lea != 0 && i >= lea)
       i = forward ? lsa + (i - lsa) % (lea - lsa) : lea - 1;
     if (Is8Bit(slot))
-      return Sample8(chip.RAM, ((slot.Base + uint32_t(i)) ^ 1) & 0x7FFFF);
-    return Sample16(chip.RAM, (slot.Base + 2 * uint32_t(i)) & 0x7FFFE);
+      return Sample8At(chip.RAM, slot.Base, uint32_t(i));
+    return Sample16At(chip.RAM, slot.Base, 2 * uint32_t(i));
   }
 
   int32_t Blend(int32_t a, int32_t b, uint32_t frac)
@@ -92,24 +104,19 @@ namespace
     const int32_t x = chip.Ring[(ringPos + mdxsl) & 63], y = chip.Ring[(ringPos + mdysl) & 63];
     int32_t m = int32_t(uint32_t((x + y) / 2) << 10) >> (24 - (mdl & 0xE));
     if (Is8Bit(slot))
-    {
-      const uint32_t a = (pos + uint32_t(m)) & 0x7FFFF, b = (npos + uint32_t(m)) & 0x7FFFF;
-      return Blend(Sample8(chip.RAM, (slot.Base + (a ^ 1)) & kRAMMask), Sample8(chip.RAM, (slot.Base + (b ^ 1)) & kRAMMask),
+      return Blend(Sample8At(chip.RAM, slot.Base, pos + uint32_t(m)), Sample8At(chip.RAM, slot.Base, npos + uint32_t(m)),
                    frac);
-    }
     m *= 2;
-    const uint32_t a = (2 * pos + uint32_t(m)) & 0x7FFFE, b = (2 * npos + uint32_t(m)) & 0x7FFFE;
-    return Blend(Sample16(chip.RAM, (slot.Base + a) & kRAMMask), Sample16(chip.RAM, (slot.Base + b) & kRAMMask), frac);
+    return Blend(Sample16At(chip.RAM, slot.Base, 2 * pos + uint32_t(m)),
+                 Sample16At(chip.RAM, slot.Base, 2 * npos + uint32_t(m)), frac);
   }
 
   int32_t FetchLinear(const ScspChip& chip, const ScspSlot& slot)
   {
     const uint32_t pos = slot.Current >> 12, npos = slot.Next >> 12, frac = slot.Current & 0xFFF;
     if (Is8Bit(slot))
-      return Blend(Sample8(chip.RAM, (slot.Base + (pos ^ 1)) & kRAMMask),
-                   Sample8(chip.RAM, (slot.Base + (npos ^ 1)) & kRAMMask), frac);
-    return Blend(Sample16(chip.RAM, (slot.Base + ((slot.Current >> 11) & 0x7FFFE)) & kRAMMask),
-                 Sample16(chip.RAM, (slot.Base + ((slot.Next >> 11) & 0x7FFFE)) & kRAMMask), frac);
+      return Blend(Sample8At(chip.RAM, slot.Base, pos), Sample8At(chip.RAM, slot.Base, npos), frac);
+    return Blend(Sample16At(chip.RAM, slot.Base, 2 * pos), Sample16At(chip.RAM, slot.Base, 2 * npos), frac);
   }
 
   // Rounds to the nearest integer, ties to even (the default rounding mode), as nearbyint
@@ -138,12 +145,12 @@ namespace
       const uint32_t base = slot.Base;
       if (Is8Bit(slot))
       {
-        auto at = [ram, base](int32_t i) { return float(Sample8(ram, ((base + uint32_t(i)) ^ 1) & 0x7FFFF)); };
+        auto at = [ram, base](int32_t i) { return float(Sample8At(ram, base, uint32_t(i))); };
         p0 = at(pos - d), p1 = at(pos), p2 = at(npos), p3 = at(npos + d);
       }
       else
       {
-        auto at = [ram, base](int32_t i) { return float(Sample16(ram, (base + 2 * uint32_t(i)) & 0x7FFFE)); };
+        auto at = [ram, base](int32_t i) { return float(Sample16At(ram, base, 2 * uint32_t(i))); };
         p0 = at(pos - d), p1 = at(pos), p2 = at(npos), p3 = at(npos + d);
       }
     }
@@ -435,10 +442,10 @@ void ScspSlotKeyOn(int chipIndex, int slotIndex)
   slot.Current = 0;
   slot.Next = 4096;
   slot.Step = ScspSlotPhaseStep(slot);
-  if (Is8Bit(slot))
-    slot.Base = uint32_t(slot.Regs[0] & 0xF) << 16 | slot.Regs[1];
-  else
-    slot.Base = (uint32_t(slot.Regs[0]) << 16 | slot.Regs[1]) & 0x7FFFE;
+  // The start address has 20 bits for either width; 16-bit samples start on a word.
+  slot.Base = uint32_t(slot.Regs[0] & 0xF) << 16 | slot.Regs[1];
+  if (!Is8Bit(slot))
+    slot.Base &= ~1u;
   ScspSlotUpdateRates(slot);
   slot.Volume = 0x17F0000;
   slot.State = ScspAttack;

@@ -8,7 +8,7 @@
 #include "Inputs/Outputs.h"
 #include "Network/NetBoard.h"
 #include "Network/SimNetBoard.h"
-#include "Vozar3/DSB.h"
+#include "Vozar3/DSB/DSB.h"
 #include "Vozar3/DriveBoard/BillBoard.h"
 #include "Vozar3/DriveBoard/DriveBoard.h"
 #include "Vozar3/DriveBoard/JoystickBoard.h"

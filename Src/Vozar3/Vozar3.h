@@ -18,7 +18,7 @@
 #include "Vozar3/JTAG.h"
 #include "Vozar3/TileGen.h"
 #include "Vozar3/Real3D.h"
-#include "Vozar3/SoundBoard.h"
+#include "Vozar3/SoundBoard/SoundBoard.h"
 #include "Vozar3/IOPorts.h"
 #include "Core/Thread.h"
 

@@ -5,7 +5,7 @@
 #include "Core/Logger.h"
 #include "Games/ROMSet.h"
 #include "Network/NetBoard.h"
-#include "Vozar3/DSB.h"
+#include "Vozar3/DSB/DSB.h"
 #include "Vozar3/DriveBoard/DriveBoard.h"
 
 #include <cstdio>

@@ -5,6 +5,7 @@
 #include "Sound/AudioMixer.h"
 #include "Sound/AudioOutput.h"
 #include "Sound/AudioOutputDevice.h"
+#include "Sound/AudioRecorder.h"
 
 #include "Core/DefaultSettings.h"
 #include "Support/LogCapture.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -415,19 +418,23 @@ TEST_F(AudioOutputTest, MutedDevicePlaysSilenceAndStillDrains)
   log->Clear();
   AudioOutputSetEnabled(false);
   EXPECT_TRUE(log->lines.empty());
+  // Mixed while muted: dropped with the rest of the ring when the output is unmuted.
+  SubmitConstant(767, 8000.0f);
   AudioOutputSetEnabled(true);
   EXPECT_TRUE(log->HasInfo("Audio: output unmuted."));
-  // What was mixed before unmuting plays as it was; the next sound fades in from zero, and a
-  // silent frame before it leaves the fade alone.
+  // The ring starts again from its cushion of silence; the next sound fades in from zero,
+  // and a silent frame before it leaves the fade alone.
+  AudioOutputGetStatus(&status);
+  EXPECT_EQ(status.bufferedMs, 209);
   SubmitConstant(767, 0.0f);
   SubmitConstant(767, 8000.0f);
-  const std::vector<float> after = Pull(4, 767 * 4);
-  EXPECT_EQ(after[0], 8000.0f / 32768.0f);
-  EXPECT_EQ(after[767 * 4 + 5], 8000.0f / 32768.0f);
-  EXPECT_EQ(after[767 * 8], 0.0f);
-  EXPECT_EQ(after[767 * 12], 0.0f);
-  EXPECT_EQ(after[767 * 12 + 1], 8000.0f / 32768.0f * (1.0f / 882.0f));
-  EXPECT_EQ(after[767 * 16 - 1], 8000.0f / 32768.0f);
+  const std::vector<float> after = Pull(4, kCushionFrames4 + 767 * 2);
+  for (int i = 0; i < (kCushionFrames4 + 767) * 4; i++)
+    ASSERT_EQ(after[size_t(i)], 0.0f) << i;
+  const float* sound = after.data() + (kCushionFrames4 + 767) * 4;
+  EXPECT_EQ(sound[0], 0.0f);
+  EXPECT_EQ(sound[1], 8000.0f / 32768.0f * (1.0f / 882.0f));
+  EXPECT_EQ(sound[767 * 4 - 1], 8000.0f / 32768.0f);
   EXPECT_EQ(Underruns(), 0u);
 }
 
@@ -535,4 +542,116 @@ TEST_F(AudioOutputTest, BalanceSilencesTheLeftSources)
   EXPECT_FLOAT_EQ(last[1], 0.1f);
   EXPECT_EQ(last[2], 0.0f);
   EXPECT_EQ(last[3], 0.0f);
+}
+
+TEST_F(AudioOutputTest, NothingFromBeforeAPauseIsHeardAfterIt)
+{
+  ASSERT_EQ(AudioOutputOpen(config), 0);
+  // Play: the sound before the pause is 8000 on every source, and the ring holds some of it.
+  for (int i = 0; i < 8; i++)
+    SubmitConstant(767, 8000.0f);
+  Pull(4, kCushionFrames4 + 3 * 767);
+  // A second's pause with the board held: the muted device drains the ring dry, and on.
+  AudioOutputSetEnabled(false);
+  for (int i = 0; i < 44100 / 1024; i++)
+    Pull(4, 1024);
+  EXPECT_GT(Underruns(), 0u);
+  const unsigned underrunsInPause = Underruns();
+
+  // Resume with a different sound: only it (faded in) and silence may reach the device.
+  AudioOutputSetEnabled(true);
+  AudioOutputStatus status;
+  AudioOutputGetStatus(&status);
+  EXPECT_EQ(status.bufferedMs, 209) << "resumes at the configured latency";
+  const float before = 8000.0f / 32768.0f, after = 3000.0f / 32768.0f;
+  for (int i = 0; i < 12; i++)
+  {
+    SubmitConstant(767, 3000.0f);
+    const std::vector<float> got = Pull(4, 767);
+    for (size_t k = 0; k < got.size(); k++)
+    {
+      ASSERT_NE(got[k], before) << "frame " << i << " sample " << k;
+      ASSERT_LE(got[k], after) << "frame " << i << " sample " << k;
+      ASSERT_GE(got[k], 0.0f) << "frame " << i << " sample " << k;
+    }
+  }
+  // The cushion of silence plays first; the new sound then follows whole.
+  const std::vector<float> later = Pull(4, 767);
+  EXPECT_EQ(later.back(), after);
+  EXPECT_EQ(Underruns(), underrunsInPause);
+}
+
+namespace
+{
+  std::vector<float> WavFloats(const std::string& path)
+  {
+    std::vector<float> samples;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file)
+      return samples;
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0)
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    fclose(file);
+    if (bytes.size() < 68)
+      return samples;
+    // Any bytes past the last whole float show up as a size that is not a multiple of 4.
+    samples.resize((bytes.size() - 68 + 3) / 4);
+    std::memcpy(samples.data(), bytes.data() + 68, bytes.size() - 68);
+    return samples;
+  }
+}
+
+TEST_F(AudioOutputTest, SixChannelRecordingKeepsItsChannelsAfterAMutedOverflow)
+{
+  s_deviceChannels = 6;
+  config.StoreAt<int>("NbSoundChannels", 6);
+  config.StoreAt<bool>("SurroundUpmix51", false);
+  config.StoreAt<bool>("RecordWav", true);
+  ASSERT_EQ(AudioOutputOpen(config), 0);
+  const std::string path = AudioOutputRecordingPath();
+  ASSERT_FALSE(path.empty());
+  AudioRecorder& recorder = AudioOutputRecorder();
+
+  // Only the front left source sounds: it is channel 0 of the 5.1 mix, and every other
+  // channel is silent.
+  auto submit = [](float value) {
+    std::vector<float> front(767, value), zero(767, 0.0f);
+    AudioOutputSubmitFrame(767, front.data(), zero.data(), zero.data(), zero.data(), false);
+  };
+  for (int i = 0; i < 4; i++)
+    submit(5000.0f);
+  // A stalled writer while the muted device runs on: the recorder's ring (2^20 samples, not
+  // a whole number of 6-channel frames) overflows.
+  recorder.HoldWriter(true);
+  AudioOutputSetEnabled(false);
+  for (int i = 0; i < 200; i++)
+    Pull(6, 1000);
+  EXPECT_GT(recorder.DroppedSamples(), 0u);
+  recorder.HoldWriter(false);
+  for (int waited = 0; recorder.PendingSamples() > 0 && waited < 5000; waited++)
+    SDL_Delay(1);
+  ASSERT_EQ(recorder.PendingSamples(), 0u);
+  AudioOutputSetEnabled(true);
+  for (int i = 0; i < 30; i++)
+  {
+    submit(5000.0f);
+    Pull(6, 767);
+  }
+  AudioOutputClose();
+
+  const std::vector<float> samples = WavFloats(path);
+  std::remove(path.c_str());
+  ASSERT_EQ(samples.size() % 6, 0u) << "the file holds whole frames";
+  size_t sounding = 0;
+  for (size_t i = 0; i < samples.size(); i++)
+  {
+    if (i % 6 != 0)
+      ASSERT_EQ(samples[i], 0.0f) << "frame " << i / 6 << " channel " << i % 6;
+    else if (samples[i] != 0.0f)
+      sounding++;
+  }
+  EXPECT_GT(sounding, 767u * 10);
 }

@@ -221,26 +221,123 @@ TEST_F(ScspVoiceTest, OneChipLeavesTheRearSilent)
     EXPECT_EQ(0.0f, m_out[2][i]);
 }
 
-TEST_F(ScspVoiceTest, EightBitReadsWrapInsideTheRAM)
+namespace
 {
-  // The last byte of RAM as start address: every path reads inside the 1 MB.
-  m_ram[0][0xFFFFF ^ 1] = 0x40;
-  m_ram[0][0x00000 ^ 1] = 0x20;
-  for (uint16_t modulation : { uint16_t(0x0000), uint16_t(0xF041) })
+  // The three ways a slot's samples are read: interpolated (cubic), linearly (another slot
+  // takes its output for modulation) and modulated itself (by an empty ring, so m = 0).
+  enum class FetchPath { Interpolated, Linear, Modulated };
+  constexpr FetchPath kPaths[] = { FetchPath::Interpolated, FetchPath::Linear, FetchPath::Modulated };
+  const char* PathName(FetchPath path)
   {
-    SlotWrite(0, 0, 0x00, 0x003F);
-    SlotWrite(0, 0, 0x02, 0xFFFF);
-    SlotWrite(0, 0, 0x04, 0);
-    SlotWrite(0, 0, 0x06, 0xFFFF);
-    SlotWrite(0, 0, 0x08, 0x001F);
-    SlotWrite(0, 0, 0x0C, 0x0100);
-    SlotWrite(0, 0, 0x0E, modulation);
-    SlotWrite(0, 0, 0x10, 0x3800 | 0x3FF); // OCT 7: far past the end in a few samples
-    SlotWrite(0, 0, 0x16, 0xE000);
-    KeyOn(0, 0);
-    EXPECT_EQ(0xFFFFFu, Slot(0, 0).Base);
-    ScspUpdate(200);
+    return path == FetchPath::Interpolated ? "interpolated" : path == FetchPath::Linear ? "linear" : "modulated";
   }
+}
+
+class ScspAddressTest : public ScspFixture
+{
+protected:
+  // A byte of the 68000's view of chip 0's RAM (host byte address XOR 1).
+  void PutByte(uint32_t address, int8_t value) { m_ram[0][(address & 0xFFFFF) ^ 1] = uint8_t(value); }
+
+  // Slot 0 loops [0, lea) from start address sa at one sample per output sample, direct
+  // (no envelope) at full level, centre pan, send level 7: each output sample of chip 0's
+  // left is then the fetched sample itself, 4 x s >> 2. Nothing writes the modulation ring.
+  std::vector<float> Play(uint32_t sa, bool eightBit, uint16_t lea, FetchPath path, int samples)
+  {
+    SlotWrite(0, 0, 0x00, uint16_t(0x0020 | (eightBit ? 0x0010 : 0) | ((sa >> 16) & 0xF)));
+    SlotWrite(0, 0, 0x02, uint16_t(sa));
+    SlotWrite(0, 0, 0x04, 0);
+    SlotWrite(0, 0, 0x06, lea);
+    SlotWrite(0, 0, 0x08, 0x001F);
+    SlotWrite(0, 0, 0x0A, 0x3C00);
+    SlotWrite(0, 0, 0x0C, 0x0300); // STWINH, SDIR, TL 0
+    SlotWrite(0, 0, 0x0E, path == FetchPath::Modulated ? 0x0041 : 0x0000);
+    SlotWrite(0, 0, 0x10, 0x0000);
+    SlotWrite(0, 0, 0x16, 0xE000);
+    if (path == FetchPath::Linear)
+    {
+      // Slot 1, silent, takes slot 0's output as its modulation: (1 + 31) mod 32 = 0.
+      SlotWrite(0, 1, 0x00, 0x0020);
+      SlotWrite(0, 1, 0x06, 16);
+      SlotWrite(0, 1, 0x0C, 0x0300);
+      SlotWrite(0, 1, 0x0E, 0x07DF);
+      SlotWrite(0, 1, 0x16, 0x0000);
+      KeyOn(0, 1);
+    }
+    KeyOn(0, 0);
+    ScspUpdate(samples);
+    EXPECT_EQ(path == FetchPath::Linear, (g_scsp.ModSources[0] & 1) != 0) << PathName(path);
+    return std::vector<float>(m_out[0].begin(), m_out[0].begin() + samples);
+  }
+
+  void Restart()
+  {
+    ScspShutdown();
+    for (auto& ram : m_ram)
+      std::fill(ram.begin(), ram.end(), 0);
+    Start(2);
+  }
+};
+
+TEST_F(ScspAddressTest, EightBitReadsWrapInsideTheRAM)
+{
+  // The last byte of RAM as start address: the second sample is the RAM's first byte and the
+  // third its second, on every path.
+  for (FetchPath path : kPaths)
+  {
+    Restart();
+    PutByte(0xFFFFF, 0x40);
+    PutByte(0x00000, 0x20);
+    PutByte(0x00001, 0x30);
+    // What the same addresses hold below 1 MB's half, where a 19-bit mask would read.
+    PutByte(0x7FFFF, 0x11);
+    const std::vector<float> out = Play(0xFFFFF, true, 3, path, 30);
+    for (int n = 0; n < 30; n++)
+    {
+      const float expected = (n % 3 == 0 ? 0x40 : n % 3 == 1 ? 0x20 : 0x30) * 256.0f;
+      ASSERT_EQ(expected, out[size_t(n)]) << PathName(path) << ", sample " << n;
+    }
+  }
+}
+
+TEST_F(ScspAddressTest, UpperHalfSamplesPlayTheirOwnMemoryOnEveryPath)
+{
+  struct Case
+  {
+    uint32_t sa;
+    bool eightBit;
+  };
+  const Case cases[] = { { 0x80010, true }, { 0xC1235, true }, { 0xFFFF8, true },
+                         { 0x80010, false }, { 0xC1234, false }, { 0xFFFF0, false } };
+  constexpr int kLength = 16;
+  for (const Case& c : cases)
+    for (FetchPath path : kPaths)
+    {
+      Restart();
+      const uint32_t width = c.eightBit ? 1 : 2;
+      // Sample i: 1000 x (i + 1) (16-bit) or 4 x (i + 1) x 256 (8-bit), and the loop's first
+      // samples again past its end for the neighbours; the same addresses with bit 19
+      // dropped hold something else.
+      for (uint32_t i = 0; i < kLength + 3; i++)
+      {
+        const uint32_t address = (c.sa + width * i) & 0xFFFFF, alias = address & 0x7FFFF;
+        if (c.eightBit)
+        {
+          PutByte(alias, -100);
+          PutByte(address, int8_t(4 * (i % kLength + 1)));
+        }
+        else
+        {
+          PutWord(0, alias, -12345);
+          PutWord(0, address, int16_t(1000 * (i % kLength + 1)));
+        }
+      }
+      const std::vector<float> out = Play(c.sa, c.eightBit, kLength, path, 40);
+      for (int n = 0; n < 40; n++)
+        ASSERT_EQ(float(c.eightBit ? 4 * (n % kLength + 1) * 256 : 1000 * (n % kLength + 1)), out[size_t(n)])
+          << std::hex << "start 0x" << c.sa << (c.eightBit ? " 8-bit " : " 16-bit ") << PathName(path) << std::dec
+          << ", sample " << n;
+    }
 }
 
 TEST_F(ScspVoiceTest, LoopOfKnownLengthPlaysItsFrequency)

@@ -10,7 +10,7 @@
 #include "Games/Game.h"
 #include "Sound/CustomMusic.h"
 #include "Sound/MusicStream.h"
-#include "Vozar3/DSB.h"
+#include "Vozar3/DSB/DSB.h"
 #include "WavWriter.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "Core/DefaultSettings.h"
 #include "Sound/MusicStream.h"
 #include "Sound/Resampler.h"
-#include "Vozar3/DSB.h"
+#include "Vozar3/DSB/DSB.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 
 #include "Core/DefaultSettings.h"
 #include "Sound/SCSP.h"
-#include "Vozar3/SoundBoard.h"
+#include "Vozar3/SoundBoard/SoundBoard.h"
 
 #include <benchmark/benchmark.h>
 

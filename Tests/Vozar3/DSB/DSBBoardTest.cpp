@@ -2,7 +2,7 @@
 // state machine, and frames run through our own board programs.
 
 #include "DSBFixture.h"
-#include "Vozar3/DSB.h"
+#include "Vozar3/DSB/DSB.h"
 #include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>

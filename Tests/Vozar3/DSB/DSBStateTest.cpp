@@ -2,7 +2,7 @@
 // missing the blocks.
 
 #include "DSBFixture.h"
-#include "Vozar3/DSB.h"
+#include "Vozar3/DSB/DSB.h"
 #include "Core/BlockFile.h"
 #include "Support/LogCapture.h"
 #include "Vozar3/Board/StateBlocks.h"

@@ -9,8 +9,8 @@
 #include "Support/LogCapture.h"
 #include "Support/SingleBlockState.h"
 #include "Support/TempDir.h"
-#include "Vozar3/DSB.h"
-#include "Vozar3/SoundBoard.h"
+#include "Vozar3/DSB/DSB.h"
+#include "Vozar3/SoundBoard/SoundBoard.h"
 
 #include <gtest/gtest.h>
 

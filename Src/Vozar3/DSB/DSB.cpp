@@ -1,7 +1,7 @@
 // What both music boards share: the command FIFO, the frame's 32 kHz sample count, the
 // input buffers and the stream fields of their save blocks.
 
-#include "Vozar3/DSB.h"
+#include "Vozar3/DSB/DSB.h"
 #include "Vozar3/SaveBlock.h"
 #include "Core/Config.h"
 #include "Core/Logger.h"

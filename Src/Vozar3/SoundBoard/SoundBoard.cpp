@@ -1,5 +1,5 @@
-#include "Vozar3/SoundBoard.h"
-#include "Vozar3/DSB.h"
+#include "Vozar3/SoundBoard/SoundBoard.h"
+#include "Vozar3/DSB/DSB.h"
 #include "Core/BlockFile.h"
 #include "Core/Config.h"
 #include "Core/LiveVolumes.h"

@@ -1,7 +1,7 @@
 // The Z80 music board: a Z80 at 4 MHz with 32 KB of RAM, taking each command byte by
 // interrupt and driving the stream player through its MPEG ports.
 
-#include "Vozar3/DSB.h"
+#include "Vozar3/DSB/DSB.h"
 #include "Vozar3/SaveBlock.h"
 #include "Core/Logger.h"
 #include "Sound/MusicStream.h"

@@ -2,7 +2,7 @@
 // command byte is a level-1 interrupt, the timer a level-2 one; the program talks to the
 // MPEG decoder through a byte-wide command port with a small protocol of its own.
 
-#include "Vozar3/DSB.h"
+#include "Vozar3/DSB/DSB.h"
 #include "Vozar3/SaveBlock.h"
 #include "Core/Logger.h"
 #include "Sound/MusicStream.h"
