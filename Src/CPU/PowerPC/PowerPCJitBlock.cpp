@@ -202,6 +202,21 @@ void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b)
   e.Load64(R14, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, cromBank)));
 }
 
+void PowerPCJitEmitNoteEffect(PowerPCJitBuilder& b)
+{
+  if (b.effectNoted)
+    return;
+  b.effectNoted = true;
+  int32_t d = 0;
+  if (PowerPCJitNearState(&g_ppcPassEffects, d))
+  {
+    b.e.StoreImm8(RBX, d, 1);
+    return;
+  }
+  b.e.MovImm(R10, reinterpret_cast<uint64_t>(&g_ppcPassEffects));
+  b.e.StoreImm8(R10, 0, 1);
+}
+
 void PowerPCJitLoadGPR(PowerPCJitBuilder& b, int r, uint32_t n)
 {
   bool pure = b.Here() == b.pureEnd;
@@ -341,6 +356,14 @@ extern "C" int PowerPCJitInterpretOne(PowerPCHandler handler, uint64_t packed, i
   if (g_ppc.halted)
     return 0;
   handler(static_cast<uint32_t>(packed));
+  // A write of DEC may put the threshold on this very instruction's cycle (the block
+  // charges it after the call): the interpreter meets it right after the handler, and so
+  // must this, since no later test of the run loop ever sees that count again.
+  if (g_ppc.remainingCycles - 1 == g_ppc.decThreshold) [[unlikely]]
+  {
+    g_ppc.pendingInterrupts |= kPendingDecrementer;
+    PowerPCCheckInterrupts();
+  }
   return !g_ppc.halted && g_ppc.NPC == pc + 4;
 }
 

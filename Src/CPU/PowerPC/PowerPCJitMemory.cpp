@@ -250,6 +250,8 @@ namespace
       e.Fail();
       return;
     }
+    if (store)
+      PowerPCJitEmitNoteEffect(b);
     PowerPCJitColdAccess& cold = b.cold[b.coldCount++];
     cold = PowerPCJitColdAccess {};
     // Only an update form reads the address again (into rA) after the access.
