@@ -462,11 +462,8 @@ namespace
 
 void PowerPCJitMarkLoop(PowerPCJitBuilder& b, uint32_t address)
 {
-  b.flags |= kJitFlagLoop;
+  b.flags |= kJitFlagLoop | kJitFlagTracksLoop;
   b.loopBranch = address;
-  // Under verification the run loop keeps the tracker, after the reference run.
-  if (!b.verifyStores)
-    b.flags |= kJitFlagTracksLoop;
 }
 
 namespace
@@ -542,7 +539,7 @@ void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address,
   {
     LoadTarget(e, R9, kind, target);
   }
-  else if (kind == 0 && target <= address && !b.verifyStores)
+  else if (kind == 0 && target <= address)
   {
     EmitLoopBranch(b, word, address, target);
     return;
@@ -574,7 +571,6 @@ size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint3
   PowerPCJitBuilder& b = *new (s_builderStorage) PowerPCJitBuilder(s_scratch, kScratchSize);
   b.blockAddress = pc;
   b.count = count;
-  b.verifyStores = g_jit.verify;
   for (int i = 0; i < count && b.e.Ok(); i++)
   {
     b.index = i;

@@ -107,7 +107,6 @@ struct PowerPCJitBuilder
   bool helperStore = false;
   // The block has already set the wait-loop pass's effect flag on the way here.
   bool effectNoted = false;
-  bool verifyStores = false;
   // The block's last branch left through exits of its own (a loop candidate's two ways).
   bool ownExits = false;
   uint32_t flags = 0;
