@@ -10,6 +10,7 @@
 PowerPCState g_ppc;
 IBus* g_ppcBus = nullptr;
 bool g_ppcIdleSkip = true;
+uint8_t g_ppcPassEffects = 0;
 
 namespace
 {

@@ -208,6 +208,7 @@ bool PowerPCIdleSkip(PowerPCIdleTracker& tracker)
   if (c == 1)
   {
     std::memcpy(tracker.GPR, g_ppc.GPR, sizeof(tracker.GPR));
+    std::memcpy(tracker.FPR, g_ppc.FPR, sizeof(tracker.FPR));
     for (int i = 0; i < 8; i++)
       tracker.CR[i] = g_ppc.CR[i];
     tracker.LR = g_ppc.LR;
@@ -215,11 +216,16 @@ bool PowerPCIdleSkip(PowerPCIdleTracker& tracker)
     tracker.XER = g_ppc.XER;
     tracker.MSR = g_ppc.MSR;
     tracker.FPSCR = g_ppc.FPSCR;
+    g_ppcPassEffects = 0;
     return false;
   }
   if (c < 2)
     return false;
-  bool same = std::memcmp(tracker.GPR, g_ppc.GPR, sizeof(tracker.GPR)) == 0;
+  // A pass is idle only when it changed nothing the guest can see but time: the same
+  // registers (floating-point ones included) and no store, special-register write or
+  // exception since the snapshot. A loop that only reads, devices included, stays idle.
+  bool same = !g_ppcPassEffects && std::memcmp(tracker.GPR, g_ppc.GPR, sizeof(tracker.GPR)) == 0 &&
+              std::memcmp(tracker.FPR, g_ppc.FPR, sizeof(tracker.FPR)) == 0;
   for (int i = 0; same && i < 8; i++)
     same = tracker.CR[i] == g_ppc.CR[i];
   same = same && tracker.LR == g_ppc.LR && tracker.CTR == g_ppc.CTR && tracker.XER == g_ppc.XER &&

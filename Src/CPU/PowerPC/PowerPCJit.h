@@ -5,6 +5,7 @@
 
 #include "CPU/PowerPC/PowerPC.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -43,7 +44,7 @@ struct PowerPCJitBlock
 extern PowerPCJitBlock g_jitNoBlock __attribute__((visibility("hidden")));
 
 constexpr uint32_t kJitFlagLoop = 1;        // ends in a bc to itself or backwards
-constexpr uint32_t kJitFlagHelperStore = 2; // a handler may store: not verified
+constexpr uint32_t kJitFlagHelperStore = 2; // a handler of the block may store
 constexpr uint32_t kJitFlagTracksLoop = 4;  // a loop candidate that keeps the wait-loop tracker itself
 constexpr int kJitMaxInstructions = 64;
 constexpr uint32_t kJitRamSize = 0x800000;
@@ -87,6 +88,9 @@ struct PowerPCJitGlobals
   // The compare results that a cmov takes straight from memory.
   int32_t crLess = 8;
   int32_t crEqual = 2;
+  // The cycles left at which the dispatch stub stops in any case (the lowest reserve it
+  // keeps): verification runs one block at a time through the stub with it.
+  int64_t stopAt = INT64_MIN;
   uint32_t pageWrites[kJitPages];
 };
 
@@ -136,11 +140,25 @@ extern PowerPCIdleTracker g_jitTracker __attribute__((visibility("hidden")));
 extern "C" void PowerPCJitDispatchIdle();
 void PowerPCJitSetFetchForNPC();
 
+// Runs the block of NPC, which fits the cycle budget, and nothing after it, through the
+// same dispatch stub as every other run (verification).
+void PowerPCJitRunOneBlock(const PowerPCJitBlock& block);
+
 // Self-modifying code and verification.
 void PowerPCJitMarkCode(uint32_t pc, int count);
 void PowerPCJitClearCodeMaps();
-void PowerPCJitSnapshotPages(uint32_t address, uint32_t size);
 void PowerPCJitVerifyBlock(PowerPCJitBlock& block, const uint32_t words[], int n);
+// Bus accesses of translated code and of the handlers it calls: one with any byte outside
+// RAM (a load: any byte among the devices) cannot be replayed by verification.
+void PowerPCJitNoteLoadAccess(uint32_t address, uint32_t size);
+void PowerPCJitNoteStoreAccess(uint32_t address, uint32_t size);
+// Switches lockstep verification at run time (tests; the environment sets it at set-up).
+// Drops every block. exitOnFailure false: a failed block is counted and reported, and the
+// run goes on.
+void PowerPCJitSetVerification(bool on, bool exitOnFailure = true);
+// Faults that tests build into translations on purpose, to see verification catch them.
+constexpr uint32_t kJitFaultByteStoreLane = 1; // stb and its forms write the wrong byte of the word
+extern uint32_t g_jitTestFaults __attribute__((visibility("hidden")));
 void PowerPCJitReportMismatch(PowerPCJitBlock& block, const uint32_t words[], int n);
 void PowerPCJitDumpBlocks();
 const PowerPCJitBlock* PowerPCJitBlockTable(bool crom, int& slots);

@@ -202,6 +202,21 @@ void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b)
   e.Load64(R14, base, d + static_cast<int32_t>(offsetof(PowerPCFastMemory, cromBank)));
 }
 
+void PowerPCJitEmitNoteEffect(PowerPCJitBuilder& b)
+{
+  if (b.effectNoted)
+    return;
+  b.effectNoted = true;
+  int32_t d = 0;
+  if (PowerPCJitNearState(&g_ppcPassEffects, d))
+  {
+    b.e.StoreImm8(RBX, d, 1);
+    return;
+  }
+  b.e.MovImm(R10, reinterpret_cast<uint64_t>(&g_ppcPassEffects));
+  b.e.StoreImm8(R10, 0, 1);
+}
+
 void PowerPCJitLoadGPR(PowerPCJitBuilder& b, int r, uint32_t n)
 {
   bool pure = b.Here() == b.pureEnd;
@@ -341,6 +356,14 @@ extern "C" int PowerPCJitInterpretOne(PowerPCHandler handler, uint64_t packed, i
   if (g_ppc.halted)
     return 0;
   handler(static_cast<uint32_t>(packed));
+  // A write of DEC may put the threshold on this very instruction's cycle (the block
+  // charges it after the call): the interpreter meets it right after the handler, and so
+  // must this, since no later test of the run loop ever sees that count again.
+  if (g_ppc.remainingCycles - 1 == g_ppc.decThreshold) [[unlikely]]
+  {
+    g_ppc.pendingInterrupts |= kPendingDecrementer;
+    PowerPCCheckInterrupts();
+  }
   return !g_ppc.halted && g_ppc.NPC == pc + 4;
 }
 
@@ -439,11 +462,8 @@ namespace
 
 void PowerPCJitMarkLoop(PowerPCJitBuilder& b, uint32_t address)
 {
-  b.flags |= kJitFlagLoop;
+  b.flags |= kJitFlagLoop | kJitFlagTracksLoop;
   b.loopBranch = address;
-  // Under verification the run loop keeps the tracker, after the reference run.
-  if (!b.verifyStores)
-    b.flags |= kJitFlagTracksLoop;
 }
 
 namespace
@@ -519,7 +539,7 @@ void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address,
   {
     LoadTarget(e, R9, kind, target);
   }
-  else if (kind == 0 && target <= address && !b.verifyStores)
+  else if (kind == 0 && target <= address)
   {
     EmitLoopBranch(b, word, address, target);
     return;
@@ -551,7 +571,6 @@ size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint3
   PowerPCJitBuilder& b = *new (s_builderStorage) PowerPCJitBuilder(s_scratch, kScratchSize);
   b.blockAddress = pc;
   b.count = count;
-  b.verifyStores = g_jit.verify;
   for (int i = 0; i < count && b.e.Ok(); i++)
   {
     b.index = i;

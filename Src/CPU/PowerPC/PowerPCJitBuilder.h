@@ -105,7 +105,8 @@ struct PowerPCJitBuilder
   int storedGpr = -1;
   uint64_t storedEnd = ~0ull;
   bool helperStore = false;
-  bool verifyStores = false;
+  // The block has already set the wait-loop pass's effect flag on the way here.
+  bool effectNoted = false;
   // The block's last branch left through exits of its own (a loop candidate's two ways).
   bool ownExits = false;
   uint32_t flags = 0;
@@ -128,6 +129,9 @@ inline bool PowerPCJitForwards(const PowerPCJitBuilder& b, uint32_t n)
 // eax still holds the GPR it was last stored into, after code that leaves eax alone.
 void PowerPCJitKeepStoredEax(PowerPCJitBuilder& b, uint64_t before);
 void PowerPCJitEmitReloadFastMemory(PowerPCJitBuilder& b);
+// A store or special-register write follows: the pass of a wait loop that runs it is not
+// idle. Emitted once per block, at its first such instruction.
+void PowerPCJitEmitNoteEffect(PowerPCJitBuilder& b);
 // The translator's globals lie near the processor state in practice: true, with the
 // displacement from rbx, when a 32-bit one reaches p.
 inline bool PowerPCJitNearState(const void* p, int32_t& displacement)

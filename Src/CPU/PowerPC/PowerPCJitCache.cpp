@@ -333,6 +333,20 @@ void PowerPCJitCallBlock(const PowerPCJitBlock& block)
   s_enter(block.code);
 }
 
+void PowerPCJitRunOneBlock(const PowerPCJitBlock& block)
+{
+  if (!s_dispatch)
+  {
+    PowerPCJitCallBlock(block);
+    const_cast<PowerPCJitBlock&>(block).executions++;
+    return;
+  }
+  // The block fits the budget, so the stub runs it and finds no cycles left for another.
+  g_jit.stopAt = g_ppc.remainingCycles - block.cycles;
+  s_dispatch();
+  g_jit.stopAt = INT64_MIN;
+}
+
 void PowerPCJitApplyFlushRequest()
 {
   g_jitStats.icbiFlushes++;
@@ -359,6 +373,7 @@ void PowerPCJitRun()
   if (g_ppc.remainingCycles <= 0)
     return;
   const bool verify = g_jit.verify;
+  // Verification runs its blocks one at a time, through the same stub.
   void (*dispatch)() = verify ? nullptr : s_dispatch;
   // The fetch pointer is brought up to NPC only where the interpreter takes over and when
   // the slice ends; translated blocks never read it.
@@ -421,7 +436,7 @@ void PowerPCJitRun()
     else
     {
       g_ppc.PC = pc;
-      if (verify && !(block->flags & kJitFlagHelperStore)) [[unlikely]]
+      if (verify) [[unlikely]]
       {
         uint32_t words[kJitMaxInstructions];
         uint32_t last = 0;
@@ -433,22 +448,14 @@ void PowerPCJitRun()
       }
       else
       {
+        // Loop candidates keep the wait-loop tracker in their own exits.
         PowerPCJitCallBlock(*block);
+        block->executions++;
       }
-      block->executions++;
       if (g_ppc.halted)
         return;
       if (g_jit.flushRequest) [[unlikely]]
         PowerPCJitApplyFlushRequest();
-      if ((block->flags & (kJitFlagLoop | kJitFlagTracksLoop)) == kJitFlagLoop)
-      {
-        if (g_ppc.NPC > block->loopBranch || !g_ppcIdleSkip)
-          tracker.passCount = 0;
-        else if (tracker.backOff >= 1) // the skip's own first step, without the call
-          tracker.backOff--;
-        else if (PowerPCIdleSkip(tracker))
-          g_jitStats.idleSkips++;
-      }
     }
     if (g_ppc.remainingCycles <= 0)
     {

@@ -203,6 +203,10 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   e.XorRR(RAX, RAX);
   e.CmpRR64(R11, RCX);
   e.CmovRR64(CondG, RAX, R10);
+  // A stop point above that (verification's one block at a time) raises the reserve.
+  e.Load64(RCX, RBX, jit + field(offsetof(PowerPCJitGlobals, stopAt)));
+  e.CmpRR64(RAX, RCX);
+  e.CmovRR64(CondL, RAX, RCX);
   e.Store64(RBX, reserve, RAX);
   e.SubRR64(R11, RAX);
   e.Load64(RCX, RBX, epoch);

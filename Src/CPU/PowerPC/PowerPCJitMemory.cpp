@@ -25,27 +25,18 @@ namespace
   constexpr uint32_t kSize[] = { 1, 2, 2, 4, 1, 2, 4, 8, 8 };
   bool IsStore(int kind) { return kind == KindStore8 || kind == KindStore16 || kind == KindStore32 || kind == KindStore64; }
 
-  inline void NoteAccess(uint32_t address)
-  {
-    if (address > 0x7FFFFF && address < 0xFF000000)
-      g_jit.mmioFlag = 1;
-  }
-
   inline void NoteStore(uint32_t address, uint32_t size)
   {
-    NoteAccess(address);
+    PowerPCJitNoteStoreAccess(address, size);
     if (address < kJitRamSize)
-    {
-      PowerPCJitSnapshotPages(address, size);
       PowerPCJitOnStore(address, size);
-    }
   }
 
-  uint32_t Read8(uint32_t a) { NoteAccess(a); return g_ppcBus->Read8(a); }
-  uint32_t Read16(uint32_t a) { NoteAccess(a); return g_ppcBus->Read16(a); }
-  uint32_t Read16Signed(uint32_t a) { NoteAccess(a); return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(g_ppcBus->Read16(a)))); }
-  uint32_t Read32(uint32_t a) { NoteAccess(a); return g_ppcBus->Read32(a); }
-  uint64_t Read64(uint32_t a) { NoteAccess(a); return g_ppcBus->Read64(a); }
+  uint32_t Read8(uint32_t a) { PowerPCJitNoteLoadAccess(a, 1); return g_ppcBus->Read8(a); }
+  uint32_t Read16(uint32_t a) { PowerPCJitNoteLoadAccess(a, 2); return g_ppcBus->Read16(a); }
+  uint32_t Read16Signed(uint32_t a) { PowerPCJitNoteLoadAccess(a, 2); return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(g_ppcBus->Read16(a)))); }
+  uint32_t Read32(uint32_t a) { PowerPCJitNoteLoadAccess(a, 4); return g_ppcBus->Read32(a); }
+  uint64_t Read64(uint32_t a) { PowerPCJitNoteLoadAccess(a, 8); return g_ppcBus->Read64(a); }
   void Write8(uint32_t a, uint32_t v) { NoteStore(a, 1); g_ppcBus->Write8(a, static_cast<uint8_t>(v)); }
   void Write16(uint32_t a, uint32_t v) { NoteStore(a, 2); g_ppcBus->Write16(a, static_cast<uint16_t>(v)); }
   void Write32(uint32_t a, uint32_t v) { NoteStore(a, 4); g_ppcBus->Write32(a, v); }
@@ -156,18 +147,9 @@ namespace
 
   void EmitStoreChecks(PowerPCJitBuilder& b, PowerPCJitColdAccess& cold, uint32_t size)
   {
-    CX64Emitter& e = b.e;
     // Translated code in the way is rare: its drop lies out of line.
     cold.toCode = EmitGranuleTest(b, size);
     cold.codeBack = b.Here();
-    if (b.verifyStores)
-    {
-      SaveAround(b);
-      e.MovRR(RDI, RCX);
-      e.MovImm32(RSI, size);
-      PowerPCJitEmitCall(b, reinterpret_cast<const void*>(&PowerPCJitSnapshotPages));
-      RestoreAround(b);
-    }
   }
 
   // The fast-path access with the host address base + index (index r8 holds the swizzled
@@ -250,6 +232,8 @@ namespace
       e.Fail();
       return;
     }
+    if (store)
+      PowerPCJitEmitNoteEffect(b);
     PowerPCJitColdAccess& cold = b.cold[b.coldCount++];
     cold = PowerPCJitColdAccess {};
     // Only an update form reads the address again (into rA) after the access.
@@ -266,7 +250,7 @@ namespace
     // An aligned store of up to a word stays in its page: one look at the page's byte
     // tells RAM free of code, and everything else is tested out of line.
     int32_t pages = 0;
-    bool pageTest = store && size <= 4 && !b.verifyStores && PowerPCJitNearState(g_jitStorePages, pages);
+    bool pageTest = store && size <= 4 && PowerPCJitNearState(g_jitStorePages, pages);
     if (pageTest)
     {
       e.MovRR(RDX, RCX);
@@ -302,7 +286,10 @@ namespace
         int index = update ? R8 : RCX;
         if (update)
           e.MovRR(R8, RCX);
-        e.AluImm(AluXor, index, kind == KindStore8 ? 3 : 2);
+        int lane = kind == KindStore8 ? 3 : 2;
+        if (kind == KindStore8 && (g_jitTestFaults & kJitFaultByteStoreLane))
+          lane = 2;
+        e.AluImm(AluXor, index, lane);
         if (kind == KindStore8)
           e.Store8Index(R15, index, RAX);
         else

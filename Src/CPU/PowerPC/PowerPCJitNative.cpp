@@ -280,6 +280,7 @@ namespace
       if (field < 0)
         return false;
       LoadG(b, RAX, rd);
+      PowerPCJitEmitNoteEffect(b);
       e.Store32(RBX, field, RAX);
       return true;
     }

@@ -172,6 +172,8 @@ void PowerPC_lwarx(uint32_t w)
 
 void PowerPC_stwcx_rc(uint32_t w)
 {
+  // Clears the reservation even when it stores nothing.
+  PowerPCNoteEffect();
   uint8_t field = 0;
   if (g_ppc.reservation)
   {

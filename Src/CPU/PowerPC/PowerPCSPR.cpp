@@ -71,6 +71,7 @@ uint32_t get_spr(uint32_t number)
 
 void set_spr(uint32_t number, uint32_t value)
 {
+  PowerPCNoteEffect();
   if (uint32_t* reg = PlainRegister(number))
   {
     *reg = value;
@@ -93,6 +94,7 @@ void set_spr(uint32_t number, uint32_t value)
 
 void set_msr(uint32_t value)
 {
+  PowerPCNoteEffect();
   if (value & 0x10001)
   {
     LogError("PowerPC entered an unemulated mode. Halting emulation until reset.");
@@ -160,6 +162,7 @@ void PowerPC_mfsr(uint32_t w)
 
 void PowerPC_mtsr(uint32_t w)
 {
+  PowerPCNoteEffect();
   g_ppc.SR[(w >> 16) & 0xF] = g_ppc.GPR[PPCField::RS(w)];
 }
 
@@ -170,5 +173,6 @@ void PowerPC_mfsrin(uint32_t w)
 
 void PowerPC_mtsrin(uint32_t w)
 {
+  PowerPCNoteEffect();
   g_ppc.SR[g_ppc.GPR[PPCField::RB(w)] >> 28] = g_ppc.GPR[PPCField::RS(w)];
 }

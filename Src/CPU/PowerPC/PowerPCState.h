@@ -58,6 +58,11 @@ struct PowerPCState
 extern PowerPCState g_ppc KESTREL_PPC_HIDDEN;
 extern IBus* g_ppcBus KESTREL_PPC_HIDDEN;
 extern bool g_ppcIdleSkip KESTREL_PPC_HIDDEN;
+// Set by everything that changes what the guest sees besides registers (a store of any
+// kind, a special-register or MSR write, an exception entry): a wait-loop pass during
+// which it was set is never idle. The wait-loop skip clears it when it takes a snapshot.
+extern uint8_t g_ppcPassEffects KESTREL_PPC_HIDDEN;
+inline void PowerPCNoteEffect() { g_ppcPassEffects = 1; }
 
 // MSR and XER bits the core acts on.
 constexpr uint32_t kMsrEE = 0x8000;
@@ -93,6 +98,7 @@ enum class PowerPCException
 // The idle-skip tracker of one run loop.
 struct PowerPCIdleTracker
 {
+  uint64_t FPR[32];
   uint32_t GPR[32];
   uint32_t CR[8];
   uint32_t LR, CTR, XER, MSR, FPSCR;

@@ -5,6 +5,7 @@
 #include "PowerPCJitTestSupport.h"
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -313,6 +314,65 @@ TEST_F(PowerPCJitDecrementerTest, ADecrementerWrittenInTheMiddleOfARunMovesTheTh
     Place(kCode + 8 + 4 * i, { D(14, 3, 3, 1) });
   Place(kCode + 168, { 0x4BFFFF58 }); // b kCode
   ExpectSameInterrupts(0x7FFFFFFF, { 45, 120, 500, 2000 }, 120);
+}
+
+namespace
+{
+  struct DecWriteCase
+  {
+    const char* name;
+    uint32_t value;      // written to DEC by the loop (in r5)
+    uint32_t handlerDec; // written again by the handler when not 0xFFFFFFFF
+  };
+  const DecWriteCase kDecWrites[] = {
+    { "0", 0, 0xFFFFFFFF },       { "1", 1, 0xFFFFFFFF },      { "2", 2, 0xFFFFFFFF },
+    { "a small value", 7, 0xFFFFFFFF }, { "a large value", 0x40, 0xFFFFFFFF }, { "0 in the handler too", 0, 0 },
+    { "1 in the handler", 3, 1 },
+  };
+}
+
+TEST_F(PowerPCJitDecrementerTest, EveryWriteOfTheDecrementerRaisesTheInterruptAsTheInterpreterDoes)
+{
+  // A loop writes DEC, then runs 0 to 12 fillers before the next pass, so that the writes
+  // fall on every phase of the 10-cycle tick; the handler counts in r20 (and may write DEC
+  // itself). Each slice length cuts the run at a different point.
+  for (const DecWriteCase& write : kDecWrites)
+  {
+    for (uint32_t fillers = 0; fillers <= 12; fillers++)
+    {
+      SCOPED_TRACE(::testing::Message() << "DEC = " << write.name << ", " << fillers << " filler(s)");
+      std::vector<uint32_t> handler = { D(14, 20, 20, 1) };
+      if (write.handlerDec != 0xFFFFFFFF)
+      {
+        handler.push_back(D(14, 6, 0, write.handlerDec));
+        handler.push_back(Mtspr(22, 6));
+      }
+      handler.push_back(0x4C000064);
+      for (size_t i = 0; i < handler.size(); i++)
+        bus->Word(0x900 + 4 * static_cast<uint32_t>(i)) = handler[i];
+      Place(kCode, { Mtspr(22, 5) });
+      for (uint32_t i = 0; i < fillers; i++)
+        Place(kCode + 4 + 4 * i, { D(14, 3, 3, 1) });
+      Place(kCode + 4 + 4 * fillers, { 18u << 26 | ((0u - 4 - 4 * fillers) & 0x03FFFFFC) });
+      for (int cycles : { 997, 3001 })
+      {
+        g_ppc.MSR = 0x2000 | kMsrEE;
+        g_ppc.DEC = 0x7FFFFFFF;
+        g_ppc.GPR[3] = g_ppc.GPR[20] = 0;
+        g_ppc.GPR[5] = write.value;
+        JumpTo(kCode);
+        JitRunResult interpreted, translated;
+        RunBoth(cycles, interpreted, translated);
+        ExpectSame(interpreted, translated);
+        if (write.value == 0 && fillers >= 10)
+        {
+          EXPECT_GT(translated.state.GPR[20], 10u);
+        }
+      }
+      if (HasFailure())
+        return;
+    }
+  }
 }
 
 TEST_F(PowerPCJitTest, SystemCallsAndTrapsLeaveTheirBlock)

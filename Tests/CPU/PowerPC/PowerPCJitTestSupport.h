@@ -254,6 +254,10 @@ protected:
     EXPECT_EQ(a.state.MSR, b.state.MSR);
     EXPECT_EQ(a.state.SRR0, b.state.SRR0);
     EXPECT_EQ(a.state.SRR1, b.state.SRR1);
+    for (int n = 0; n < 4; n++)
+      EXPECT_EQ(a.state.SPRG[n], b.state.SPRG[n]) << "sprg" << n;
+    EXPECT_EQ(a.state.reservation, b.state.reservation);
+    EXPECT_EQ(a.state.reservationAddress, b.state.reservationAddress);
     EXPECT_EQ(a.state.FPSCR, b.state.FPSCR);
     EXPECT_EQ(a.state.PC, b.state.PC);
     EXPECT_EQ(a.state.NPC, b.state.NPC);

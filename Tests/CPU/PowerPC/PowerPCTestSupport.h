@@ -92,9 +92,13 @@ protected:
   void SetUp() override
   {
     bus = std::make_unique<CTestBus>();
-    // These tests are the interpreter's; the translator has tests of its own.
-    PowerPCSetJitMode(false);
+    // These tests are the interpreter's; the translator has tests of its own. The core is
+    // set up with the translator available and then switched to the interpreter: the
+    // first set-up of a process decides whether a code cache exists, and the translator's
+    // tests that run later in the same process need it.
+    PowerPCSetJitMode(true);
     PowerPCInit(PowerPCConfig { 0x71202, 0x25, 7 });
+    PowerPCSetJitMode(false);
     PowerPCAttachBus(bus.get());
     PowerPCSetFetchRegions(bus->regions);
     PowerPCReset();
