@@ -36,6 +36,11 @@ namespace
       LogError("GUI: a Vulkan call of the interface library failed (%d).", static_cast<int>(result));
   }
 
+  // A cover upload that takes longer than this is taken as failed.
+  constexpr uint64_t kUploadTimeoutNs = 5'000'000'000ull;
+
+  CSettingsWindowBackend::SubmitHook s_submitHook = nullptr;
+
   uint64_t MixKey(uint64_t key, uint64_t value)
   {
     key ^= value + 0x9e3779b97f4a7c15ull + (key << 6) + (key >> 2);
@@ -44,6 +49,11 @@ namespace
 }
 
 CSettingsWindowBackend::CSettingsWindowBackend() = default;
+
+void CSettingsWindowBackend::SetSubmitHookForTesting(SubmitHook hook)
+{
+  s_submitHook = hook;
+}
 
 CSettingsWindowBackend::~CSettingsWindowBackend()
 {
@@ -166,18 +176,21 @@ bool CSettingsWindowBackend::BuildBackdropPipeline()
 
   Vulkan3D::DescriptorSetBundleDesc setDesc;
   setDesc.bindings = Vulkan3D::kSamplerAndImageBindings;
-  if (!Vulkan3D::CreateDescriptorSetBundle(device, setDesc, m_backdropSetLayout, m_backdropPool, {&m_backdropSet, 1}))
+  if (!Vulkan3D::CreateDescriptorSetBundle(device, setDesc, m_backdropSetLayout, m_backdropPool, {m_backdropSets, 2}))
     return false;
   VkDescriptorImageInfo samplerInfo{};
   samplerInfo.sampler = m_coverSampler;
-  VkWriteDescriptorSet write{};
-  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-  write.dstSet = m_backdropSet;
-  write.dstBinding = 0;
-  write.descriptorCount = 1;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-  write.pImageInfo = &samplerInfo;
-  vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+  for (VkDescriptorSet set : m_backdropSets)
+  {
+    VkWriteDescriptorSet write{};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = set;
+    write.dstBinding = 0;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+    write.pImageInfo = &samplerInfo;
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+  }
 
   const VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(BackdropPush)};
   if (Vulkan3D::CreatePipelineLayout(device, {&m_backdropSetLayout, 1}, {&push, 1}, m_backdropLayout) != VK_SUCCESS)
@@ -203,7 +216,8 @@ void CSettingsWindowBackend::DestroyBackdropPipeline()
   DestroyHandle(device, m_backdropPipeline, vkDestroyPipeline);
   DestroyHandle(device, m_backdropLayout, vkDestroyPipelineLayout);
   DestroyHandle(device, m_backdropPool, vkDestroyDescriptorPool);
-  m_backdropSet = VK_NULL_HANDLE;
+  m_backdropSets[0] = m_backdropSets[1] = VK_NULL_HANDLE;
+  m_setCoverView[0] = m_setCoverView[1] = VK_NULL_HANDLE;
   DestroyHandle(device, m_backdropSetLayout, vkDestroyDescriptorSetLayout);
   DestroyHandle(device, m_backdropShader, vkDestroyShaderModule);
   DestroyHandle(device, m_quadShader, vkDestroyShaderModule);
@@ -282,7 +296,8 @@ void CSettingsWindowBackend::DrawBackdrop(VkCommandBuffer cmd, VkExtent2D extent
   push.params[1] = params[6];
   push.params[2] = params[5];
   vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_backdropPipeline);
-  vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_backdropLayout, 0, 1, &m_backdropSet, 0, nullptr);
+  const VkDescriptorSet set = m_backdropSets[m_presenter->GetFrameIndex() & 1];
+  vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_backdropLayout, 0, 1, &set, 0, nullptr);
   vkCmdPushConstants(cmd, m_backdropLayout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(push), &push);
   Vulkan3D::SetViewport(cmd, 0, 0, static_cast<float>(extent.width), static_cast<float>(extent.height));
   Vulkan3D::SetScissor(cmd, 0, 0, extent.width, extent.height);
@@ -317,20 +332,24 @@ void CSettingsWindowBackend::EndFrame(ImDrawData* drawData)
   {
     m_boundCoverView = coverView;
     m_backdropKey = 0;
-    if (coverView && m_backdropSet)
-    {
-      VkDescriptorImageInfo imageInfo{};
-      imageInfo.imageView = coverView;
-      imageInfo.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-      VkWriteDescriptorSet write{};
-      write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-      write.dstSet = m_backdropSet;
-      write.dstBinding = 1;
-      write.descriptorCount = 1;
-      write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-      write.pImageInfo = &imageInfo;
-      vkUpdateDescriptorSets(m_presenter->GetDevice(), 1, &write, 0, nullptr);
-    }
+  }
+  // This slot's previous frame has completed (its fence was waited for in BeginFrame),
+  // so its set is free to take the cover; the other slot's set may still be in use.
+  const uint32_t slot = m_presenter->GetFrameIndex() & 1;
+  if (coverView && m_backdropSets[slot] && m_setCoverView[slot] != coverView)
+  {
+    VkDescriptorImageInfo imageInfo{};
+    imageInfo.imageView = coverView;
+    imageInfo.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    VkWriteDescriptorSet write{};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = m_backdropSets[slot];
+    write.dstBinding = 1;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    write.pImageInfo = &imageInfo;
+    vkUpdateDescriptorSets(m_presenter->GetDevice(), 1, &write, 0, nullptr);
+    m_setCoverView[slot] = coverView;
   }
 
   const float clear[4] = {params[0], params[1], params[2], 1.0f};
@@ -384,9 +403,15 @@ void CSettingsWindowBackend::Unregister(ImTextureID textureId)
 {
   if (!m_imguiBackend || textureId == ImTextureID())
     return;
-  ImGui_ImplVulkan_RemoveTexture(reinterpret_cast<VkDescriptorSet>(static_cast<uintptr_t>(textureId)));
-  if (m_registrations > 0)
-    --m_registrations;
+  // The set is freed once the frames that drew with it have completed; until then it
+  // still counts against the pool. Teardown drains the queue before the interface
+  // library's back end goes, so the release may reach this host.
+  const VkDescriptorSet set = reinterpret_cast<VkDescriptorSet>(static_cast<uintptr_t>(textureId));
+  m_presenter->Retire([this, set]() {
+    ImGui_ImplVulkan_RemoveTexture(set);
+    if (m_registrations > 0)
+      --m_registrations;
+  });
 }
 
 CoverUploadResult CSettingsWindowBackend::UploadCover(const uint8_t* rgba, int width, int height)
@@ -457,8 +482,23 @@ CoverUploadResult CSettingsWindowBackend::UploadCover(const uint8_t* rgba, int w
   submit.commandBufferInfoCount = 1;
   submit.pCommandBufferInfos = &commandInfo;
   PFN_vkQueueSubmit2 submitCall = vkQueueSubmit2 ? vkQueueSubmit2 : vkQueueSubmit2KHR;
-  if (submitCall(m_presenter->GetQueue(), 1, &submit, m_uploadFence) == VK_SUCCESS)
-    vkWaitForFences(device, 1, &m_uploadFence, VK_TRUE, UINT64_MAX);
+  VkResult uploaded = submitCall(m_presenter->GetQueue(), 1, &submit, m_uploadFence);
+  if (s_submitHook)
+    uploaded = s_submitHook(uploaded);
+  if (uploaded == VK_SUCCESS)
+    uploaded = vkWaitForFences(device, 1, &m_uploadFence, VK_TRUE, kUploadTimeoutNs);
+  if (uploaded != VK_SUCCESS)
+  {
+    // Nothing may have reached the image: it is left out rather than shown undefined. A
+    // submission that did start is waited for before its buffer and image go.
+    vkQueueWaitIdle(m_presenter->GetQueue());
+    vkResetFences(device, 1, &m_uploadFence);
+    allocator.DestroyBuffer(staging);
+    allocator.DestroyImage(cover.image);
+    result.error = "The upload of the " + size + " cover failed (" + std::to_string(static_cast<int>(uploaded)) + ").";
+    LogError("GUI: %s", result.error.c_str());
+    return result;
+  }
   vkResetFences(device, 1, &m_uploadFence);
   allocator.DestroyBuffer(staging);
 
@@ -484,9 +524,14 @@ void CSettingsWindowBackend::ReleaseCover(ImTextureID textureId)
       continue;
     if (m_initialised)
       Unregister(it->textureId);
-    // The backdrop may still sample it in a frame in flight.
-    vkDeviceWaitIdle(m_presenter->GetDevice());
-    m_presenter->GetAllocator().DestroyImage(it->image);
+    // Frames in flight may still sample it (as an interface texture or the backdrop):
+    // the image goes after them, with its texture's set queued just before it.
+    for (VkImageView& written : m_setCoverView)
+      if (written == it->image.view)
+        written = VK_NULL_HANDLE;
+    if (m_boundCoverView == it->image.view)
+      m_boundCoverView = VK_NULL_HANDLE;
+    m_presenter->RetireImage(it->image);
     m_covers.erase(it);
     break;
   }
@@ -503,8 +548,9 @@ void CSettingsWindowBackend::Teardown()
   if (!m_presenter)
     return;
   const VkDevice device = m_presenter->GetDevice();
-  if (device)
-    vkDeviceWaitIdle(device);
+  // Everything queued for release goes now, while the interface library can still free
+  // its sets.
+  m_presenter->ReleaseAllIdle();
   if (m_imguiBackend)
     ImGui_ImplVulkan_Shutdown();
   m_imguiBackend = false;

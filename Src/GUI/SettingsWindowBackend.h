@@ -55,6 +55,9 @@ public:
   bool HasFrostedGlass() const { return m_blur != nullptr; }
   bool HasAmbientBackdrop() const { return m_backdropPipeline != VK_NULL_HANDLE; }
   size_t CoverCount() const { return m_covers.size(); }
+  // Seams for the failure paths of a cover upload: the queue submission's result.
+  using SubmitHook = VkResult (*)(VkResult submitted);
+  static void SetSubmitHookForTesting(SubmitHook hook);
   uint32_t Registrations() const { return m_registrations; }
   // Lowers the number of sets the host may register, so that a full pool can be reached
   // in a test without a hundred uploads.
@@ -87,12 +90,16 @@ private:
   ImTextureID m_frostedTextureId = ImTextureID();
   VkImageView m_frostedView = VK_NULL_HANDLE;
   uint32_t m_frostedGeneration = 0;
+  // The cover chosen for the backdrop; each frame slot's set holds the view it was last
+  // written with, and only the set of the slot being recorded is ever rewritten (the other
+  // slot's frame may still be reading its own).
   VkImageView m_boundCoverView = VK_NULL_HANDLE;
+  VkImageView m_setCoverView[2] = {};
   VkShaderModule m_quadShader = VK_NULL_HANDLE;
   VkShaderModule m_backdropShader = VK_NULL_HANDLE;
   VkDescriptorSetLayout m_backdropSetLayout = VK_NULL_HANDLE;
   VkDescriptorPool m_backdropPool = VK_NULL_HANDLE;
-  VkDescriptorSet m_backdropSet = VK_NULL_HANDLE;
+  VkDescriptorSet m_backdropSets[2] = {};
   VkPipelineLayout m_backdropLayout = VK_NULL_HANDLE;
   VkPipeline m_backdropPipeline = VK_NULL_HANDLE;
   uint64_t m_backdropKey = 0;

@@ -6,8 +6,52 @@
 
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+
+namespace
+{
+  // A picture may decode to this much whatever its file's size; beyond it, only to what
+  // its compressed bytes can plausibly describe. WebP's entropy codes can describe a
+  // flat picture of any size in a handful of bytes, and a zstd frame declares a content
+  // size that nothing checks before it is allocated.
+  constexpr uint64_t kFreeDecodedBytes = 64ull << 20;
+  constexpr uint64_t kWebPDecodedPerInputByte = 1024;
+  constexpr uint64_t kZstdDecodedPerInputByte = 256;
+  // The largest DDS that ParseDds takes: the header, the DX10 header and 512 MiB of levels.
+  constexpr uint64_t kMaxDdsBytes = 148ull + 536870912ull;
+
+  uint64_t DecodedBudget(size_t inputBytes, uint64_t perInputByte)
+  {
+    return std::max<uint64_t>(kFreeDecodedBytes, uint64_t(inputBytes) * perInputByte);
+  }
+
+  // The content size that a zstd frame's header declares, or false when the bytes do not
+  // start with a frame header that declares one.
+  bool ZstdDeclaredSize(const std::vector<uint8_t>& bytes, uint64_t& size)
+  {
+    if (bytes.size() < 6 || bytes[0] != 0x28 || bytes[1] != 0xB5 || bytes[2] != 0x2F || bytes[3] != 0xFD)
+      return false;
+    const uint8_t descriptor = bytes[4];
+    const uint32_t sizeFlag = descriptor >> 6;
+    const bool singleSegment = (descriptor & 0x20) != 0;
+    static const size_t kDictionaryBytes[4] = {0, 1, 2, 4};
+    static const size_t kSizeBytes[4] = {0, 2, 4, 8};
+    const size_t sizeBytes = sizeFlag == 0 ? (singleSegment ? 1 : 0) : kSizeBytes[sizeFlag];
+    if (sizeBytes == 0)
+      return false;
+    const size_t at = 5 + (singleSegment ? 0 : 1) + kDictionaryBytes[descriptor & 3];
+    if (at + sizeBytes > bytes.size())
+      return false;
+    size = 0;
+    for (size_t i = 0; i < sizeBytes; ++i)
+      size |= uint64_t(bytes[at + i]) << (8 * i);
+    if (sizeBytes == 2)
+      size += 256;
+    return true;
+  }
+}
 
 bool ReadFileToVector(const std::string& path, std::vector<uint8_t>& bytes)
 {
@@ -50,12 +94,45 @@ bool LoadDdsFile(const std::string& path, bool compressed, DdsImage& out, std::s
   }
   if (compressed)
   {
+    uint64_t declared = 0;
+    if (ZstdDeclaredSize(bytes, declared) && (declared > kMaxDdsBytes || declared > DecodedBudget(bytes.size(), kZstdDecodedPerInputByte)))
+    {
+      error = "the zstd frame declares " + std::to_string(declared) + " bytes, more than its " + std::to_string(bytes.size()) +
+              " compressed bytes can hold for a DDS";
+      return false;
+    }
     std::vector<uint8_t> plain;
     if (!OSD::HostCore::Bridge::TryDecompressZstd(bytes, plain, error))
       return false;
     bytes = std::move(plain);
   }
   return ParseDds(bytes.data(), bytes.size(), out, error);
+}
+
+bool DecodeWebP(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height, std::string& error)
+{
+  int w = 0, h = 0;
+  if (!bytes || !WebPGetInfo(bytes, size, &w, &h) || w <= 0 || h <= 0)
+  {
+    error = "WebP header is invalid";
+    return false;
+  }
+  if (uint64_t(w) * uint64_t(h) * 4 > DecodedBudget(size, kWebPDecodedPerInputByte))
+  {
+    error = "WebP image of " + std::to_string(w) + "x" + std::to_string(h) + " is too large for its " + std::to_string(size) + " bytes";
+    return false;
+  }
+  uint8_t* decoded = WebPDecodeRGBA(bytes, size, &w, &h);
+  if (!decoded)
+  {
+    error = "WebP decode failed";
+    return false;
+  }
+  rgba.assign(decoded, decoded + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  WebPFree(decoded);
+  width = static_cast<uint32_t>(w);
+  height = static_cast<uint32_t>(h);
+  return true;
 }
 
 bool LoadImageRgba8(const std::string& path, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height, std::string& error)
@@ -78,25 +155,7 @@ bool LoadImageRgba8(const std::string& path, std::vector<uint8_t>& rgba, uint32_
     return true;
   }
   if (extension == ".webp")
-  {
-    int w = 0, h = 0;
-    if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h) || w <= 0 || h <= 0)
-    {
-      error = "WebP header is invalid";
-      return false;
-    }
-    uint8_t* decoded = WebPDecodeRGBA(bytes.data(), bytes.size(), &w, &h);
-    if (!decoded)
-    {
-      error = "WebP decode failed";
-      return false;
-    }
-    rgba.assign(decoded, decoded + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    WebPFree(decoded);
-    width = static_cast<uint32_t>(w);
-    height = static_cast<uint32_t>(h);
-    return true;
-  }
+    return DecodeWebP(bytes.data(), bytes.size(), rgba, width, height, error);
   error = "unsupported image format";
   return false;
 }

@@ -4,13 +4,79 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace
 {
   constexpr uint64_t kMaxDecodedBytes = 536870912;  // 512 MiB
+  // The most bytes deflate can produce from one byte of its stream: a length of 258 in
+  // two bits of a dynamic block's one-bit codes.
+  constexpr uint64_t kMaxDeflateRatio = 1032;
+
+  // A zlib stream held in memory, inflated on demand into the caller's buffers.
+  class CRowInflater
+  {
+  public:
+    explicit CRowInflater(std::vector<uint8_t>& stream)
+    {
+      m_stream.next_in = stream.data();
+      m_stream.avail_in = static_cast<uInt>(stream.size());
+      m_ready = stream.size() <= std::numeric_limits<uInt>::max() && inflateInit(&m_stream) == Z_OK;
+    }
+    ~CRowInflater()
+    {
+      if (m_ready)
+        inflateEnd(&m_stream);
+    }
+    CRowInflater(const CRowInflater&) = delete;
+    CRowInflater& operator=(const CRowInflater&) = delete;
+
+    bool Ready() const { return m_ready; }
+
+    // Fills the buffer whole; false when the stream ends first or is corrupt.
+    bool Read(uint8_t* buffer, size_t size)
+    {
+      while (size > 0)
+      {
+        if (m_ended)
+          return false;
+        const uInt chunk = static_cast<uInt>(std::min<size_t>(size, std::numeric_limits<uInt>::max()));
+        m_stream.next_out = buffer;
+        m_stream.avail_out = chunk;
+        const int result = inflate(&m_stream, Z_NO_FLUSH);
+        const size_t produced = chunk - m_stream.avail_out;
+        buffer += produced;
+        size -= produced;
+        if (result == Z_STREAM_END)
+          m_ended = true;
+        else if (result != Z_OK)
+          return false;
+        else if (produced == 0 && m_stream.avail_in == 0)
+          return false;
+      }
+      return true;
+    }
+
+    // True when the stream ends here with its checksum verified and no byte to spare.
+    bool Finish()
+    {
+      if (m_ended)
+        return true;
+      uint8_t spare = 0;
+      m_stream.next_out = &spare;
+      m_stream.avail_out = 1;
+      return inflate(&m_stream, Z_FINISH) == Z_STREAM_END && m_stream.avail_out == 1;
+    }
+
+  private:
+    z_stream m_stream {};
+    bool m_ready = false;
+    bool m_ended = false;
+  };
 
   uint32_t ReadU32(const uint8_t* p)
   {
@@ -179,30 +245,39 @@ bool DecodePng(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, ui
   const uint64_t outputSize = uint64_t(width) * height * 4;
   if (rawSize > kMaxDecodedBytes || outputSize > kMaxDecodedBytes)
     return Fail(error, "image is too large to decode");
+  // Deflate cannot expand one byte into more than 1032: a picture whose compressed data
+  // is too short to fill its declared rows is refused before anything is allocated.
+  if (rawSize > uint64_t(stream.size()) * kMaxDeflateRatio)
+    return Fail(error, "image data is corrupt or truncated");
 
-  std::vector<uint8_t> raw;
+  // The rows are inflated one at a time and converted as they come, so that memory
+  // grows only with data that really decompressed: two rows and the pixels so far.
+  CRowInflater inflater(stream);
+  if (!inflater.Ready())
+    return Fail(error, "image data is corrupt or truncated");
   std::vector<uint8_t> pixels;
+  std::vector<uint8_t> previous;
+  std::vector<uint8_t> line;
   try
   {
-    raw.resize(static_cast<size_t>(rawSize));
-    pixels.assign(static_cast<size_t>(outputSize), 255);
+    // Whole lines, filter byte first; the line above the first one counts as zeros.
+    previous.assign(static_cast<size_t>(rowBytes + 1), 0);
+    line.resize(static_cast<size_t>(rowBytes + 1));
   }
   catch (const std::bad_alloc&)
   {
     return Fail(error, "image is too large to decode");
   }
-  uLongf inflated = static_cast<uLongf>(rawSize);
-  if (uncompress(raw.data(), &inflated, stream.data(), static_cast<uLong>(stream.size())) != Z_OK || inflated != rawSize)
-    return Fail(error, "image data is corrupt or truncated");
 
   const uint64_t bpp = std::max<uint64_t>(1, uint64_t(samples) * depth / 8);
-  std::vector<uint8_t> previous(static_cast<size_t>(rowBytes), 0);
+  const uint64_t outputRow = uint64_t(width) * 4;
   for (uint64_t y = 0; y < height; ++y)
   {
-    uint8_t* line = raw.data() + y * (rowBytes + 1);
+    if (!inflater.Read(line.data(), line.size()))
+      return Fail(error, "image data is corrupt or truncated");
     const uint8_t filter = line[0];
-    uint8_t* row = line + 1;
-    const uint8_t* above = y == 0 ? previous.data() : raw.data() + (y - 1) * (rowBytes + 1) + 1;
+    uint8_t* row = line.data() + 1;
+    const uint8_t* above = previous.data() + 1;
     for (uint64_t x = 0; x < rowBytes; ++x)
     {
       const int a = x >= bpp ? row[x - bpp] : 0;
@@ -219,7 +294,19 @@ bool DecodePng(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, ui
       }
     }
 
-    uint8_t* out = pixels.data() + y * uint64_t(width) * 4;
+    try
+    {
+      // Doubling as rows arrive, never past the picture's size.
+      const size_t need = static_cast<size_t>((y + 1) * outputRow);
+      if (need > pixels.capacity())
+        pixels.reserve(static_cast<size_t>(std::min<uint64_t>(outputSize, std::max<uint64_t>(need, uint64_t(pixels.capacity()) * 2))));
+      pixels.resize(need, 255);
+    }
+    catch (const std::bad_alloc&)
+    {
+      return Fail(error, "image is too large to decode");
+    }
+    uint8_t* out = pixels.data() + y * outputRow;
     for (uint64_t x = 0; x < width; ++x, out += 4)
     {
       switch (colourType)
@@ -268,7 +355,11 @@ bool DecodePng(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, ui
         break;
       }
     }
+    previous.swap(line);
   }
+  // The stream must end, checksum and all, exactly after the last row.
+  if (!inflater.Finish())
+    return Fail(error, "image data is corrupt or truncated");
 
   rgba = std::move(pixels);
   outWidth = width;

@@ -31,9 +31,6 @@ namespace
   };
   static_assert(sizeof(FrostPush) == 32);
 
-  // An old chain lives through this many more agings, so that a user still holding its
-  // frost view for a frame or two never samples a destroyed image.
-  constexpr int32_t kRetiredAgings = 4;
 }
 
 UiBlur::UiBlur(CVulkanPresenter* presenter) : m_presenter(presenter) {}
@@ -41,15 +38,19 @@ UiBlur::UiBlur(CVulkanPresenter* presenter) : m_presenter(presenter) {}
 UiBlur::~UiBlur()
 {
   Release();
-  m_retired.clear();
 }
 
-void UiBlur::DestroyChainImages(VulkanImage& a, VulkanImage& b, VulkanImage& frost)
+void UiBlur::RetireChain()
 {
-  CVulkanAllocator& allocator = m_presenter->GetAllocator();
-  allocator.DestroyImage(a);
-  allocator.DestroyImage(b);
-  allocator.DestroyImage(frost);
+  // Frames in flight may still read the old chain and its sets: both go through the
+  // presenter's release queue, and the next chain gets sets of its own.
+  m_presenter->RetireImage(m_levelA);
+  m_presenter->RetireImage(m_levelB);
+  m_presenter->RetireImage(m_frost);
+  RetireHandle(*m_presenter, m_pool, vkDestroyDescriptorPool);
+  m_sets[0] = m_sets[1] = m_sets[2] = VK_NULL_HANDLE;
+  m_layoutA = m_layoutB = m_layoutFrost = VK_IMAGE_LAYOUT_UNDEFINED;
+  m_chainReady = false;
 }
 
 void UiBlur::DestroyAll()
@@ -57,23 +58,17 @@ void UiBlur::DestroyAll()
   VkDevice device = m_presenter ? m_presenter->GetDevice() : VK_NULL_HANDLE;
   if (!device)
     return;
-  DestroyChainImages(m_levelA, m_levelB, m_frost);
-  for (RetiredChain& chain : m_retired)
-    DestroyChainImages(chain.levelA, chain.levelB, chain.frost);
-  m_retired.clear();
-  m_layoutA = m_layoutB = m_layoutFrost = VK_IMAGE_LAYOUT_UNDEFINED;
-  DestroyHandle(device, m_downPipeline, vkDestroyPipeline);
-  DestroyHandle(device, m_upPipeline, vkDestroyPipeline);
-  DestroyHandle(device, m_frostPipeline, vkDestroyPipeline);
-  DestroyHandle(device, m_pipelineLayout, vkDestroyPipelineLayout);
-  DestroyHandle(device, m_pool, vkDestroyDescriptorPool);
-  m_sets[0] = m_sets[1] = m_sets[2] = VK_NULL_HANDLE;
-  DestroyHandle(device, m_setLayout, vkDestroyDescriptorSetLayout);
-  DestroyHandle(device, m_quad, vkDestroyShaderModule);
-  DestroyHandle(device, m_down, vkDestroyShaderModule);
-  DestroyHandle(device, m_up, vkDestroyShaderModule);
-  DestroyHandle(device, m_frostShader, vkDestroyShaderModule);
-  DestroyHandle(device, m_sampler, vkDestroySampler);
+  RetireChain();
+  RetireHandle(*m_presenter, m_downPipeline, vkDestroyPipeline);
+  RetireHandle(*m_presenter, m_upPipeline, vkDestroyPipeline);
+  RetireHandle(*m_presenter, m_frostPipeline, vkDestroyPipeline);
+  RetireHandle(*m_presenter, m_pipelineLayout, vkDestroyPipelineLayout);
+  RetireHandle(*m_presenter, m_setLayout, vkDestroyDescriptorSetLayout);
+  RetireHandle(*m_presenter, m_quad, vkDestroyShaderModule);
+  RetireHandle(*m_presenter, m_down, vkDestroyShaderModule);
+  RetireHandle(*m_presenter, m_up, vkDestroyShaderModule);
+  RetireHandle(*m_presenter, m_frostShader, vkDestroyShaderModule);
+  RetireHandle(*m_presenter, m_sampler, vkDestroySampler);
   m_pipelinesBuilt = false;
   m_chainReady = false;
   m_sourceExtent = { 0, 0 };
@@ -81,11 +76,37 @@ void UiBlur::DestroyAll()
 
 void UiBlur::Release()
 {
-  VkDevice device = m_presenter ? m_presenter->GetDevice() : VK_NULL_HANDLE;
-  if (!device)
-    return;
-  vkDeviceWaitIdle(device);
   DestroyAll();
+}
+
+bool UiBlur::MakeSets()
+{
+  VkDevice device = m_presenter->GetDevice();
+  DescriptorSetBundleDesc setDesc;
+  setDesc.bindings = kSamplerAndImageBindings;
+  const DescriptorSetBundleResult sets = CreateDescriptorSetBundle(device, setDesc, m_setLayout, m_pool, m_sets);
+  if (!sets)
+  {
+    LogError("%s", sets.ForStep("UiBlur: could not create the descriptor set layout.",
+                                "UiBlur: could not create the descriptor pool.",
+                                "UiBlur: could not allocate the descriptor sets."));
+    return false;
+  }
+  VkDescriptorImageInfo sampler{};
+  sampler.sampler = m_sampler;
+  VkWriteDescriptorSet writes[3] = {};
+  for (int i = 0; i < 3; i++)
+  {
+    writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    writes[i].dstSet = m_sets[i];
+    writes[i].dstBinding = 0;
+    writes[i].descriptorCount = 1;
+    writes[i].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+    writes[i].pImageInfo = &sampler;
+  }
+  vkUpdateDescriptorSets(device, 3, writes, 0, nullptr);
+
+  return true;
 }
 
 bool UiBlur::BuildPipelines()
@@ -129,29 +150,8 @@ bool UiBlur::BuildPipelines()
     LogError("UiBlur: the frost shader failed to load.");
     return false;
   }
-  DescriptorSetBundleDesc setDesc;
-  setDesc.bindings = kSamplerAndImageBindings;
-  const DescriptorSetBundleResult sets = CreateDescriptorSetBundle(device, setDesc, m_setLayout, m_pool, m_sets);
-  if (!sets)
-  {
-    LogError("%s", sets.ForStep("UiBlur: could not create the descriptor set layout.",
-                                "UiBlur: could not create the descriptor pool.",
-                                "UiBlur: could not allocate the descriptor sets."));
+  if (!MakeSets())
     return false;
-  }
-  VkDescriptorImageInfo sampler{};
-  sampler.sampler = m_sampler;
-  VkWriteDescriptorSet writes[3] = {};
-  for (int i = 0; i < 3; i++)
-  {
-    writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    writes[i].dstSet = m_sets[i];
-    writes[i].dstBinding = 0;
-    writes[i].descriptorCount = 1;
-    writes[i].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-    writes[i].pImageInfo = &sampler;
-  }
-  vkUpdateDescriptorSets(device, 3, writes, 0, nullptr);
 
   const VkPushConstantRange push{ VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(FrostPush) };
   if (CreatePipelineLayout(device, { &m_setLayout, 1 }, { &push, 1 }, m_pipelineLayout) != VK_SUCCESS)
@@ -204,31 +204,19 @@ bool UiBlur::EnsureChain(VkExtent2D extent)
       m_levelB.height == quarterH && m_frost.width == halfW && m_frost.height == halfH && m_format == format)
     return true;
   if (m_pipelinesBuilt && m_pipelineFormat != format)
-  {
-    vkDeviceWaitIdle(device);
     DestroyAll();
-  }
   if (!m_pipelinesBuilt && !BuildPipelines())
   {
     DestroyAll();
     return false;
   }
-  vkDeviceWaitIdle(device);
-  AgeRetired();
   if (m_levelA.image || m_levelB.image || m_frost.image)
+    RetireChain();
+  if (!m_pool && !MakeSets())
   {
-    RetiredChain retired;
-    retired.levelA = m_levelA;
-    retired.levelB = m_levelB;
-    retired.frost = m_frost;
-    retired.countdown = kRetiredAgings;
-    m_retired.push_back(retired);
-    m_levelA = VulkanImage{};
-    m_levelB = VulkanImage{};
-    m_frost = VulkanImage{};
-    m_layoutA = m_layoutB = m_layoutFrost = VK_IMAGE_LAYOUT_UNDEFINED;
+    DestroyAll();
+    return false;
   }
-  m_chainReady = false;
   return BuildChain(extent, format);
 }
 
@@ -292,23 +280,6 @@ bool UiBlur::BuildChain(VkExtent2D extent, VkFormat format)
   return true;
 }
 
-void UiBlur::AgeRetired()
-{
-  for (size_t i = 0; i < m_retired.size();)
-  {
-    RetiredChain& chain = m_retired[i];
-    if (chain.countdown > 0)
-      chain.countdown--;
-    if (chain.countdown == 0)
-    {
-      DestroyChainImages(chain.levelA, chain.levelB, chain.frost);
-      m_retired.erase(m_retired.begin() + static_cast<ptrdiff_t>(i));
-    }
-    else
-      i++;
-  }
-}
-
 void UiBlur::Pass(VkCommandBuffer cmd, VulkanImage& target, uint32_t& layout, VkPipeline pipeline, uint32_t set,
                   bool clear, const void* push, uint32_t pushBytes)
 {
@@ -362,5 +333,4 @@ void UiBlur::Record(VkCommandBuffer cmd, VkImage swapchainImage)
                    m_lightMode ? 1.0f : 0.0f,
                    { 0, 0 } };
   Pass(cmd, m_frost, m_layoutFrost, m_frostPipeline, 2, true, &frost, sizeof(frost));
-  AgeRetired();
 }

@@ -25,7 +25,8 @@ public:
   bool EnsureChain(VkExtent2D extent);
   // Blurs the given swapchain image, which is in colour-attachment layout and stays in it.
   void Record(VkCommandBuffer cmd, VkImage swapchainImage);
-  // Waits for the device and frees every Vulkan object; the next EnsureChain rebuilds.
+  // Hands every Vulkan object to the presenter's release queue; the next EnsureChain
+  // rebuilds.
   void Release();
 
   VkImageView FrostView() const { return m_frost.view; }
@@ -34,7 +35,6 @@ public:
   uint32_t Generation() const { return m_generation; }
   VkExtent2D FrostExtent() const { return { m_frost.width, m_frost.height }; }
   bool ChainReady() const { return m_chainReady; }
-  size_t RetiredChainCount() const { return m_retired.size(); }
 
   void SetLightMode(bool light) { m_lightMode = light; }
   bool LightMode() const { return m_lightMode; }
@@ -43,16 +43,10 @@ public:
   float Knee() const { return m_knee; }
 
 private:
-  struct RetiredChain
-  {
-    VulkanImage levelA, levelB, frost;
-    int32_t countdown = 0;
-  };
-
   bool BuildPipelines();
   bool BuildChain(VkExtent2D extent, VkFormat format);
-  void AgeRetired();
-  void DestroyChainImages(VulkanImage& a, VulkanImage& b, VulkanImage& frost);
+  bool MakeSets();
+  void RetireChain();
   void DestroyAll();
   void Pass(VkCommandBuffer cmd, VulkanImage& target, uint32_t& layout, VkPipeline pipeline, uint32_t set,
             bool clear, const void* push, uint32_t pushBytes);
@@ -75,7 +69,6 @@ private:
   float m_grain = 1.0f / 170.0f;
   float m_knee = 0.72f;
   bool m_lightMode = true;
-  std::vector<RetiredChain> m_retired;
   bool m_pipelinesBuilt = false;
   bool m_chainReady = false;
 };

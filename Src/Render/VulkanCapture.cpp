@@ -80,12 +80,16 @@ void CVulkanPresenter::CaptureScreenshot(VkCommandBuffer commandBuffer)
 
 bool CVulkanPresenter::CaptureFrame(VkCommandBuffer commandBuffer)
 {
-  if (m_pendingCaptureSlot >= 0 || m_writerBusy.load() || m_width == 0 || m_height == 0)
+  // The acquired image's own size, which the extent may have left behind when a
+  // swapchain creation stopped short.
+  const uint32_t width = m_imageWidth;
+  const uint32_t height = m_imageHeight;
+  if (m_pendingCaptureSlot >= 0 || m_writerBusy.load() || width == 0 || height == 0)
     return false;
   VkImage image = GetSwapchainImage();
   if (!image)
     return false;
-  const uint64_t size = static_cast<uint64_t>(m_width) * m_height * 4;
+  const uint64_t size = static_cast<uint64_t>(width) * height * 4;
   if (!m_staging.buffer || m_stagingSize != size)
   {
     if (m_staging.buffer)
@@ -110,10 +114,32 @@ bool CVulkanPresenter::CaptureFrame(VkCommandBuffer commandBuffer)
   region.bufferImageHeight = 0;
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageOffset = {0, 0, 0};
-  region.imageExtent = {m_width, m_height, 1};
+  region.imageExtent = {width, height, 1};
   vkCmdCopyImageToBuffer(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, m_staging.buffer, 1, &region);
+  // The writer thread reads the copy through the mapping: the transfer's writes are made
+  // available to the host before the fence signals.
+  VkBufferMemoryBarrier2 toHost {};
+  toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2;
+  toHost.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+  toHost.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+  toHost.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+  toHost.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+  toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  toHost.buffer = m_staging.buffer;
+  toHost.offset = 0;
+  toHost.size = size;
+  VkDependencyInfo dependency {};
+  dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+  dependency.bufferMemoryBarrierCount = 1;
+  dependency.pBufferMemoryBarriers = &toHost;
+  if (PFN_vkCmdPipelineBarrier2 barrier = vkCmdPipelineBarrier2 ? vkCmdPipelineBarrier2 : vkCmdPipelineBarrier2KHR)
+    barrier(commandBuffer, &dependency);
   TransitionImageLayout(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                         VK_IMAGE_ASPECT_COLOR_BIT, 0, 1);
+  m_captureWidth = width;
+  m_captureHeight = height;
+  m_captureFormat = m_imageFormat;
   m_pendingCaptureSlot = static_cast<int32_t>(m_frameIndex);
   return true;
 }
@@ -129,17 +155,26 @@ void CVulkanPresenter::StartCaptureWriter()
   if (m_writer.joinable())
     m_writer.join();
 
-  const bool blueFirst = m_surfaceFormat == VK_FORMAT_B8G8R8A8_UNORM || m_surfaceFormat == VK_FORMAT_B8G8R8A8_SRGB;
+  // The copy keeps the size and format it was made with: the swapchain may have been
+  // remade since, and its extent is not what the staging buffer holds.
+  const uint32_t width = m_captureWidth;
+  const uint32_t height = m_captureHeight;
+  if (width == 0 || height == 0 || m_stagingSize < static_cast<uint64_t>(width) * height * 4)
+  {
+    LogError("Vulkan: the capture copy does not match its staging buffer; the capture is dropped.");
+    return;
+  }
+  const bool blueFirst = m_captureFormat == VK_FORMAT_B8G8R8A8_UNORM || m_captureFormat == VK_FORMAT_B8G8R8A8_SRGB;
   const uint8_t* pixels = static_cast<const uint8_t*>(m_staging.mapped);
   void* job = nullptr;
   void (*body)(void*) = nullptr;
   if (m_captureKind == 1)
   {
-    const ThumbnailCrop crop = ComputeThumbnailCrop(m_width, m_height);
+    const ThumbnailCrop crop = ComputeThumbnailCrop(width, height);
     auto* thumbnail = new SaveThumbnailJob;
     thumbnail->presenter = this;
     thumbnail->pixels = pixels;
-    thumbnail->sourceWidth = m_width;
+    thumbnail->sourceWidth = width;
     thumbnail->cropX = crop.x;
     thumbnail->cropY = crop.y;
     thumbnail->cropWidth = crop.width;
@@ -156,8 +191,8 @@ void CVulkanPresenter::StartCaptureWriter()
     auto* screenshot = new ScreenshotJob;
     screenshot->presenter = this;
     screenshot->pixels = pixels;
-    screenshot->width = m_width;
-    screenshot->height = m_height;
+    screenshot->width = width;
+    screenshot->height = height;
     screenshot->path = m_screenshotPath;
     screenshot->blueFirst = blueFirst;
     job = screenshot;

@@ -620,10 +620,63 @@ bool CVulkanPresenter::CreateFrames()
   return true;
 }
 
+void CVulkanPresenter::Retire(std::function<void()> release)
+{
+  if (!release)
+    return;
+  if (!m_device || m_frames.size() != 2)
+  {
+    release();
+    return;
+  }
+  // The latest frame that may use the object: the one being recorded, else the one
+  // submitted last. The other slot's frame is older and is waited for first.
+  const uint32_t slot = m_frameActive ? m_frameIndex : 1 - m_frameIndex;
+  m_releases.Push(slot, std::move(release));
+}
+
+void CVulkanPresenter::RetireImage(VulkanImage& image)
+{
+  if (!image.image && !image.view && !image.memory)
+    return;
+  VulkanImage owned = image;
+  image = VulkanImage {};
+  Retire([this, owned]() mutable { m_allocator.DestroyImage(owned); });
+}
+
+void CVulkanPresenter::RetireBuffer(VulkanBuffer& buffer)
+{
+  if (!buffer.buffer && !buffer.memory)
+    return;
+  VulkanBuffer owned = buffer;
+  buffer = VulkanBuffer {};
+  Retire([this, owned]() mutable { m_allocator.DestroyBuffer(owned); });
+}
+
+void CVulkanPresenter::RetireImageView(VkImageView& view)
+{
+  if (!view)
+    return;
+  const VkImageView owned = view;
+  view = VK_NULL_HANDLE;
+  Retire([this, owned]() {
+    if (m_device)
+      vkDestroyImageView(m_device, owned, nullptr);
+  });
+}
+
+void CVulkanPresenter::ReleaseAllIdle()
+{
+  if (m_device)
+    vkDeviceWaitIdle(m_device);
+  m_releases.DrainAll();
+}
+
 void CVulkanPresenter::Shutdown()
 {
   if (m_device)
     vkDeviceWaitIdle(m_device);
+  m_releases.DrainAll();
   if (m_writer.joinable() && m_writer.get_id() != std::this_thread::get_id())
     m_writer.join();
   m_writerBusy.store(false);

@@ -6,12 +6,14 @@
 // function table, which holds the entry points of the last one that ran Init or
 // MakeCurrent, and only that one may record or present.
 
+#include "Render/ReleaseQueue.h"
 #include "Render/VulkanMemory.h"
 
 #include <volk.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +72,19 @@ public:
   void CaptureScreenshot(VkCommandBuffer commandBuffer);
   bool CaptureFrame(VkCommandBuffer commandBuffer);
   void StartCaptureWriter();
+
+  // Releases of objects the device may still read: each runs once the frames that could
+  // have used it have completed (drained in BeginFrame after the slot's fence), so no
+  // draw or rebuild path waits for the whole device. Without frames it runs at once.
+  // A release must hold only handles and the presenter's own objects, never a pointer to
+  // an owner that may go first; such owners call ReleaseAllIdle in their teardown.
+  void Retire(std::function<void()> release);
+  void RetireImage(VulkanImage& image);
+  void RetireBuffer(VulkanBuffer& buffer);
+  void RetireImageView(VkImageView& view);
+  // Waits for the device and runs every queued release.
+  void ReleaseAllIdle();
+  size_t PendingReleases() const { return m_releases.Pending(); }
 
   bool IsFrameActive() const { return m_frameActive; }
   uint32_t GetFrameIndex() const { return m_frameIndex; }
@@ -157,6 +172,11 @@ private:
   uint64_t m_storageOffsetAlignment = 256;
   uint32_t m_width = 0;
   uint32_t m_height = 0;
+  // Size and format of the images in the swapchain now; the extent above may already
+  // hold the next size when a creation stopped short of making a swapchain.
+  uint32_t m_imageWidth = 0;
+  uint32_t m_imageHeight = 0;
+  VkFormat m_imageFormat = VK_FORMAT_UNDEFINED;
   VkFormat m_surfaceFormat = VK_FORMAT_B8G8R8A8_UNORM;
   VkPresentModeKHR m_presentMode = VK_PRESENT_MODE_FIFO_KHR;
   bool m_presentWait = false;
@@ -177,6 +197,7 @@ private:
   std::vector<uint8_t> m_presentedOnce;
   CVulkanAllocator m_allocator;
   CFrameRingBuffer m_frameRing;
+  CReleaseQueue m_releases;
 
   // Captures.
   bool m_transferSource = false;
@@ -192,6 +213,11 @@ private:
   uint32_t m_thumbnailWidth = 320;
   uint32_t m_thumbnailHeight = 240;
   uint8_t m_captureKind = 0;
+  // What the pending copy holds: the swapchain's size and format when it was recorded.
+  // The writer starts frames later, after a resize may have changed the extent.
+  uint32_t m_captureWidth = 0;
+  uint32_t m_captureHeight = 0;
+  VkFormat m_captureFormat = VK_FORMAT_UNDEFINED;
 
   bool m_deviceLost = false;
 
@@ -207,3 +233,18 @@ void TransitionImageLayout(VkCommandBuffer commandBuffer, VkImage image, VkImage
 VkImageView CreateImageView(CVulkanPresenter& presenter, VkImage image, VkFormat format, VkImageAspectFlags aspectMask,
                             uint32_t baseMipLevel, uint32_t levelCount);
 void DestroyImageView(CVulkanPresenter& presenter, VkImageView view);
+
+// Hands a device object to the presenter's release queue and clears the caller's handle;
+// destroy is the object's vkDestroy* entry point.
+template <typename Handle>
+void RetireHandle(CVulkanPresenter& presenter, Handle& handle, void (*destroy)(VkDevice, Handle, const VkAllocationCallbacks*))
+{
+  if (!handle)
+    return;
+  const VkDevice device = presenter.GetDevice();
+  const Handle owned = handle;
+  handle = VK_NULL_HANDLE;
+  if (!device || !destroy)
+    return;
+  presenter.Retire([device, owned, destroy]() { destroy(device, owned, nullptr); });
+}

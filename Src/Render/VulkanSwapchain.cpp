@@ -130,6 +130,9 @@ bool CVulkanPresenter::CreateSwapchain()
     vkDestroySwapchainKHR(m_device, m_swapchain, nullptr);
   m_swapchain = swapchain;
   m_lastPresentId = 0;
+  m_imageWidth = extent.width;
+  m_imageHeight = extent.height;
+  m_imageFormat = format.format;
 
   count = 0;
   vkGetSwapchainImagesKHR(m_device, m_swapchain, &count, nullptr);
@@ -163,6 +166,7 @@ bool CVulkanPresenter::RecreateSwapchain()
     NoteDeviceLost("vkDeviceWaitIdle");
     return false;
   }
+  m_releases.DrainAll();
   if (WindowMinimised(m_window))
     return false;
   return CreateSwapchain();
@@ -214,6 +218,8 @@ bool CVulkanPresenter::BeginFrame()
   PresenterFrame& frame = m_frames[m_frameIndex];
   if (!WaitFrameFence(frame))
     return false;
+  // This slot's last frame has completed, and the other slot's was waited for before it.
+  m_releases.Drain(m_frameIndex);
   if (m_pendingCaptureSlot == static_cast<int32_t>(m_frameIndex) && !m_writerBusy.load())
     StartCaptureWriter();
   if (WindowMinimised(m_window))

@@ -14,6 +14,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+extern char** environ;
+
 namespace
 {
   class RenderToolsTest : public ::testing::Test
@@ -284,4 +292,158 @@ TEST_F(RenderToolsTest, KimageCommands)
   }
   run = Run("kimage dds in.raw x.bin");
   EXPECT_NE(run.output.find("kimage: error: the file is too small to hold a DDS header"), std::string::npos) << run.output;
+}
+
+// A capture recorded just before the window is resized is written later, after the
+// swapchain has taken its new size: it must still hold the picture that was on screen,
+// the same file as a capture at that size without a resize, whether the window grows or
+// shrinks.
+TEST_F(RenderToolsTest, CapturesAcrossAResizeKeepThePictureTheyCopied)
+{
+  if (!HaveTool("convert"))
+    GTEST_SKIP() << "ImageMagick is missing";
+  const std::string picture = m_dir.File("picture.png");
+  ASSERT_EQ(RunCommand("convert -size 150x90 gradient:'#ff2000'-'#10f0a0' -alpha off -depth 8 -fill '#3050ff' -draw 'rectangle 20,20 60,70' '" +
+                       picture + "'").exitCode, 0);
+  const std::vector<uint8_t> source = Rgba(picture);
+
+  CommandResult run = Run("kpresent --image picture.png --validation --frames 5 --screenshot still.png --thumbnail still-thumb.png");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(Field(run.output, "validation"), "0") << run.output;
+  const std::vector<uint8_t> still = Rgba(m_dir.File("still.png"));
+  ASSERT_EQ(m_width, 640u);
+  ASSERT_EQ(m_height, 480u);
+  EXPECT_EQ(still, OnBlack(source, 150, 90, 640, 480));
+  const std::vector<uint8_t> stillThumb = Rgba(m_dir.File("still-thumb.png"));
+  ASSERT_FALSE(stillThumb.empty());
+
+  for (const char* size : {"800x600", "320x240"})
+  {
+    SCOPED_TRACE(size);
+    // The copy is recorded on the last frame at 640 x 480; the window is resized on the
+    // next one, and the writer starts two frames after the copy.
+    const std::string name = std::string("resized-") + size;
+    run = Run("kpresent --image picture.png --validation --frames 5 --resize " + std::string(size) + "@5 --screenshot " + name + ".png");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Field(run.output, "validation"), "0") << run.output;
+    EXPECT_EQ(Field(run.output, "extent"), size) << run.output;
+    EXPECT_EQ(Rgba(m_dir.File(name + ".png")), still) << "screenshot";
+    EXPECT_EQ(m_width, 640u);
+    EXPECT_EQ(m_height, 480u);
+
+    run = Run("kpresent --image picture.png --validation --frames 5 --resize " + std::string(size) + "@5 --thumbnail " + name + "-thumb.png");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Field(run.output, "validation"), "0") << run.output;
+    EXPECT_EQ(Rgba(m_dir.File(name + "-thumb.png")), stillThumb) << "thumbnail";
+  }
+}
+
+namespace
+{
+  struct ChildUsage
+  {
+    int exitCode = -1;
+    long peakKiB = 0;
+  };
+
+  // Runs a program in the folder and reports its exit code and its own peak resident
+  // memory (not that of other children of this test).
+  ChildUsage RunMeasured(const std::filesystem::path& folder, std::vector<std::string> arguments)
+  {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+      argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    std::filesystem::current_path(previous);
+    ChildUsage usage;
+    if (spawned != 0)
+      return usage;
+    int status = 0;
+    rusage resources {};
+    if (wait4(pid, &status, 0, &resources) != pid)
+      return usage;
+    usage.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usage.peakKiB = resources.ru_maxrss;
+    return usage;
+  }
+
+  void Put32(std::vector<uint8_t>& out, uint32_t value)
+  {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<uint8_t>(value >> shift));
+  }
+
+  void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
+  {
+    Put32(out, static_cast<uint32_t>(data.size()));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    Put32(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  }
+}
+
+// A small PNG that declares a huge picture over a few bytes of IDAT, as a cover or a
+// texture pack might carry it: refused with the decoder's text while the tool stays far
+// below the memory the picture declares.
+TEST_F(RenderToolsTest, KimageRefusesAHostilePngWithinItsInputsMeans)
+{
+  struct Case
+  {
+    const char* name;
+    uint32_t width, height;
+    uint8_t colourType;
+    size_t idatPadding;  // junk after a stream that holds one row only
+  };
+  const Case cases[] = {{"rgb-10000", 10000, 10000, 2, 0}, {"rgba-11000", 11000, 11000, 6, 0}, {"rgba-8000-early-end", 8000, 8000, 6, 300000}};
+  for (const Case& test : cases)
+  {
+    SCOPED_TRACE(test.name);
+    const uint32_t channels = test.colourType == 6 ? 4 : 3;
+    std::vector<uint8_t> row(size_t(test.width) * channels + 1, 3);
+    uLongf size = compressBound(static_cast<uLong>(row.size()));
+    std::vector<uint8_t> idat(size);
+    if (test.idatPadding)
+    {
+      compress2(idat.data(), &size, row.data(), static_cast<uLong>(row.size()), 9);
+      idat.resize(size);
+      idat.resize(idat.size() + test.idatPadding, 0x33);
+    }
+    else
+    {
+      const uint8_t few[8] = {};
+      compress2(idat.data(), &size, few, sizeof(few), 9);
+      idat.resize(size);
+    }
+    std::vector<uint8_t> file {137, 80, 78, 71, 13, 10, 26, 10};
+    std::vector<uint8_t> header;
+    Put32(header, test.width);
+    Put32(header, test.height);
+    header.insert(header.end(), {8, test.colourType, 0, 0, 0});
+    PutChunk(file, "IHDR", header);
+    PutChunk(file, "IDAT", idat);
+    PutChunk(file, "IEND", {});
+    if (!test.idatPadding)
+    {
+      EXPECT_LE(file.size(), 80u);
+    }
+    const std::string name = std::string(test.name) + ".png";
+    std::ofstream(m_dir.File(name), std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+
+    const ChildUsage usage = RunMeasured(m_dir.Path(), {"./kimage", "png", name, "out.raw"});
+    EXPECT_EQ(usage.exitCode, 1);
+    EXPECT_GT(usage.peakKiB, 0);
+    EXPECT_LT(usage.peakKiB, 64 * 1024);
+    const CommandResult run = Run("kimage png " + name + " out.raw");
+    EXPECT_NE(run.output.find("kimage: error: image data is corrupt or truncated"), std::string::npos) << run.output;
+  }
 }

@@ -96,29 +96,40 @@ TEST_F(UiBlurTest, ChainSizesFollowTheWindow)
                              std::to_string(c.quarterW) + "x" + std::to_string(c.quarterH) + ")."));
     EXPECT_EQ(blur.Generation(), ++generation);
   }
-  // The same size again builds nothing; the two replaced chains are still held.
+  // The same size again builds nothing; the two replaced chains (three images and a
+  // pool each) wait in the presenter's release queue.
   EXPECT_TRUE(blur.EnsureChain({ 7, 3 }));
   EXPECT_EQ(blur.Generation(), generation);
-  EXPECT_EQ(blur.RetiredChainCount(), 2u);
+  EXPECT_EQ(presenter->PendingReleases(), 8u);
   EXPECT_FALSE(blur.EnsureChain({ 0, 10 }));
   blur.Release();
   EXPECT_FALSE(blur.ChainReady());
   EXPECT_TRUE(blur.EnsureChain({ 64, 64 }));
 }
 
-TEST_F(UiBlurTest, RetiredChainsLiveFourAgings)
+// A replaced chain is released once the frames that could read it have completed: two
+// frames later, with no wait for the whole device.
+TEST_F(UiBlurTest, ReplacedChainsGoThroughThePresentersReleaseQueue)
 {
   ASSERT_TRUE(Open(320, 240));
   UiBlur blur(presenter.get());
   ASSERT_TRUE(blur.EnsureChain({ 100, 100 }));
-  ASSERT_TRUE(blur.EnsureChain({ 120, 100 }));  // retires the first (4)
-  ASSERT_TRUE(blur.EnsureChain({ 140, 100 }));  // ages it (3), retires the second (4)
-  EXPECT_EQ(blur.RetiredChainCount(), 2u);
-  ASSERT_TRUE(blur.EnsureChain({ 160, 100 }));  // 2, 3, 4
-  ASSERT_TRUE(blur.EnsureChain({ 180, 100 }));  // 1, 2, 3, 4
-  EXPECT_EQ(blur.RetiredChainCount(), 4u);
-  ASSERT_TRUE(blur.EnsureChain({ 200, 100 }));  // the first goes
-  EXPECT_EQ(blur.RetiredChainCount(), 4u);
+  EXPECT_EQ(presenter->PendingReleases(), 0u);
+  ASSERT_TRUE(blur.EnsureChain({ 120, 100 }));
+  EXPECT_EQ(presenter->PendingReleases(), 4u);
+  ASSERT_TRUE(presenter->BeginFrame());
+  presenter->EndFrame();
+  ASSERT_TRUE(presenter->BeginFrame());
+  presenter->EndFrame();
+  EXPECT_EQ(presenter->PendingReleases(), 0u);
+  // The next rebuild retires the last chain; the release retires the new one and the
+  // pipelines, layouts, shaders and sampler.
+  ASSERT_TRUE(blur.EnsureChain({ 140, 100 }));
+  blur.Release();
+  EXPECT_EQ(presenter->PendingReleases(), 4u + 4u + 10u);
+  presenter->ReleaseAllIdle();
+  EXPECT_EQ(presenter->PendingReleases(), 0u);
+  EXPECT_EQ(ErrorCount(), 0);
 }
 
 TEST_F(UiBlurTest, BackdropLeavesThePictureAloneAndMatchesTheModel)

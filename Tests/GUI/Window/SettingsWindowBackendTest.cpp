@@ -18,8 +18,10 @@ namespace
   class SettingsWindowBackendTest : public ::testing::Test
   {
   protected:
-    bool Open(bool transferSource = true)
+    bool Open(bool transferSource = true, bool syncValidation = false)
     {
+      if (syncValidation)
+        setenv("TSLR_VK_SYNC_VALIDATION", "1", 1);
       if (!PlatformInit(PlatformInitVideo))
         return false;
       PlatformWindowDesc desc;
@@ -35,6 +37,7 @@ namespace
       m_presenter = std::make_unique<CVulkanPresenter>();
       const bool ok = m_presenter->Init(m_window, true, false, "", true, "ui") == 0;
       CVulkanPresenter::SetSurfaceUsageMaskForTesting(~0u);
+      unsetenv("TSLR_VK_SYNC_VALIDATION");
       if (!ok)
         return false;
       m_messagesBefore = CVulkanPresenter::DebugMessageCount();
@@ -60,8 +63,8 @@ namespace
       EXPECT_EQ(CVulkanPresenter::DebugMessageCount(), m_messagesBefore) << "validation messages";
     }
 
-    // One frame of a small interface with a frosted panel.
-    bool Frame()
+    // One frame of a small interface with a frosted panel, showing these textures.
+    bool Frame(const std::vector<ImTextureID>& shown = {})
     {
       if (!m_host->BeginFrame())
         return false;
@@ -75,6 +78,12 @@ namespace
       const ImTextureID frost = m_host->GetFrostedBackdrop();
       if (frost != ImTextureID())
         ImGui::GetWindowDrawList()->AddImage(ImTextureRef(frost), ImVec2(0, 0), ImVec2(100, 100));
+      float x = 0;
+      for (ImTextureID texture : shown)
+      {
+        ImGui::GetWindowDrawList()->AddImage(ImTextureRef(texture), ImVec2(x, 120), ImVec2(x + 40, 160));
+        x += 44;
+      }
       ImGui::End();
       ImGui::Render();
       m_host->EndFrame(ImGui::GetDrawData());
@@ -142,6 +151,16 @@ TEST_F(SettingsWindowBackendTest, CoversTheFullPoolAndFrames)
   EXPECT_GT(drawn, 0);
   m_host->ReleaseCover(first.textureId);
   EXPECT_EQ(m_host->CoverCount(), 1u);
+  // Its set goes back to the pool only once the frames that drew it have completed, so
+  // until then the pool is as full as before.
+  EXPECT_EQ(m_host->Registrations(), 2u);
+  EXPECT_EQ(m_host->UploadCover(pixels.data(), 64, 32).error, "The ImGui descriptor pool is full; the cover cannot be shown.");
+  for (int i = 0; i < 2; ++i)
+    Frame();
+  // One set freed; the frosted panel's texture, refused while the pool was full, takes it.
+  EXPECT_EQ(m_host->Registrations(), 2u);
+  EXPECT_NE(m_host->GetFrostedBackdrop(), ImTextureID());
+  m_host->SetRegistrationLimitForTesting(3);
   const CoverUploadResult again = m_host->UploadCover(pixels.data(), 64, 32);
   EXPECT_TRUE(again.error.empty()) << again.error;
   for (int i = 0; i < 2; ++i)
@@ -163,4 +182,79 @@ TEST_F(SettingsWindowBackendTest, NoTransferSourceMeansNoFrostedGlass)
   for (int i = 0; i < 3; ++i)
     Frame();
   EXPECT_EQ(m_host->GetFrostedBackdrop(), ImTextureID());
+}
+
+// The host as the settings window drives it, under synchronization validation: covers
+// drawn, the backdrop switched while the frame that used the old one is pending, a cover
+// released right after a frame drew it, and the save manager's re-list (every thumbnail
+// released and uploaded again between two frames). The layer stays silent.
+TEST_F(SettingsWindowBackendTest, SwitchesAndReleasesWhileFramesAreInFlight)
+{
+  ASSERT_TRUE(Open(true, true));
+  m_host = std::make_unique<CSettingsWindowBackend>();
+  ASSERT_TRUE(m_host->Init(m_window, m_presenter.get()).ok);
+  std::vector<ImTextureID> covers;
+  for (int i = 0; i < 4; ++i)
+  {
+    const std::vector<uint8_t> pixels = Cover(48 + 8 * i, 32);
+    const CoverUploadResult cover = m_host->UploadCover(pixels.data(), 48 + 8 * i, 32);
+    ASSERT_TRUE(cover.error.empty()) << cover.error;
+    covers.push_back(cover.textureId);
+  }
+  int drawn = 0;
+  // A new backdrop every frame, as a selection moving through the list sets it.
+  for (int i = 0; i < 6; ++i)
+  {
+    m_host->SetBackdropCover(covers[size_t(i) % covers.size()]);
+    drawn += Frame(covers) ? 1 : 0;
+  }
+  // A cover the last frame drew, as the interface and as the backdrop, goes at once.
+  m_host->SetBackdropCover(covers[1]);
+  drawn += Frame(covers) ? 1 : 0;
+  m_host->ReleaseCover(covers[1]);
+  covers.erase(covers.begin() + 1);
+  drawn += Frame(covers) ? 1 : 0;
+
+  // Re-lists: every thumbnail released and a new set uploaded, three times over.
+  for (int round = 0; round < 3; ++round)
+  {
+    for (ImTextureID cover : covers)
+      m_host->ReleaseCover(cover);
+    covers.clear();
+    for (int i = 0; i < 5; ++i)
+    {
+      const std::vector<uint8_t> pixels = Cover(40, 30 + round);
+      const CoverUploadResult cover = m_host->UploadCover(pixels.data(), 40, 30 + round);
+      ASSERT_TRUE(cover.error.empty()) << cover.error;
+      covers.push_back(cover.textureId);
+    }
+    m_host->SetBackdropCover(covers[size_t(round)]);
+    drawn += Frame(covers) ? 1 : 0;
+    drawn += Frame(covers) ? 1 : 0;
+  }
+  EXPECT_EQ(drawn, 6 + 2 + 6);
+  EXPECT_EQ(m_host->CoverCount(), 5u);
+  EXPECT_TRUE(log->errors.empty()) << log->errors.front();
+}
+
+// A cover whose upload never reached the queue is reported and left out.
+TEST_F(SettingsWindowBackendTest, AFailedUploadSubmissionLeavesTheCoverOut)
+{
+  ASSERT_TRUE(Open());
+  m_host = std::make_unique<CSettingsWindowBackend>();
+  ASSERT_TRUE(m_host->Init(m_window, m_presenter.get()).ok);
+  const std::vector<uint8_t> pixels = Cover(16, 16);
+  CSettingsWindowBackend::SetSubmitHookForTesting([](VkResult) { return VK_ERROR_OUT_OF_DEVICE_MEMORY; });
+  const CoverUploadResult failed = m_host->UploadCover(pixels.data(), 16, 16);
+  CSettingsWindowBackend::SetSubmitHookForTesting(nullptr);
+  EXPECT_EQ(failed.textureId, ImTextureID());
+  EXPECT_EQ(failed.error, "The upload of the 16x16 cover failed (-2).");
+  EXPECT_TRUE(log->HasError("GUI: The upload of the 16x16 cover failed (-2)."));
+  EXPECT_EQ(m_host->CoverCount(), 0u);
+  EXPECT_EQ(m_host->Registrations(), 0u);
+  // The next upload goes through as usual.
+  const CoverUploadResult next = m_host->UploadCover(pixels.data(), 16, 16);
+  EXPECT_TRUE(next.error.empty()) << next.error;
+  EXPECT_EQ(m_host->CoverCount(), 1u);
+  Frame({next.textureId});
 }
