@@ -183,6 +183,20 @@ bool CInputSystem::UpdateJoystickCount()
   return true;
 }
 
+namespace
+{
+  // Through the virtual creators, so that a platform can say what "any device" means.
+  CInputSource* CreateAnyOfKind(CInputSystem& system, int kind, int part)
+  {
+    switch (kind)
+    {
+    case KIND_KEY: return system.CreateAnyKeySource(part);
+    case KIND_MOUSE: return system.CreateAnyMouseSource(part);
+    default: return system.CreateAnyJoySource(part);
+    }
+  }
+}
+
 CInputSource* CInputSystem::GetCachedSource(SourceTable& anyTable, std::vector<SourceTable>& deviceTables, int count,
                                             int device, int part, int tableSize, int kind)
 {
@@ -195,7 +209,7 @@ CInputSource* CInputSystem::GetCachedSource(SourceTable& anyTable, std::vector<S
     CInputSource*& entry = anyTable[static_cast<size_t>(part)];
     if (!entry)
     {
-      entry = count == -1 ? CreateSourceOfKind(kind, -1, part) : CreateAnySource(kind, count, part);
+      entry = count == -1 ? CreateSourceOfKind(kind, -1, part) : CreateAnyOfKind(*this, kind, part);
       if (!entry)
         return nullptr;
       entry->Acquire();

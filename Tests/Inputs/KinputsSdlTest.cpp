@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -249,16 +250,26 @@ namespace
   }
 
   // Two mice for two players: each gun reads its own device, and each starts at the
-  // pointer, not at the window's corner.
+  // pointer, not at the window's corner. A gun mapped to any mouse follows the pointer.
   TEST_F(KinputsSdlTest, TwoMiceForTwoPlayers)
   {
-    const std::string out =
-      Run("xmove 200 150\nframe\nevdev 1 rel 30 -20\nframe\nevdev 2 rel -50 40\nevdev 2 button left down\nframe\n"
-          "xmove 10 10\nframe\n",
-          "--system sdl --window 400x300+100+50 --evdev Mouse_A --evdev Mouse_B --groups gun1,gun2 "
-          "--print GunX,GunY,Trigger,GunX2,GunY2,Trigger2 --set InputGunX=MOUSE1_XAXIS --set InputGunY=MOUSE1_YAXIS "
-          "--set InputTrigger=MOUSE1_LEFT_BUTTON --set InputGunX2=MOUSE2_XAXIS --set InputGunY2=MOUSE2_YAXIS "
-          "--set InputTrigger2=MOUSE2_LEFT_BUTTON");
+    const std::string script = "xmove 200 150\nframe\nevdev 1 rel 30 -20\nframe\nevdev 2 rel -50 40\n"
+                               "evdev 2 button left down\nframe\nxmove 10 10\nframe\n";
+    const std::string devices = "--system sdl --window 400x300+100+50 --evdev Mouse_A --evdev Mouse_B ";
+    const std::vector<std::string> outputs = RunAll({
+      { script, devices + "--groups gun1,gun2 --print GunX,GunY,Trigger,GunX2,GunY2,Trigger2 "
+                          "--set InputGunX=MOUSE1_XAXIS --set InputGunY=MOUSE1_YAXIS "
+                          "--set InputTrigger=MOUSE1_LEFT_BUTTON --set InputGunX2=MOUSE2_XAXIS "
+                          "--set InputGunY2=MOUSE2_YAXIS --set InputTrigger2=MOUSE2_LEFT_BUTTON" },
+      { script, devices + "--groups gun1 --print GunX,GunY --set InputGunX=MOUSE_XAXIS --set InputGunY=MOUSE_YAXIS" },
+    });
+    const std::string& out = outputs[0];
+    const std::string& any = outputs[1];
+    for (const auto& [n, x, y] : { std::tuple{ 1, 200, 150 }, { 2, 200, 150 }, { 3, 200, 150 }, { 4, 10, 10 } })
+    {
+      const std::string line = "F" + std::to_string(n) + " " + GunText("GunX", "GunY", x, y, 0, 0, 400, 300) + "\n";
+      EXPECT_TRUE(Has(any, line)) << line << any;
+    }
     auto frame = [](int n, int x1, int y1, int t1, int x2, int y2, const char* t2) {
       return "F" + std::to_string(n) + " " + GunText("GunX", "GunY", x1, y1, 0, 0, 400, 300) +
              " Trigger=" + std::to_string(t1) + " " + GunText("GunX2", "GunY2", x2, y2, 0, 0, 400, 300) +
