@@ -403,7 +403,9 @@ void CNetBoard::DeliverBlock(const std::vector<uint8_t>& message, uint16_t offse
   if (count < message.size())
     LogError("Net board: a block of %zu bytes from the previous cabinet does not fit at comm RAM offset %04X; "
              "%zu bytes are dropped.", message.size(), unsigned(offset), message.size() - count);
-  memcpy(m_commRAM + offset, message.data(), count);
+  // An empty block has no bytes (and its buffer may have no storage at all).
+  if (count > 0)
+    memcpy(m_commRAM + offset, message.data(), count);
 }
 
 void CNetBoard::SendBlock()
