@@ -1,6 +1,7 @@
 #include "Network/CabinetLink.h"
 #include "Core/Logger.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -96,30 +97,125 @@ CLinkReceiver::CLinkReceiver(const std::string& address, uint16_t port, LinkLimi
   }
   m_port = SocketLocalPort(m_listening);
   m_running = true;
-  m_acceptThread = std::thread([this] { AcceptThread(); });
+  m_thread = std::thread([this] { LinkThread(); });
 }
 
 CLinkReceiver::~CLinkReceiver()
 {
-  m_running = false;
-  if (m_acceptThread.joinable())
-    m_acceptThread.join();
-  DropPeer();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = false;
+  }
+  m_changed.notify_all();
+  if (m_thread.joinable())
+    m_thread.join();
+  SocketClose(m_peer.exchange(kInvalidSocket));
   SocketClose(m_listening);
   if (m_started)
     NetCleanup();
 }
 
-void CLinkReceiver::AcceptThread()
+// A loss is queued behind the peer's messages and the peer stays until it is taken, so that
+// the receiver reads as connected until then (as a blocking receive would have).
+void CLinkReceiver::QueueLoss()
 {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.push_back(Item{ true, {} });
+    m_lossQueued = true;
+    m_inMessage = false;
+  }
+  m_changed.notify_all();
+}
+
+// One message of the peer into the queue, when one begins within a slice. False when the
+// peer is lost (and already closed).
+bool CLinkReceiver::ServePeer(SocketHandle peer)
+{
+  const int ready = SocketWait(peer, SocketWaitFor::Read, kAcceptSliceMs);
+  if (ready == 0)
+    return true;
+  if (ready < 0)
+  {
+    LogInfo("Net board: the previous cabinet closed the connection.");
+    return false;
+  }
+  m_inMessage = true;
+  const int64_t deadline = SocketNowMs() + m_limits.completeMs;
+  uint8_t header[4];
+  if (!SocketRecvAll(peer, header, sizeof(header), deadline))
+  {
+    if (SocketNowMs() >= deadline)
+      LogError("Net board: a message from the previous cabinet was cut off; dropped it.");
+    else
+      LogInfo("Net board: the previous cabinet closed the connection.");
+    return false;
+  }
+  const uint32_t length = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
+                          uint32_t(header[3]) << 24;
+  if (length > kLinkMaxMessage)
+  {
+    LogError("Net board: the previous cabinet sent a message length of %d bytes; dropped it.", int32_t(length));
+    return false;
+  }
+  std::vector<uint8_t> bytes(length);
+  if (length > 0 && !SocketRecvAll(peer, bytes.data(), length, deadline))
+  {
+    LogError("Net board: a message of %u bytes from the previous cabinet was cut off; dropped it.", length);
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queuedBytes += bytes.size();
+    m_queue.push_back(Item{ false, std::move(bytes) });
+  }
+  m_inMessage = false;
+  m_changed.notify_all();
+  return true;
+}
+
+void CLinkReceiver::LinkThread()
+{
+  // A peer may run ahead by this much before its messages wait in the network.
+  constexpr size_t kQueueMessages = 64;
+  constexpr size_t kQueueBytes = 2 * size_t(kLinkMaxMessage);
   while (m_running)
   {
-    // While a peer is served, further connections wait in the backlog.
-    if (m_peer.load() != kInvalidSocket)
+    SocketHandle peer;
+    bool wait;
     {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptSliceMs));
+      std::unique_lock<std::mutex> lock(m_mutex);
+      peer = m_peer.load();
+      if (peer != kInvalidSocket && m_dropRequested)
+      {
+        // Closed and forgotten in one step with the request's end, so that the one who
+        // asked finds the peer gone.
+        m_peer = kInvalidSocket;
+        m_queue.clear();
+        m_queuedBytes = 0;
+        m_lossQueued = false;
+        m_dropRequested = false;
+        m_inMessage = false;
+        lock.unlock();
+        SocketClose(peer);
+        m_changed.notify_all();
+        continue;
+      }
+      // A lost peer waits for its loss to be taken; a full queue for room.
+      wait = peer != kInvalidSocket &&
+             (m_lossQueued || m_queue.size() >= kQueueMessages || m_queuedBytes >= kQueueBytes);
+      if (wait)
+        m_changed.wait_for(lock, std::chrono::milliseconds(kAcceptSliceMs));
+    }
+    if (wait)
+      continue;
+    if (peer != kInvalidSocket)
+    {
+      if (!ServePeer(peer))
+        QueueLoss();
       continue;
     }
+    m_dropRequested = false;
     if (SocketWait(m_listening, SocketWaitFor::Read, kAcceptSliceMs) != 1)
       continue;
     SocketHandle s = SocketAccept(m_listening);
@@ -132,68 +228,127 @@ void CLinkReceiver::AcceptThread()
       }
       continue;
     }
-    SocketClose(m_peer.exchange(s));
+    m_peer = s;
     LogInfo("Net board: accepted a connection.");
   }
 }
 
 void CLinkReceiver::DropPeer()
 {
-  SocketClose(m_peer.exchange(kInvalidSocket));
+  m_waitingSince = -1;
+  if (!m_running)
+  {
+    SocketClose(m_peer.exchange(kInvalidSocket));
+    return;
+  }
+  SocketHandle lostPeer = kInvalidSocket;
+  bool delegated = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_peer.load() == kInvalidSocket || m_lossQueued)
+    {
+      // Gone already (the link thread no longer reads it): close it here and forget its
+      // loss, so that the next peer is accepted.
+      lostPeer = m_peer.exchange(kInvalidSocket);
+      m_queue.clear();
+      m_queuedBytes = 0;
+      m_lossQueued = false;
+    }
+    else
+    {
+      m_dropRequested = true;
+      delegated = true;
+    }
+  }
+  if (!delegated)
+  {
+    SocketClose(lostPeer);
+    m_changed.notify_all();
+    return;
+  }
+  // The link thread owns a live peer's socket: it closes it between messages.
+  m_changed.notify_all();
+  while (m_running && m_dropRequested)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 const std::vector<uint8_t>& CLinkReceiver::Lost()
 {
   m_lost = true;
-  DropPeer();
+  m_waitingSince = -1;
   m_buffer.clear();
   return m_buffer;
 }
 
 bool CLinkReceiver::WaitReadable(int milliseconds)
 {
-  SocketHandle peer = m_peer.load();
-  if (peer == kInvalidSocket)
-    return false;
-  return SocketWait(peer, SocketWaitFor::Read, milliseconds) == 1;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(std::max(milliseconds, 0)), [this] {
+    return !m_queue.empty() || !m_running;
+  });
+}
+
+LinkPoll CLinkReceiver::Poll(int milliseconds)
+{
+  m_lost = false;
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto ready = [this] { return !m_queue.empty() || m_peer.load() == kInvalidSocket || !m_running; };
+    m_changed.wait_for(lock, std::chrono::milliseconds(std::max(milliseconds, 0)), ready);
+    if (m_queue.empty() && m_peer.load() == kInvalidSocket)
+    {
+      lock.unlock();
+      Lost();
+      return LinkPoll::Lost;
+    }
+    if (!m_queue.empty())
+    {
+      Item item = std::move(m_queue.front());
+      m_queue.pop_front();
+      m_queuedBytes -= item.bytes.size();
+      if (item.lost)
+      {
+        // The peer goes with its loss; the next one may be accepted from now on.
+        m_lossQueued = false;
+        const SocketHandle peer = m_peer.exchange(kInvalidSocket);
+        lock.unlock();
+        SocketClose(peer);
+        m_changed.notify_all();
+        Lost();
+        return LinkPoll::Lost;
+      }
+      m_buffer = std::move(item.bytes);
+      m_waitingSince = -1;
+      return LinkPoll::Message;
+    }
+  }
+  // Silence counts while someone waits for a message and none has begun.
+  const int64_t now = SocketNowMs();
+  if (m_inMessage || m_waitingSince < 0)
+  {
+    m_waitingSince = now - std::max(milliseconds, 0);
+    return LinkPoll::Pending;
+  }
+  if (now - m_waitingSince < m_limits.beginMs)
+    return LinkPoll::Pending;
+  LogError("Net board: the previous cabinet sent nothing for %d ms; dropped it.", m_limits.beginMs);
+  DropPeer();
+  Lost();
+  return LinkPoll::Lost;
 }
 
 const std::vector<uint8_t>& CLinkReceiver::Receive()
 {
-  m_lost = false;
-  SocketHandle peer = m_peer.load();
-  if (peer == kInvalidSocket)
-    return Lost();
-
-  int begin = SocketWait(peer, SocketWaitFor::Read, m_limits.beginMs);
-  if (begin != 1)
+  for (;;)
   {
-    if (begin == 0)
-      LogError("Net board: the previous cabinet sent nothing for %d ms; dropped it.", m_limits.beginMs);
-    return Lost();
+    switch (Poll(kAcceptSliceMs))
+    {
+    case LinkPoll::Message:
+      return m_buffer;
+    case LinkPoll::Lost:
+      return m_buffer;
+    case LinkPoll::Pending:
+      break;
+    }
   }
-  const int64_t deadline = SocketNowMs() + m_limits.completeMs;
-  uint8_t header[4];
-  if (!SocketRecvAll(peer, header, sizeof(header), deadline))
-  {
-    if (SocketNowMs() >= deadline)
-      LogError("Net board: a message from the previous cabinet was cut off; dropped it.");
-    else
-      LogInfo("Net board: the previous cabinet closed the connection.");
-    return Lost();
-  }
-  uint32_t length = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
-                    uint32_t(header[3]) << 24;
-  if (length > kLinkMaxMessage)
-  {
-    LogError("Net board: the previous cabinet sent a message length of %d bytes; dropped it.", int32_t(length));
-    return Lost();
-  }
-  m_buffer.resize(length);
-  if (length > 0 && !SocketRecvAll(peer, m_buffer.data(), length, deadline))
-  {
-    LogError("Net board: a message of %u bytes from the previous cabinet was cut off; dropped it.", length);
-    return Lost();
-  }
-  return m_buffer;
 }

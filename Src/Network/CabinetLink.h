@@ -10,7 +10,10 @@
 #include "OSD/Sockets.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,7 @@ struct LinkLimits
   int completeMs = 5000;   // a begun message must be complete within this
   int sendStallMs = 5000;  // a send that makes no progress this long fails
   int connectMs = 3000;    // one connect attempt
+  int frameWaitMs = 4;     // what a board's frame may wait for a message before it moves on
 };
 
 class CLinkSender
@@ -47,6 +51,11 @@ private:
   bool m_started = false;
 };
 
+// What a poll of the receiver found.
+enum class LinkPoll { Message, Pending, Lost };
+
+// The receiver reads on a thread of its own: it accepts one peer at a time and queues its
+// messages, so that whoever takes them never waits on the network longer than it asks to.
 class CLinkReceiver
 {
 public:
@@ -60,24 +69,51 @@ public:
   // The port listened on (the one picked when asked for 0), 0 when not listening.
   uint16_t GetPort() const { return m_port; }
   bool IsConnected() const { return m_peer.load() != kInvalidSocket; }
+  // Whether a message (or the loss of the peer) is there to be taken within that time.
   bool WaitReadable(int milliseconds);
-  // The next message, or empty for an empty message or a lost peer (LastReceiveLost
-  // tells). The buffer stays valid until the next call.
+  // Waits at most that long for the next message: Message (in Message()), Pending (nothing
+  // yet; the peer is kept until it has been silent for the begin limit, counted over the
+  // polls that found nothing) or Lost (no peer, or the peer went or broke the framing).
+  LinkPoll Poll(int milliseconds);
+  const std::vector<uint8_t>& Message() const { return m_buffer; }
+  // The next message, waiting up to the begin limit, or empty for an empty message or a
+  // lost peer (LastReceiveLost tells). The buffer stays valid until the next call.
   const std::vector<uint8_t>& Receive();
-  // Whether the last Receive lost its peer. IsConnected cannot tell: the next peer may
-  // be accepted the moment the lost one is dropped.
+  // Whether the last Receive or Poll lost its peer. IsConnected cannot tell: the next peer
+  // may be accepted the moment the lost one is dropped.
   bool LastReceiveLost() const { return m_lost; }
-  // Closes the connection with the present peer, so that the next one can be accepted.
+  // Closes the connection with the present peer and forgets what it sent, so that the next
+  // one can be accepted.
   void DropPeer();
 
 private:
-  void AcceptThread();
+  struct Item
+  {
+    bool lost = false;
+    std::vector<uint8_t> bytes;
+  };
+
+  void LinkThread();
+  bool ServePeer(SocketHandle peer);
+  void QueueLoss();
   const std::vector<uint8_t>& Lost();
 
   SocketHandle m_listening = kInvalidSocket;
+  // Owned by the link thread: set when it accepts, closed and cleared only by it.
   std::atomic<SocketHandle> m_peer{ kInvalidSocket };
-  std::thread m_acceptThread;
+  std::thread m_thread;
   std::atomic<bool> m_running{ false };
+  std::atomic<bool> m_dropRequested{ false };
+  // A message has begun arriving: its completion limit, not the begin limit, applies.
+  std::atomic<bool> m_inMessage{ false };
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<Item> m_queue;
+  size_t m_queuedBytes = 0;
+  // The loss of the last peer is queued and not yet taken: no new peer is accepted until it
+  // is, so that a loss is never mistaken for the next peer's.
+  bool m_lossQueued = false;
+  int64_t m_waitingSince = -1;
   std::vector<uint8_t> m_buffer;
   LinkLimits m_limits;
   uint16_t m_port = 0;

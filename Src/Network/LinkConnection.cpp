@@ -87,3 +87,13 @@ const std::vector<uint8_t>& CLinkConnection::Receive()
     m_connected = false;
   return message;
 }
+
+LinkPoll CLinkConnection::Poll(int milliseconds)
+{
+  if (!m_connected)
+    return LinkPoll::Lost;
+  const LinkPoll result = m_receiver->Poll(milliseconds);
+  if (result == LinkPoll::Lost)
+    m_connected = false;
+  return result;
+}

@@ -30,8 +30,13 @@ public:
 
   // A message to the next cabinet; false when not connected or the send failed.
   bool Send(const void* data, uint32_t length);
-  // The next message from the previous cabinet (empty: an empty message or a lost peer).
+  // The next message from the previous cabinet (empty: an empty message or a lost peer),
+  // waiting for it up to the begin limit.
   const std::vector<uint8_t>& Receive();
+  // Waits at most that long for the next message, which is then in Message(). Lost when
+  // not connected or the peer was lost.
+  LinkPoll Poll(int milliseconds);
+  const std::vector<uint8_t>& Message() const { return m_receiver->Message(); }
   CLinkReceiver& Receiver() { return *m_receiver; }
   const CLinkReceiver& Receiver() const { return *m_receiver; }
 

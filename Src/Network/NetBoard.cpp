@@ -87,6 +87,7 @@ void CNetBoard::RunFrame()
     return;
   if (m_link && !m_link->IsConnected())
     m_link->StartConnecting();
+  DeliverPendingBlock();
   Cpu68kSetContext(m_context);
   for (int i = 0; i < kFrameSlices; i++)
   {
@@ -99,6 +100,7 @@ void CNetBoard::RunFrame()
 void CNetBoard::Reset()
 {
   m_recvOffset = m_recvSize = m_sendOffset = m_sendSize = 0;
+  m_receivePending = false;
   if (!m_netRAM)
     return;
   Cpu68kSetContext(m_context);
@@ -353,19 +355,57 @@ void CNetBoard::WriteIOWord(uint32_t offset, uint16_t data)
   }
 }
 
-// A message goes into comm RAM at the receive offset; what would run past the end of
-// comm RAM is dropped.
+// A receive takes the previous cabinet's next block when it comes within the frame's wait;
+// one that has not come by then is delivered when it does, at the start of a later frame,
+// so that a slow or silent cabinet never holds up the frame.
 void CNetBoard::ReceiveBlock()
 {
   if (!m_link || !m_commRAM || !m_link->IsConnected())
     return;
-  const std::vector<uint8_t>& message = m_link->Receive();
-  size_t room = kAreaSize - m_recvOffset;
-  size_t count = message.size() < room ? message.size() : room;
+  m_receivePending = false;
+  switch (m_link->Poll(m_limits.frameWaitMs))
+  {
+  case LinkPoll::Message:
+    DeliverBlock(m_link->Message(), m_recvOffset);
+    break;
+  case LinkPoll::Pending:
+    m_receivePending = true;
+    m_pendingOffset = m_recvOffset;
+    break;
+  case LinkPoll::Lost:
+    break;
+  }
+}
+
+void CNetBoard::DeliverPendingBlock()
+{
+  if (!m_receivePending)
+    return;
+  if (!m_link || !m_commRAM || !m_link->IsConnected())
+  {
+    m_receivePending = false;
+    return;
+  }
+  const LinkPoll result = m_link->Poll(0);
+  if (result == LinkPoll::Pending)
+    return;
+  m_receivePending = false;
+  if (result == LinkPoll::Message)
+    DeliverBlock(m_link->Message(), m_pendingOffset);
+}
+
+// A block goes into comm RAM at the receive offset; what would run past the end of comm
+// RAM is dropped.
+void CNetBoard::DeliverBlock(const std::vector<uint8_t>& message, uint16_t offset)
+{
+  const size_t room = kAreaSize - offset;
+  const size_t count = message.size() < room ? message.size() : room;
   if (count < message.size())
     LogError("Net board: a block of %zu bytes from the previous cabinet does not fit at comm RAM offset %04X; "
-             "%zu bytes are dropped.", message.size(), unsigned(m_recvOffset), message.size() - count);
-  memcpy(m_commRAM + m_recvOffset, message.data(), count);
+             "%zu bytes are dropped.", message.size(), unsigned(offset), message.size() - count);
+  // An empty block has no bytes (and its buffer may have no storage at all).
+  if (count > 0)
+    memcpy(m_commRAM + offset, message.data(), count);
 }
 
 void CNetBoard::SendBlock()

@@ -88,6 +88,8 @@ private:
   void WriteIOWord(uint32_t offset, uint16_t data);
   void WriteControl(uint32_t offset, uint16_t data, bool word);
   void ReceiveBlock();
+  void DeliverPendingBlock();
+  void DeliverBlock(const std::vector<uint8_t>& message, uint16_t offset);
   void SendBlock();
   void RunNested(int level, int cycles);
 
@@ -103,6 +105,9 @@ private:
   uint16_t m_recvSize = 0;
   uint16_t m_sendOffset = 0;
   uint16_t m_sendSize = 0;
+  // A receive whose block had not come within its frame's wait.
+  bool m_receivePending = false;
+  uint16_t m_pendingOffset = 0;
   uint16_t m_portIn = 1970;
   uint16_t m_portOut = 1970;
   std::string m_addressOut = "127.0.0.1";

@@ -145,26 +145,71 @@ bool CSimNetBoard::LinkUp()
   return false;
 }
 
-bool CSimNetBoard::SendBytes(const void* data, uint32_t size)
+void CSimNetBoard::BeginExchange()
 {
-  return m_link && m_link->Send(data, size);
+  if (!m_waiting)
+  {
+    m_heard.clear();
+    m_sent = 0;
+  }
+  m_waiting = false;
+  m_heardTaken = 0;
+  m_sendsRun = 0;
+  m_frameDeadline = SocketNowMs() + m_limits.frameWaitMs;
 }
 
-// Copies what fits of the next message; false (the frame ends) for an empty message or
-// a lost peer.
+bool CSimNetBoard::SendBytes(const void* data, uint32_t size)
+{
+  if (!m_link)
+    return false;
+  // Made by an earlier frame of this exchange already.
+  if (m_sendsRun < m_sent)
+  {
+    m_sendsRun++;
+    return true;
+  }
+  m_sendsRun++;
+  m_sent++;
+  return m_link->Send(data, size);
+}
+
+// The exchange's next message: one heard by an earlier frame, or a new one within what is
+// left of this frame's wait. Null when it has not come yet (m_waiting) or the peer is lost.
+const std::vector<uint8_t>* CSimNetBoard::NextMessage()
+{
+  if (m_heardTaken < m_heard.size())
+    return &m_heard[m_heardTaken++];
+  const int64_t left = m_frameDeadline - SocketNowMs();
+  switch (m_link->Poll(left > 0 ? int(left) : 0))
+  {
+  case LinkPoll::Message:
+    m_heard.push_back(m_link->Message());
+    m_heardTaken++;
+    return &m_heard.back();
+  case LinkPoll::Pending:
+    m_waiting = true;
+    return nullptr;
+  case LinkPoll::Lost:
+    break;
+  }
+  return nullptr;
+}
+
+// Copies what fits of the next message; false (the frame ends) for an empty message, a
+// lost peer, or one that has not sent yet.
 bool CSimNetBoard::ReceiveInto(uint8_t* destination, size_t size, size_t& got)
 {
   got = 0;
   if (!m_link)
     return false;
-  const std::vector<uint8_t>& message = m_link->Receive();
-  if (message.empty())
+  const std::vector<uint8_t>* message = NextMessage();
+  if (!message || message->empty())
     return false;
-  got = message.size();
+  got = message->size();
   if (got > size)
     LogError("Net board: a message of %zu bytes from the previous cabinet does not fit in %zu; the rest is dropped.",
              got, size);
-  memcpy(destination, message.data(), got < size ? got : size);
+  memcpy(destination, message->data(), got < size ? got : size);
   return true;
 }
 
@@ -181,10 +226,12 @@ bool CSimNetBoard::ReceiveIdentity(bool& same)
 
 void CSimNetBoard::DrainReceiver()
 {
+  // Only before the exchange's first send: later, what waits is the exchange's own.
+  if (m_sent > 0 || !m_heard.empty())
+    return;
   while (m_link && m_link->Receiver().WaitReadable(0))
   {
-    m_link->Receive();
-    if (!m_link->Receiver().IsConnected())
+    if (m_link->Poll(0) == LinkPoll::Lost)
       return;
   }
 }
@@ -266,6 +313,7 @@ void CSimNetBoard::RunTesting1()
   {
     if (!LinkUp())
       return;
+    BeginExchange();
     uint8_t zero[8] = {};
     bool same = false, second = false;
     size_t got = 0;
@@ -335,6 +383,7 @@ void CSimNetBoard::RunTesting2()
   {
     if (!LinkUp())
       return;
+    BeginExchange();
     uint8_t zero[8] = {};
     bool same = false, second = false;
     size_t got = 0;
@@ -461,8 +510,6 @@ void CSimNetBoard::LinkReady2(const uint8_t (&a)[2], const uint8_t (&b)[2])
 
 void CSimNetBoard::RunReady()
 {
-  m_counter++;
-  PutWord(m_fillBank, 6, Swap16(m_counter));
   const uint32_t segment = m_segmentSize;
   auto slot = [&](unsigned k) { return m_fillBank + kSlotBase + k * segment; };
   if (m_loopback)
@@ -472,21 +519,28 @@ void CSimNetBoard::RunReady()
   }
   else
   {
+    BeginExchange();
     for (unsigned k = 0; k < m_machines; k++)
     {
       size_t got = 0;
       bool sent = SendBytes(slot(k), segment);
-      if (!sent || !ReceiveInto(slot(k + 1), segment, got))
-      {
-        SendBytes(nullptr, 0);
-        LogError("Net board: lost the link to the other cabinets.");
-        m_state = StateError;
-        if (m_family == 1)
-          m_status1 = 0x40;
-        break;
-      }
+      if (sent && ReceiveInto(slot(k + 1), segment, got))
+        continue;
+      // A cabinet that is only slow finishes the round in a later frame; until then the
+      // game keeps the segments it has, as it would with a cabinet that has not answered.
+      if (sent && m_waiting)
+        return;
+      if (m_link)
+        m_link->Send(nullptr, 0);
+      LogError("Net board: lost the link to the other cabinets.");
+      m_state = StateError;
+      if (m_family == 1)
+        m_status1 = 0x40;
+      break;
     }
   }
+  m_counter++;
+  PutWord(m_fillBank, 6, Swap16(m_counter));
   m_bank ^= 1;
   SelectBanks();
 }
@@ -495,9 +549,13 @@ void CSimNetBoard::Reset()
 {
   if (m_link && m_state == StateReady && m_link->IsConnected())
   {
-    SendBytes(nullptr, 0);
-    m_link->Receive();
+    // A farewell to the ring; the answer is not waited for beyond a frame's wait.
+    m_link->Send(nullptr, 0);
+    m_link->Poll(m_limits.frameWaitMs);
   }
+  m_heard.clear();
+  m_sent = 0;
+  m_waiting = false;
   m_running = false;
   m_state = StateStart;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Util { namespace Config { class Node; } }
 
@@ -47,6 +48,10 @@ public:
   // For tests and the status line.
   int GetState() const { return m_state; }
   unsigned GetMachines() const { return m_machines; }
+  // Rounds of the relay completed since the link became ready.
+  unsigned GetCounter() const { return m_counter; }
+  // Whether the present exchange waits for a cabinet that has not answered yet.
+  bool IsWaiting() const { return m_waiting; }
   bool IsLoopback() const { return m_loopback; }
   const CLinkReceiver* GetReceiver() const { return m_link ? &m_link->Receiver() : nullptr; }
 
@@ -59,6 +64,8 @@ private:
   void RunTesting1();
   void RunTesting2();
   void RunReady();
+  void BeginExchange();
+  const std::vector<uint8_t>* NextMessage();
   bool ReceiveInto(uint8_t* destination, size_t size, size_t& got);
   bool ReceiveIdentity(bool& same);
   bool SendBytes(const void* data, uint32_t size);
@@ -101,4 +108,15 @@ private:
   uint16_t m_status0 = 0;
   uint16_t m_status1 = 0;
   int m_bank = 0;
+
+  // An exchange (the handshake, or one round of segments) runs as a script of sends and
+  // receives. A message that has not come within the frame's wait ends the frame, not the
+  // exchange: the next frame runs the script again, skipping the sends already made and
+  // taking the messages already heard, until it completes or the peer is lost.
+  std::vector<std::vector<uint8_t>> m_heard;
+  size_t m_heardTaken = 0;
+  unsigned m_sent = 0;
+  unsigned m_sendsRun = 0;
+  bool m_waiting = false;
+  int64_t m_frameDeadline = 0;
 };

@@ -167,6 +167,13 @@ namespace
     return found;
   }
 
+  // Bytes into the device's stream, and into the recorder only when the stream took them.
+  void PutAndRecord(SDL_AudioStream* stream, const uint8_t* bytes, uint32_t count, bool recording)
+  {
+    if (count && SDL_PutAudioStreamData(stream, bytes, static_cast<int>(count)) && recording)
+      s_out.recorder.PushSamples(reinterpret_cast<const float*>(bytes), count / sizeof(float));
+  }
+
   void AudioOutputFeedSilence(SDL_AudioStream* stream, uint32_t bytes)
   {
     static const uint8_t kZeros[4096] = {};
@@ -178,9 +185,7 @@ namespace
     while (bytes > 0)
     {
       const uint32_t chunk = std::min<uint32_t>(bytes, largest);
-      SDL_PutAudioStreamData(stream, kZeros, static_cast<int>(chunk));
-      if (recording)
-        s_out.recorder.PushSamples(reinterpret_cast<const float*>(kZeros), chunk / sizeof(float));
+      PutAndRecord(stream, kZeros, chunk, recording);
       bytes -= chunk;
     }
   }
@@ -188,27 +193,25 @@ namespace
   // Called by SDL with the stream's lock held.
   void SDLCALL AudioStreamCallback(void*, SDL_AudioStream* stream, int requested, int)
   {
-    if (requested <= 0 || !s_out.ring.Allocated())
+    if (requested <= 0)
       return;
-    const AudioRingSpans spans = s_out.ring.Read(static_cast<uint32_t>(requested));
-    if (spans.Total() == 0)
-      return;
+    const uint32_t frame = std::max<uint32_t>(s_out.sampleFrameBytes, sizeof(float));
+    const uint32_t wanted = (static_cast<uint32_t>(requested) + frame - 1) / frame * frame;
+    const AudioRingSpans spans = s_out.ring.Allocated() ? s_out.ring.Read(wanted) : AudioRingSpans();
     if (s_out.enabled.load(std::memory_order_relaxed))
     {
       const bool recording = s_out.recorder.IsActive();
-      SDL_PutAudioStreamData(stream, spans.first, static_cast<int>(spans.firstBytes));
-      if (recording)
-        s_out.recorder.PushSamples(reinterpret_cast<const float*>(spans.first), spans.firstBytes / sizeof(float));
-      if (spans.secondBytes)
-      {
-        SDL_PutAudioStreamData(stream, spans.second, static_cast<int>(spans.secondBytes));
-        if (recording)
-          s_out.recorder.PushSamples(reinterpret_cast<const float*>(spans.second), spans.secondBytes / sizeof(float));
-      }
+      PutAndRecord(stream, spans.first, spans.firstBytes, recording);
+      PutAndRecord(stream, spans.second, spans.secondBytes, recording);
     }
     else
       AudioOutputFeedSilence(stream, spans.Total());
-    if (s_out.feed && s_out.ring.WantsFeed())
+    // What the ring cannot give, the device would fill with silence of its own that the
+    // recording would lack, putting it early from then on: the silence is given, and
+    // recorded, here instead.
+    if (spans.Total() < wanted)
+      AudioOutputFeedSilence(stream, wanted - spans.Total());
+    if (s_out.feed && s_out.ring.Allocated() && s_out.ring.WantsFeed())
       s_out.feed(s_out.feedContext);
   }
 
@@ -399,9 +402,10 @@ void AudioOutputSetEnabled(bool enabled)
     // The device drained the ring while muted; once dry, the under-run rule would replay
     // its newest bytes, the sound from before the pause, at full level and with the
     // latency grown by as much. Resume from the silence cushion instead.
+    // The stream's queue is left alone: it holds only the silence fed while muted, and
+    // the recorder has recorded it.
     SDL_LockAudioStream(s_out.stream);
     s_out.ring.Discard();
-    SDL_ClearAudioStream(s_out.stream);
     SDL_UnlockAudioStream(s_out.stream);
   }
   if (enabled)

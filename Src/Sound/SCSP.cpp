@@ -286,7 +286,10 @@ namespace
     if (slot.State == ScspAttack && LoopStartLink(slot) && !slot.Reverse && (slot.Current >> 12) >= LSA(slot))
       slot.State = ScspDecay1;
     ApplyLoop(slot, slot.Current);
-    ApplyLoop(slot, slot.Next);
+    // A one-shot ends when its position passes the last sample, not when the blend's second
+    // point does: that would cut the sample's last sample off.
+    if (LoopMode(slot) != 0)
+      ApplyLoop(slot, slot.Next);
 
     const bool direct = slot.Regs[6] & 0x0100;
     if (!direct)

@@ -168,3 +168,33 @@ TEST(NetBoard, BlocksFromAHostilePeerStayInsideCommRAM)
   EXPECT_EQ(b.RAM16(0x1004), 4) << "the program saw four wrong blocks";
   EXPECT_TRUE(b.board.IsRunning());
 }
+
+TEST(NetBoard, AnEmptyFirstBlockLeavesCommRAMAsItWas)
+{
+  CLogCapture log;
+  uint16_t in = FreeLoopbackPort();
+  CLinkReceiver next("127.0.0.1", 0, ShortLimits());
+  EmulatedBoard b("scud", LinkSettings(in, next.GetPort()));
+  ASSERT_EQ(b.Init(), 0);
+  CLinkSender previous("127.0.0.1", in, ShortLimits());
+  ASSERT_TRUE(WaitFor([&] { return previous.Connect(); }));
+  ASSERT_TRUE(WaitFor([&] { return b.board.IsLinkConnected(); }));
+  b.board.WriteIORegister(0xC0, 1);
+  // The stream on the wire: a length of 0, then a length of 1 and its byte (9 bytes).
+  const uint8_t byte = 0xE7;
+  ASSERT_TRUE(previous.Send(nullptr, 0));
+  ASSERT_TRUE(previous.Send(&byte, 1));
+  b.netBuffer[0x0200] = 0x11;
+  b.netBuffer[0x0201] = 0x22;
+  // The receive offset (low half first), then two receives through the 68000's bus.
+  b.board.Write8(0x0C0041, 0x00);
+  b.board.Write8(0x0C0041, 0x02);
+  ASSERT_EQ(b.board.GetReceiveOffset(), 0x0200);
+  b.board.Write8(0x0C0015, 0x80);
+  EXPECT_EQ(b.netBuffer[0x0200], 0x11) << "the empty block changes nothing";
+  EXPECT_EQ(b.netBuffer[0x0201], 0x22);
+  b.board.Write8(0x0C0015, 0x80);
+  EXPECT_EQ(b.netBuffer[0x0200], byte);
+  EXPECT_EQ(b.netBuffer[0x0201], 0x22);
+  EXPECT_TRUE(log->errors.empty());
+}

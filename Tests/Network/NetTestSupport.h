@@ -39,6 +39,9 @@ inline LinkLimits ShortLimits()
   limits.completeMs = 500;
   limits.sendStallMs = 500;
   limits.connectMs = 500;
+  // Generous, so that a busy machine never turns a prompt peer into a late one; the tests
+  // of slow and silent peers set their own.
+  limits.frameWaitMs = 200;
   return limits;
 }
 

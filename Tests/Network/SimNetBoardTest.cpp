@@ -64,6 +64,21 @@ namespace
       }
       return false;
     }
+    // Frames until the relay completes a round (a slow cabinet may take more than one
+    // frame) or the board fails.
+    bool RunRound(int frames = 2000)
+    {
+      const unsigned counter = board.GetCounter();
+      for (int i = 0; i < frames; i++)
+      {
+        board.RunFrame();
+        if (board.GetCounter() != counter)
+          return true;
+        if (board.GetState() != CSimNetBoard::StateReady)
+          return false;
+      }
+      return false;
+    }
     void WriteOwnSegment(uint8_t fill, uint16_t segment)
     {
       for (uint32_t i = 0; i < segment; i += 2)
@@ -228,7 +243,7 @@ namespace
         for (int frame = 0; frame < 3; frame++)
         {
           b.WriteOwnSegment(uint8_t(0xA0 + i), segment);
-          b.board.RunFrame();
+          b.RunRound();
         }
         results[i].machines = b.board.GetMachines();
         results[i].status1 = b.board.ReadIORegister(0x8A);
@@ -340,7 +355,7 @@ TEST(SimNetBoard, HostileRingMembersEndInTheErrorStateOrAreCutToSize)
       if (ring.board.board.GetState() == CSimNetBoard::StateReady && !c.relayed.empty())
       {
         ring.board.WriteOwnSegment(0x11, c.segment);
-        ring.board.board.RunFrame();
+        ring.board.RunRound();
       }
       finalState = ring.board.board.GetState();
     });
@@ -383,7 +398,7 @@ TEST(SimNetBoard, LostCabinetDuringTheRelayIsAnError)
   std::atomic<int> finalState{ -1 };
   std::thread cabinet([&] {
     ring->board.RunUntilReady(1);
-    ring->board.board.RunFrame();
+    ring->board.RunRound();
     finalState = ring->board.board.GetState();
   });
   ASSERT_TRUE(ring->Connect());
@@ -515,4 +530,77 @@ TEST(SimNetBoard, SecondInitReplacesTheLinkAndStopsConnecting)
   ASSERT_EQ(b.Init(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_TRUE(b.board.GetReceiver()->IsListening());
+}
+
+namespace
+{
+  // Two cabinets linked, ready and one round relayed, with a short silence limit.
+  struct ReadyPair
+  {
+    ReadyPair()
+    {
+      LinkLimits limits = ShortLimits();
+      limits.beginMs = 400;
+      limits.frameWaitMs = 4;
+      const uint16_t portA = FreeLoopbackPort(), portB = FreeLoopbackPort();
+      a = std::make_unique<Board>("scud", LinkSettings(portA, portB), limits);
+      b = std::make_unique<Board>("scud", LinkSettings(portB, portA), limits);
+      a->SetUpFamily1(0, 0x40);
+      b->SetUpFamily1(1, 0x40);
+      EXPECT_EQ(a->Init(), 0);
+      EXPECT_EQ(b->Init(), 0);
+      a->Start();
+      b->Start();
+      bool readyB = false;
+      std::thread other([&] { readyB = b->RunUntilReady(1) && b->RunRound(); });
+      ready = a->RunUntilReady(1) && a->RunRound();
+      other.join();
+      ready = ready && readyB;
+    }
+    std::unique_ptr<Board> a, b;
+    bool ready = false;
+  };
+
+  // Frames of a for that long: the longest one, in milliseconds.
+  int64_t RunFramesFor(Board& board, int milliseconds)
+  {
+    int64_t longest = 0;
+    const int64_t end = SocketNowMs() + milliseconds;
+    while (SocketNowMs() < end)
+    {
+      const int64_t start = SocketNowMs();
+      board.board.RunFrame();
+      longest = std::max(longest, SocketNowMs() - start);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return longest;
+  }
+}
+
+TEST(SimNetBoard, AStoppedCabinetNeverHoldsUpTheFrameAndIsReportedOnce)
+{
+  CLogCapture log;
+  ReadyPair pair;
+  ASSERT_TRUE(pair.ready);
+  // b stops (a stopped process, a debugger): its frames no longer run, its link stays open.
+  const int64_t longest = RunFramesFor(*pair.a, 1000);
+  EXPECT_LT(longest, 100) << "a frame waited on the silent cabinet";
+  EXPECT_EQ(pair.a->board.GetState(), CSimNetBoard::StateError);
+  EXPECT_EQ(pair.a->board.ReadIORegister(0x8A), 0x40) << "the game sees the cabinet missing";
+  EXPECT_EQ(log->CountLogged("Net board: the previous cabinet sent nothing for 400 ms; dropped it."), 1);
+  EXPECT_EQ(log->CountLogged("Net board: lost the link to the other cabinets."), 1);
+}
+
+TEST(SimNetBoard, AGoneCabinetNeverHoldsUpTheFrameAndIsReportedOnce)
+{
+  CLogCapture log;
+  ReadyPair pair;
+  ASSERT_TRUE(pair.ready);
+  // Between its rounds: the cabinet's frame waits for b's segment, then b goes.
+  pair.a->board.RunFrame();
+  pair.b.reset();
+  const int64_t longest = RunFramesFor(*pair.a, 300);
+  EXPECT_LT(longest, 100);
+  EXPECT_EQ(pair.a->board.GetState(), CSimNetBoard::StateError);
+  EXPECT_EQ(log->CountLogged("Net board: lost the link to the other cabinets."), 1);
 }

@@ -655,3 +655,35 @@ TEST_F(AudioOutputTest, SixChannelRecordingKeepsItsChannelsAfterAMutedOverflow)
   }
   EXPECT_GT(sounding, 767u * 10);
 }
+
+TEST_F(AudioOutputTest, RecordingHoldsExactlyWhatTheDeviceWasGiven)
+{
+  config.StoreAt<bool>("RecordWav", true);
+  ASSERT_EQ(AudioOutputOpen(config), 0);
+  const std::string path = AudioOutputRecordingPath();
+  ASSERT_FALSE(path.empty());
+  std::vector<float> played;
+  auto pull = [&](int frames) {
+    const std::vector<float> got = Pull(4, frames);
+    played.insert(played.end(), got.begin(), got.end());
+  };
+  for (int i = 0; i < 6; i++)
+    SubmitConstant(767, 1000.0f * (i + 1));
+  pull(4096);
+  // A request larger than the whole ring, and under-runs with the producer stalled: what
+  // the ring cannot give is silence that the recording must hold as well.
+  pull(282240 / 16 + 2000);
+  pull(3000);
+  for (int i = 0; i < 4; i++)
+  {
+    SubmitConstant(767, 500.0f * (i + 1));
+    pull(1500);
+  }
+  EXPECT_GE(Underruns(), 1u);
+  AudioOutputClose();
+  const std::vector<float> recorded = WavFloats(path);
+  std::remove(path.c_str());
+  ASSERT_EQ(recorded.size(), played.size());
+  for (size_t i = 0; i < played.size(); i++)
+    ASSERT_EQ(recorded[i], played[i]) << "sample frame " << i / 4;
+}

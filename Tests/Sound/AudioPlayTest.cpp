@@ -162,32 +162,56 @@ TEST_F(AudioPlayTest, QuadRecordingEqualsTheTonesAfterTheCushion)
   }
 }
 
+namespace
+{
+  // SDL's disk driver writes what the device was given: after the silence the device plays
+  // before the stream starts, the recording must equal it sample for sample to the end.
+  void ExpectRecordingEqualsCapture(const std::vector<float>& recorded, const std::vector<float>& captured, long samples)
+  {
+    auto firstSound = [](const std::vector<float>& data) {
+      size_t i = 0;
+      while (i < data.size() && data[i] == 0.0f)
+        i++;
+      return i - i % 4;
+    };
+    const size_t r = firstSound(recorded), c = firstSound(captured);
+    ASSERT_LT(r, recorded.size());
+    ASSERT_LT(c, captured.size());
+    EXPECT_GE(c, r);
+    const size_t common = std::min(recorded.size() - r, captured.size() - c);
+    EXPECT_GT(common, static_cast<size_t>(samples - kTail) * 4 - r);
+    for (size_t i = 0; i < common; i++)
+      ASSERT_EQ(recorded[r + i], captured[c + i]) << "sample frame " << i / 4 << " after the first sound";
+  }
+
+  std::vector<float> RawFloats(const std::string& path)
+  {
+    const std::vector<uint8_t> raw = ReadWholeFileBytes(path);
+    std::vector<float> samples(raw.size() / 4);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 4);
+    return samples;
+  }
+}
+
 TEST_F(AudioPlayTest, DiskDriverCapturesWhatWasRecorded)
 {
   const std::string capture = dir.File("capture.raw");
   const PlayResult played = Play(std::string("--frames 40 --set RecordWav=1 ") + kTones,
                                  "SDL_AUDIO_DRIVER=disk SDL_AUDIO_DISK_OUTPUT_FILE=" + Quote(capture));
   ASSERT_EQ(played.command.exitCode, 0) << played.command.output;
-  const std::vector<float> recorded = FloatData(played.recording);
-  const std::vector<uint8_t> raw = ReadWholeFileBytes(capture);
-  std::vector<float> captured(raw.size() / 4);
-  std::memcpy(captured.data(), raw.data(), captured.size() * 4);
-  // The device may have played silence before the stream started: line both up at the first
-  // sound, then they must agree sample for sample.
-  auto firstSound = [](const std::vector<float>& samples) {
-    size_t i = 0;
-    while (i < samples.size() && samples[i] == 0.0f)
-      i++;
-    return i - i % 4;
-  };
-  const size_t r = firstSound(recorded), c = firstSound(captured);
-  ASSERT_LT(r, recorded.size());
-  ASSERT_LT(c, captured.size());
-  EXPECT_GE(c, r);
-  const size_t common = std::min(recorded.size() - r, captured.size() - c);
-  EXPECT_GT(common, static_cast<size_t>(played.samples - kTail) * 4 - r);
-  for (size_t i = 0; i < common; i++)
-    ASSERT_EQ(recorded[r + i], captured[c + i]) << i;
+  ExpectRecordingEqualsCapture(FloatData(played.recording), RawFloats(capture), played.samples);
+}
+
+TEST_F(AudioPlayTest, DiskDriverRecordingStaysInStepThroughForcedUnderruns)
+{
+  // The producer stalls twice for longer than the ring holds: the device under-runs in
+  // the middle of the sound, and every later sample must still line up.
+  const std::string capture = dir.File("capture.raw");
+  const PlayResult played = Play(std::string("--frames 60 --set RecordWav=1 --stall 20:500 --stall 40:500 ") + kTones,
+                                 "SDL_AUDIO_DRIVER=disk SDL_AUDIO_DISK_OUTPUT_FILE=" + Quote(capture));
+  ASSERT_EQ(played.command.exitCode, 0) << played.command.output;
+  EXPECT_GE(played.underruns, 3u);
+  ExpectRecordingEqualsCapture(FloatData(played.recording), RawFloats(capture), played.samples);
 }
 
 TEST_F(AudioPlayTest, Flac16DecodesToTheFloatRecordingRounded)

@@ -92,18 +92,24 @@ TEST_F(ScspVoiceTest, ForwardLoopReplaysFromTheLoopStart)
     ASSERT_EQ(i - 0x100, positions[i]);
 }
 
-TEST_F(ScspVoiceTest, OneShotEndsAtItsLoopEnd)
+TEST_F(ScspVoiceTest, OneShotPlaysEverySampleUpToItsLoopEnd)
 {
-  SetupLoop16(0, 2, 0, 0, 50);
+  // 50 samples, each its own value, played direct (no envelope) at one per output sample.
+  for (int i = 0; i < 50; i++)
+    PutWord(0, 0x4000 + 2 * i, int16_t(100 * (i + 1)));
+  PutWord(0, 0x4000 + 2 * 50, 31000); // past the end: never heard
+  SetupLoop16(0, 2, 0x4000, 0, 50);
   SlotWrite(0, 2, 0x00, 0x0000);
+  SlotWrite(0, 2, 0x0C, 0x0100);
   KeyOn(0, 2);
-  // The slot ends as soon as the next position, the second point of the blend, reaches
-  // the loop end.
-  ScspUpdate(48);
+  ScspUpdate(49);
   EXPECT_TRUE(Slot(0, 2).Active);
   ScspUpdate(1);
+  EXPECT_EQ(float(100 * 50), m_out[0][0]) << "the last sample plays";
   EXPECT_FALSE(Slot(0, 2).Active);
   EXPECT_EQ(0, SlotRead(0, 2, 0x00) & 0x0800) << "KYONB clears when the sample ends";
+  ScspUpdate(1);
+  EXPECT_EQ(0.0f, m_out[0][0]);
 }
 
 TEST_F(ScspVoiceTest, AttackRatesAndReleaseToSilence)
@@ -505,8 +511,8 @@ TEST_F(ScspVoiceTest, CubicInterpolationMatchesItsNeighbourRuleEverywhere)
       current += step;
       if (loops && (current >> 12) >= c.lea)
         current -= loopLength;
-      // A one-shot ends once its next position reaches the end.
-      if (!loops && ((current + 4096) >> 12) >= c.lea)
+      // A one-shot ends once its position passes its last sample.
+      if (!loops && (current >> 12) >= c.lea)
         break;
     }
     EXPECT_EQ(0.0f, m_out[0][size_t(rendered)]) << c.what;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -28,7 +29,8 @@ namespace
   int Usage()
   {
     fprintf(stderr, "Usage: audio-play [--frames N] [--audio-type T] [--flip] [--name TEXT] [--set KEY=VALUE]... "
-                    "[--tone SRC:HZ:AMP]...\n  SRC is FL, FR, RL or RR; AMP in 16-bit scale (full scale 32768)\n");
+                    "[--tone SRC:HZ:AMP]... [--stall FRAME:MS]...\n  SRC is FL, FR, RL or RR; AMP in 16-bit scale (full scale 32768); a stall stops "
+                    "producing for MS milliseconds before FRAME (forcing under-runs)\n");
     return 2;
   }
 
@@ -82,6 +84,7 @@ int main(int argc, char** argv)
   std::string name = "audio-play";
   std::vector<std::string> settings;
   std::vector<Tone> tones;
+  std::vector<std::pair<long, long>> stalls;
   for (int i = 1; i < argc; i++)
   {
     const std::string arg = argv[i];
@@ -102,6 +105,16 @@ int main(int argc, char** argv)
       name = argv[++i];
     else if (arg == "--set" && hasValue)
       settings.push_back(argv[++i]);
+    else if (arg == "--stall" && hasValue)
+    {
+      const std::string text = argv[++i];
+      const size_t colon = text.find(':');
+      long at = 0, ms = 0;
+      if (colon == std::string::npos || !ParseLong(text.substr(0, colon), at) || !ParseLong(text.substr(colon + 1), ms) ||
+          at < 0 || ms < 0)
+        return Usage();
+      stalls.emplace_back(at, ms);
+    }
     else if (arg == "--tone" && hasValue)
     {
       Tone tone{};
@@ -144,6 +157,9 @@ int main(int argc, char** argv)
   unsigned long long submitted = 0;
   for (long frame = 0; frame < frames; frame++)
   {
+    for (const auto& stall : stalls)
+      if (stall.first == frame)
+        DelayMs(static_cast<uint32_t>(stall.second));
     while (AudioOutputIsBufferFull())
       DelayMs(1);
     const int n = AudioOutputSamplesThisFrame();

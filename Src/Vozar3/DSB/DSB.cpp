@@ -126,14 +126,25 @@ void CDSB::DecodeFrameInput(int count32)
 {
   m_unconsumed = std::clamp(m_unconsumed, 0, kBufferSamples);
   MusicStreamDecode(m_left + m_unconsumed, m_right + m_unconsumed, count32);
+  m_silenced = false;
 }
 
 int CDSB::RunSilentFrame(float* frontLeft, float* frontRight, int samples, int count32)
 {
   m_unconsumed = std::clamp(m_unconsumed, 0, kBufferSamples);
   const int inputs = m_unconsumed + count32;
-  std::fill(m_left, m_left + inputs, 0.0f);
-  std::fill(m_right, m_right + inputs, 0.0f);
+  if (!m_silenced)
+  {
+    // The frame that turns the music off: the music plays on through it while the volume
+    // ramps to silence, instead of stopping dead at the frame's start with a click.
+    DecodeFrameInput(count32);
+    m_silenced = true;
+  }
+  else
+  {
+    std::fill(m_left, m_left + inputs, 0.0f);
+    std::fill(m_right, m_right + inputs, 0.0f);
+  }
   m_unconsumed = m_resampler.ProcessAndMix(frontLeft, frontRight, m_left, m_right, 0, 0, samples, inputs, 44100, 32000);
   return m_unconsumed;
 }
@@ -144,6 +155,7 @@ void CDSB::ResetCommon()
   m_resampler.Reset();
   m_unconsumed = 0;
   m_fraction = 0.0;
+  m_silenced = false;
   ClearFifo();
 }
 

@@ -78,6 +78,8 @@ protected:
   CResampler m_resampler;
   int m_unconsumed = 0;
   double m_fraction = 0.0;
+  // "EmulateDSB" was off in the last frame: the music has ramped out already.
+  bool m_silenced = false;
   float* m_left = nullptr;
   float* m_right = nullptr;
   const uint8_t* m_program = nullptr;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -258,6 +259,49 @@ TEST_F(DSBBoardTest, EmulateDsbOffRunsNoProgram)
   EXPECT_EQ(board->PendingCommands(), 1);
   EXPECT_EQ(board->Read32(0xF00000), 0u);
   EXPECT_EQ(std::count(left.begin(), left.end(), 1.0f), 767);
+}
+
+TEST_F(DSBBoardTest, EmulateDsbTurnedOffRampsTheMusicOutOverOneFrame)
+{
+  if (!HaveDsbPrograms() || !HaveMpegTools())
+    GTEST_SKIP() << "board programs not assembled or MPEG tools missing";
+  CTempDir dir;
+  SToneSpec spec;
+  spec.seconds = 2.0;
+  const std::vector<uint8_t> stream = ToneStream(spec, (dir.Path() / "tone.wav").string(), 2);
+  ASSERT_FALSE(stream.empty());
+  rom = RomWithStream(stream);
+  rom.resize(kMusicRomSize, 0);
+  program = LoadDsbProgram("DSB1");
+  auto board = Make<CDSB1>();
+  for (uint8_t b : Join({ Dsb1Play(kStreamOffset, kStreamOffset + uint32_t(stream.size())), Dsb1Volume(127) }))
+    board->SendCommand(b);
+  std::vector<float> left(767), right(767);
+  auto frame = [&] {
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    board->RunFrame(left.data(), right.data(), 767);
+  };
+  auto peak = [&](int from, int to) {
+    float p = 0.0f;
+    for (int i = from; i < to; i++)
+      p = std::max(p, std::fabs(left[size_t(i)]));
+    return p;
+  };
+  for (int i = 0; i < 30; i++)
+    frame();
+  const float level = peak(0, 767);
+  ASSERT_GT(level, 1000.0f) << "the tone plays";
+
+  // Off: over the next frame the tone goes on, at a gain falling from 1 to 0.
+  config.StoreAt<bool>("EmulateDSB", false);
+  frame();
+  EXPECT_GT(peak(0, 100), 0.8f * level);
+  EXPECT_GT(peak(330, 430), 0.4f * level) << "still sounding half-way through the ramp";
+  EXPECT_LT(peak(330, 430), 0.65f * level);
+  EXPECT_LT(peak(717, 767), 0.08f * level);
+  frame();
+  EXPECT_EQ(peak(0, 767), 0.0f) << "silent after the ramp";
 }
 
 TEST_F(DSBBoardTest, BoardsLogTheirLife)

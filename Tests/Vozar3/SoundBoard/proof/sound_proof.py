@@ -422,10 +422,10 @@ def check(path, channel_count, upto):
     # In 5.1 the front pair gives a quarter of its middle to the centre.
     front = 1.0 if channels == 4 else 0.75
 
-    # The marker: a one-shot that ends by itself. The end is found on the next address, one
-    # sample before the position itself reaches the loop end.
+    # The marker: a one-shot that ends by itself once its position passes its last sample,
+    # so that every sample of it plays.
     burst = [abs(v) for v in fl[t0:t0 + 64]]
-    c.expect("one-shot length (samples)", sum(1 for v in burst if v > 5000), BURST_LEN - 1, 0)
+    c.expect("one-shot length (samples)", sum(1 for v in burst if v > 5000), BURST_LEN, 0)
     c.expect("one-shot level", burst[5] / front, direct_out(BURST_AMP)[0], 2)
 
     a, b = inner(*SCENE_A)
