@@ -45,11 +45,34 @@ namespace
     return t;
   }
 
+  // The end of a pass of a block that loops to its own start: while the next pass fits the
+  // budget, straight back to the start instead of through the dispatch stub. A call marks
+  // r11 (the budget goes negative), so anything a call may change (an interrupt, a halt, a
+  // flush, the decrementer threshold) sends the block back to the stub as before.
+  void EmitReturnOrLink(PowerPCJitBuilder& b, bool link)
+  {
+    CX64Emitter& e = b.e;
+    if (!link)
+    {
+      e.Ret();
+      return;
+    }
+    if (b.executions)
+    {
+      e.MovImm(RAX, reinterpret_cast<uint64_t>(b.executions));
+      e.AddMem64Imm8(RAX, 0, 1);
+    }
+    e.AluImm64(AluCmp, R11, b.count);
+    uint64_t back = e.JccPlaceholder(CondGE);
+    e.Ret();
+    b.AddFixup(back, 0);
+  }
+
   // After a taken loop branch has been charged: the tracker's quick outcomes in place, the
   // skip proper through a call. reset: code that starts the count again and returns. The
   // new NPC is compared with the tracker's last target as r9d, or as the constant target
-  // when r9d holds nothing.
-  void EmitTakenLoopTracking(PowerPCJitBuilder& b, const TrackerFields& t, uint64_t reset, bool npcInR9, uint32_t target)
+  // when r9d holds nothing. link: the target is the block's own start.
+  void EmitTakenLoopTracking(PowerPCJitBuilder& b, const TrackerFields& t, uint64_t reset, bool npcInR9, uint32_t target, bool link = false)
   {
     CX64Emitter& e = b.e;
     e.CmpMem8Imm(t.base, t.idle, 0);
@@ -57,7 +80,7 @@ namespace
     e.CmpMemImm(t.base, t.backOff, 0);
     uint64_t noBackOff = e.JccPlaceholder(CondLE);
     e.SubMemImm(t.base, t.backOff, 1);
-    e.Ret();
+    EmitReturnOrLink(b, link);
     b.Bind(noBackOff);
     if (npcInR9)
       e.CmpMemReg(t.base, t.target, R9);
@@ -68,7 +91,7 @@ namespace
     e.CmpMemImm(t.base, t.pass, 0);
     call[1] = e.JccPlaceholder(CondNE);
     e.StoreImm32(t.base, t.pass, 1);
-    e.Ret();
+    EmitReturnOrLink(b, link);
     b.Bind(call[0]);
     b.Bind(call[1]);
     // The skip reads NPC from the state; the registers are written back for it and read
@@ -517,7 +540,7 @@ namespace
       }
       else
       {
-        EmitTakenLoopTracking(b, t, reset, false, target);
+        EmitTakenLoopTracking(b, t, reset, false, target, target == b.blockAddress);
       }
     }
     b.ownExits = true;
@@ -566,10 +589,11 @@ void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address,
 }
 
 size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint32_t addresses[], int count,
-                                PowerPCJitTranslation& result, const uint8_t*& code)
+                                PowerPCJitTranslation& result, const uint8_t*& code, uint64_t* executions)
 {
   PowerPCJitBuilder& b = *new (s_builderStorage) PowerPCJitBuilder(s_scratch, kScratchSize);
   b.blockAddress = pc;
+  b.executions = executions;
   b.count = count;
   for (int i = 0; i < count && b.e.Ok(); i++)
   {
