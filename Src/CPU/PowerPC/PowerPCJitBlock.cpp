@@ -45,6 +45,32 @@ namespace
     return t;
   }
 
+  // The end of a block that left normally (NPC in r9d): when the block it ran before
+  // last time from here is still a live block of this NPC (the slot's successor hint, as
+  // the dispatch stub keeps it) and fits the budget, straight on into it; otherwise back
+  // to the stub. The stub that called the block holds the slot that runs in rbp and the
+  // validity epoch's key half at [rsp+8], seen here above the return address. A call
+  // marks r11, so after anything a call may change (an interrupt, a halt, a flush, the
+  // decrementer threshold) the block returns to the stub as before.
+  void EmitChainOrReturn(PowerPCJitBuilder& b)
+  {
+    CX64Emitter& e = b.e;
+    auto field = [](auto member) { return static_cast<int32_t>(member); };
+    e.MovRR(RAX, R9);
+    e.OrRM64(RAX, RSP, 16);
+    e.Load64(RDX, RBP, field(offsetof(PowerPCJitBlock, next)));
+    e.CmpMemReg64(RBP, field(offsetof(PowerPCJitBlock, nextKey)), RAX);
+    uint64_t miss = e.JccPlaceholder(CondNE);
+    e.CmpRM64(R11, RDX, field(offsetof(PowerPCJitBlock, cycles)));
+    uint64_t noFit = e.JccPlaceholder(CondL);
+    e.MovR64(RBP, RDX);
+    e.AddMem64Imm8(RBP, field(offsetof(PowerPCJitBlock, executions)), 1);
+    e.Bytes({ 0xFF, 0x62, static_cast<uint8_t>(offsetof(PowerPCJitBlock, code)) }); // jmp [rdx+code]
+    b.Bind(miss);
+    b.Bind(noFit);
+    e.Ret();
+  }
+
   // The end of a pass of a block that loops to its own start: while the next pass fits the
   // budget, straight back to the start instead of through the dispatch stub. A call marks
   // r11 (the budget goes negative), so anything a call may change (an interrupt, a halt, a
@@ -54,7 +80,7 @@ namespace
     CX64Emitter& e = b.e;
     if (!link)
     {
-      e.Ret();
+      EmitChainOrReturn(b);
       return;
     }
     if (b.executions)
@@ -114,7 +140,7 @@ namespace
     uint64_t taken = e.JccPlaceholder(CondBE);
     uint64_t reset = b.Here();
     e.StoreImm32(t.base, t.pass, 0);
-    e.Ret();
+    EmitChainOrReturn(b);
     b.Bind(taken);
     EmitTakenLoopTracking(b, t, reset, true, 0);
   }
@@ -130,7 +156,7 @@ namespace
       if ((b.flags & kJitFlagTracksLoop) && !b.ownExits)
         EmitLoopTracking(b);
       else
-        e.Ret();
+        EmitChainOrReturn(b);
     }
     for (int i = 0; i < b.exitCount; i++)
       b.AddFixup(b.exits[i], normalExit);
@@ -535,7 +561,7 @@ namespace
       {
         reset = b.Here();
         e.StoreImm32(t.base, t.pass, 0);
-        e.Ret();
+        EmitChainOrReturn(b);
         b.Bind(takenJump);
       }
       else
