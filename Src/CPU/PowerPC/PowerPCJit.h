@@ -121,7 +121,7 @@ bool PowerPCJitEndsBlock(uint32_t word);
 bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t words[], const uint32_t addresses[], int count);
 // Produces a block's code in the scratch buffer; returns its length, 0 on failure.
 size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint32_t addresses[], int count,
-                                PowerPCJitTranslation& result, const uint8_t*& code);
+                                PowerPCJitTranslation& result, const uint8_t*& code, uint64_t* executions = nullptr);
 void PowerPCJitCountUntranslatable(uint32_t address);
 
 // The run-loop stubs (PowerPCJitDispatch.cpp): code produced into a buffer, 0 on failure.

@@ -45,11 +45,60 @@ namespace
     return t;
   }
 
+  // The end of a block that left normally (NPC in r9d): when the block it ran before
+  // last time from here is still a live block of this NPC (the slot's successor hint, as
+  // the dispatch stub keeps it) and fits the budget, straight on into it; otherwise back
+  // to the stub. The stub that called the block holds the slot that runs in rbp and the
+  // validity epoch's key half at [rsp+8], seen here above the return address. A call
+  // marks r11, so after anything a call may change (an interrupt, a halt, a flush, the
+  // decrementer threshold) the block returns to the stub as before.
+  void EmitChainOrReturn(PowerPCJitBuilder& b)
+  {
+    CX64Emitter& e = b.e;
+    auto field = [](auto member) { return static_cast<int32_t>(member); };
+    e.MovRR(RAX, R9);
+    e.OrRM64(RAX, RSP, 16);
+    e.Load64(RDX, RBP, field(offsetof(PowerPCJitBlock, next)));
+    e.CmpMemReg64(RBP, field(offsetof(PowerPCJitBlock, nextKey)), RAX);
+    uint64_t miss = e.JccPlaceholder(CondNE);
+    e.CmpRM64(R11, RDX, field(offsetof(PowerPCJitBlock, cycles)));
+    uint64_t noFit = e.JccPlaceholder(CondL);
+    e.MovR64(RBP, RDX);
+    e.AddMem64Imm8(RBP, field(offsetof(PowerPCJitBlock, executions)), 1);
+    e.Bytes({ 0xFF, 0x62, static_cast<uint8_t>(offsetof(PowerPCJitBlock, code)) }); // jmp [rdx+code]
+    b.Bind(miss);
+    b.Bind(noFit);
+    e.Ret();
+  }
+
+  // The end of a pass of a block that loops to its own start: while the next pass fits the
+  // budget, straight back to the start instead of through the dispatch stub. A call marks
+  // r11 (the budget goes negative), so anything a call may change (an interrupt, a halt, a
+  // flush, the decrementer threshold) sends the block back to the stub as before.
+  void EmitReturnOrLink(PowerPCJitBuilder& b, bool link)
+  {
+    CX64Emitter& e = b.e;
+    if (!link)
+    {
+      EmitChainOrReturn(b);
+      return;
+    }
+    if (b.executions)
+    {
+      e.MovImm(RAX, reinterpret_cast<uint64_t>(b.executions));
+      e.AddMem64Imm8(RAX, 0, 1);
+    }
+    e.AluImm64(AluCmp, R11, b.count);
+    uint64_t back = e.JccPlaceholder(CondGE);
+    e.Ret();
+    b.AddFixup(back, 0);
+  }
+
   // After a taken loop branch has been charged: the tracker's quick outcomes in place, the
   // skip proper through a call. reset: code that starts the count again and returns. The
   // new NPC is compared with the tracker's last target as r9d, or as the constant target
-  // when r9d holds nothing.
-  void EmitTakenLoopTracking(PowerPCJitBuilder& b, const TrackerFields& t, uint64_t reset, bool npcInR9, uint32_t target)
+  // when r9d holds nothing. link: the target is the block's own start.
+  void EmitTakenLoopTracking(PowerPCJitBuilder& b, const TrackerFields& t, uint64_t reset, bool npcInR9, uint32_t target, bool link = false)
   {
     CX64Emitter& e = b.e;
     e.CmpMem8Imm(t.base, t.idle, 0);
@@ -57,7 +106,7 @@ namespace
     e.CmpMemImm(t.base, t.backOff, 0);
     uint64_t noBackOff = e.JccPlaceholder(CondLE);
     e.SubMemImm(t.base, t.backOff, 1);
-    e.Ret();
+    EmitReturnOrLink(b, link);
     b.Bind(noBackOff);
     if (npcInR9)
       e.CmpMemReg(t.base, t.target, R9);
@@ -68,7 +117,7 @@ namespace
     e.CmpMemImm(t.base, t.pass, 0);
     call[1] = e.JccPlaceholder(CondNE);
     e.StoreImm32(t.base, t.pass, 1);
-    e.Ret();
+    EmitReturnOrLink(b, link);
     b.Bind(call[0]);
     b.Bind(call[1]);
     // The skip reads NPC from the state; the registers are written back for it and read
@@ -91,7 +140,7 @@ namespace
     uint64_t taken = e.JccPlaceholder(CondBE);
     uint64_t reset = b.Here();
     e.StoreImm32(t.base, t.pass, 0);
-    e.Ret();
+    EmitChainOrReturn(b);
     b.Bind(taken);
     EmitTakenLoopTracking(b, t, reset, true, 0);
   }
@@ -107,7 +156,7 @@ namespace
       if ((b.flags & kJitFlagTracksLoop) && !b.ownExits)
         EmitLoopTracking(b);
       else
-        e.Ret();
+        EmitChainOrReturn(b);
     }
     for (int i = 0; i < b.exitCount; i++)
       b.AddFixup(b.exits[i], normalExit);
@@ -512,12 +561,12 @@ namespace
       {
         reset = b.Here();
         e.StoreImm32(t.base, t.pass, 0);
-        e.Ret();
+        EmitChainOrReturn(b);
         b.Bind(takenJump);
       }
       else
       {
-        EmitTakenLoopTracking(b, t, reset, false, target);
+        EmitTakenLoopTracking(b, t, reset, false, target, target == b.blockAddress);
       }
     }
     b.ownExits = true;
@@ -566,10 +615,11 @@ void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address,
 }
 
 size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint32_t addresses[], int count,
-                                PowerPCJitTranslation& result, const uint8_t*& code)
+                                PowerPCJitTranslation& result, const uint8_t*& code, uint64_t* executions)
 {
   PowerPCJitBuilder& b = *new (s_builderStorage) PowerPCJitBuilder(s_scratch, kScratchSize);
   b.blockAddress = pc;
+  b.executions = executions;
   b.count = count;
   for (int i = 0; i < count && b.e.Ok(); i++)
   {

@@ -111,6 +111,9 @@ struct PowerPCJitBuilder
   bool ownExits = false;
   uint32_t flags = 0;
   uint32_t loopBranch = 0;
+  // The run counter of the slot the block goes into (null: none), raised by the block's
+  // own jumps back to its start.
+  uint64_t* executions = nullptr;
 };
 
 // Blocks run on the stack of the stub that called them (entry rsp = 8 mod 16) and make a

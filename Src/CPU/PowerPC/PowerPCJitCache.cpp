@@ -294,7 +294,7 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
 {
   PowerPCJitTranslation result {};
   const uint8_t* code = nullptr;
-  size_t size = PowerPCJitTranslateBlock(pc, words, addresses, count, result, code);
+  size_t size = PowerPCJitTranslateBlock(pc, words, addresses, count, result, code, &slot.executions);
   if (!size)
     return false;
   if (!s_cache.Fits(size))

@@ -98,13 +98,19 @@ extern "C" void PowerPCJitDispatchIdle()
 size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
 {
   CX64Emitter e(buffer, capacity);
-  // Five pushes leave rsp 16-byte aligned, so the call gives the block the alignment of a
-  // function entry.
+  // The frame of the dispatch stub (six pushes and 24 bytes leave rsp aligned for the
+  // call): a block's exit reads the slot that runs in rbp and a key half at [rsp+8]. Here
+  // rbp is the slot of no block and the key half matches no hint, so the block returns.
   e.Push(RBX);
+  e.Push(RBP);
   e.Push(R12);
   e.Push(R13);
   e.Push(R14);
   e.Push(R15);
+  e.AluImm64(AluSub, RSP, 24);
+  e.MovImm(RBP, reinterpret_cast<uint64_t>(&g_jitNoBlock));
+  e.MovImm(RAX, 0xFFFFFFFF00000000ull);
+  e.Store64(RSP, 8, RAX);
   e.MovImm(RBX, reinterpret_cast<uint64_t>(&g_ppc));
   e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.fastMemory));
   LoadFastMemory(e, R10, 0);
@@ -117,10 +123,12 @@ size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
   e.Store32(RBX, JitField::Remaining, R11);
   e.Store32(RBX, JitField::PC, R8);
   e.Store32(RBX, JitField::NPC, R9);
+  e.AluImm64(AluAdd, RSP, 24);
   e.Pop(R15);
   e.Pop(R14);
   e.Pop(R13);
   e.Pop(R12);
+  e.Pop(RBP);
   e.Pop(RBX);
   e.Ret();
   return e.Ok() ? e.Length() : 0;

@@ -316,6 +316,22 @@ TEST_F(PowerPCJitDecrementerTest, ADecrementerWrittenInTheMiddleOfARunMovesTheTh
   ExpectSameInterrupts(0x7FFFFFFF, { 45, 120, 500, 2000 }, 120);
 }
 
+TEST_F(PowerPCJitDecrementerTest, ABlockThatLoopsToItsOwnStartStillStopsForTheBudgetAndTheInterrupt)
+{
+  // addi r3,r3,1; addi r4,r4,2; bdnz back to the first: the block jumps to its own start
+  // while the next pass fits, and must still meet the threshold and the end of the slice.
+  Place(kCode, { D(14, 3, 3, 1), D(14, 4, 4, 2), Bc(16, 0, -8) });
+  Place(kCode + 12, { kSelf });
+  for (uint32_t dec : { 5u, 37u, 0x7FFFFFFFu })
+  {
+    SCOPED_TRACE(dec);
+    g_ppc.CTR = 100000;
+    uint64_t executed = PowerPCJitExecutedBlocks();
+    ExpectSameInterrupts(dec, { 7, 100, 1001, 5000 }, dec < 100 ? 1001 : 1 << 30);
+    EXPECT_GT(PowerPCJitExecutedBlocks() - executed, 1000u);
+  }
+}
+
 namespace
 {
   struct DecWriteCase
