@@ -11,6 +11,7 @@
 namespace
 {
   constexpr uint64_t kMaxDecodedBytes = 536870912;  // 512 MiB
+  constexpr uint64_t kMaxInflation = 1032;
 
   uint32_t ReadU32(const uint8_t* p)
   {
@@ -179,6 +180,10 @@ bool DecodePng(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, ui
   const uint64_t outputSize = uint64_t(width) * height * 4;
   if (rawSize > kMaxDecodedBytes || outputSize > kMaxDecodedBytes)
     return Fail(error, "image is too large to decode");
+  // Deflate expands at most 1032 times: a stream that cannot fill the image is refused
+  // before the image's memory is taken, so that a few bytes cannot cost hundreds of MB.
+  if (rawSize > uint64_t(stream.size()) * kMaxInflation + 1024)
+    return Fail(error, "image data is too short for the image's size");
 
   std::vector<uint8_t> raw;
   std::vector<uint8_t> pixels;
