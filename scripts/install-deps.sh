@@ -22,6 +22,7 @@ PACKAGES=(
   gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu gcc-m68k-linux-gnu binutils-m68k-linux-gnu
   z80asm libz80ex-dev zip unzip zstd flac imagemagick python3
   sox lame twolame xdotool libfreetype-dev fonts-dejavu-core fonts-wqy-microhei
+  clang-19 libclang-rt-19-dev
 )
 
 log() { echo "install-deps: $*"; }

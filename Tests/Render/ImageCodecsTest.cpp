@@ -321,6 +321,9 @@ namespace
     cases.push_back({"rgbaHuge", BuildPng(Ihdr(32768, 32768, 8, 6), {0}), "image is too large to decode"});
     // 1-bit grey of 32768 x 32768 has a small raw size but 2^32 bytes of RGBA.
     cases.push_back({"rgbaOutputWraps32Bits", BuildPng(Ihdr(32768, 32768, 1, 0), {0}), "image is too large to decode"});
+    // A 149-byte file the fuzzer found: 25861 x 1024 RGBA from a few bytes of data.
+    cases.push_back({"dataTooShortForSize", BuildPng(Ihdr(25861, 1024, 8, 6), std::vector<uint8_t>(14, 0)),
+                     "image data is too short for the image's size"});
     cases.push_back({"shortData", BuildPng(Ihdr(2, 2, 8, 2), std::vector<uint8_t>(13, 0)), "image data is corrupt or truncated"});
     cases.push_back({"longData", BuildPng(Ihdr(2, 2, 8, 2), std::vector<uint8_t>(15, 0)), "image data is corrupt or truncated"});
     {

@@ -1,0 +1,58 @@
+#pragma once
+// Shared pieces of the fuzz targets: a scratch file per process for readers that take a
+// path, and a logger that keeps nothing, so that the messages of bad input cost little.
+
+#include "Core/Logger.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace Fuzz
+{
+  class CSilentLogger : public CLogger
+  {
+  public:
+    void WriteDebug(const char*, va_list) override {}
+    void WriteInfo(const char*, va_list) override {}
+    void WriteError(const char*, va_list) override {}
+  };
+
+  // Installs the silent logger once.
+  inline void QuietLogs()
+  {
+    static const bool installed = [] {
+      InstallLogger(std::make_shared<CSilentLogger>());
+      return true;
+    }();
+    (void)installed;
+  }
+
+  // A folder of this process's own under the system's temporary folder.
+  inline const std::filesystem::path& ScratchFolder()
+  {
+    static const std::filesystem::path folder = [] {
+      std::filesystem::path p = std::filesystem::temp_directory_path() / ("kestrel-fuzz-" + std::to_string(getpid()));
+      std::filesystem::create_directories(p);
+      return p;
+    }();
+    return folder;
+  }
+
+  // Writes the input to a scratch file of the given name and returns its path.
+  inline std::string WriteScratch(const std::string& name, const uint8_t* data, size_t size)
+  {
+    const std::string path = (ScratchFolder() / name).string();
+    if (FILE* f = std::fopen(path.c_str(), "wb"))
+    {
+      if (size)
+        std::fwrite(data, 1, size, f);
+      std::fclose(f);
+    }
+    return path;
+  }
+}
