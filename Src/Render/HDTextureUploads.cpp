@@ -366,14 +366,14 @@ namespace Vulkan3D
 
   void CHDTextures::DestroySlots()
   {
+    // Frames in flight may still sample the slots (their bindless descriptors are
+    // update-after-bind): images and samplers go once those frames are done.
     if (m_presenter && m_presenter->GetDevice())
     {
       for (HDSlot& slot : m_slots)
       {
-        if (slot.sampler)
-          vkDestroySampler(m_presenter->GetDevice(), slot.sampler, nullptr);
-        if (slot.image.image)
-          m_presenter->GetAllocator().DestroyImage(slot.image);
+        RetireHandle(*m_presenter, slot.sampler, vkDestroySampler);
+        m_presenter->RetireImage(slot.image);
       }
     }
     m_slots.clear();

@@ -79,8 +79,6 @@ namespace Vulkan3D
 
   void CHDTextures::Reload()
   {
-    if (m_presenter && m_presenter->GetDevice())
-      vkDeviceWaitIdle(m_presenter->GetDevice());
     DestroySlots();
     {
       std::lock_guard<std::mutex> lock(m_loaderMutex);

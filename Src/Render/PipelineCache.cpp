@@ -6,9 +6,12 @@
 #include "Core/DataPath.h"
 #include "Core/Logger.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include <unistd.h>
 
 bool CVulkanPresenter::LoadPipelineCache(const std::string& cacheTag)
 {
@@ -52,6 +55,12 @@ bool CVulkanPresenter::LoadPipelineCache(const std::string& cacheTag)
   return true;
 }
 
+std::string PipelineCacheStagingPath(const std::string& path)
+{
+  static std::atomic<uint32_t> s_saves {0};
+  return path + "." + std::to_string(static_cast<long long>(::getpid())) + "-" + std::to_string(s_saves.fetch_add(1) + 1) + ".part";
+}
+
 void CVulkanPresenter::SavePipelineCache()
 {
   if (!m_pipelineCache)
@@ -63,7 +72,10 @@ void CVulkanPresenter::SavePipelineCache()
     if (vkGetPipelineCacheData(m_device, m_pipelineCache, &size, data.data()) == VK_SUCCESS)
     {
       data.resize(size);
-      const std::string part = m_pipelineCachePath + ".part";
+      // A staging name of this process's own: another Kestrel (or test) process saving
+      // the same cache at the same time writes its own file, and whichever rename comes
+      // last leaves a whole cache in place.
+      const std::string part = PipelineCacheStagingPath(m_pipelineCachePath);
       bool written = false;
       {
         std::ofstream file(part, std::ios::binary | std::ios::trunc);

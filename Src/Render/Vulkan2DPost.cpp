@@ -76,11 +76,13 @@ namespace Vulkan3D
       return true;
 
     VkDevice device = Device();
-    vkDeviceWaitIdle(device);
+    // The post set is rewritten in place below: the frame still in flight must be done
+    // with it (not the whole device); the old target goes through the release queue.
+    if (!m_presenter->WaitForFramesInFlight())
+      return false;
     uint32_t levels = static_cast<uint32_t>(std::bit_width(std::max(extent.width, extent.height)));
-    DestroyImageView(*m_presenter, m_postRenderView);
-    m_postRenderView = VK_NULL_HANDLE;
-    m_presenter->GetAllocator().DestroyImage(m_postTarget);
+    m_presenter->RetireImageView(m_postRenderView);
+    m_presenter->RetireImage(m_postTarget);
     m_postLevels = 0;
     if (!m_presenter->GetAllocator().CreateImage(extent.width, extent.height, levels, format,
                                                  VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
@@ -132,7 +134,10 @@ namespace Vulkan3D
       TransitionImageLayout(cmd, image,
                             i == 1 ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                             VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, i - 1, 1, 0);
-      TransitionImageLayout(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+      // Levels above 0 are always left readable (the chain starts so, and every glow
+      // chain ends so), and the other frame's post pass may still be sampling them: the
+      // blit waits for those reads instead of entering from an undefined layout.
+      TransitionImageLayout(cmd, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                             VK_IMAGE_ASPECT_COLOR_BIT, i, 1, 0);
       int32_t nextWidth = std::max(width / 2, 1);
       int32_t nextHeight = std::max(height / 2, 1);

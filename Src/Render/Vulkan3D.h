@@ -199,6 +199,7 @@ namespace Vulkan3D
     uint32_t m_msaaSamples = 1;
     uint64_t m_targetGeneration = ~0ull;
     uint32_t m_targetWidth = 0, m_targetHeight = 0;
+    bool m_targetFailureLogged = false;
 
     uint64_t m_skipPastRom = 0, m_skipNoDynamic = 0, m_skipCollapsed = 0;
     uint64_t m_reportedSkips[3] = {};

@@ -238,11 +238,8 @@ namespace Vulkan3D
 
   void CVulkan3D::DestroyTarget(Target& t)
   {
-    if (t.image.view)
-      DestroyImageView(*m_presenter, t.image.view);
-    t.image.view = VK_NULL_HANDLE;
-    if (t.image.image)
-      m_presenter->GetAllocator().DestroyImage(t.image);
+    // A frame in flight may still read it: the image and its view go once it is done.
+    m_presenter->RetireImage(t.image);
     t.image = VulkanImage();
     t.layout = VK_IMAGE_LAYOUT_UNDEFINED;
   }
@@ -257,7 +254,7 @@ namespace Vulkan3D
             static_cast<void*>(m_layer1Resolve.image.view), static_cast<void*>(m_layer2.image.view),
             static_cast<void*>(m_layer2Resolve.image.view),
             static_cast<unsigned long long>(m_presenter->GetSwapchainGeneration()));
-    DestroyHandle(m_presenter->GetDevice(), m_sceneFramebuffer, vkDestroyFramebuffer);
+    RetireHandle(*m_presenter, m_sceneFramebuffer, vkDestroyFramebuffer);
     for (Target* t : {&m_colour, &m_depth, &m_colourResolve, &m_layer1, &m_layer1Resolve, &m_layer2, &m_layer2Resolve})
       DestroyTarget(*t);
     DestroySortedTransparencyBuffers();
@@ -284,7 +281,18 @@ namespace Vulkan3D
     if (m_colour.image.image && width == m_targetWidth && height == m_targetHeight &&
         m_presenter->GetSwapchainGeneration() == m_targetGeneration)
       return true;
-    vkDeviceWaitIdle(m_presenter->GetDevice());
+    // The compositor's, the scene pass's and the transparency passes' sets are rewritten
+    // in place below: the frame still in flight must be done with them, though not the
+    // whole device. The old targets go through the presenter's release queue.
+    if (!m_presenter->WaitForFramesInFlight())
+      return false;
+    // The compositor draws without the 3D layer until new targets exist, so it never
+    // samples a destroyed view, also when the rebuild fails.
+    if (m_compositor)
+    {
+      m_compositor->SetSceneImage(VK_NULL_HANDLE);
+      m_compositor->SetTranslucentLayerImages(VK_NULL_HANDLE, VK_NULL_HANDLE);
+    }
     DestroyTargets();
     m_targetWidth = width;
     m_targetHeight = height;
@@ -302,7 +310,20 @@ namespace Vulkan3D
         (msaa && !CreateTarget(m_layer1Resolve, kColourFormat, resolveUse, 1, VK_IMAGE_ASPECT_COLOR_BIT)) ||
         !CreateTarget(m_layer2, kColourFormat, layerUse, m_msaaSamples, VK_IMAGE_ASPECT_COLOR_BIT) ||
         (msaa && !CreateTarget(m_layer2Resolve, kColourFormat, resolveUse, 1, VK_IMAGE_ASPECT_COLOR_BIT)))
+    {
+      // What was made goes again; the next frame tries anew, and the picture goes on
+      // without the 3D layer meanwhile.
+      DestroyTargets();
+      m_targetWidth = m_targetHeight = 0;
+      if (!m_targetFailureLogged)
+        LogError("Vulkan3D: the 3D targets could not be made at %ux%u; the picture is drawn without the 3D layer until they can be.",
+                 width, height);
+      m_targetFailureLogged = true;
       return false;
+    }
+    if (m_targetFailureLogged)
+      LogInfo("Vulkan3D: the 3D targets were made at %ux%u; the 3D layer is drawn again.", width, height);
+    m_targetFailureLogged = false;
     if (msaa)
       PointLineOfSightAtDepth();
     m_targetGeneration = m_presenter->GetSwapchainGeneration();
@@ -435,9 +456,11 @@ namespace Vulkan3D
                  static_cast<unsigned long long>((2 * slot) >> 20), ram.size());
         return;
       }
-      vkDeviceWaitIdle(m_presenter->GetDevice());
-      if (m_dynamicBuffer.buffer)
-        m_presenter->GetAllocator().DestroyBuffer(m_dynamicBuffer);
+      // The vertex descriptors are rewritten in place for the new buffer: the frame in
+      // flight must be done with them; the old buffer goes through the release queue.
+      if (!m_presenter->WaitForFramesInFlight())
+        return;
+      m_presenter->RetireBuffer(m_dynamicBuffer);
       if (!m_presenter->GetAllocator().CreateBuffer(2 * slot, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
                                                      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
                                                      m_dynamicBuffer) ||

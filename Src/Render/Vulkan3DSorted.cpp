@@ -127,8 +127,7 @@ namespace Vulkan3D
   {
     m_sortedReady = false;
     DestroyTarget(m_countImage);
-    if (m_aBuffer.buffer)
-      m_presenter->GetAllocator().DestroyBuffer(m_aBuffer);
+    m_presenter->RetireBuffer(m_aBuffer);
     m_aBuffer = VulkanBuffer();
   }
 

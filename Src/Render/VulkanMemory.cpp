@@ -1,8 +1,10 @@
 #include "Render/VulkanMemory.h"
+#include "Render/VulkanMemoryTesting.h"
 
 #include "Core/Logger.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace
 {
@@ -131,6 +133,16 @@ void CVulkanAllocator::DestroyBuffer(VulkanBuffer& buffer)
   buffer = VulkanBuffer {};
 }
 
+namespace
+{
+  std::atomic<uint32_t> s_failImages {0};
+}
+
+void FailNextImageCreationsForTesting(uint32_t count)
+{
+  s_failImages.store(count);
+}
+
 bool CVulkanAllocator::CreateImage(uint32_t width, uint32_t height, uint32_t mipLevels, VkFormat format, VkImageUsageFlags usage,
                                    VulkanImage& out, uint32_t samples)
 {
@@ -144,6 +156,12 @@ bool CVulkanAllocator::CreateImage(uint32_t width, uint32_t height, uint32_t mip
   out.samples = samples;
   if (!m_device)
     return false;
+  for (uint32_t left = s_failImages.load(); left > 0;)
+    if (s_failImages.compare_exchange_weak(left, left - 1))
+    {
+      LogError("Vulkan: vkCreateImage %ux%u failed.", width, height);
+      return false;
+    }
 
   VkImageCreateInfo info {};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;

@@ -665,6 +665,30 @@ void CVulkanPresenter::RetireImageView(VkImageView& view)
   });
 }
 
+bool CVulkanPresenter::WaitForFramesInFlight()
+{
+  if (!m_device || m_deviceLost || m_frames.size() != 2)
+    return false;
+  bool waited = true;
+  for (uint32_t slot = 0; slot < 2; ++slot)
+  {
+    // The recording slot's fence was reset when its frame began and signals only after
+    // that frame is submitted.
+    if (m_frameActive && slot == m_frameIndex)
+      continue;
+    PresenterFrame& frame = m_frames[slot];
+    if (!frame.fence || vkWaitForFences(m_device, 1, &frame.fence, VK_TRUE, kFenceTimeoutNs) != VK_SUCCESS)
+      waited = false;
+  }
+  // Every frame that could use a queued object of a waited slot is done once all the
+  // waits have passed (the recording slot's older frame was waited for in BeginFrame).
+  if (waited)
+    for (uint32_t slot = 0; slot < 2; ++slot)
+      if (!(m_frameActive && slot == m_frameIndex))
+        m_releases.Drain(slot);
+  return waited;
+}
+
 void CVulkanPresenter::ReleaseAllIdle()
 {
   if (m_device)

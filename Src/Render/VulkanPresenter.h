@@ -84,6 +84,11 @@ public:
   void RetireImageView(VkImageView& view);
   // Waits for the device and runs every queued release.
   void ReleaseAllIdle();
+  // Waits (bounded) for the frame still in flight besides the one being recorded, and
+  // runs that slot's releases: what a rebuild needs before it rewrites, in place, a
+  // descriptor set that frame may read. Without a frame being recorded, waits for both.
+  // False when a fence could not be waited for.
+  bool WaitForFramesInFlight();
   size_t PendingReleases() const { return m_releases.Pending(); }
 
   bool IsFrameActive() const { return m_frameActive; }
@@ -233,6 +238,10 @@ void TransitionImageLayout(VkCommandBuffer commandBuffer, VkImage image, VkImage
 VkImageView CreateImageView(CVulkanPresenter& presenter, VkImage image, VkFormat format, VkImageAspectFlags aspectMask,
                             uint32_t baseMipLevel, uint32_t levelCount);
 void DestroyImageView(CVulkanPresenter& presenter, VkImageView view);
+
+// The file a pipeline cache is written to before it is renamed over path: ".part" after
+// a name of this process's own and a count of its saves.
+std::string PipelineCacheStagingPath(const std::string& path);
 
 // Hands a device object to the presenter's release queue and clears the caller's handle;
 // destroy is the object's vkDestroy* entry point.

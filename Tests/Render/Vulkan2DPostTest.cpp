@@ -176,3 +176,25 @@ TEST_F(Vulkan2DPostTest, GlowWithoutLevelsAddsNothing)
   ASSERT_EQ(shot.width, 1u);
   EXPECT_NEAR(shot.At(0, 0).r, 250 / 255.0f, 1.0f / 255);
 }
+
+// Each frame's glow chain writes levels that the other frame in flight's post pass may
+// still be sampling: the frames run one after another under synchronization validation
+// without a message, across a resize that rebuilds the post target.
+TEST_F(Vulkan2DPostTest, GlowChainOnConsecutiveFramesWaitsForTheOtherFramesReads)
+{
+  ASSERT_TRUE(Open(96, 64));
+  bottom->pixels.fill(Rgba(250, 240, 200, 255));
+  top->pixels.fill(0);
+  ASSERT_TRUE(StartCompositor());
+  Set("PostGlow", "60");
+  Set("PostGlowLevels", "4");
+  Set("PostGlowThreshold", "10");
+  for (int i = 0; i < 6; ++i)
+    Frame(i == 0);
+  ASSERT_TRUE(compositor->PostProcessingOn());
+  PlatformWindow::SetSize(window, 128, 80);
+  presenter->RecreateSwapchain();
+  for (int i = 0; i < 6; ++i)
+    Frame(false);
+  EXPECT_EQ(presenter->GetExtent().width, 128u);
+}

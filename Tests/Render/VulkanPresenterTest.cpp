@@ -339,6 +339,29 @@ TEST_F(VulkanPresenterTest, PipelineCacheFileHoldsTheDevicesHeaderAndADamagedOne
   EXPECT_FALSE(std::filesystem::exists(path + ".part"));
 }
 
+// Another process saving the same cache has its own staging file: one left at the name
+// a staging file would have had (here a folder, which cannot be written over) does not
+// stop this save, and no staging file of this process is left behind.
+TEST_F(VulkanPresenterTest, PipelineCacheIsStagedUnderANameOfThisProcessAndRenamedIntoPlace)
+{
+  CLogCapture log;
+  ASSERT_TRUE(Start());
+  const std::string path = m_presenter->GetPipelineCachePath();
+  std::filesystem::create_directory(path + ".part");
+  const std::string first = PipelineCacheStagingPath(path);
+  const std::string second = PipelineCacheStagingPath(path);
+  EXPECT_NE(first, second);
+  EXPECT_NE(first.find("." + std::to_string(::getpid()) + "-"), std::string::npos) << first;
+  EXPECT_EQ(first.substr(first.size() - 5), ".part");
+  m_presenter->Shutdown();
+  EXPECT_TRUE(log->Logged("Vulkan: pipeline cache saved to '" + path + "'"));
+  EXPECT_FALSE(log->Logged("Vulkan: could not write pipeline cache"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
+  std::filesystem::remove(path + ".part");
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+    EXPECT_EQ(entry.path().string().find(path + "."), std::string::npos) << entry.path();
+}
+
 TEST_F(VulkanPresenterTest, ShutdownTwiceAndAfterAFailedInit)
 {
   ASSERT_TRUE(Start());

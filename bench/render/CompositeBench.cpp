@@ -11,6 +11,7 @@
 #include "Render/GraphicsPipeline.h"
 #include "Render/Vulkan2D.h"
 #include "Render/VulkanPresenter.h"
+#include "SteadyFrames.h"
 #include "render_bench_shaders.h"
 #include "kestrel_render2d_shaders.h"
 
@@ -18,6 +19,9 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -78,41 +82,73 @@ namespace
     }
   };
 
-  void BM_CompositeFrame(benchmark::State& state)
+  // A window, its presenter and a compositor over these settings, with both layers
+  // uploaded and drawn every frame.
+  struct CompositeContext
   {
-    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     Window w;
-    if (!w.Open(width, height))
-    {
-      state.SkipWithError("no Vulkan window");
-      return;
-    }
     Util::Config::Node config = BuildDefaultSettings();
-    config.StoreAt<std::string>("BezelMode", "0");
-    config.StoreAt<std::string>("UpscaleMode", "2");
-    Vulkan3D::GameGeometry g = Centred(width, height);
-    Vulkan3D::CVulkan2D compositor(config, w.presenter.get());
-    if (compositor.Init(g.xOffset, g.yOffset, g.xRes, g.yRes, width, height, 0, 2) != 0)
+    std::unique_ptr<Vulkan3D::CVulkan2D> compositor;
+    std::shared_ptr<TileGenBuffer> bottom = std::make_shared<TileGenBuffer>();
+    std::shared_ptr<TileGenBuffer> top = std::make_shared<TileGenBuffer>();
+
+    ~CompositeContext()
     {
-      state.SkipWithError("no compositor");
-      return;
+      if (w.presenter && w.presenter->GetDevice())
+        vkDeviceWaitIdle(w.presenter->GetDevice());
+      compositor.reset();
     }
-    auto bottom = std::make_shared<TileGenBuffer>();
-    auto top = std::make_shared<TileGenBuffer>();
-    FillLayers(*bottom, *top);
-    for (auto _ : state)
+
+    bool Open(int width, int height, const std::vector<std::pair<const char*, const char*>>& settings)
+    {
+      if (!w.Open(width, height))
+        return false;
+      for (const auto& [key, value] : settings)
+        config.StoreAt<std::string>(key, value);
+      Vulkan3D::GameGeometry g = Centred(width, height);
+      compositor = std::make_unique<Vulkan3D::CVulkan2D>(config, w.presenter.get());
+      if (compositor->Init(g.xOffset, g.yOffset, g.xRes, g.yRes, width, height, 0, 2) != 0)
+        return false;
+      FillLayers(*bottom, *top);
+      return true;
+    }
+
+    void Frame()
     {
       if (!w.presenter->BeginFrame())
-        continue;
-      compositor.BeginFrame();
-      compositor.AttachLayers(bottom, top);
-      compositor.UploadLayers();
-      compositor.DrawBottomLayer();
-      compositor.DrawTopLayer();
-      compositor.EndFrame();
+        return;
+      compositor->BeginFrame();
+      compositor->AttachLayers(bottom, top);
+      compositor->UploadLayers();
+      compositor->DrawBottomLayer();
+      compositor->DrawTopLayer();
+      compositor->EndFrame();
       w.presenter->EndFrame();
     }
-    vkDeviceWaitIdle(w.presenter->GetDevice());
+  };
+
+  void RunCompositeFrames(benchmark::State& state, const char* name, const std::vector<std::pair<const char*, const char*>>& settings)
+  {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    CompositeContext* context = SteadyFrames::Get<CompositeContext>(
+      std::string(name) + " " + std::to_string(width) + "x" + std::to_string(height),
+      [&]() -> std::unique_ptr<CompositeContext> {
+        auto made = std::make_unique<CompositeContext>();
+        return made->Open(width, height, settings) ? std::move(made) : nullptr;
+      },
+      [](CompositeContext& made) { made.Frame(); });
+    if (!context)
+    {
+      state.SkipWithError("no Vulkan window or no compositor");
+      return;
+    }
+    for (auto _ : state)
+      context->Frame();
+  }
+
+  void BM_CompositeFrame(benchmark::State& state)
+  {
+    RunCompositeFrames(state, "composite", { { "BezelMode", "0" }, { "UpscaleMode", "2" } });
   }
 
   // The same frame written as plainly as Vulkan allows.
@@ -267,65 +303,51 @@ namespace
     bool m_valid = false;
   };
 
+  struct MinimalContext
+  {
+    Window w;
+    std::unique_ptr<CMinimal> minimal;
+    TileGenBuffer bottom, top;
+    Vulkan3D::GameGeometry geometry;
+
+    ~MinimalContext() { minimal.reset(); }
+
+    void Frame()
+    {
+      const TileGenBuffer* layers[2] = { &bottom, &top };
+      minimal->Frame(layers, geometry);
+    }
+  };
+
   void BM_MinimalCompositeFrame(benchmark::State& state)
   {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    Window w;
-    if (!w.Open(width, height))
+    MinimalContext* context = SteadyFrames::Get<MinimalContext>(
+      "minimal composite " + std::to_string(width) + "x" + std::to_string(height),
+      [&]() -> std::unique_ptr<MinimalContext> {
+        auto made = std::make_unique<MinimalContext>();
+        if (!made->w.Open(width, height))
+          return nullptr;
+        made->minimal = std::make_unique<CMinimal>(*made->w.presenter);
+        if (!made->minimal->Init())
+          return nullptr;
+        FillLayers(made->bottom, made->top);
+        made->geometry = Centred(width, height);
+        return made;
+      },
+      [](MinimalContext& made) { made.Frame(); });
+    if (!context)
     {
-      state.SkipWithError("no Vulkan window");
+      state.SkipWithError("no Vulkan window or no pipeline");
       return;
     }
-    CMinimal minimal(*w.presenter);
-    if (!minimal.Init())
-    {
-      state.SkipWithError("no pipeline");
-      return;
-    }
-    TileGenBuffer bottom, top;
-    FillLayers(bottom, top);
-    const TileGenBuffer* layers[2] = { &bottom, &top };
-    Vulkan3D::GameGeometry g = Centred(width, height);
     for (auto _ : state)
-      minimal.Frame(layers, g);
+      context->Frame();
   }
 
   void BM_PostFrame(benchmark::State& state)
   {
-    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    Window w;
-    if (!w.Open(width, height))
-    {
-      state.SkipWithError("no Vulkan window");
-      return;
-    }
-    Util::Config::Node config = BuildDefaultSettings();
-    config.StoreAt<std::string>("BezelMode", "0");
-    config.StoreAt<std::string>("PostCRT", "2");
-    config.StoreAt<std::string>("PostGlow", "40");
-    Vulkan3D::GameGeometry g = Centred(width, height);
-    Vulkan3D::CVulkan2D compositor(config, w.presenter.get());
-    if (compositor.Init(g.xOffset, g.yOffset, g.xRes, g.yRes, width, height, 0, 2) != 0)
-    {
-      state.SkipWithError("no compositor");
-      return;
-    }
-    auto bottom = std::make_shared<TileGenBuffer>();
-    auto top = std::make_shared<TileGenBuffer>();
-    FillLayers(*bottom, *top);
-    for (auto _ : state)
-    {
-      if (!w.presenter->BeginFrame())
-        continue;
-      compositor.BeginFrame();
-      compositor.AttachLayers(bottom, top);
-      compositor.UploadLayers();
-      compositor.DrawBottomLayer();
-      compositor.DrawTopLayer();
-      compositor.EndFrame();
-      w.presenter->EndFrame();
-    }
-    vkDeviceWaitIdle(w.presenter->GetDevice());
+    RunCompositeFrames(state, "post", { { "BezelMode", "0" }, { "PostCRT", "2" }, { "PostGlow", "40" } });
   }
 }
 

@@ -6,9 +6,13 @@
 #include "Render/VulkanChoices.h"
 #include "Render/VulkanPresenter.h"
 
+#include "SteadyFrames.h"
+
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -34,26 +38,27 @@ namespace
     TransitionImageLayout(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_ASPECT_COLOR_BIT, 0, 1);
   }
 
-  void BM_PresentedFrame(benchmark::State& state)
+  struct PresenterContext
   {
-    PlatformWindow* window = OpenWindow(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    if (!window)
-    {
-      state.SkipWithError("no display");
-      return;
-    }
+    PlatformWindow* window = nullptr;
     CVulkanPresenter presenter;
-    if (presenter.Init(window, false, false, "", false, "bench") != 0)
+    std::vector<uint8_t> drawn;
+
+    ~PresenterContext()
     {
-      state.SkipWithError("presenter Init failed");
-      PlatformWindow::Destroy(window);
-      return;
+      if (presenter.GetDevice())
+        vkDeviceWaitIdle(presenter.GetDevice());
+      presenter.Shutdown();
+      if (window)
+        PlatformWindow::Destroy(window);
     }
-    std::vector<uint8_t> drawn(presenter.GetSwapchainImageCount(), 0);
-    for (auto _ : state)
+
+    void Frame()
     {
       if (!presenter.BeginFrame())
-        continue;
+        return;
+      if (drawn.size() != presenter.GetSwapchainImageCount())
+        drawn.assign(presenter.GetSwapchainImageCount(), 0);
       const uint32_t index = presenter.GetImageIndex();
       RecordClear(presenter.GetCommandBuffer(), presenter.GetSwapchainImage(),
                   drawn[index] ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR : VK_IMAGE_LAYOUT_UNDEFINED);
@@ -61,122 +66,149 @@ namespace
       presenter.MarkImagePresented();
       presenter.EndFrame();
     }
-    vkDeviceWaitIdle(presenter.GetDevice());
-    presenter.Shutdown();
-    PlatformWindow::Destroy(window);
+  };
+
+  void BM_PresentedFrame(benchmark::State& state)
+  {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    PresenterContext* context = SteadyFrames::Get<PresenterContext>(
+      "presented " + std::to_string(width) + "x" + std::to_string(height),
+      [&]() -> std::unique_ptr<PresenterContext> {
+        auto made = std::make_unique<PresenterContext>();
+        made->window = OpenWindow(width, height);
+        if (!made->window || made->presenter.Init(made->window, false, false, "", false, "bench") != 0)
+          return nullptr;
+        return made;
+      },
+      [](PresenterContext& made) { made.Frame(); });
+    if (!context)
+    {
+      state.SkipWithError("no display or presenter Init failed");
+      return;
+    }
+    for (auto _ : state)
+      context->Frame();
   }
 
   // The same frame with nothing but the Vulkan calls it needs.
-  void BM_MinimalVulkanLoop(benchmark::State& state)
+  struct MinimalLoop
   {
-    PlatformWindow* window = OpenWindow(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    if (!window || volkInitialize() != VK_SUCCESS)
-    {
-      state.SkipWithError("no display or no Vulkan");
-      return;
-    }
-    std::vector<const char*> extensions;
-    PlatformVulkanInstanceExtensions(window, extensions);
-    VkApplicationInfo app {};
-    app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-    app.apiVersion = VK_API_VERSION_1_3;
-    VkInstanceCreateInfo instanceInfo {};
-    instanceInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-    instanceInfo.pApplicationInfo = &app;
-    instanceInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
-    instanceInfo.ppEnabledExtensionNames = extensions.data();
-    VkInstance instance = VK_NULL_HANDLE;
-    vkCreateInstance(&instanceInfo, nullptr, &instance);
-    volkLoadInstance(instance);
-    VkSurfaceKHR surface = VK_NULL_HANDLE;
-    PlatformWindow::CreateVulkanSurface(window, instance, &surface);
-    uint32_t count = 1;
-    VkPhysicalDevice physical = VK_NULL_HANDLE;
-    vkEnumeratePhysicalDevices(instance, &count, &physical);
-
-    const float priority = 1.0f;
-    VkDeviceQueueCreateInfo queueInfo {};
-    queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
-    queueInfo.queueCount = 1;
-    queueInfo.pQueuePriorities = &priority;
-    VkPhysicalDeviceVulkan13Features features13 {};
-    features13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
-    features13.synchronization2 = VK_TRUE;
-    const char* swapchainExtension = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
-    VkDeviceCreateInfo deviceInfo {};
-    deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
-    deviceInfo.pNext = &features13;
-    deviceInfo.queueCreateInfoCount = 1;
-    deviceInfo.pQueueCreateInfos = &queueInfo;
-    deviceInfo.enabledExtensionCount = 1;
-    deviceInfo.ppEnabledExtensionNames = &swapchainExtension;
-    VkDevice device = VK_NULL_HANDLE;
-    vkCreateDevice(physical, &deviceInfo, nullptr, &device);
-    volkLoadDevice(device);
-    VkQueue queue = VK_NULL_HANDLE;
-    vkGetDeviceQueue(device, 0, 0, &queue);
-
-    VkSurfaceCapabilitiesKHR capabilities {};
-    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, surface, &capabilities);
-    vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface, &count, nullptr);
-    std::vector<VkSurfaceFormatKHR> formats(count);
-    vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface, &count, formats.data());
-    vkGetPhysicalDeviceSurfacePresentModesKHR(physical, surface, &count, nullptr);
-    std::vector<VkPresentModeKHR> modes(count);
-    vkGetPhysicalDeviceSurfacePresentModesKHR(physical, surface, &count, modes.data());
-    const VkSurfaceFormatKHR format = ChooseSurfaceFormat(formats);
-    const VkPresentModeKHR mode = ChoosePresentMode(false, modes);
-    VkSwapchainCreateInfoKHR swapchainInfo {};
-    swapchainInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
-    swapchainInfo.surface = surface;
-    swapchainInfo.minImageCount = ChooseImageCount(capabilities, mode);
-    swapchainInfo.imageFormat = format.format;
-    swapchainInfo.imageColorSpace = format.colorSpace;
-    swapchainInfo.imageExtent = capabilities.currentExtent;
-    swapchainInfo.imageArrayLayers = 1;
-    swapchainInfo.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    swapchainInfo.preTransform = capabilities.currentTransform;
-    swapchainInfo.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-    swapchainInfo.presentMode = mode;
-    swapchainInfo.clipped = VK_TRUE;
-    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
-    vkCreateSwapchainKHR(device, &swapchainInfo, nullptr, &swapchain);
-    vkGetSwapchainImagesKHR(device, swapchain, &count, nullptr);
-    std::vector<VkImage> images(count);
-    vkGetSwapchainImagesKHR(device, swapchain, &count, images.data());
-    std::vector<VkSemaphore> rendered(count);
-    std::vector<uint8_t> drawn(count, 0);
-    VkSemaphoreCreateInfo semaphoreInfo {};
-    semaphoreInfo.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-    for (VkSemaphore& semaphore : rendered)
-      vkCreateSemaphore(device, &semaphoreInfo, nullptr, &semaphore);
-
     struct Slot
     {
       VkCommandPool pool;
       VkCommandBuffer cmd;
       VkFence fence;
       VkSemaphore acquired;
-    } slots[2] {};
-    for (Slot& slot : slots)
+    };
+    PlatformWindow* window = nullptr;
+    VkInstance instance = VK_NULL_HANDLE;
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    VkQueue queue = VK_NULL_HANDLE;
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    std::vector<VkImage> images;
+    std::vector<VkSemaphore> rendered;
+    std::vector<uint8_t> drawn;
+    Slot slots[2] {};
+    uint32_t frame = 0;
+
+    bool Open(int width, int height)
     {
-      VkCommandPoolCreateInfo poolInfo {};
-      poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-      vkCreateCommandPool(device, &poolInfo, nullptr, &slot.pool);
-      VkCommandBufferAllocateInfo allocate {};
-      allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-      allocate.commandPool = slot.pool;
-      allocate.commandBufferCount = 1;
-      vkAllocateCommandBuffers(device, &allocate, &slot.cmd);
-      VkFenceCreateInfo fenceInfo {};
-      fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-      fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-      vkCreateFence(device, &fenceInfo, nullptr, &slot.fence);
-      vkCreateSemaphore(device, &semaphoreInfo, nullptr, &slot.acquired);
+      window = OpenWindow(width, height);
+      if (!window || volkInitialize() != VK_SUCCESS)
+        return false;
+      std::vector<const char*> extensions;
+      PlatformVulkanInstanceExtensions(window, extensions);
+      VkApplicationInfo app {};
+      app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+      app.apiVersion = VK_API_VERSION_1_3;
+      VkInstanceCreateInfo instanceInfo {};
+      instanceInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+      instanceInfo.pApplicationInfo = &app;
+      instanceInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+      instanceInfo.ppEnabledExtensionNames = extensions.data();
+      vkCreateInstance(&instanceInfo, nullptr, &instance);
+      volkLoadInstance(instance);
+      PlatformWindow::CreateVulkanSurface(window, instance, &surface);
+      uint32_t count = 1;
+      VkPhysicalDevice physical = VK_NULL_HANDLE;
+      vkEnumeratePhysicalDevices(instance, &count, &physical);
+
+      const float priority = 1.0f;
+      VkDeviceQueueCreateInfo queueInfo {};
+      queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+      queueInfo.queueCount = 1;
+      queueInfo.pQueuePriorities = &priority;
+      VkPhysicalDeviceVulkan13Features features13 {};
+      features13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
+      features13.synchronization2 = VK_TRUE;
+      const char* swapchainExtension = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+      VkDeviceCreateInfo deviceInfo {};
+      deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+      deviceInfo.pNext = &features13;
+      deviceInfo.queueCreateInfoCount = 1;
+      deviceInfo.pQueueCreateInfos = &queueInfo;
+      deviceInfo.enabledExtensionCount = 1;
+      deviceInfo.ppEnabledExtensionNames = &swapchainExtension;
+      vkCreateDevice(physical, &deviceInfo, nullptr, &device);
+      volkLoadDevice(device);
+      vkGetDeviceQueue(device, 0, 0, &queue);
+
+      VkSurfaceCapabilitiesKHR capabilities {};
+      vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, surface, &capabilities);
+      vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface, &count, nullptr);
+      std::vector<VkSurfaceFormatKHR> formats(count);
+      vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface, &count, formats.data());
+      vkGetPhysicalDeviceSurfacePresentModesKHR(physical, surface, &count, nullptr);
+      std::vector<VkPresentModeKHR> modes(count);
+      vkGetPhysicalDeviceSurfacePresentModesKHR(physical, surface, &count, modes.data());
+      const VkSurfaceFormatKHR format = ChooseSurfaceFormat(formats);
+      const VkPresentModeKHR mode = ChoosePresentMode(false, modes);
+      VkSwapchainCreateInfoKHR swapchainInfo {};
+      swapchainInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
+      swapchainInfo.surface = surface;
+      swapchainInfo.minImageCount = ChooseImageCount(capabilities, mode);
+      swapchainInfo.imageFormat = format.format;
+      swapchainInfo.imageColorSpace = format.colorSpace;
+      swapchainInfo.imageExtent = capabilities.currentExtent;
+      swapchainInfo.imageArrayLayers = 1;
+      swapchainInfo.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+      swapchainInfo.preTransform = capabilities.currentTransform;
+      swapchainInfo.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+      swapchainInfo.presentMode = mode;
+      swapchainInfo.clipped = VK_TRUE;
+      vkCreateSwapchainKHR(device, &swapchainInfo, nullptr, &swapchain);
+      vkGetSwapchainImagesKHR(device, swapchain, &count, nullptr);
+      images.assign(count, VK_NULL_HANDLE);
+      vkGetSwapchainImagesKHR(device, swapchain, &count, images.data());
+      rendered.assign(count, VK_NULL_HANDLE);
+      drawn.assign(count, 0);
+      VkSemaphoreCreateInfo semaphoreInfo {};
+      semaphoreInfo.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+      for (VkSemaphore& semaphore : rendered)
+        vkCreateSemaphore(device, &semaphoreInfo, nullptr, &semaphore);
+
+      for (Slot& slot : slots)
+      {
+        VkCommandPoolCreateInfo poolInfo {};
+        poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+        vkCreateCommandPool(device, &poolInfo, nullptr, &slot.pool);
+        VkCommandBufferAllocateInfo allocate {};
+        allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+        allocate.commandPool = slot.pool;
+        allocate.commandBufferCount = 1;
+        vkAllocateCommandBuffers(device, &allocate, &slot.cmd);
+        VkFenceCreateInfo fenceInfo {};
+        fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+        fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+        vkCreateFence(device, &fenceInfo, nullptr, &slot.fence);
+        vkCreateSemaphore(device, &semaphoreInfo, nullptr, &slot.acquired);
+      }
+
+      return device != VK_NULL_HANDLE && swapchain != VK_NULL_HANDLE;
     }
 
-    uint32_t frame = 0;
-    for (auto _ : state)
+    void Frame()
     {
       Slot& slot = slots[frame];
       vkWaitForFences(device, 1, &slot.fence, VK_TRUE, UINT64_MAX);
@@ -222,24 +254,63 @@ namespace
       frame = 1 - frame;
     }
 
-    vkDeviceWaitIdle(device);
-    for (Slot& slot : slots)
+    ~MinimalLoop()
     {
-      vkDestroyCommandPool(device, slot.pool, nullptr);
-      vkDestroyFence(device, slot.fence, nullptr);
-      vkDestroySemaphore(device, slot.acquired, nullptr);
+      if (device)
+      {
+        vkDeviceWaitIdle(device);
+        for (Slot& slot : slots)
+        {
+          vkDestroyCommandPool(device, slot.pool, nullptr);
+          vkDestroyFence(device, slot.fence, nullptr);
+          vkDestroySemaphore(device, slot.acquired, nullptr);
+        }
+        for (VkSemaphore semaphore : rendered)
+          vkDestroySemaphore(device, semaphore, nullptr);
+        vkDestroySwapchainKHR(device, swapchain, nullptr);
+        vkDestroyDevice(device, nullptr);
+      }
+      if (instance)
+      {
+        if (surface)
+          PlatformDestroyVulkanSurface(instance, surface);
+        vkDestroyInstance(instance, nullptr);
+      }
+      if (window)
+        PlatformWindow::Destroy(window);
     }
-    for (VkSemaphore semaphore : rendered)
-      vkDestroySemaphore(device, semaphore, nullptr);
-    vkDestroySwapchainKHR(device, swapchain, nullptr);
-    vkDestroyDevice(device, nullptr);
-    PlatformDestroyVulkanSurface(instance, surface);
-    vkDestroyInstance(instance, nullptr);
-    PlatformWindow::Destroy(window);
+  };
+
+  void BM_MinimalVulkanLoop(benchmark::State& state)
+  {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    MinimalLoop* loop = SteadyFrames::Get<MinimalLoop>(
+      "minimal " + std::to_string(width) + "x" + std::to_string(height),
+      [&]() -> std::unique_ptr<MinimalLoop> {
+        auto made = std::make_unique<MinimalLoop>();
+        return made->Open(width, height) ? std::move(made) : nullptr;
+      },
+      [](MinimalLoop& made) { made.Frame(); });
+    if (!loop)
+    {
+      state.SkipWithError("no display or no Vulkan");
+      return;
+    }
+    for (auto _ : state)
+      loop->Frame();
   }
 }
 
 BENCHMARK(BM_PresentedFrame)->Args({496, 384})->Args({1920, 1080})->UseRealTime();
 BENCHMARK(BM_MinimalVulkanLoop)->Args({496, 384})->Args({1920, 1080})->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  SteadyFrames::Release();
+  return 0;
+}
