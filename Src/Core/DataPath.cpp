@@ -1,4 +1,5 @@
 #include "Core/DataPath.h"
+#include "Core/UserFolders.h"
 #include "OSD/ExecutablePath.h"
 
 #include <algorithm>
@@ -98,5 +99,6 @@ std::string ResolveAgainstExecutableDirectory(const std::string& name)
 
 std::string DefaultRomFolder()
 {
-  return "C:/Downloads";
+  // ROM sets usually arrive as downloads.
+  return UserDownloadFolder();
 }

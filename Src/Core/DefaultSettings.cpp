@@ -1,5 +1,6 @@
 #include "Core/DefaultSettings.h"
 #include "Core/ControlPresets.h"
+#include "Core/DataPath.h"
 #include "Core/DefaultInputBindings.h"
 #include "Core/StartupPaths.h"
 
@@ -40,7 +41,7 @@ namespace
 
   void DeclareGeneralSettings(Node& root)
   {
-    DeclareText(root, "ROMPath", "C:/Downloads", "ROM", {});
+    DeclareText(root, "ROMPath", DefaultRomFolder().c_str(), "ROM", {});
     DeclareText(root, "AutoLaunchGame", "", "Core", {});
     DeclareText(root, "ControlPreset", "standard", "Input", { "standard", "keyboard", "custom" });
     DeclareText(root, "ControllerFamily", "auto", "Input", { "auto", "xbox360", "xboxone", "xboxseries", "ps3", "ps4", "ps5", "8bitdo", "generic" });

@@ -46,6 +46,10 @@ DumpHDTextures = false
 ; The refresh rate has milliHertz accuracy. The board's real refresh rate is 57.524 Hz,
 ; which can cause judder, so 60 Hz is the default.
 RefreshRate = 60.000
+; How the pictures are paced: 0=arcade 57.524 Hz, 1=automatic (the display's own rate),
+; 2=fixed at FixedRefreshRate, 3..6 = 2x/3x/4x/8x the arcade rate on a VRR display.
+; A file without this line is taken as one of an older version and its RefreshRate decides.
+RefreshRateMode = 1
 
 ; The sound processor's DSP has a single implementation. The setting LegacySoundDSP and the
 ; options -legacy-scsp and -new-scsp are still accepted for existing front ends but ignored.

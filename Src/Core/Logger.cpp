@@ -22,6 +22,34 @@ namespace
   }
 }
 
+void CLogger::WriteWarning(const char* format, va_list args)
+{
+  char message[kLineBuffer];
+  va_list copy;
+  va_copy(copy, args);
+  vsnprintf(message, sizeof(message), format, copy);
+  va_end(copy);
+  WriteInfoLine("Warning: %s", message);
+}
+
+void CLogger::WriteInfoLine(const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  WriteInfo(format, args);
+  va_end(args);
+}
+
+void CConsoleErrorLogger::WriteWarning(const char* format, va_list args)
+{
+  char message[kLineBuffer];
+  va_list copy;
+  va_copy(copy, args);
+  vsnprintf(message, sizeof(message), format, copy);
+  va_end(copy);
+  fprintf(stderr, "Warning: %s\n", message);
+}
+
 void CConsoleErrorLogger::WriteError(const char* format, va_list args)
 {
   char message[kLineBuffer];
@@ -72,6 +100,7 @@ void CFileLogger::WriteLine(LogSeverity severity, const char* prefix, bool newli
 void CFileLogger::WriteDebug(const char* format, va_list args) { WriteLine(LogSeverity::Debug, "[Debug] ", false, format, args); }
 void CFileLogger::WriteInfo(const char* format, va_list args) { WriteLine(LogSeverity::Info, "[Info]  ", true, format, args); }
 void CFileLogger::WriteError(const char* format, va_list args) { WriteLine(LogSeverity::Error, "[Error] ", true, format, args); }
+void CFileLogger::WriteWarning(const char* format, va_list args) { WriteLine(LogSeverity::Info, "[Warn]  ", true, format, args); }
 
 CSystemLogger::CSystemLogger(LogSeverity threshold)
   : m_threshold(threshold)
@@ -92,6 +121,15 @@ void CSystemLogger::WriteDebug(const char* format, va_list args) { WriteLine(Log
 void CSystemLogger::WriteInfo(const char* format, va_list args) { WriteLine(LogSeverity::Info, "[Info]  ", true, format, args); }
 void CSystemLogger::WriteError(const char* format, va_list args) { WriteLine(LogSeverity::Error, "[Error] ", true, format, args); }
 
+void CSystemLogger::WriteWarning(const char* format, va_list args)
+{
+  if (LogSeverity::Info < m_threshold)
+    return;
+  char line[kLineBuffer];
+  FormatLine(line, "[Warn]  ", true, format, args);
+  syslog(LOG_USER | LOG_WARNING, "%s", line);
+}
+
 CMultiLogger::CMultiLogger(std::vector<std::shared_ptr<CLogger>> loggers)
   : m_loggers(std::move(loggers))
 {
@@ -110,6 +148,7 @@ CMultiLogger::CMultiLogger(std::vector<std::shared_ptr<CLogger>> loggers)
 void CMultiLogger::WriteDebug(const char* format, va_list args) { KESTREL_FAN_OUT(WriteDebug) }
 void CMultiLogger::WriteInfo(const char* format, va_list args) { KESTREL_FAN_OUT(WriteInfo) }
 void CMultiLogger::WriteError(const char* format, va_list args) { KESTREL_FAN_OUT(WriteError) }
+void CMultiLogger::WriteWarning(const char* format, va_list args) { KESTREL_FAN_OUT(WriteWarning) }
 #undef KESTREL_FAN_OUT
 
 void LogDebug(const char* format, ...)
@@ -145,6 +184,17 @@ int LogError(const char* format, ...)
     va_end(args);
   }
   return 1;
+}
+
+void LogWarning(const char* format, ...)
+{
+  CLogger* logger = s_logger.get();
+  if (!logger)
+    return;
+  va_list args;
+  va_start(args, format);
+  logger->WriteWarning(format, args);
+  va_end(args);
 }
 
 void InstallLogger(std::shared_ptr<CLogger> logger)

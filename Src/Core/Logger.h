@@ -26,6 +26,12 @@ public:
   virtual void WriteDebug(const char* format, va_list args) = 0;
   virtual void WriteInfo(const char* format, va_list args) = 0;
   virtual void WriteError(const char* format, va_list args) = 0;
+  // Something the user should know and may act on, though the program carries on as
+  // intended. Loggers without a form of their own write it as an info line "Warning: ...".
+  virtual void WriteWarning(const char* format, va_list args);
+
+protected:
+  void WriteInfoLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
 // Prints only errors, as "Error: %s", on the standard error stream.
@@ -35,6 +41,7 @@ public:
   void WriteDebug(const char*, va_list) override {}
   void WriteInfo(const char*, va_list) override {}
   void WriteError(const char* format, va_list args) override;
+  void WriteWarning(const char* format, va_list args) override;
 };
 
 // Log files (reopened after every info or error line so that they reach the disk)
@@ -47,6 +54,7 @@ public:
   void WriteDebug(const char* format, va_list args) override;
   void WriteInfo(const char* format, va_list args) override;
   void WriteError(const char* format, va_list args) override;
+  void WriteWarning(const char* format, va_list args) override;
 
 private:
   void WriteLine(LogSeverity severity, const char* prefix, bool newline, const char* format, va_list args);
@@ -67,6 +75,7 @@ public:
   void WriteDebug(const char* format, va_list args) override;
   void WriteInfo(const char* format, va_list args) override;
   void WriteError(const char* format, va_list args) override;
+  void WriteWarning(const char* format, va_list args) override;
 
 private:
   void WriteLine(LogSeverity severity, const char* prefix, bool newline, const char* format, va_list args);
@@ -80,6 +89,7 @@ public:
   void WriteDebug(const char* format, va_list args) override;
   void WriteInfo(const char* format, va_list args) override;
   void WriteError(const char* format, va_list args) override;
+  void WriteWarning(const char* format, va_list args) override;
   const std::vector<std::shared_ptr<CLogger>>& Loggers() const { return m_loggers; }
 
 private:
@@ -95,6 +105,8 @@ struct LogSeverityResult
 void LogDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Shown at the info level, and on the console like an error.
+void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void InstallLogger(std::shared_ptr<CLogger> logger);
 std::shared_ptr<CLogger> GetLogger();

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace Vulkan3D
 {
@@ -104,8 +105,16 @@ namespace Vulkan3D
     int brightness = std::clamp(m_config["BezelBrightness"].ReadAsOr<int>(100), 10, 200);
     m_bezelBrightness = static_cast<float>(brightness) / 100.0f;
     std::string path = m_config["BezelImage"].ReadAsOr<std::string>("");
-    if (mode == 1 || path.empty())
+    const bool builtIn = mode == 1 || path.empty();
+    if (builtIn)
       path = DataPath(DataFolder::Assets) + "KestrelBezel.png";
+    // The built-in art is an optional download; only a picture the user chose must be there.
+    std::error_code missing;
+    if (builtIn && !std::filesystem::exists(path, missing))
+    {
+      LogInfo("Bezel: no backdrop picture at '%s'; the bars stay black.", path.c_str());
+      return false;
+    }
 
     std::string error;
     uint32_t width = 0, height = 0;

@@ -324,7 +324,7 @@ void ReportVulkanRequirementFailure(const VulkanPreflightReport& report)
   const std::string text = std::string(
     "Kestrel requires Vulkan 1.3, or Vulkan 1.2 with the dynamic rendering (VK_KHR_dynamic_rendering) and synchronization2 "
     "(VK_KHR_synchronization2) extensions.\n\n") + body + "\n\n" +
-    "Please update the graphics driver. If this machine cannot provide Vulkan 1.3, use the OpenGL build Ashgrove.exe instead.";
+    "Please update the graphics driver.";
   ReportFatal("Kestrel - Vulkan requirements not met", text);
 }
 

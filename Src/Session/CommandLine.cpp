@@ -5,10 +5,11 @@
 #include "Core/StartupPaths.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <string_view>
 
 namespace
@@ -139,15 +140,38 @@ namespace
     return static_cast<size_t>(std::count(arg.begin(), arg.end(), '=')) + 1;
   }
 
-  // A decimal integer at the start of the text (after optional blanks and sign); false when
-  // there is no digit to read. Out-of-range values saturate.
-  bool ReadLeadingInteger(const char* text, long& value)
+  // A whole decimal integer within [minimum, maximum]: digits after an optional minus sign,
+  // nothing before or after them (as "-res" reads its sizes), so that "3x" or a value that
+  // would wrap is refused, not misread.
+  bool ReadWholeInteger(std::string_view text, long long minimum, long long maximum, long long& value)
   {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text, &end, 10);
-    return end != text;
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+      text.remove_prefix(1);
+    if (text.empty() || text.size() > 18)
+      return false;
+    long long magnitude = 0;
+    for (char c : text)
+    {
+      if (c < '0' || c > '9')
+        return false;
+      magnitude = magnitude * 10 + (c - '0');
+    }
+    value = negative ? -magnitude : magnitude;
+    return value >= minimum && value <= maximum;
   }
+
+  // The value after "option=" of an argument with exactly one "=".
+  bool OptionValue(std::string_view arg, std::string_view option, std::string_view& value)
+  {
+    if (CountParts(arg) != 2 || arg.size() <= option.size() || arg[option.size()] != '=')
+      return false;
+    value = arg.substr(option.size() + 1);
+    return true;
+  }
+
+  constexpr long long kIntMin = std::numeric_limits<int>::min();
+  constexpr long long kIntMax = std::numeric_limits<int>::max();
 
   // A size is 1 to 16384 written in plain decimal digits, nothing else.
   bool ReadSize(std::string_view text, unsigned& value)
@@ -229,10 +253,10 @@ namespace
     }
     if (IsOptionForm(arg, "-refresh-rate-mode"))
     {
-      const size_t equals = arg.find('=');
-      const int mode = equals == std::string::npos ? -1 : std::atoi(arg.c_str() + equals + 1);
-      if (equals != std::string::npos && mode >= 0 && mode <= 6)
-        config.StoreAt("RefreshRateMode", mode);
+      std::string_view text;
+      long long mode = 0;
+      if (OptionValue(arg, "-refresh-rate-mode", text) && ReadWholeInteger(text, 0, 6, mode))
+        config.StoreAt("RefreshRateMode", static_cast<int>(mode));
       else
       {
         LogError("'-refresh-rate-mode' takes 0-6 (0=arcade, 1=auto, 2=fixed, 3..6 = 2x/3x/4x/8x).");
@@ -263,12 +287,16 @@ namespace
     }
     if (IsOptionForm(arg, "-window-pos"))
     {
-      int x = 0;
-      int y = 0;
-      if (CountParts(arg) == 2 && std::sscanf(arg.c_str() + std::strlen("-window-pos"), "=%d,%d", &x, &y) == 2)
+      std::string_view text;
+      long long x = 0;
+      long long y = 0;
+      const bool valued = OptionValue(arg, "-window-pos", text);
+      const size_t comma = valued ? text.find(',') : std::string_view::npos;
+      if (comma != std::string_view::npos && ReadWholeInteger(text.substr(0, comma), kIntMin, kIntMax, x) &&
+          ReadWholeInteger(text.substr(comma + 1), kIntMin, kIntMax, y))
       {
-        config.StoreAt("WindowXPosition", x);
-        config.StoreAt("WindowYPosition", y);
+        config.StoreAt("WindowXPosition", static_cast<int>(x));
+        config.StoreAt("WindowYPosition", static_cast<int>(y));
       }
       else
       {
@@ -281,9 +309,10 @@ namespace
     {
       if (!IsOptionForm(arg, option.option))
         continue;
-      long value = 0;
-      if (CountParts(arg) == 2 && ReadLeadingInteger(arg.c_str() + std::strlen(option.option) + 1, value))
-        config.StoreAt(option.key, static_cast<int>(std::clamp<long>(value, option.minimum, option.maximum)));
+      std::string_view text;
+      long long value = 0;
+      if (OptionValue(arg, option.option, text) && ReadWholeInteger(text, kIntMin, kIntMax, value))
+        config.StoreAt(option.key, static_cast<int>(std::clamp<long long>(value, option.minimum, option.maximum)));
       else
       {
         LogError("%s", option.error);
@@ -369,6 +398,23 @@ void CommandLineSettings::ClearOneShotRequests()
   printGLInfo = false;
   configInputs = false;
   printInputs = false;
+}
+
+bool CommandLineSettings::OnlyPrints() const
+{
+  if (openGui)
+    return false;
+  return showHelp || printGames || printGLInfo || (printInputs && roms.empty() && !configInputs);
+}
+
+bool ArgumentsOnlyPrint(int argc, const char* const argv[])
+{
+  const std::shared_ptr<CLogger> logger = GetLogger();
+  InstallLogger(nullptr);
+  CommandLineSettings probe;
+  ParseProgramArguments(probe, argc, argv);
+  InstallLogger(logger);
+  return probe.OnlyPrints();
 }
 
 CommandLineSettings& ParseProgramArguments(CommandLineSettings& settings, int argc, const char* const argv[])

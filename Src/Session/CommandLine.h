@@ -26,9 +26,16 @@ struct CommandLineSettings
 
   // The requests answered once by a launch; a settings-window visit must not repeat them.
   void ClearOneShotRequests();
+  // The command line only asks for text (help, the game list, the inputs of no game, the
+  // OpenGL line): no window and no Vulkan device are needed to answer it.
+  bool OnlyPrints() const;
 };
 
 // Every argument after argv[0] is examined and every error logged, even after the first.
 CommandLineSettings& ParseProgramArguments(CommandLineSettings& settings, int argc, const char* const argv[]);
+
+// Whether these arguments only ask for text (see CommandLineSettings::OnlyPrints), decided
+// before the start-up checks; nothing is logged, the real parse reports the errors.
+bool ArgumentsOnlyPrint(int argc, const char* const argv[]);
 
 void PrintUsage();

@@ -154,7 +154,9 @@ int RunGameSession(CommandLineSettings& commandLine, std::shared_ptr<CLogger> lo
   geometry.width = geometry.windowWidth = session.At("XResolution").ReadAsOr<unsigned>(496);
   geometry.height = geometry.windowHeight = session.At("YResolution").ReadAsOr<unsigned>(384);
 
-  if (CreateVulkanScreen(session, std::string("Kestrel v") + kProductVersion, false, geometry, false, false) != 0)
+  // Printing the inputs of no game needs neither a window nor a Vulkan device.
+  const bool needsWindow = haveRom || commandLine.configInputs;
+  if (needsWindow && CreateVulkanScreen(session, std::string("Kestrel v") + kProductVersion, false, geometry, false, false) != 0)
   {
     const std::string message = std::string("Vulkan 1.3 passed the startup check, but the game window could not be created.\n\n") +
                                 PlatformLastError() + "\n\nSee Kestrel.log for the Vulkan device details.";
@@ -167,7 +169,8 @@ int RunGameSession(CommandLineSettings& commandLine, std::shared_ptr<CLogger> lo
   if (auto* renderers = dynamic_cast<CSessionRenderers*>(GameSessionServices().renderers))
     renderers->SetGameName(game.name);
 
-  teardown.emulator = std::make_unique<CVozar3>(session);
+  if (needsWindow)
+    teardown.emulator = std::make_unique<CVozar3>(session);
 
   if (inputSystem != "sdl" && inputSystem != "sdlgamepad")
   {

@@ -35,6 +35,10 @@ namespace
     if (exists && !error)
       return;
     const std::string fallback = DataPath(DataFolder::Config) + "Games.xml";
+    // Already the default: nothing to repair; the game list reports the missing file.
+    if (std::filesystem::path(ResolveAgainstExecutableDirectory(old)).lexically_normal() ==
+        std::filesystem::path(fallback).lexically_normal())
+      return;
     LogInfo("Config: repairing stale GameXMLFile '%s' -> '%s'.", old.c_str(), fallback.c_str());
     file.StoreAt("GameXMLFile", fallback);
   }
@@ -52,7 +56,8 @@ int RunProgram(int argc, const char* const argv[])
   InstallLogger(std::make_shared<CConsoleErrorLogger>());
   try
   {
-    if (!ResolveSettingsAtStartup())
+    // Help and the lists are answered on a machine without a Vulkan 1.3 device too.
+    if (!ResolveSettingsAtStartup(!ArgumentsOnlyPrint(argc, argv)))
       return 1;
   }
   catch (const std::exception& exception)

@@ -192,14 +192,16 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file)
     return false;
-  bool ok = std::fseek(file, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(file) : -1;
-  ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
-  if (ok && size > 0)
-  {
-    bytes.resize(size_t(size));
-    ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  }
+  // Kernel files report no size or a page (sysfs text files 4096, a DRM edid 0): the size
+  // is only a hint, and the file is read until its end.
+  struct stat info {};
+  if (fstat(fileno(file), &info) == 0 && info.st_size > 0)
+    bytes.reserve(size_t(info.st_size));
+  uint8_t chunk[16384];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  const bool ok = !std::ferror(file);
   std::fclose(file);
   if (!ok)
     bytes.clear();

@@ -295,23 +295,25 @@ bool StageHostCoreSaveState(const std::filesystem::path& path, std::string& stag
   return true;
 }
 
-bool ReadStateFile(IEmulator* emulator, const std::string& path)
+bool ReadStateFile(IEmulator* emulator, const std::string& path, const std::string& chosen)
 {
+  // A container is read through a staging file of ours; errors name the save the user chose.
+  const char* named = chosen.empty() ? path.c_str() : chosen.c_str();
   CNamedBlockFile file;
   if (file.OpenForReading(path) != 0)
   {
-    LogError("Unable to load state from '%s'.", path.c_str());
+    LogError("Unable to load state from '%s'.", named);
     return false;
   }
   if (file.SeekBlock(kStateHeader) != 0)
   {
-    LogError("'%s' does not appear to be a valid save state file.", path.c_str());
+    LogError("'%s' does not appear to be a valid save state file.", named);
     return false;
   }
   uint32_t version = 0;
   if (file.ReadBytes(&version, sizeof(version)) != sizeof(version) || version != kStateVersion)
   {
-    LogError("'%s' is incompatible with this version of Lumenforge.", path.c_str());
+    LogError("'%s' is incompatible with this version of Lumenforge.", named);
     return false;
   }
   // Another game's state would leave this board running the wrong program.
@@ -319,7 +321,7 @@ bool ReadStateFile(IEmulator* emulator, const std::string& path)
   std::string saved;
   if (!ReadHeaderName(file, saved) || saved != running)
   {
-    LogError("'%s' was saved from '%s' and cannot be loaded into '%s'.", path.c_str(), saved.c_str(), running.c_str());
+    LogError("'%s' was saved from '%s' and cannot be loaded into '%s'.", named, saved.c_str(), running.c_str());
     return false;
   }
   emulator->LoadState(&file);
@@ -348,6 +350,7 @@ void LoadStateSlot(IEmulator* emulator, std::string path)
   }
 
   std::string staging;
+  std::string chosen;
   bool staged = false;
   if (!path.empty())
   {
@@ -357,15 +360,21 @@ void LoadStateSlot(IEmulator* emulator, std::string path)
   else
   {
     const std::string container = ContainerSlotPath(game, CurrentSaveSlot());
-    if (FileExists(container))
-      staged = StageHostCoreSaveState(container, staging);
+    if (FileExists(container) && StageHostCoreSaveState(container, staging))
+    {
+      staged = true;
+      path = container;
+    }
   }
   if (staged)
+  {
+    chosen = path;
     path = staging;
+  }
   if (path.empty())
     path = LegacySlotPath(game, CurrentSaveSlot());
 
-  ReadStateFile(emulator, path);
+  ReadStateFile(emulator, path, chosen);
 
   if (staged && !std::getenv("TSLR_KEEP_STATE_TEMP"))
     RemoveFile(staging);

@@ -65,7 +65,9 @@ void FlushPendingSave();
 void WriteHostCoreSaveState(const std::vector<uint8_t>& thumbnail);
 void LoadStateSlot(IEmulator* emulator, std::string path);
 bool StageHostCoreSaveState(const std::filesystem::path& path, std::string& stagingPath);
-bool ReadStateFile(IEmulator* emulator, const std::string& path);
+// Reads a plain state file; its errors name `chosen` when the file stands in for it (the
+// staging copy of a container).
+bool ReadStateFile(IEmulator* emulator, const std::string& path, const std::string& chosen = std::string());
 
 bool ReadNvramFile(IEmulator* emulator);
 bool WriteNvramFile(IEmulator* emulator);

@@ -186,7 +186,15 @@ void CSessionLoop::ResumeAfterAction(bool didPause)
   if (!didPause)
     return;
   m_emulator->ResumeThreads();
-  m_host.SetAudioEnabled(true);
+  UnmuteAudio();
+}
+
+void CSessionLoop::UnmuteAudio()
+{
+  // A benchmark runs faster than real time: its sound would only be noise, so it stays
+  // muted to its end whatever pauses and resumes on the way.
+  if (!m_benchmark)
+    m_host.SetAudioEnabled(true);
 }
 
 void CSessionLoop::SetPaused(bool paused)
@@ -201,7 +209,7 @@ void CSessionLoop::SetPaused(bool paused)
   else
   {
     m_emulator->ResumeThreads();
-    m_host.SetAudioEnabled(true);
+    UnmuteAudio();
     m_host.SetTitle(m_baseTitle);
   }
   m_host.SetPauseOutput(paused);
@@ -749,7 +757,15 @@ void CSessionLoop::HotkeysGroup2()
   bool didPause = false;
   if (Pressed(SessionHotkey::Exit))
   {
-    m_quit = true;
+    // A player presses Escape to leave the panel, not the game; the panel-state step that
+    // follows lifts the pause the panel took.
+    if (m_overlay && m_overlay->IsReady() && m_overlay->IsOpen())
+    {
+      m_overlay->SetOpen(m_config, false);
+      LogInfo("Overlay: panel closed by the exit key.");
+    }
+    else
+      m_quit = true;
   }
   else if (Pressed(SessionHotkey::Reset))
   {

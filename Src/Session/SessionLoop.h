@@ -65,6 +65,8 @@ private:
   void HoldBoard();
   void PauseForAction(bool& didPause);
   void ResumeAfterAction(bool didPause);
+  // Unmutes the output unless a benchmark runs, which stays muted to its end.
+  void UnmuteAudio();
   void SetPaused(bool paused);
   PaceSettings BuildPaceSettings(PaceMode mode, double panel);
   void EvaluatePacing(uint64_t now);

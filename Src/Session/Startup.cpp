@@ -33,6 +33,11 @@ namespace
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
 
+  bool SamePath(const fs::path& a, const fs::path& b)
+  {
+    return a.lexically_normal() == b.lexically_normal();
+  }
+
   bool Exists(const fs::path& path)
   {
     std::error_code error;
@@ -133,14 +138,13 @@ void SetSettingsPath(const std::string& path)
   s_settingsPath = path;
 }
 
-bool ResolveSettingsAtStartup()
+bool ResolveSettingsAtStartup(bool checkVulkan)
 {
   const auto start = std::chrono::steady_clock::now();
   auto resolved = ResolvePerExecutableSettingsPath();
   if (const auto* failure = std::get_if<SettingsPathError>(&resolved))
   {
-    const std::string message = "The settings file for this build could not be resolved.\n\n" + failure->message +
-                                "\n\nThe OpenGL-compatible build (Ashgrove.exe) is not affected.";
+    const std::string message = "The settings file for this build could not be resolved.\n\n" + failure->message;
     std::fprintf(stderr, "Kestrel: %s\n", message.c_str());
     ReportStartupFatal("Kestrel - settings path error", message);
     return false;
@@ -165,9 +169,10 @@ bool ResolveSettingsAtStartup()
   std::printf("Kestrel: startup layer ready (%.0f ms).\n", MillisecondsSince(start));
   std::fflush(stdout);
 
-  if (!RunStartupVulkanCheck())
+  if (checkVulkan && !RunStartupVulkanCheck())
     return false;
-  std::printf("Kestrel: startup checks done (%.0f ms).\n", MillisecondsSince(start));
+  std::printf("Kestrel: startup checks done (%.0f ms%s).\n", MillisecondsSince(start),
+              checkVulkan ? "" : ", no Vulkan check: the command line only asks for text");
   std::fflush(stdout);
   return true;
 }
@@ -292,8 +297,12 @@ std::string ResolveSettingsFile(const std::string& value, const std::string& def
   const std::string resolved = ResolveAgainstExecutableDirectory(value);
   if (Exists(resolved))
     return resolved;
-  LogError("The settings point %s at '%s', which cannot be read. Using '%s' instead.", defaultName.c_str(), value.c_str(),
-           fallback.c_str());
+  // Offering the default in place of itself would only repeat the path.
+  if (SamePath(resolved, fallback))
+    LogError("The settings point %s at '%s', which cannot be read.", defaultName.c_str(), value.c_str());
+  else
+    LogError("The settings point %s at '%s', which cannot be read. Using '%s' instead.", defaultName.c_str(),
+             value.c_str(), fallback.c_str());
   return fallback;
 }
 

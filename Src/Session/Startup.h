@@ -16,7 +16,8 @@ const std::string& GetSettingsPath();
 void SetSettingsPath(const std::string& path);
 
 // False when the program cannot go on (reported already); may throw a standard exception.
-bool ResolveSettingsAtStartup();
+// Without checkVulkan the Vulkan 1.3 check is left out (a command line that only prints).
+bool ResolveSettingsAtStartup(bool checkVulkan = true);
 
 // Copies the files of older folder layouts into Data/, never replacing a file there.
 void MoveLegacyFiles();

@@ -23,6 +23,8 @@ int SelectDisplayAndExclusiveMode(Util::Config::Node& config)
   const bool exclusive = config["ExclusiveFullscreen"].ReadAsOr<bool>(false);
   s_reserved = PlatformDisplayMode();
   s_haveReserved = false;
+  // The mode is chosen before the window has a size of its own: search at the configured one.
+  SetExclusiveSearchWindowSize(config["XResolution"].ReadAsOr<unsigned>(496), config["YResolution"].ReadAsOr<unsigned>(384));
   const int display = GetConfiguredDisplay(config);
   const int number = config["DisplayNumber"].ReadAsOr<int>(0);
   if (number > 0)

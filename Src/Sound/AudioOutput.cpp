@@ -257,6 +257,23 @@ AudioRecorder& AudioOutputRecorder()
   return s_out.recorder;
 }
 
+namespace
+{
+  // A machine without a sound card or sound server still runs the game: SDL's dummy output
+  // consumes the samples at the real rate, so pacing, recordings and the statistics work as
+  // with a device. The audio sub-system is restarted on that driver (every earlier start of
+  // it is ended first, or the running driver would stay).
+  bool StartSilentAudioDriver()
+  {
+    while (SDL_WasInit(SDL_INIT_AUDIO))
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "dummy", SDL_HINT_OVERRIDE);
+    const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO);
+    SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
+    return started;
+  }
+}
+
 int AudioOutputOpen(const Util::Config::Node& config)
 {
   static std::once_flag exitHook;
@@ -271,8 +288,14 @@ int AudioOutputOpen(const Util::Config::Node& config)
   s_out.peakLeft = 0.0f;
   s_out.peakRight = 0.0f;
 
+  // Why the output runs on the silent driver; empty while it does not.
+  std::string silentReason;
   if (!SDL_InitSubSystem(SDL_INIT_AUDIO))
-    return LogError("Unable to initialize SDL audio sub-system: %s\n", SDL_GetError());
+  {
+    silentReason = *SDL_GetError() ? SDL_GetError() : "the audio sub-system did not start";
+    if (!StartSilentAudioDriver())
+      return LogError("Unable to initialize SDL audio sub-system: %s\n", silentReason.c_str());
+  }
 
   int channels = ReadSetting<int>(config, "NbSoundChannels", 4);
   if (channels != 1 && channels != 2 && channels != 4 && channels != 6)
@@ -327,12 +350,20 @@ int AudioOutputOpen(const Util::Config::Node& config)
       LogInfo("Audio: %d-channel stream refused (%s); retrying at 2 channels.", s_out.mix.channels, error.c_str());
       s_out.mix.channels = 2;
     }
+    else if (silentReason.empty() && StartSilentAudioDriver())
+    {
+      silentReason = error.empty() ? "the default device refused every layout" : error;
+      s_out.mix.channels = channels;
+      ChooseChannelsForDevice(device, keepChannels);
+    }
     else if (s_out.mix.channels == 2)
       return LogError("Unable to open 44.1KHz 2-channel audio with SDL: %s\n", error.c_str());
     else
       return LogError("Unable to open 44.1KHz channel audio with SDL: %s\n", error.c_str());
   }
 
+  if (!silentReason.empty())
+    LogWarning("Audio: no audio device could be opened (%s); the game runs without sound.", silentReason.c_str());
   if (device != SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK)
     LogInfo("Audio: using output device '%s'.", deviceName.c_str());
   SDL_SetAudioStreamGetCallback(stream, AudioStreamCallback, nullptr);

@@ -1,3 +1,4 @@
+#include "Core/DataPath.h"
 #include "Core/DefaultInputBindings.h"
 #include "Core/DefaultSettings.h"
 #include "Core/DefaultSettingsFile.h"
@@ -15,6 +16,16 @@ using Util::Config::Node;
 namespace
 {
   const std::string kReference = std::string(KESTREL_SOURCE_DIR) + "/Tests/Core/data/DefaultSettings.ini";
+
+  // The reference with the user's download folder in place of its ROM folder placeholder.
+  std::string Reference()
+  {
+    std::string text = ReadWholeFile(kReference);
+    const size_t at = text.find("@ROMPATH@");
+    if (at != std::string::npos)
+      text.replace(at, 9, DefaultRomFolder());
+    return text;
+  }
 
   std::vector<std::string> Lines(const std::string& crlfText)
   {
@@ -39,7 +50,7 @@ protected:
 
 TEST_F(DefaultSettingsFileTest, ByteForByteAsTheReference)
 {
-  std::string reference = ReadWholeFile(kReference);
+  std::string reference = Reference();
   ASSERT_FALSE(reference.empty()) << kReference;
   EXPECT_EQ(reference, ToCrLf(ComposeDefaultSettingsFile()));
 
@@ -62,7 +73,7 @@ TEST_F(DefaultSettingsFileTest, Layout)
   EXPECT_EQ("", lines[29]);
   EXPECT_EQ("", lines[30]);
   EXPECT_EQ("[ Global ]", lines[31]);
-  EXPECT_EQ("ROMPath = \"C:/Downloads\"", lines[35]);
+  EXPECT_EQ("ROMPath = \"" + DefaultRomFolder() + "\"", lines[35]);
   EXPECT_EQ("InputFishingTension = \"KEY_T,JOY1_ZAXIS_NEG\"", lines.back()) << "no empty line at the end";
 
   int settings = 0, sections = 0;
@@ -78,7 +89,7 @@ TEST_F(DefaultSettingsFileTest, Layout)
       settings++;
   }
   EXPECT_EQ(1, sections);
-  EXPECT_EQ(178, settings);
+  EXPECT_EQ(179, settings);
 }
 
 TEST_F(DefaultSettingsFileTest, TrailingComments)
@@ -144,14 +155,16 @@ TEST_F(DefaultSettingsFileTest, ReadsBackAsTheDeclaredDefaults)
     }
     checked++;
   }
-  EXPECT_EQ(178, checked);
+  EXPECT_EQ(179, checked);
   for (const InputBindingDefault& binding : DefaultInputBindings())
     EXPECT_EQ(binding.mapping, file.Require(binding.key).ReadAs<std::string>()) << "declared form " << binding.key;
   EXPECT_EQ("KEY_DOWN,JOY1_ZAXIS_POS", file.Require("InputBrake").ReadAs<std::string>());
   EXPECT_EQ("60.000", file.Require("RefreshRate").ReadAs<std::string>());
+  // A first start is not an older version's file: the pacing keeps the automatic default.
+  EXPECT_EQ("1", file.Require("RefreshRateMode").ReadAs<std::string>());
   EXPECT_EQ("true", file.Require("Div3OEngine").ReadAs<std::string>());
   EXPECT_EQ("", file.Require("BezelImage").ReadAs<std::string>());
-  EXPECT_EQ("C:/Downloads", file.Require("ROMPath").ReadAs<std::string>());
+  EXPECT_EQ(DefaultRomFolder(), file.Require("ROMPath").ReadAs<std::string>());
 }
 
 TEST_F(DefaultSettingsFileTest, ExistingFileIsNeverTouchedAndFailureIsReported)

@@ -1,4 +1,5 @@
 #include "Core/ControlPresets.h"
+#include "Core/DataPath.h"
 #include "Core/DefaultInputBindings.h"
 #include "Core/DefaultSettings.h"
 #include "Core/StartupPaths.h"
@@ -27,7 +28,7 @@ namespace
   };
 
   const Declaration kDeclarations[] = {
-    { 1, "ROMPath", "text", "C:/Downloads", "-", "-", {}, "ROM" },
+    { 1, "ROMPath", "text", DefaultRomFolder(), "-", "-", {}, "ROM" },
     { 2, "AutoLaunchGame", "text", "", "-", "-", {}, "Core" },
     { 3, "ControlPreset", "text", "standard", "-", "-", { "standard", "keyboard", "custom" }, "Input" },
     { 4, "ControllerFamily", "text", "auto", "-", "-", { "auto", "xbox360", "xboxone", "xboxseries", "ps3", "ps4", "ps5", "8bitdo", "generic" }, "Input" },

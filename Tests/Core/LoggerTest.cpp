@@ -238,3 +238,37 @@ TEST_F(LoggerTest, SystemLoggerLineFormats)
   closelog();
   EXPECT_EQ("kestrel-test: [Info]  info 1\nkestrel-test: [Error] error two\n", printed);
 }
+
+// A warning is shown at the info level in the files, like an error on the console, and as
+// an info line by loggers without a form of their own.
+TEST_F(LoggerTest, WarningsInEveryLogger)
+{
+  {
+    CFileLogger logger(LogSeverity::Info, { logPath }, {});
+    Write(logger, &CLogger::WriteWarning, "no %s", "sound");
+  }
+  EXPECT_EQ("[Warn]  no sound\n", ReadWholeFile(logPath));
+  {
+    CFileLogger logger(LogSeverity::Error, { logPath }, {});
+    Write(logger, &CLogger::WriteWarning, "hidden");
+  }
+  EXPECT_EQ("", ReadWholeFile(logPath)) << "below the error threshold";
+
+  testing::internal::CaptureStderr();
+  {
+    CConsoleErrorLogger console;
+    Write(console, &CLogger::WriteWarning, "silent %d", 1);
+  }
+  EXPECT_EQ("Warning: silent 1\n", testing::internal::GetCapturedStderr());
+
+  auto first = std::make_shared<CCapturingLogger>();
+  auto second = std::make_shared<CCapturingLogger>();
+  CMultiLogger multi({ first, second });
+  Write(multi, &CLogger::WriteWarning, "%s %d", "w", 2);
+  for (const auto& member : { first, second })
+    EXPECT_EQ(std::vector<std::string>{ "Warning: w 2" }, member->infos);
+
+  CLogCapture capture;
+  LogWarning("through %s", "LogWarning");
+  EXPECT_TRUE(capture->HasInfo("Warning: through LogWarning"));
+}

@@ -68,7 +68,8 @@ TEST(GuiBuildConfig, RomFolderRepairs)
     std::string edited;
     std::string logged;
   } cases[] = {
-    {fallback + " ", fallback, "GUI: ROM path '" + fallback + " ' is unavailable; using '" + fallback + "'."},
+    // The placeholder of older settings files, with a stray blank.
+    {"C:/Downloads ", fallback, "GUI: ROM path 'C:/Downloads ' is unavailable; using '" + fallback + "'."},
     {fallback, fallback, ""},
     {"", fallback, "GUI: ROM path '' is unavailable; using '" + fallback + "'."},
     {existing, existing, ""},

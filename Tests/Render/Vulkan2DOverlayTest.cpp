@@ -2,10 +2,12 @@
 // the captures' points in the frame, and the frosted-glass backdrop.
 
 #include "Render/WindowFixture.h"
+#include "Core/DataPath.h"
 #include "Render/ImageCodecs.h"
 #include "Support/Command.h"
 
 #include <cmath>
+#include <filesystem>
 
 namespace
 {
@@ -252,4 +254,28 @@ TEST_F(Vulkan2DOverlayTest, ThumbnailHoldsThePictureAloneAndTheScreenshotEveryth
   EXPECT_NEAR(shot.At(320, 240 - 8).r, 1.0f, 1.0f / 255);
   EXPECT_NEAR(shot.At(320, 240 - 8).g, 0.0f, 1.0f / 255);
   EXPECT_GT(shot.At(30, 20).r + shot.At(30, 20).g + shot.At(30, 20).b, 0.1f);
+}
+
+TEST_F(Vulkan2DOverlayTest, OnlyABezelTheUserChoseMustExist)
+{
+  const std::string builtIn = DataPath(DataFolder::Assets) + "KestrelBezel.png";
+  if (std::filesystem::exists(builtIn))
+    GTEST_SKIP() << builtIn << " exists";
+  // The built-in art of a first start is not there: one information line, no error.
+  Set("BezelMode", "1");
+  StartCentred();
+  EXPECT_FALSE(compositor->BezelLoaded());
+  EXPECT_TRUE(log->HasInfo("Bezel: no backdrop picture at '" + builtIn + "'; the bars stay black."));
+  EXPECT_EQ(ErrorCount(), 0);
+  Close();
+
+  // A picture of the user's own that cannot be read stays an error.
+  expectErrors = true;
+  const std::string chosen = temp.File("gone.png");
+  Set("BezelMode", "2");
+  Set("BezelImage", chosen);
+  StartCentred();
+  EXPECT_FALSE(compositor->BezelLoaded());
+  EXPECT_TRUE(log->Logged("Bezel: '" + chosen + "' cannot be used ("));
+  EXPECT_GE(ErrorCount(), 1);
 }

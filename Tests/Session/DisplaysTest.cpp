@@ -2,8 +2,10 @@
 // classification.
 
 #include "Session/Displays.h"
+#include "Session/SaveSlots.h"
 #include "Core/Config.h"
 #include "OSD/PlatformWindow.h"
+#include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace
 {
@@ -255,4 +258,45 @@ TEST(IntegerScalingTest, InEffectOnlyWithIntegerScaleWithoutStretchOrInternalRes
       config.StoreAt<int>("InternalResolution", c.internalResolution);
     EXPECT_EQ(c.active, DescribeIntegerScaling(config, &display, PlatformDisplayMode {}).integerScaleActive);
   }
+}
+
+// The EDID reader's files: kernel files report a size of 0 (procfs, a DRM edid) or of one
+// page (sysfs text) whatever they hold; they are read to their end like ordinary files.
+TEST(EdidRanges, FilesAreReadToTheirEndWhateverSizeTheyReport)
+{
+  CTempDir dir;
+  std::string bytes(70000, '\0');
+  for (size_t i = 0; i < bytes.size(); i++)
+    bytes[i] = static_cast<char>(i * 7);
+  WriteWholeFile(dir.File("plain.bin"), bytes);
+  WriteWholeFile(dir.File("empty.bin"), "");
+
+  struct Case
+  {
+    std::string path;
+    off_t reportedSize;
+  };
+  const Case cases[] = { { dir.File("plain.bin"), 70000 },
+                         { dir.File("empty.bin"), 0 },
+                         { "/proc/version", 0 },
+                         { "/sys/devices/system/cpu/online", 4096 } };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.path);
+    struct stat info {};
+    if (stat(c.path.c_str(), &info) != 0)
+      continue;  // a kernel without that file
+    EXPECT_EQ(info.st_size, c.reportedSize) << "the case no longer shows what it is for";
+    const CommandResult cat = RunCommand("cat '" + c.path + "'");
+    ASSERT_EQ(cat.exitCode, 0);
+    std::vector<uint8_t> read{ 1, 2, 3 };
+    ASSERT_TRUE(ReadWholeFile(c.path, read));
+    EXPECT_EQ(std::string(read.begin(), read.end()), cat.output);
+  }
+
+  std::vector<uint8_t> read{ 1 };
+  EXPECT_FALSE(ReadWholeFile(dir.File("missing"), read));
+  EXPECT_TRUE(read.empty());
+  EXPECT_FALSE(ReadWholeFile(dir.Path().string(), read)) << "a folder is no file";
+  EXPECT_TRUE(read.empty());
 }

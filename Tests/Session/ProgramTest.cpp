@@ -59,6 +59,9 @@ namespace
     CTempDir m_dir;
   };
 
+  // The Vulkan loader finds no driver at all.
+  const char* kNoVulkan = "VK_DRIVER_FILES=/nonexistent/icd.json VK_ICD_FILENAMES=/nonexistent/icd.json ";
+
   const char* kGamesXml = R"(<?xml version="1.0"?>
 <games>
   <game name="kparent"><identity><title>Kestrel Test</title><version>Export</version></identity>
@@ -142,6 +145,15 @@ TEST_F(ProgramTest, PrintGamesWithoutDefinitionsSaysSo)
   const CommandResult result = Run("-print-games");
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_THAT(result.output, HasSubstr("No games defined.\n"));
+  // The default file is missing: the message names it once and offers nothing else.
+  const std::string games = DataFile("Config/Games.xml");
+  EXPECT_THAT(result.output, HasSubstr("Error: The settings point Games.xml at '" + games + "', which cannot be read.\n"));
+  EXPECT_THAT(result.output, Not(HasSubstr("instead")));
+  EXPECT_THAT(ReadWholeFile(DataFile("Kestrel.log")), Not(HasSubstr("repairing stale GameXMLFile")));
+  // A file of the user's that is missing is offered the default in its place.
+  const CommandResult named = Run("-print-games -game-xml-file=/nonexistent/My.xml");
+  EXPECT_THAT(named.output, HasSubstr("Error: The settings point Games.xml at '/nonexistent/My.xml', which cannot be read. "
+                                      "Using '" + games + "' instead.\n"));
 
   WriteFile("Data/Config/Games.xml", "<games><game name=\"x\">");
   const CommandResult broken = Run("-print-games");
@@ -292,8 +304,45 @@ TEST_F(ProgramTest, BrokenSettingsFileIsReportedAndTheProgramGoesOn)
 
 TEST_F(ProgramTest, WithoutAUsableVulkanDeviceTheProgramEndsBeforeAnythingElse)
 {
-  const CommandResult result = Run("-help", "", "VK_DRIVER_FILES=/nonexistent/icd.json VK_ICD_FILENAMES=/nonexistent/icd.json ");
+  const CommandResult result = Run("game.zip", "", kNoVulkan);
   EXPECT_EQ(result.exitCode, 1) << result.output;
-  EXPECT_THAT(result.output, Not(HasSubstr("Usage: Kestrel")));
+  EXPECT_THAT(result.output, HasSubstr("Kestrel: Vulkan 1.3 requirement not met"));
+  EXPECT_THAT(result.output, Not(HasSubstr("Kestrel 0.9.9.8\n")));
   EXPECT_THAT(result.output, Not(HasSubstr("Kestrel: startup checks done")));
+}
+
+// What only prints needs no Vulkan device: help, the game list, the inputs of no game.
+TEST_F(ProgramTest, RequestsThatOnlyPrintAreAnsweredWithoutVulkan)
+{
+  WriteFile("Data/Config/Games.xml", kGamesXml);
+  struct Case
+  {
+    const char* args;
+    const char* printed;
+  };
+  const Case cases[] = {
+    { "-help", "Usage: Kestrel <romset> [options]\n" },
+    { "-h -no-sound", "  -print-inputs           Prints current input configuration\n" },
+    { "-print-games", "    kparent          Kestrel Test (Export)\n" },
+    { "-print-gl-info", "This build has no OpenGL renderer." },
+    { "-print-inputs", "Input System: SDL" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.args);
+    const CommandResult result = Run(c.args, "", kNoVulkan);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(c.printed));
+    EXPECT_THAT(result.output, Not(HasSubstr("Vulkan 1.3 requirement not met")));
+    EXPECT_THAT(result.output, Not(HasSubstr("stack trace")));
+    EXPECT_THAT(result.output, HasSubstr("Kestrel: startup checks done ("));
+  }
+  // A game, the settings window or the input configuration still need the device.
+  for (const char* args : { "game.zip -help -gui", "-print-inputs game.zip", "-print-inputs -config-inputs" })
+  {
+    SCOPED_TRACE(args);
+    const CommandResult result = Run(args, "", kNoVulkan);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("Vulkan 1.3 requirement not met"));
+  }
 }

@@ -382,6 +382,31 @@ TEST_F(SaveStatesTest, BadStateFilesAreReportedAndLeaveTheBoardAsItWas)
   EXPECT_EQ(board.state, 8u);
 }
 
+// A container is read through a staging file of this process; what the user is told
+// about a save that cannot be loaded names the save itself.
+TEST_F(SaveStatesTest, LoadErrorsNameTheSaveTheUserChoseNotItsStagingFile)
+{
+  SetHostCoreSource(&RealHostCore);
+  board.state = 5;
+  WriteSaveStateSlot(&board);
+  const std::string container = Saves() + "scud.zst1";
+  ASSERT_TRUE(fs::exists(container));
+
+  CFakeEmulator other("daytona2");
+  LoadStateSlot(&other, container);
+  EXPECT_TRUE(log->HasError("'" + container + "' was saved from 'scud' and cannot be loaded into 'daytona2'."));
+
+  // The same through the other game's slot.
+  const std::string slot = Saves() + "daytona2.zst1";
+  fs::copy_file(container, slot);
+  CurrentSaveSlot() = 1;
+  LoadStateSlot(&other, "");
+  EXPECT_TRUE(log->HasError("'" + slot + "' was saved from 'scud' and cannot be loaded into 'daytona2'."));
+  EXPECT_EQ(log->CountLogged(".vktmp"), 0);
+  EXPECT_EQ(other.loads, 0);
+  EXPECT_FALSE(fs::exists(LoadStagingPath()));
+}
+
 TEST_F(SaveStatesTest, AFailedPlainWriteIsNeverReportedAsSaved)
 {
   board.payload.assign(64 * 1024, 1);

@@ -122,7 +122,11 @@ namespace
     void SetAudioGame(int, const std::string&) override {}
     int OpenAudio() override { ++audioOpens; return 0; }
     void CloseAudio() override { ++audioCloses; }
-    void SetAudioEnabled(bool enabled) override { audioEnabled = enabled; }
+    void SetAudioEnabled(bool enabled) override
+    {
+      audioEnabled = enabled;
+      unmutes += enabled ? 1 : 0;
+    }
     void ResetAudioBuffer() override {}
     void AudioRunCounts(unsigned& u, unsigned& o) override { u = o = 0; }
     void LoadCustomMusic() override {}
@@ -173,7 +177,7 @@ namespace
     bool mouseGrab = false;
     bool audioEnabled = true;
     bool pauseOutput = false;
-    int audioOpens = 0, audioCloses = 0, rendererDestroys = 0;
+    int audioOpens = 0, audioCloses = 0, rendererDestroys = 0, unmutes = 0;
   };
 
   class SessionLoopTest : public ::testing::Test
@@ -354,6 +358,56 @@ TEST_F(SessionLoopTest, ABenchmarkEndsByItselfWithItsFigures)
   EXPECT_TRUE(log->Logged("BENCH: 1.00 s, "));
   EXPECT_FALSE(BenchmarkResultText().empty());
   EXPECT_EQ(frames, uint64_t(board.rendered));
+}
+
+TEST_F(SessionLoopTest, ABenchmarkStaysMutedWhateverPausesAndResumesOnTheWay)
+{
+  config.StoreAt<bool>("Benchmark", true);
+  config.StoreAt<int>("BenchmarkSeconds", 1);
+  host.script[3] = { SessionHotkey::Pause };
+  host.script[5] = { SessionHotkey::Pause };
+  host.script[7] = { SessionHotkey::Reset };
+  host.script[9] = { SessionHotkey::SaveState };
+  host.script[11] = { SessionHotkey::LoadState };
+  host.script[13] = { SessionHotkey::ClearNVRAM };
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunFor(5'000'000), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(board.resumes, 5) << "the key's pause and four actions resumed the board";
+  EXPECT_EQ(host.unmutes, 0);
+  EXPECT_FALSE(host.audioEnabled);
+  EXPECT_TRUE(log->Logged("BENCH: 1.00 s, "));
+}
+
+TEST_F(SessionLoopTest, OutsideABenchmarkTheActionsUnmuteAgain)
+{
+  host.script[3] = { SessionHotkey::Pause };
+  host.script[5] = { SessionHotkey::Pause };
+  host.script[7] = { SessionHotkey::Reset };
+  host.closeAtPoll = 9;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunFor(1000), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(host.unmutes, 2);
+}
+
+// Escape is how a player leaves the panel: with the panel open it closes the panel (and
+// the panel's pause ends); only with the panel closed does it end the session.
+TEST_F(SessionLoopTest, TheExitKeyClosesAnOpenPanelFirst)
+{
+  CFakeOverlay overlay;
+  host.overlay = &overlay;
+  host.script[2] = { SessionHotkey::ToggleOverlay };
+  host.script[4] = { SessionHotkey::Exit };
+  host.script[6] = { SessionHotkey::SaveState };  // the other keys stay live after it
+  host.script[8] = { SessionHotkey::Exit };
+  EXPECT_EQ(RunFor(1000), 0);
+  EXPECT_EQ(host.polls, 8);
+  EXPECT_FALSE(overlay.open);
+  EXPECT_TRUE(log->HasInfo("Overlay: panel closed by the exit key."));
+  EXPECT_TRUE(log->Logged("Saved state to"));
+  EXPECT_EQ(board.resumes, 2) << "the panel's pause and the save's";
+  EXPECT_EQ(host.titles.back(), "Kestrel v0.9.9.8 - Scud Race");
 }
 
 TEST_F(SessionLoopTest, ABenchmarkOnASlowMachineRunsOnUntilItsScriptedTriggersHaveFired)

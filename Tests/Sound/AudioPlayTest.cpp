@@ -354,9 +354,10 @@ TEST_F(AudioPlayTest, BadArgumentsAndAMissingDriver)
     EXPECT_EQ(played.command.exitCode, c.exitCode) << c.arguments << "\n" << played.command.output;
     EXPECT_NE(played.command.output.find(c.message), std::string::npos) << c.arguments << "\n" << played.command.output;
   }
+  // A driver that cannot start leaves the output silent on SDL's dummy driver, with a warning.
   const PlayResult noDriver = Play("--frames 5", "SDL_AUDIO_DRIVER=no-such-driver");
-  EXPECT_EQ(noDriver.command.exitCode, 1) << noDriver.command.output;
-  EXPECT_NE(noDriver.command.output.find("Unable to initialize SDL audio sub-system: "), std::string::npos)
+  EXPECT_EQ(noDriver.command.exitCode, 0) << noDriver.command.output;
+  EXPECT_NE(noDriver.command.output.find("no audio device could be opened ("), std::string::npos)
     << noDriver.command.output;
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "Data" / "Recordings"));
 }

@@ -1,6 +1,7 @@
 // The in-game panel inside the program: Kestrel runs the board boot program, the panel opens
 // through TSLR_OVERLAY_OPEN over the statistics readout, a screenshot taken with the
-// screenshot key shows it in the theme's colours, and Escape ends the session normally.
+// screenshot key shows it in the theme's colours; Escape closes the panel, and a second
+// Escape ends the session normally.
 
 #include "Session/Window/BootProgramFolder.h"
 #include "Support/Command.h"
@@ -81,6 +82,11 @@ TEST_P(InGamePanelProgramTest, ThePanelOpensOverTheReadoutInTheThemesColours)
     "xdotool keydown alt+s\n"
     "wait_for 'screenshot written' || echo 'no screenshot'\n"
     "xdotool keyup alt+s\n"
+    // The first Escape closes the panel, the second ends the session.
+    "xdotool keydown Escape\n"
+    "wait_for 'panel closed by the exit key' || echo 'the panel stayed open'\n"
+    "xdotool keyup Escape\n"
+    "sleep 0.3\n"
     "xdotool keydown Escape\n"
     "for i in $(seq 1 200); do [ -s rc ] && break; sleep 0.3; done\n"
     "xdotool keyup Escape\n"
@@ -91,6 +97,7 @@ TEST_P(InGamePanelProgramTest, ThePanelOpensOverTheReadoutInTheThemesColours)
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string text = ReadWholeFile(log);
   EXPECT_NE(run.output.find("0\n"), std::string::npos) << run.output << text;
+  EXPECT_EQ(run.output.find("the panel stayed open"), std::string::npos) << run.output;
   EXPECT_NE(text.find("Overlay: ready (640x480"), std::string::npos) << text;
   EXPECT_NE(text.find("Stats OSD: viewport 640x480 at (0,0) -> panel "), std::string::npos) << text;
   EXPECT_NE(text.find("Stats OSD: render "), std::string::npos) << text;

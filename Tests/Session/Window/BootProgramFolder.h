@@ -11,8 +11,10 @@
 #include <vector>
 
 // False when the boot program was not built (no PowerPC cross assembler): the test skips.
-// `settings` becomes Data/Config/Kestrel.ini.
-inline bool PrepareBootProgramFolder(const std::filesystem::path& root, const std::string& settings)
+// `settings` becomes Data/Config/Kestrel.ini; without writeSettings there is none, as on a
+// first start.
+inline bool PrepareBootProgramFolder(const std::filesystem::path& root, const std::string& settings,
+                                     bool writeSettings = true)
 {
   namespace fs = std::filesystem;
   const std::string boot = KESTREL_BOOT_BIN;
@@ -29,6 +31,7 @@ inline bool PrepareBootProgramFolder(const std::filesystem::path& root, const st
                  "</identity><hardware><stepping>2.1</stepping></hardware><roms>"
                  "<region name=\"crom\" stride=\"4\" chunk_size=\"4\"><file name=\"boot.bin\" offset=\"0\" crc32=\"" +
                    Hex32(Crc32Of(program)) + "\"/></region></roms></game>\n</games>\n");
-  WriteWholeFile((root / "Data/Config/Kestrel.ini").string(), settings);
+  if (writeSettings)
+    WriteWholeFile((root / "Data/Config/Kestrel.ini").string(), settings);
   return true;
 }

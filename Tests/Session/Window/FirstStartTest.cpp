@@ -1,0 +1,118 @@
+// A new player's first start on a Linux desktop without sound: a fresh copy of the program
+// (no settings file yet) runs the board boot program as its game in a benchmark, with no
+// SDL audio driver chosen and every sound server and sound card out of reach. It must run
+// silent with one warning, write a first settings file that needs no repair, and log no
+// error.
+
+#include "Session/Window/BootProgramFolder.h"
+#include "Support/Command.h"
+#include "Support/Files.h"
+#include "Support/TempDir.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace
+{
+  class FirstStartTest : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      fs::create_directories(Root());
+      fs::create_directories(Home());
+      if (!PrepareBootProgramFolder(Root(), "", false))
+        GTEST_SKIP() << "the PowerPC cross assembler is not installed";
+    }
+
+    fs::path Root() const { return m_dir.Path() / "kestrel"; }
+    fs::path Home() const { return m_dir.Path() / "home"; }
+    std::string Log() const { return ReadWholeFile((Root() / "Data/Kestrel.log").string()); }
+
+    // No SDL_AUDIO_DRIVER, and neither a sound server nor ALSA's configuration to be found:
+    // what a machine without sound offers, whatever this one has.
+    CommandResult Run(const std::string& args) const
+    {
+      const std::string runtime = (m_dir.Path() / "runtime").string();
+      fs::create_directories(runtime);
+      return RunCommand("cd '" + Root().string() + "' && env -u SDL_AUDIO_DRIVER -u XDG_CONFIG_HOME HOME='" +
+                        Home().string() + "' XDG_RUNTIME_DIR='" + runtime +
+                        "' PULSE_SERVER=unix:/nonexistent/pulse ALSA_CONFIG_PATH=/nonexistent/alsa.conf "
+                        "PIPEWIRE_REMOTE=/nonexistent/pipewire AUDIODEV=/nonexistent/dsp timeout 120 ./Kestrel " +
+                        args + " </dev/null");
+    }
+
+    static std::vector<std::string> LinesWith(const std::string& text, const std::string& part)
+    {
+      std::vector<std::string> found;
+      std::istringstream lines(text);
+      std::string line;
+      while (std::getline(lines, line))
+        if (line.find(part) != std::string::npos)
+          found.push_back(line);
+      return found;
+    }
+
+    CTempDir m_dir;
+  };
+}
+
+TEST_F(FirstStartTest, ABenchmarkWithoutSoundRunsSilentAndClean)
+{
+  const CommandResult result = Run("kboot.zip -benchmark -benchmark-seconds=2");
+  const std::string log = Log();
+  ASSERT_EQ(result.exitCode, 0) << result.output << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\[Info\]  BENCH: [0-9.]+ s, [0-9]+ emulated frame)"))) << log;
+
+  // One warning, on the console and in the log, names why the game is silent.
+  const std::vector<std::string> silent = LinesWith(log, "the game runs without sound.");
+  ASSERT_EQ(silent.size(), 1u) << log;
+  EXPECT_EQ(silent[0].rfind("[Warn]  Audio: no audio device could be opened (", 0), 0u) << silent[0];
+  EXPECT_EQ(LinesWith(result.output, "Warning: Audio: no audio device could be opened (").size(), 1u) << result.output;
+  // The silent output still paces and counts like a device.
+  EXPECT_THAT(log, HasSubstr("Audio: buffer "));
+
+  // No error line anywhere. The raw mouse is left out: on a desktop without a readable
+  // /dev/input its notice belongs to the input system's own remedy line.
+  std::vector<std::string> errors;
+  for (const std::string& line : LinesWith(log + result.output, "Error"))
+    if (line.find("per-device raw mouse input") == std::string::npos)
+      errors.push_back(line);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+
+  // The first settings file keeps the automatic pacing and points at the download folder.
+  EXPECT_THAT(log, Not(HasSubstr("migrated legacy RefreshRate")));
+  EXPECT_THAT(log, HasSubstr("Pace: mode auto"));
+  const std::string settings = ReadWholeFile((Root() / "Data/Config/Kestrel.ini").string());
+  EXPECT_THAT(settings, HasSubstr("ROMPath = \"" + (Home() / "Downloads").string() + "\"\r\n"));
+  EXPECT_THAT(settings, HasSubstr("RefreshRateMode = 1\r\n"));
+  // The built-in backdrop is not shipped: said once, as information.
+  EXPECT_EQ(LinesWith(log, "Bezel: no backdrop picture at ").size(), 1u);
+
+  // The next start reads the file it wrote and still needs no migration (printing the
+  // inputs merges the settings as a launch does).
+  const CommandResult second = Run("-print-inputs");
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_THAT(Log(), HasSubstr("RefreshRateMode=1"));
+  EXPECT_THAT(Log(), Not(HasSubstr("migrated legacy RefreshRate")));
+}
+
+// The exclusive-mode search looks at the size the player configured before any window has
+// one of its own.
+TEST_F(FirstStartTest, TheExclusiveModeSearchUsesTheConfiguredSize)
+{
+  const CommandResult result = Run("kboot.zip -benchmark -benchmark-seconds=1 -res=640,480 -exclusive-refresh-rate=57.524");
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("Exclusive fullscreen: no 57/58 Hz display mode at 640x480 on display"));
+  EXPECT_THAT(log, Not(HasSubstr("at 0x0")));
+}
