@@ -36,7 +36,7 @@ namespace
   constexpr int kFirstRowY = 430;
   // The Controls tab, its second row ("P2 Start" while no game is selected), and the
   // binding editor's "Rebind" and, with one binding listed, its "Done" and "Rebind".
-  constexpr int kControlsTabX = 1032;
+  constexpr int kControlsTabX = 962;
   constexpr int kTabY = 63;
   constexpr int kKeyRowX = 900;
   constexpr int kSecondKeyRowY = 172;
