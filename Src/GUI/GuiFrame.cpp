@@ -13,6 +13,7 @@
 #include "GUI/GuiCrtSections.h"
 #include "GUI/GuiNetworkSection.h"
 #include "GUI/GuiPacingSection.h"
+#include "GUI/GuiPathPrompt.h"
 #include "GUI/GuiRows.h"
 #include "GUI/GuiPlatform.h"
 #include "Core/DataPath.h"
@@ -586,6 +587,8 @@ void GuiDrawFrame(Util::Config::Node& edited, GameLoader* loader, int& selectedR
       g_frame.romPathValue = path;
       CopyText(g_frame.romPathText, sizeof(g_frame.romPathText), path);
     }
+    else
+      GuiPathPromptAfterDialog(PathPromptKind::RomFolder, romPath);
   }
   ImGui::EndGroup();
   const float rr = ImGui::GetItemRectSize().y;

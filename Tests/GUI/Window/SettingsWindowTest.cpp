@@ -49,7 +49,7 @@ namespace
   // "Save and Quit".
   constexpr WindowArea kEditorRebindButton{540, 402, 116, 26};
   constexpr WindowArea kEditorFirstBinding{616, 284, 84, 22};
-  constexpr WindowArea kConfirmationButton{434, 181, 128, 26};
+  constexpr WindowArea kConfirmationButton{434, 415, 128, 26};
   // The bottom panel with its buttons, drawn before a screenshot is taken.
   constexpr WindowArea kBottomPanel{20, 686, 1240, 96};
 
