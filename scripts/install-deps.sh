@@ -21,7 +21,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps qemu-user
   gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu gcc-m68k-linux-gnu binutils-m68k-linux-gnu
   z80asm libz80ex-dev zip unzip zstd flac imagemagick python3
-  sox lame twolame xdotool libfreetype-dev fonts-dejavu-core fonts-wqy-microhei
+  sox lame twolame xdotool libfreetype-dev fonts-dejavu-core fonts-wqy-microhei zenity
   clang-19 libclang-rt-19-dev
 )
 

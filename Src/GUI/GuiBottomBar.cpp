@@ -2,6 +2,9 @@
 
 #include "Core/DataPath.h"
 #include "Core/DefaultSettings.h"
+#include "GUI/GuiLinkButton.h"
+#include "GUI/GuiPathPrompt.h"
+#include "GUI/GuiPopups.h"
 #include "GUI/GuiSettingsFiles.h"
 #include "GUI/GuiTextDraw.h"
 #include "GUI/GuiTexts.h"
@@ -9,11 +12,25 @@
 #include "GUI/GuiWidgets.h"
 #include "GUI/RomLibrary.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 
 namespace
 {
+  // The popups' titles (interface texts; the "##id" part stays hidden).
+  constexpr const char* kAboutPopup = "关于与许可##AboutLegalModal";
+  constexpr const char* kNoGamePopup = "未选择游戏##NoGame";
+  constexpr const char* kSavePopup = "保存设置##SaveSettings";
+  constexpr const char* kLoadPopup = "载入设置##LoadSettings";
+  constexpr const char* kLoadDonePopup = "设置已载入##LoadDone";
+  constexpr const char* kLoadFailedPopup = "载入失败##LoadFailed";
+  constexpr const char* kDefaultsPopup = "恢复默认##ConfirmDefaults";
+  constexpr const char* kExitPopup = "退出##ConfirmExit";
+  constexpr const char* kLinkFailedPopup = "无法打开说明文档##LinkFailed";
+
   const char* g_pendingPopup = nullptr;
+  std::string g_linkError;
   std::string g_status;
   double g_statusTime = -1.0;
 
@@ -31,23 +48,77 @@ namespace
     return ImGui::CalcTextSize(TranslateUi(label)).x;
   }
 
+  // A popup sizes itself to its contents: a line wraps at 520 s from where it starts (or at
+  // the popup's edge when the popup is given a width), so a short message stays one line.
+  void PopupText(const char* text, bool hint)
+  {
+    const float s = std::max(1.0f, ImGui::GetFontSize() / 18.0f);
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const bool autoSized = (window->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0;
+    ImGui::PushTextWrapPos(autoSized ? ImGui::GetCursorPosX() + 520.0f * s : 0.0f);
+    if (hint)
+      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextUnformatted(TranslateUi(text));
+    if (hint)
+      ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+  }
+
   void WrappedText(const char* text)
   {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(TranslateUi(text));
-    ImGui::PopTextWrapPos();
+    PopupText(text, false);
+  }
+
+  void PopupHint(const char* text)
+  {
+    PopupText(text, true);
+  }
+
+  // A settings file chosen in the dialog or typed by hand: loaded over the edited tree.
+  void LoadSettingsFrom(Util::Config::Node& edited, const std::string& path, bool& commitOnLeave,
+                        std::shared_ptr<CInputs>& keyPageInputs)
+  {
+    if (!GuiLoadSettingsFile(edited, path))
+    {
+      g_pendingPopup = kLoadFailedPopup;
+      return;
+    }
+    keyPageInputs.reset();
+    SaveRequested = true;
+    commitOnLeave = true;
+    SetGuiStatusMessage("设置已载入");
+    g_pendingPopup = kLoadDonePopup;
+  }
+
+  void SaveSettingsTo(const std::string& path, bool& commitOnLeave)
+  {
+    SaveAsPath = path;
+    SaveRequested = true;
+    commitOnLeave = true;
+    SetGuiStatusMessage("已保存到所选文件");
+  }
+
+  // What a path typed in place of a dialog that could not open stands for.
+  void ApplyTypedPath(PathPromptKind kind, const std::string& path, Util::Config::Node& edited, bool& commitOnLeave,
+                      std::shared_ptr<CInputs>& keyPageInputs)
+  {
+    switch (kind)
+    {
+    case PathPromptKind::RomFolder: edited.StoreAt<std::string>("ROMPath", path); break;
+    case PathPromptKind::SaveSettingsAs: SaveSettingsTo(path, commitOnLeave); break;
+    case PathPromptKind::LoadSettings: LoadSettingsFrom(edited, path, commitOnLeave, keyPageInputs); break;
+    case PathPromptKind::BackdropImage: edited.StoreAt<std::string>("BezelImage", path); break;
+    }
   }
 
   void DrawPopups(Util::Config::Node& edited, int& selectedRow, bool& startRequested, bool& commitOnLeave,
                   PlatformWindow* window, std::shared_ptr<CInputs>& keyPageInputs, float s)
   {
-    const ImGuiWindowFlags modal = ImGuiWindowFlags_AlwaysAutoResize;
     const ImVec2 ok(120, 0);
     const ImGuiIO& io = ImGui::GetIO();
 
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(io.DisplaySize.x - 48.0f * s, 580.0f * s), 0));
-    if (ImGui::BeginPopupModal(TranslateUi("关于与许可##AboutLegalModal"), nullptr, 0))
+    GuiCentreNextPopup(ImVec2(std::min(io.DisplaySize.x - 48.0f * s, 580.0f * s), 0));
+    if (ImGui::BeginPopupModal(TranslateUi(kAboutPopup), nullptr, 0))
     {
       ImGui::TextUnformatted("Kestrel v0.9.9.8");
       ImGui::Separator();
@@ -57,14 +128,14 @@ namespace
         ImGui::CloseCurrentPopup();
       ImGui::EndPopup();
     }
-    if (ImGui::BeginPopupModal("NoGame", nullptr, modal))
+    if (GuiBeginCentredModal(kNoGamePopup))
     {
       WrappedText("请先在左侧选择一个游戏。");
       if (AnimatedButton("确定", ok))
         ImGui::CloseCurrentPopup();
       ImGui::EndPopup();
     }
-    if (ImGui::BeginPopupModal("ConfirmDefaults", nullptr, modal))
+    if (GuiBeginCentredModal(kDefaultsPopup))
     {
       WrappedText("恢复默认设置？ROM 目录会保留。");
       if (AnimatedButton("恢复", ok))
@@ -84,10 +155,10 @@ namespace
         ImGui::CloseCurrentPopup();
       ImGui::EndPopup();
     }
-    if (ImGui::BeginPopupModal("SaveSettings", nullptr, modal))
+    if (GuiBeginCentredModal(kSavePopup))
     {
       WrappedText("设置保存到哪里？");
-      TranslatedHintText("默认位置：程序旁的 Data\\Config\\Kestrel.ini。");
+      PopupHint("默认位置：程序旁的 Data\\Config\\Kestrel.ini。");
       if (AnimatedButton("保存到默认位置", ImVec2(190, 0)))
       {
         SaveRequested = true;
@@ -99,13 +170,11 @@ namespace
       if (AnimatedButton("另存为...", ImVec2(140, 0)))
       {
         std::string path = ResolveAgainstExecutableDirectory(LastSettingsPath);
+        const std::string start = path;
         if (PickIniSavePath(window, path))
-        {
-          SaveAsPath = path;
-          SaveRequested = true;
-          commitOnLeave = true;
-          SetGuiStatusMessage("已保存到所选文件");
-        }
+          SaveSettingsTo(path, commitOnLeave);
+        else
+          GuiPathPromptAfterDialog(PathPromptKind::SaveSettingsAs, start);
         ImGui::CloseCurrentPopup();
       }
       ImGui::SameLine();
@@ -113,26 +182,17 @@ namespace
         ImGui::CloseCurrentPopup();
       ImGui::EndPopup();
     }
-    if (ImGui::BeginPopupModal("LoadSettings", nullptr, modal))
+    if (GuiBeginCentredModal(kLoadPopup))
     {
       WrappedText("从文件载入设置？");
-      TranslatedHintText("这会覆盖当前设置。只有当文件中的 ROM 目录在本机存在时才会替换 ROM 目录。");
+      PopupHint("这会覆盖当前设置。只有当文件中的 ROM 目录在本机存在时才会替换 ROM 目录。");
       if (AnimatedButton("选择文件", ImVec2(140, 0)))
       {
         std::string path;
         if (PickIniOpenPath(window, path))
-        {
-          if (!GuiLoadSettingsFile(edited, path))
-            g_pendingPopup = "LoadFailed";
-          else
-          {
-            keyPageInputs.reset();
-            SaveRequested = true;
-            commitOnLeave = true;
-            SetGuiStatusMessage("设置已载入");
-            g_pendingPopup = "LoadDone";
-          }
-        }
+          LoadSettingsFrom(edited, path, commitOnLeave, keyPageInputs);
+        else
+          GuiPathPromptAfterDialog(PathPromptKind::LoadSettings, std::string());
         ImGui::CloseCurrentPopup();
       }
       ImGui::SameLine();
@@ -140,7 +200,7 @@ namespace
         ImGui::CloseCurrentPopup();
       ImGui::EndPopup();
     }
-    if (ImGui::BeginPopupModal("LoadDone", nullptr, modal))
+    if (GuiBeginCentredModal(kLoadDonePopup))
     {
       WrappedText("设置已载入。");
       ImGui::TextUnformatted(LoadSummary.c_str());
@@ -148,15 +208,24 @@ namespace
         ImGui::CloseCurrentPopup();
       ImGui::EndPopup();
     }
-    if (ImGui::BeginPopupModal("LoadFailed", nullptr, modal))
+    if (GuiBeginCentredModal(kLoadFailedPopup))
     {
       WrappedText("该文件中没有可用的设置。");
-      TranslatedHintText("它可能无法读取，或者是空的。");
+      PopupHint("它可能无法读取，或者是空的。");
       if (AnimatedButton("确定", ok))
         ImGui::CloseCurrentPopup();
       ImGui::EndPopup();
     }
-    if (ImGui::BeginPopupModal("ConfirmExit", nullptr, modal))
+    if (GuiBeginCentredModal(kLinkFailedPopup))
+    {
+      WrappedText("说明文档无法打开。");
+      PopupHint("打开它需要一个处理 file: 地址的程序（xdg-open）。它的位置：");
+      ImGui::TextUnformatted(g_linkError.c_str());
+      if (AnimatedButton("确定", ok))
+        ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    if (GuiBeginCentredModal(kExitPopup))
     {
       WrappedText("退出前保存设置？");
       const ImGuiStyle& style = ImGui::GetStyle();
@@ -183,6 +252,20 @@ namespace
         ImGui::CloseCurrentPopup();
       ImGui::EndPopup();
     }
+    PathPromptKind kind = PathPromptKind::RomFolder;
+    std::string typed;
+    if (GuiPathPromptDraw(kind, typed))
+      ApplyTypedPath(kind, typed, edited, commitOnLeave, keyPageInputs);
+  }
+
+  void OpenReadme()
+  {
+    const std::string url = GuiReadmeUrl();
+    std::string error;
+    if (GuiOpenLink(url, error))
+      return;
+    g_linkError = url;
+    GuiOpenModal(kLinkFailedPopup);
   }
 }
 
@@ -194,9 +277,10 @@ void SetGuiStatusMessage(const char* text)
 
 void OpenPendingPopup()
 {
+  GuiPathPromptOpenPending();
   if (!g_pendingPopup)
     return;
-  ImGui::OpenPopup(g_pendingPopup);
+  GuiOpenModal(g_pendingPopup);
   g_pendingPopup = nullptr;
 }
 
@@ -209,7 +293,7 @@ bool GuiAboutBadge(float width, float height)
   if (hovered)
   {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    GuiTooltip("Author credit, open-source licence and trademark notice");
+    GuiTooltip(TranslateUi("作者署名、开源许可与商标声明"));
   }
   const bool dark = GuiThemeIsDark();
   const ImU32 fill = dark ? (hovered ? IM_COL32(78, 72, 66, 245) : IM_COL32(58, 54, 50, 225))
@@ -241,11 +325,9 @@ void DrawBottomBar(const BottomBarLayout& l, Util::Config::Node& edited, int& se
     lw = std::max(lw, ButtonLabelWidth(label));
   lw += 2.0f * style.FramePadding.x + 24.0f;
   const float bw = 40.0f * l.s + ButtonLabelWidth("关于与许可");
-  // The link button belongs to the network section, which is not part of the window yet;
-  // no room is kept for it.
-  const float kw = 0.0f;
+  const float kw = GuiLinkButtonWidth(l.s);
   const float ib = l.W - 2.0f * l.pad;
-  const float reserved = l.narrow ? 0.0f : bw + l.sp;
+  const float reserved = l.narrow ? 0.0f : bw + l.sp + kw + l.sp;
   const float fw = std::max(1.0f, ib - reserved);
   const int n = l.narrow ? 3 : 5;
   const float width = std::max(lw, std::min((fw - (n - 1) * l.sp) / n, 200.0f));
@@ -271,7 +353,7 @@ void DrawBottomBar(const BottomBarLayout& l, Util::Config::Node& edited, int& se
     {
     case 0:
       if (selectedRow < 0)
-        ImGui::OpenPopup("NoGame");
+        GuiOpenModal(kNoGamePopup);
       else
       {
         ReopenManageSavesAfterSession = false;
@@ -279,22 +361,26 @@ void DrawBottomBar(const BottomBarLayout& l, Util::Config::Node& edited, int& se
         startRequested = true;
       }
       break;
-    case 1: ImGui::OpenPopup("SaveSettings"); break;
-    case 2: ImGui::OpenPopup("LoadSettings"); break;
-    case 3: ImGui::OpenPopup("ConfirmDefaults"); break;
-    default: ImGui::OpenPopup("ConfirmExit"); break;
+    case 1: GuiOpenModal(kSavePopup); break;
+    case 2: GuiOpenModal(kLoadPopup); break;
+    case 3: GuiOpenModal(kDefaultsPopup); break;
+    default: GuiOpenModal(kExitPopup); break;
     }
   }
 
   const float statusTop = l.base.y + l.H - l.pad - l.rh;
-  const float badgeX = l.base.x + l.pad + ib - kw - bw;
+  const float badgeX = l.base.x + l.pad + ib - kw - l.sp - bw;
+  const float linkX = l.base.x + l.pad + ib - kw;
   bool badgeOnStatusRow = false;
   float clip = l.base.x + l.W;
   if (lastRight + l.sp < badgeX)
   {
     ImGui::SetCursorPos(ImVec2(badgeX, rowY));
     if (GuiAboutBadge(bw, l.fh))
-      ImGui::OpenPopup(TranslateUi("关于与许可##AboutLegalModal"));
+      GuiOpenModal(kAboutPopup);
+    ImGui::SetCursorPos(ImVec2(linkX, rowY));
+    if (GuiLinkButton(kw, l.fh))
+      OpenReadme();
   }
   else if (l.base.x + l.pad + 80.0f * l.s < badgeX)
   {
@@ -318,7 +404,10 @@ void DrawBottomBar(const BottomBarLayout& l, Util::Config::Node& edited, int& se
   {
     ImGui::SetCursorPos(ImVec2(badgeX, statusTop));
     if (GuiAboutBadge(bw, l.rh))
-      ImGui::OpenPopup(TranslateUi("关于与许可##AboutLegalModal"));
+      GuiOpenModal(kAboutPopup);
+    ImGui::SetCursorPos(ImVec2(linkX, statusTop));
+    if (GuiLinkButton(kw, l.rh))
+      OpenReadme();
   }
 
   DrawPopups(edited, selectedRow, startRequested, commitOnLeave, window, keyPageInputs, l.s);

@@ -81,19 +81,34 @@ namespace
   }
 }
 
-CoverTexture CCoverCache::Load(const std::string& key, const Uploader& upload)
+CoverTexture CCoverCache::Load(const std::string& key, const Uploader& upload, const Releaser& release, uint64_t frame)
 {
-  if (const auto found = m_entries.find(key); found != m_entries.end())
-    return found->second;
-  // Remembered before the attempt, so a missing or broken cover costs one try.
-  CoverTexture& entry = m_entries[key];
+  if (frame == 0)
+    frame = ++m_frames;
+  auto found = m_entries.find(key);
+  const bool first = found == m_entries.end();
+  if (first)
+    // Remembered before the attempt, so a missing or broken cover costs one try.
+    found = m_entries.emplace(key, Entry()).first;
+  Entry& entry = found->second;
+  entry.lastShown = ++m_uses;
+  entry.shownFrame = frame;
+  if (first || (entry.awaitingRoom && frame >= entry.retryFrame))
+    Attempt(key, entry, upload, release, frame);
+  return entry.cover;
+}
 
+void CCoverCache::Attempt(const std::string& key, Entry& entry, const Uploader& upload, const Releaser& release,
+                          uint64_t frame)
+{
+  const bool retry = entry.awaitingRoom;
+  entry.awaitingRoom = false;
   const std::filesystem::path path = CoverPath(key);
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error))
   {
     LogInfo("Boxart: '%s' not found ('%s').", key.c_str(), path.string().c_str());
-    return entry;
+    return;
   }
   std::vector<uint8_t> pixels;
   int width = 0, height = 0;
@@ -102,27 +117,62 @@ CoverTexture CCoverCache::Load(const std::string& key, const Uploader& upload)
     LogError("Boxart: '%s' could not be decoded ('%s') by either the PNG decoder or the bundled libwebp decoder; the file is "
              "probably not a WebP picture.",
              key.c_str(), path.string().c_str());
-    return entry;
+    return;
   }
   if (!upload)
-    return entry;
-  const CoverUploadResult uploaded = upload(pixels.data(), width, height);
+    return;
+  CoverUploadResult uploaded = upload(pixels.data(), width, height);
+  while (uploaded.textureId == ImTextureID() && release && EvictOne(key, release, frame))
+    uploaded = upload(pixels.data(), width, height);
   if (uploaded.textureId == ImTextureID())
   {
-    LogError("GUI: cover '%s' could not be uploaded: %s", key.c_str(), uploaded.error.c_str());
-    return entry;
+    // Room may come back (covers shown later, save cards freed): tried again later.
+    entry.awaitingRoom = true;
+    entry.retryFrame = frame + kRetryFrames;
+    if (!retry)
+      LogError("GUI: cover '%s' could not be uploaded: %s", key.c_str(), uploaded.error.c_str());
+    return;
   }
-  entry.texture = uploaded.textureId;
-  entry.width = width;
-  entry.height = height;
-  return entry;
+  entry.cover.texture = uploaded.textureId;
+  entry.cover.width = width;
+  entry.cover.height = height;
+  if (retry)
+    LogInfo("GUI: cover '%s' uploaded on a later try.", key.c_str());
+}
+
+bool CCoverCache::EvictOne(const std::string& keep, const Releaser& release, uint64_t frame)
+{
+  auto oldest = m_entries.end();
+  for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+  {
+    const Entry& candidate = it->second;
+    if (candidate.cover.texture == ImTextureID() || it->first == keep || candidate.shownFrame == frame)
+      continue;
+    if (oldest == m_entries.end() || candidate.lastShown < oldest->second.lastShown)
+      oldest = it;
+  }
+  if (oldest == m_entries.end())
+    return false;
+  LogInfo("GUI: cover '%s' released to make room for '%s'.", oldest->first.c_str(), keep.c_str());
+  release(oldest->second.cover.texture);
+  // Forgotten, so that showing it again loads it again.
+  m_entries.erase(oldest);
+  return true;
+}
+
+size_t CCoverCache::TextureCount() const
+{
+  size_t count = 0;
+  for (const auto& [key, entry] : m_entries)
+    count += entry.cover.texture != ImTextureID() ? 1 : 0;
+  return count;
 }
 
 void CCoverCache::ReleaseAll(const Releaser& release)
 {
-  for (auto& [key, cover] : m_entries)
-    if (cover.texture != ImTextureID() && release)
-      release(cover.texture);
+  for (auto& [key, entry] : m_entries)
+    if (entry.cover.texture != ImTextureID() && release)
+      release(entry.cover.texture);
   m_entries.clear();
 }
 
@@ -131,9 +181,15 @@ CoverTexture LoadCoverTexture(const std::string& key)
   CountBoxarts();
   CSettingsWindowBackend* host = GuiVulkanHost();
   CCoverCache::Uploader upload;
+  CCoverCache::Releaser release;
   if (host)
+  {
     upload = [host](const uint8_t* rgba, int width, int height) { return host->UploadCover(rgba, width, height); };
-  return ProcessCovers().Load(key, upload);
+    release = [host](ImTextureID texture) { host->ReleaseCover(texture); };
+  }
+  // ImGui counts frames from 0; the cache's frame 0 means none.
+  const uint64_t frame = ImGui::GetCurrentContext() ? static_cast<uint64_t>(ImGui::GetFrameCount()) + 1 : 0;
+  return ProcessCovers().Load(key, upload, release, frame);
 }
 
 void FreeCoverTextures()

@@ -1,6 +1,9 @@
 #pragma once
 // Box-art covers: one decode and upload per set, remembered (also as "no cover") until the
 // settings window shuts down, and the short descriptions the preview pane shows with them.
+// The textures share the window's texture budget with the save cards: when an upload finds
+// no room, the covers shown least recently give theirs back, and a cover that still found
+// none is tried again a little later rather than remembered as missing.
 
 #include "GUI/SettingsWindowBackend.h"
 
@@ -22,7 +25,7 @@ struct CoverTexture
   int height = 0;
 };
 
-// Covers of one folder ("<key>.webp"), each tried once.
+// Covers of one folder ("<key>.webp"), each tried once (but for want of room).
 class CCoverCache
 {
 public:
@@ -30,18 +33,41 @@ public:
   using Uploader = std::function<CoverUploadResult(const uint8_t* rgba, int width, int height)>;
   using Releaser = std::function<void(ImTextureID)>;
 
+  // Frames a cover that found no room waits before it is tried again.
+  static constexpr uint64_t kRetryFrames = 30;
+
   explicit CCoverCache(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
-  CoverTexture Load(const std::string& key, const Uploader& upload);
+  // frame: the frame that shows the cover (covers shown in it are never given back to make
+  // room, since its draw list may hold them); 0 counts each call as a frame of its own.
+  // Without a releaser nothing is given back.
+  CoverTexture Load(const std::string& key, const Uploader& upload, const Releaser& release = {}, uint64_t frame = 0);
   // Gives every texture back and forgets every key, so the next Load tries again.
   void ReleaseAll(const Releaser& release);
   size_t Size() const { return m_entries.size(); }
+  size_t TextureCount() const;
   const std::filesystem::path& Folder() const { return m_folder; }
   std::filesystem::path CoverPath(const std::string& key) const { return m_folder / (key + ".webp"); }
 
 private:
+  struct Entry
+  {
+    CoverTexture cover;
+    uint64_t lastShown = 0;  // use stamp, for the least recently shown
+    uint64_t shownFrame = 0;
+    bool awaitingRoom = false;
+    uint64_t retryFrame = 0;
+  };
+
+  void Attempt(const std::string& key, Entry& entry, const Uploader& upload, const Releaser& release, uint64_t frame);
+  // Gives back the texture of the cover shown least recently (not in this frame); false
+  // when there is none.
+  bool EvictOne(const std::string& keep, const Releaser& release, uint64_t frame);
+
   std::filesystem::path m_folder;
-  std::map<std::string, CoverTexture> m_entries;
+  std::map<std::string, Entry> m_entries;
+  uint64_t m_uses = 0;
+  uint64_t m_frames = 0;
 };
 
 // The process's covers, from Data/Assets/Boxarts, uploaded through the settings window's host.

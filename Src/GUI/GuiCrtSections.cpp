@@ -1,4 +1,5 @@
 #include "GUI/GuiCrtSections.h"
+#include "GUI/GuiPathPrompt.h"
 
 #include "GUI/GuiCrtRules.h"
 #include "GUI/GuiSettingsWidgets.h"
@@ -241,11 +242,16 @@ void GuiBezelSection(Util::Config::Node& tree, PlatformWindow* window)
     }
     ImGui::SameLine();
     std::string picked;
-    if (AnimatedButton("浏览##BezelBrowse", ImVec2(browseWidth, 0)) && PickPngImagePath(window, picked))
+    if (AnimatedButton("浏览##BezelBrowse", ImVec2(browseWidth, 0)))
     {
-      text.cache = picked;
-      text.buffer = picked;
-      tree.StoreAt<std::string>("BezelImage", picked);
+      if (PickPngImagePath(window, picked))
+      {
+        text.cache = picked;
+        text.buffer = picked;
+        tree.StoreAt<std::string>("BezelImage", picked);
+      }
+      else
+        GuiPathPromptAfterDialog(PathPromptKind::BackdropImage, text.buffer);
     }
     TranslatedHintText("仅支持 PNG。留空则使用内置机台美术。");
   }

@@ -1,28 +1,45 @@
 // The settings window's folder, open and save dialogs over SDL's file dialogs. Each is
-// waited for while the event queue is pumped; a dialog that cannot be shown (no portal or
-// helper on the display) counts as cancelled.
+// waited for while the event queue is pumped. A dialog that cannot be shown (no portal or
+// helper such as zenity on the display) is logged and remembered as failed, so that the
+// window can ask for the path in a field of its own.
 
 #include "GUI/GuiCrtSections.h"
 #include "GUI/GuiSettingsFiles.h"
 
+#include "Core/Logger.h"
 #include "GUI/GuiTexts.h"
 #include "OSD/PlatformWindow.h"
 
 #include <SDL3/SDL.h>
 
+#include <atomic>
+
 namespace
 {
   struct DialogResult
   {
-    bool done = false;
+    // Set last, from the thread SDL runs the dialog on.
+    std::atomic<bool> done{false};
     bool chosen = false;
+    bool failed = false;
+    std::string error;
     std::string path;
   };
 
+  bool g_lastFailed = false;
+  std::string g_lastError;
+
+  // SDL hands an empty list for a cancelled dialog and none at all for one it could not show.
   void SDLCALL OnDialogDone(void* userdata, const char* const* files, int)
   {
     DialogResult* result = static_cast<DialogResult*>(userdata);
-    if (files && files[0])
+    if (!files)
+    {
+      result->failed = true;
+      const char* error = SDL_GetError();
+      result->error = error && error[0] ? error : "no file dialog is available";
+    }
+    else if (files[0])
     {
       result->chosen = true;
       result->path = files[0];
@@ -49,9 +66,16 @@ namespace
     const std::string titleText = TranslateUi(title);
 
     DialogResult result;
+    g_lastFailed = false;
+    g_lastError.clear();
     const SDL_PropertiesID props = SDL_CreateProperties();
     if (!props)
+    {
+      g_lastFailed = true;
+      g_lastError = SDL_GetError();
+      LogError("GUI: the file dialog could not be opened (%s); the path can be typed instead.", g_lastError.c_str());
       return false;
+    }
     SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, titleText.c_str());
     if (SDL_Window* sdlWindow = PlatformWindow::SdlWindow(window))
       SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_WINDOW_POINTER, sdlWindow);
@@ -69,6 +93,13 @@ namespace
       SDL_Delay(10);
     }
     SDL_DestroyProperties(props);
+    if (result.failed)
+    {
+      g_lastFailed = true;
+      g_lastError = result.error;
+      LogError("GUI: the file dialog could not be opened (%s); the path can be typed instead.", result.error.c_str());
+      return false;
+    }
     if (!result.chosen)
       return false;
     path = result.path;
@@ -97,4 +128,14 @@ bool PickIniOpenPath(PlatformWindow* window, std::string& path)
 bool PickPngImagePath(PlatformWindow* window, std::string& path)
 {
   return RunDialog(SDL_FILEDIALOG_OPENFILE, window, "选择背景图片（仅 PNG）", std::string(), &kPngFilter, path);
+}
+
+bool LastFileDialogFailed()
+{
+  return g_lastFailed;
+}
+
+const std::string& LastFileDialogError()
+{
+  return g_lastError;
 }

@@ -6,12 +6,14 @@
 #include "GUI/GuiBottomBar.h"
 #include "GUI/GuiCommonPage.h"
 #include "GUI/GuiCovers.h"
+#include "GUI/GuiFrameLayout.h"
 #include "GUI/GuiGamePreview.h"
 #include "GUI/GuiKeyTable.h"
 #include "GUI/GuiSaveManager.h"
 #include "GUI/GuiCrtSections.h"
 #include "GUI/GuiNetworkSection.h"
 #include "GUI/GuiPacingSection.h"
+#include "GUI/GuiPathPrompt.h"
 #include "GUI/GuiRows.h"
 #include "GUI/GuiPlatform.h"
 #include "Core/DataPath.h"
@@ -441,13 +443,13 @@ namespace
         const char* label;
         const char* child;
         void (*draw)(PageContext&);
-      } kTabs[] = {{"常用", "##pageCommon", DrawCommonPage},
-                   {"核心", "##pageCore", DrawCorePage},
-                   {"视频", "##pageVideo", DrawVideoPage},
-                   {"声音", "##pageSound", DrawSoundPage},
-                   {"按键", nullptr, DrawControlsPage},
-                   {"力反馈 / 灵敏度", "##pageFfb", DrawFfbPage},
-                   {"网络", "##pageNetwork", DrawNetworkPage}};
+      } kTabs[] = {{kSettingsTabLabels[0], "##pageCommon", DrawCommonPage},
+                   {kSettingsTabLabels[1], "##pageCore", DrawCorePage},
+                   {kSettingsTabLabels[2], "##pageVideo", DrawVideoPage},
+                   {kSettingsTabLabels[3], "##pageSound", DrawSoundPage},
+                   {kSettingsTabLabels[4], nullptr, DrawControlsPage},
+                   {kSettingsTabLabels[5], "##pageFfb", DrawFfbPage},
+                   {kSettingsTabLabels[6], "##pageNetwork", DrawNetworkPage}};
       for (const auto& tab : kTabs)
       {
         const bool open = ImGui::BeginTabItem(TranslateUi(tab.label));
@@ -524,7 +526,15 @@ void GuiDrawFrame(Util::Config::Node& edited, GameLoader* loader, int& selectedR
   const float fh = ImGui::GetFrameHeight();
   const float rh = std::max(30.0f * s, ImGui::GetFontSize());
   const bool narrow = W < 1100.0f * s;
-  const float L = narrow ? std::max(0.4f * W, 360.0f * s) : 0.52f * W - 0.5f * sp;
+  ColumnSplitInput split;
+  split.width = W;
+  split.scale = s;
+  split.spacing = sp;
+  split.inset = orig ? 0.0f : 16.0f * s;
+  split.childPadding = style.WindowPadding.x;
+  split.tabsWidth = GuiTabBarWidth(kSettingsTabLabels, 7);
+  split.narrow = narrow;
+  const float L = GuiLeftColumnWidth(split);
   float B = narrow ? 2.0f * fh + rh + 3.0f * sp : rh + fh + 2.0f * sp;
   if (!orig)
     B += 28.0f * s;
@@ -577,6 +587,8 @@ void GuiDrawFrame(Util::Config::Node& edited, GameLoader* loader, int& selectedR
       g_frame.romPathValue = path;
       CopyText(g_frame.romPathText, sizeof(g_frame.romPathText), path);
     }
+    else
+      GuiPathPromptAfterDialog(PathPromptKind::RomFolder, romPath);
   }
   ImGui::EndGroup();
   const float rr = ImGui::GetItemRectSize().y;

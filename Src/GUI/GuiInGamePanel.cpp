@@ -2,6 +2,7 @@
 
 #include "Core/Logger.h"
 #include "GUI/GuiFonts.h"
+#include "GUI/GuiSettingsWidgets.h"
 #include "GUI/GuiStatsReadout.h"
 #include "GUI/GuiTexts.h"
 #include "GUI/GuiTheme.h"
@@ -14,6 +15,7 @@
 
 #include <SDL3/SDL.h>
 #include <imgui_impl_vulkan.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,63 +30,6 @@ namespace
     "PostGlowThreshold", "PostGain",       "GamepadSteeringSmoothing", "GamepadSteeringSensitivity",
     "ChaseCameraStabilizer",
   };
-
-  // The keys the panel hears: ImGui's key, the Windows virtual-key code that indexes the
-  // down flags, and the scancode SDL reports it under.
-  struct PanelKey
-  {
-    ImGuiKey key;
-    int virtualKey;
-    SDL_Scancode scancode;
-  };
-  const PanelKey kPanelKeys[] = {
-    {ImGuiKey_Tab, 0x09, SDL_SCANCODE_TAB},
-    {ImGuiKey_LeftArrow, 0x25, SDL_SCANCODE_LEFT},
-    {ImGuiKey_RightArrow, 0x27, SDL_SCANCODE_RIGHT},
-    {ImGuiKey_UpArrow, 0x26, SDL_SCANCODE_UP},
-    {ImGuiKey_DownArrow, 0x28, SDL_SCANCODE_DOWN},
-    {ImGuiKey_PageUp, 0x21, SDL_SCANCODE_PAGEUP},
-    {ImGuiKey_PageDown, 0x22, SDL_SCANCODE_PAGEDOWN},
-    {ImGuiKey_Home, 0x24, SDL_SCANCODE_HOME},
-    {ImGuiKey_End, 0x23, SDL_SCANCODE_END},
-    {ImGuiKey_Insert, 0x2D, SDL_SCANCODE_INSERT},
-    {ImGuiKey_Delete, 0x2E, SDL_SCANCODE_DELETE},
-    {ImGuiKey_Backspace, 0x08, SDL_SCANCODE_BACKSPACE},
-    {ImGuiKey_Space, 0x20, SDL_SCANCODE_SPACE},
-    {ImGuiKey_Enter, 0x0D, SDL_SCANCODE_RETURN},
-    {ImGuiKey_Escape, 0x1B, SDL_SCANCODE_ESCAPE},
-    {ImGuiKey_A, 'A', SDL_SCANCODE_A},
-    {ImGuiKey_C, 'C', SDL_SCANCODE_C},
-    {ImGuiKey_V, 'V', SDL_SCANCODE_V},
-    {ImGuiKey_X, 'X', SDL_SCANCODE_X},
-    {ImGuiKey_Z, 'Z', SDL_SCANCODE_Z},
-    {ImGuiKey_0, '0', SDL_SCANCODE_0},
-    {ImGuiKey_1, '1', SDL_SCANCODE_1},
-    {ImGuiKey_2, '2', SDL_SCANCODE_2},
-    {ImGuiKey_3, '3', SDL_SCANCODE_3},
-    {ImGuiKey_4, '4', SDL_SCANCODE_4},
-    {ImGuiKey_5, '5', SDL_SCANCODE_5},
-    {ImGuiKey_6, '6', SDL_SCANCODE_6},
-    {ImGuiKey_7, '7', SDL_SCANCODE_7},
-    {ImGuiKey_8, '8', SDL_SCANCODE_8},
-    {ImGuiKey_9, '9', SDL_SCANCODE_9},
-    {ImGuiKey_Keypad0, 0x60, SDL_SCANCODE_KP_0},
-    {ImGuiKey_Keypad1, 0x61, SDL_SCANCODE_KP_1},
-    {ImGuiKey_Keypad2, 0x62, SDL_SCANCODE_KP_2},
-    {ImGuiKey_Keypad3, 0x63, SDL_SCANCODE_KP_3},
-    {ImGuiKey_Keypad4, 0x64, SDL_SCANCODE_KP_4},
-    {ImGuiKey_Keypad5, 0x65, SDL_SCANCODE_KP_5},
-    {ImGuiKey_Keypad6, 0x66, SDL_SCANCODE_KP_6},
-    {ImGuiKey_Keypad7, 0x67, SDL_SCANCODE_KP_7},
-    {ImGuiKey_Keypad8, 0x68, SDL_SCANCODE_KP_8},
-    {ImGuiKey_Keypad9, 0x69, SDL_SCANCODE_KP_9},
-    {ImGuiKey_KeypadDecimal, 0x6E, SDL_SCANCODE_KP_PERIOD},
-    {ImGuiKey_KeypadSubtract, 0x6D, SDL_SCANCODE_KP_MINUS},
-    {ImGuiKey_Minus, 0xBD, SDL_SCANCODE_MINUS},
-    {ImGuiKey_Period, 0xBE, SDL_SCANCODE_PERIOD},
-    {ImGuiKey_Comma, 0xBC, SDL_SCANCODE_COMMA},
-  };
-  static_assert(sizeof(kPanelKeys) / sizeof(kPanelKeys[0]) == 45);
 
   void CheckBackendResult(VkResult result)
   {
@@ -112,9 +57,10 @@ namespace
   void BeginOpening(OverlayState& state, Util::Config::Node& settings)
   {
     OverlaySnapshotSettings(settings);
-    std::fill(std::begin(state.keyDown), std::end(state.keyDown), false);
-    std::fill(std::begin(state.mouseDown), std::end(state.mouseDown), false);
-    state.lastMouseX = state.lastMouseY = -1.0f;
+    // What was pressed while the panel was closed belongs to the game.
+    state.events.Clear();
+    state.clearInput = true;
+    state.sizingRebuilds = 0;
   }
 
   void RemoveBackdropTexture(OverlayState& state)
@@ -163,6 +109,33 @@ OverlayState& GetOverlayState()
 {
   static OverlayState state;
   return state;
+}
+
+OverlayPanelPlace OverlayPanelPlacement(const ImVec2& workPos, const ImVec2& workSize, float scale, float wantedWidth,
+                                        const ImVec2* readoutMax)
+{
+  constexpr float kMargin = 16.0f;
+  constexpr float kGap = 12.0f;
+  OverlayPanelPlace place;
+  const float widest = std::max(340.0f, workSize.x - 2.0f * kMargin);
+  place.size.x = std::clamp(std::max(430.0f * scale, wantedWidth), 340.0f, widest);
+  place.size.y = std::max(240.0f, (workSize.y - 2.0f * kMargin) * 0.75f);
+  place.pos = ImVec2(workPos.x + kMargin, workPos.y + kMargin);
+  if (!readoutMax)
+    return place;
+  const float right = workPos.x + workSize.x - kMargin;
+  const float bottom = workPos.y + workSize.y - kMargin;
+  if (readoutMax->x + kGap + place.size.x <= right)
+    place.pos.x = readoutMax->x + kGap;
+  else if (readoutMax->y + kGap + 240.0f <= bottom)
+  {
+    place.pos.y = readoutMax->y + kGap;
+    place.size.y = std::max(240.0f, std::min(place.size.y, bottom - place.pos.y));
+  }
+  else
+    // A window too small for both: against the right edge, over as little of it as can be.
+    place.pos.x = std::max(workPos.x + kMargin, right - place.size.x);
+  return place;
 }
 
 float OverlayFadeAlpha(double elapsedSeconds)
@@ -234,6 +207,8 @@ bool OverlayInit(CVulkanPresenter* presenter, PlatformWindow* window, float scal
   state.backend = 1;
   state.ready = true;
   state.registrations = 0;
+  if (!state.events.Start())
+    LogError("Overlay: SDL's event queue cannot be watched (%s); the in-game panel hears no input.", SDL_GetError());
   state.swapchainGeneration = presenter->GetSwapchainGeneration();
   CreateBackdropSampler(state);
   if (!OverlayCreateUploader())
@@ -262,6 +237,8 @@ void OverlayShutdown()
     state.ready = false;
     state.backend = 0;
   }
+  state.events.Stop();
+  state.input = PanelInputState();
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::DestroyContext(state.context);
   state.context = nullptr;
@@ -367,52 +344,16 @@ void OverlayFeedInput()
                                         : std::clamp(static_cast<float>(Seconds(now - state.lastFrameNs)), 1e-6f, 0.1f);
   state.lastFrameNs = now;
 
+  if (state.clearInput)
+  {
+    io.ClearInputKeys();
+    io.ClearInputMouse();
+    state.input = PanelInputState();
+    state.clearInput = false;
+  }
   SDL_Window* sdlWindow = PlatformWindow::SdlWindow(state.window);
-  float screenX = 0.0f, screenY = 0.0f;
-  const SDL_MouseButtonFlags buttons = SDL_GetGlobalMouseState(&screenX, &screenY);
-  if (state.open)
-  {
-    // The wheel is what the platform layer gathered from this pass's events.
-    const float wheel = PlatformGetMouseState().wheelY;
-    if (wheel != 0.0f || std::isnan(wheel))
-      io.AddMouseWheelEvent(0.0f, wheel);
-  }
-  int left = 0, top = 0;
-  if (sdlWindow && SDL_GetWindowPosition(sdlWindow, &left, &top))
-  {
-    const float x = screenX - static_cast<float>(left);
-    const float y = screenY - static_cast<float>(top);
-    if (x != state.lastMouseX || y != state.lastMouseY)
-    {
-      io.AddMousePosEvent(x, y);
-      state.lastMouseX = x;
-      state.lastMouseY = y;
-    }
-  }
-  const bool down[3] = {(buttons & SDL_BUTTON_LMASK) != 0, (buttons & SDL_BUTTON_RMASK) != 0,
-                        (buttons & SDL_BUTTON_MMASK) != 0};
-  for (int i = 0; i < 3; ++i)
-    if (down[i] != state.mouseDown[i])
-    {
-      io.AddMouseButtonEvent(i, down[i]);
-      state.mouseDown[i] = down[i];
-    }
-
-  int count = 0;
-  const bool* keys = SDL_GetKeyboardState(&count);
-  auto held = [&](SDL_Scancode code) { return keys && static_cast<int>(code) < count && keys[code]; };
-  io.AddKeyEvent(ImGuiMod_Ctrl, held(SDL_SCANCODE_LCTRL) || held(SDL_SCANCODE_RCTRL));
-  io.AddKeyEvent(ImGuiMod_Shift, held(SDL_SCANCODE_LSHIFT) || held(SDL_SCANCODE_RSHIFT));
-  io.AddKeyEvent(ImGuiMod_Alt, held(SDL_SCANCODE_LALT) || held(SDL_SCANCODE_RALT));
-  for (const PanelKey& key : kPanelKeys)
-  {
-    const bool isDown = held(key.scancode);
-    if (isDown != state.keyDown[key.virtualKey])
-    {
-      io.AddKeyEvent(key.key, isDown);
-      state.keyDown[key.virtualKey] = isDown;
-    }
-  }
+  const SDL_WindowID windowId = sdlWindow ? SDL_GetWindowID(sdlWindow) : 0;
+  PanelFeedEvents(io, state.events.Take(), windowId, state.open, state.input);
 }
 
 bool OverlayAnimatedButton(const char* label, const ImVec2& size)
@@ -467,16 +408,28 @@ namespace
   {
     const float s = state.scale;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    if (!state.windowPlaced)
+    // The readout is drawn first in the frame, so its place is this frame's.
+    const ImGuiWindow* readout = ImGui::FindWindowByName("##StatsOsd");
+    ImVec2 readoutMax;
+    const bool readoutShown = readout && readout->Active && StatsOsdIsVisible();
+    if (readoutShown)
+      readoutMax = ImVec2(readout->Pos.x + readout->Size.x, readout->Pos.y + readout->Size.y);
+    const OverlayPanelPlace place =
+      OverlayPanelPlacement(viewport->WorkPos, viewport->WorkSize, s, state.wantedWidth, readoutShown ? &readoutMax : nullptr);
+    const bool moved = !state.windowPlaced || std::fabs(place.pos.x - state.placedPos.x) > 0.5f ||
+                       std::fabs(place.pos.y - state.placedPos.y) > 0.5f ||
+                       std::fabs(place.size.x - state.placedSize.x) > 0.5f ||
+                       std::fabs(place.size.y - state.placedSize.y) > 0.5f;
+    if (moved)
     {
-      state.panelPos = ImVec2(viewport->WorkPos.x + 16.0f, viewport->WorkPos.y + 16.0f);
-      state.panelSize = ImVec2(430.0f * s, (viewport->WorkSize.y - 32.0f) * 0.75f);
+      state.panelPos = state.placedPos = place.pos;
+      state.panelSize = state.placedSize = place.size;
     }
     const bool classic = GuiThemeIsClassic();
     if (!classic)
       DrawPanelGlass(state, alpha);
-    ImGui::SetNextWindowPos(state.panelPos, ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(state.panelSize, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(state.panelPos, moved ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(state.panelSize, moved ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(ImVec2(340.0f, 240.0f), ImVec2(FLT_MAX, FLT_MAX));
     state.windowPlaced = true;
     ImVec2 padding = ImGui::GetStyle().WindowPadding;
@@ -495,10 +448,23 @@ namespace
       const float footer = 2.0f * ImGui::GetFrameHeightWithSpacing();
       ImGui::BeginChild("OverlayBody", ImVec2(0.0f, -footer), ImGuiChildFlags_None,
                         classic ? ImGuiWindowFlags_None : ImGuiWindowFlags_NoBackground);
+      // What the rows wanted last frame (ImGui measures a window's contents as it ends).
+      const float rowsWanted = std::max(ImGui::GetCurrentWindow()->ContentSizeIdeal.x, GuiWantedRowWidth());
+      GuiResetWantedRowWidth();
       DrawPictureSections(settings);
       ImGui::Spacing();
       OverlayDrawSaveSlots();
       ImGui::EndChild();
+      // A few rebuilds after opening settle the width; rows sized from the room they get
+      // would otherwise keep asking for more.
+      if (state.sizingRebuilds < 12 && rowsWanted > 0.0f)
+      {
+        ++state.sizingRebuilds;
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float wanted = std::ceil(rowsWanted + 2.0f * padding.x + style.ScrollbarSize + 2.0f * style.WindowBorderSize);
+        if (wanted > state.wantedWidth + 0.5f)
+          state.wantedWidth = wanted;
+      }
       ImGui::Separator();
       const ImVec2 button(110.0f * s, 0.0f);
       apply = OverlayAnimatedButton("应用##OverlayApply", button);
@@ -535,6 +501,9 @@ bool OverlayDrawFrame(Util::Config::Node& settings)
   OverlayFreeRetiredThumbnails();
   UpdateBackdrop(state);
   state.frostedGlass = settings.Find("UiFrostedGlass") ? settings.At("UiFrostedGlass").ReadAsOr<bool>(true) : true;
+  // A session started without the settings window has not set the interface language yet.
+  if (const Util::Config::Node* language = settings.Find("UiLanguage"); language && language->HasValue())
+    SetUiLanguage(language->ReadAsOr<int>(0) == 1);
 
   ImGui_ImplVulkan_NewFrame();
   OverlayFeedInput();

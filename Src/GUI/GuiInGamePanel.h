@@ -4,6 +4,7 @@
 // settings, lists the quick-save slots and carries the statistics readout. One per process.
 
 #include "Core/Config.h"
+#include "GUI/GuiPanelInput.h"
 #include "Render/VulkanMemory.h"
 #include "Session/SessionOverlay.h"
 
@@ -80,11 +81,17 @@ struct OverlayState
   bool windowPlaced = false;
   ImVec2 panelPos;
   ImVec2 panelSize;
+  // The width the panel's rows want (measured on the rebuilds after opening) and the
+  // place last given to the panel; a new place is applied once, then the user may move it.
+  float wantedWidth = 0.0f;
+  int sizingRebuilds = 0;
+  ImVec2 placedPos;
+  ImVec2 placedSize;
 
-  bool keyDown[512] = {};
-  bool mouseDown[3] = {};
-  float lastMouseX = -1.0f;
-  float lastMouseY = -1.0f;
+  // Input arrives as SDL queues it and is handed to ImGui on the next rebuilt frame.
+  CPanelEventQueue events;
+  PanelInputState input;
+  bool clearInput = false;
   uint64_t lastFrameNs = 0;
 
   std::unordered_map<uint32_t, OverlayThumbnail> thumbnails;
@@ -116,6 +123,19 @@ void OverlaySnapshotSettings(const Util::Config::Node& settings);
 void OverlayRestoreSettings(Util::Config::Node& settings);
 void OverlayFeedInput();
 bool OverlayAnimatedButton(const char* label, const ImVec2& size);
+
+// Where the panel goes: at the work area's top left, 16 px in, at least 430 x scale wide
+// and as wide as its rows want (at most the work area less 32 px), three quarters of the
+// height. With the statistics readout showing (readoutMax: its bottom right corner, or
+// null) it goes right of the readout when it fits there, else below it, else (a window too
+// small for both) against the work area's right edge.
+struct OverlayPanelPlace
+{
+  ImVec2 pos;
+  ImVec2 size;
+};
+OverlayPanelPlace OverlayPanelPlacement(const ImVec2& workPos, const ImVec2& workSize, float scale, float wantedWidth,
+                                        const ImVec2* readoutMax);
 
 // The fade of an opening panel: 0 at opening, 1 from 0.12 s on (smoothstep between).
 float OverlayFadeAlpha(double elapsedSeconds);

@@ -98,7 +98,7 @@ namespace
 {
 std::string DeleteFailedText(const std::filesystem::path& path, const std::error_code& error)
 {
-  std::string text = std::string(TranslateUi("Delete failed")) + ": " + path.filename().string();
+  std::string text = std::string(TranslateUi("删除失败")) + ": " + path.filename().string();
   if (error)
     text += " (" + error.message() + ")";
   return text;

@@ -269,7 +269,7 @@ namespace
       ImGui::SetNextItemWidth(-1.0f);
       const bool entered = ImGui::InputText("##newname", ManageSaves.renameBuffer, sizeof(ManageSaves.renameBuffer),
                                             ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue);
-      if (entered || AnimatedButton("OK"))
+      if (entered || AnimatedButton("确定"))
         Retitle(card);
       ImGui::SameLine();
       if (AnimatedButton("取消"))

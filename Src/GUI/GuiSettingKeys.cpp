@@ -96,7 +96,7 @@ namespace
       "PostScanlines", "PostScanlineIntensity", "PostMaskType", "PostMaskScale", "PostMaskIntensity", "PostGlow",
       "PostGlowLevels", "PostGlowThreshold", "PostGain", "SoundVolume", "MusicVolume", "EmulateSound", "EmulateDSB",
       "AudioDevice", "LegacySoundDSP", "InputSystem", "ForceFeedback", "Network", "SimulateNet", "PortIn", "PortOut",
-      "AddressOut"};
+      "AddressOut", "AddressIn"};
     return keys;
   }
 

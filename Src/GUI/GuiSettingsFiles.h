@@ -20,6 +20,10 @@ void GuiBuildConfigTrees(Util::Config::Node& savedConfig, Util::Config::Node& ed
 bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path);
 void SettingsGroupSync(Util::Config::Node& tree, const std::string& group, bool load);
 
+// The shell dialogs: true with the chosen path; false when cancelled or when the dialog
+// could not be shown at all (then LastFileDialogFailed tells so, with SDL's reason).
 bool PickRomFolder(PlatformWindow* window, std::string& path);
 bool PickIniSavePath(PlatformWindow* window, std::string& path);
 bool PickIniOpenPath(PlatformWindow* window, std::string& path);
+bool LastFileDialogFailed();
+const std::string& LastFileDialogError();

@@ -14,6 +14,21 @@
 
 bool GuiInGamePanelMode = false;
 
+namespace
+{
+  float g_wantedRowWidth = 0.0f;
+}
+
+void GuiResetWantedRowWidth()
+{
+  g_wantedRowWidth = 0.0f;
+}
+
+float GuiWantedRowWidth()
+{
+  return g_wantedRowWidth;
+}
+
 bool GuiCombo(const char* label, int* index, const char* const* options, int count)
 {
   if (count < 1)
@@ -31,6 +46,8 @@ bool GuiCombo(const char* label, int* index, const char* const* options, int cou
   float available = ImGui::GetContentRegionAvail().x;
   float spacing = style.ItemInnerSpacing.x;
   float labelWidth = ImGui::CalcTextSize(visible.c_str()).x;
+  g_wantedRowWidth = std::max(g_wantedRowWidth, ImGui::GetCursorPosX() - ImGui::GetCursorStartPos().x + preferred +
+                                                   (visible.empty() ? 0.0f : spacing + labelWidth));
   float width = preferred;
   bool labelAbove = false;
   if (!visible.empty() && available < preferred + spacing + labelWidth)

@@ -26,6 +26,11 @@ private:
 };
 
 bool GuiCombo(const char* label, int* index, const char* const* options, int count);
+// The widest a combo row drawn since the last reset wanted to be (its full preview and its
+// label beside it), from the left edge of its window's contents. A combo short of room
+// shrinks or puts its label above; the in-game panel sizes itself from this instead.
+void GuiResetWantedRowWidth();
+float GuiWantedRowWidth();
 // help is untranslated.
 void GuiHelpMarker(const char* help);
 // The same marker, shown also in the in-game panel, its help through TranslatedTooltip.

@@ -205,6 +205,94 @@ TEST(CoverCacheTest, BrokenCoversAndFailedUploadsLogAndShowNoCover)
   }
 }
 
+// A host with room for a few textures, as the window's budget shared with the save cards.
+struct BudgetHost
+{
+  size_t room = 0;
+  std::vector<ImTextureID> live;
+  std::vector<ImTextureID> released;
+  uintptr_t next = 1;
+
+  CCoverCache::Uploader Uploader()
+  {
+    return [this](const uint8_t*, int, int) {
+      CoverUploadResult result;
+      if (live.size() >= room)
+      {
+        result.error = "The ImGui descriptor pool is full; the cover cannot be shown.";
+        return result;
+      }
+      result.textureId = static_cast<ImTextureID>(next++);
+      live.push_back(result.textureId);
+      return result;
+    };
+  }
+  CCoverCache::Releaser Releaser()
+  {
+    return [this](ImTextureID id) {
+      released.push_back(id);
+      std::erase(live, id);
+    };
+  }
+};
+
+TEST(CoverCacheTest, AFullBudgetGivesBackTheCoversShownLeastRecently)
+{
+  CTempDir dir;
+  CLogCapture log;
+  for (const char* key : {"a", "b", "c", "d"})
+    Write(dir.Path() / (std::string(key) + ".webp"), Webp(8, 8));
+  BudgetHost host;
+  host.room = 2;
+  CCoverCache cache(dir.Path());
+  const CoverTexture a = cache.Load("a", host.Uploader(), host.Releaser(), 1);
+  const CoverTexture b = cache.Load("b", host.Uploader(), host.Releaser(), 2);
+  ASSERT_NE(a.texture, ImTextureID());
+  ASSERT_NE(b.texture, ImTextureID());
+  // "a" is shown again, so "b" is the one shown least recently when "c" needs room.
+  cache.Load("a", host.Uploader(), host.Releaser(), 3);
+  const CoverTexture c = cache.Load("c", host.Uploader(), host.Releaser(), 4);
+  EXPECT_NE(c.texture, ImTextureID());
+  EXPECT_EQ(host.released, std::vector<ImTextureID>{b.texture});
+  EXPECT_TRUE(log->HasInfo("GUI: cover 'b' released to make room for 'c'."));
+  EXPECT_EQ(cache.TextureCount(), 2u);
+  // "b" shown again is loaded again, at the cost of "a".
+  EXPECT_NE(cache.Load("b", host.Uploader(), host.Releaser(), 5).texture, ImTextureID());
+  EXPECT_EQ(host.released.back(), a.texture);
+  EXPECT_FALSE(log->Logged("could not be uploaded"));
+}
+
+TEST(CoverCacheTest, CoversOfTheSameFrameStayAndACoverWithoutRoomIsTriedAgain)
+{
+  CTempDir dir;
+  CLogCapture log;
+  for (const char* key : {"a", "b", "c"})
+    Write(dir.Path() / (std::string(key) + ".webp"), Webp(8, 8));
+  BudgetHost host;
+  host.room = 1;
+  CCoverCache cache(dir.Path());
+  // Frame 10 shows "a" and "b": "a" is in the frame's draw list and must stay.
+  ASSERT_NE(cache.Load("a", host.Uploader(), host.Releaser(), 10).texture, ImTextureID());
+  EXPECT_EQ(cache.Load("b", host.Uploader(), host.Releaser(), 10).texture, ImTextureID());
+  EXPECT_TRUE(host.released.empty());
+  EXPECT_EQ(log->CountLogged("GUI: cover 'b' could not be uploaded: The ImGui descriptor pool is full"), 1);
+  // Not tried on every frame, and not remembered as missing either: once the wait is over
+  // (and "a" no longer shown in that frame), it gets its texture.
+  EXPECT_EQ(cache.Load("b", host.Uploader(), host.Releaser(), 11).texture, ImTextureID());
+  EXPECT_TRUE(host.released.empty());
+  EXPECT_NE(cache.Load("b", host.Uploader(), host.Releaser(), 10 + CCoverCache::kRetryFrames).texture, ImTextureID());
+  EXPECT_EQ(host.released.size(), 1u);
+  EXPECT_TRUE(log->HasInfo("GUI: cover 'b' uploaded on a later try."));
+  EXPECT_EQ(log->CountLogged("could not be uploaded"), 1) << "one error line per cover";
+  // Room taken by others (save cards): what covers there are go back, and the cover still
+  // without room is tried again later too.
+  host.room = 0;
+  host.live.clear();
+  EXPECT_EQ(cache.Load("c", host.Uploader(), host.Releaser(), 50).texture, ImTextureID());
+  host.room = 5;
+  EXPECT_NE(cache.Load("c", host.Uploader(), host.Releaser(), 50 + CCoverCache::kRetryFrames).texture, ImTextureID());
+}
+
 TEST(CoverCacheTest, CountsTopLevelWebpFilesOnly)
 {
   CTempDir dir;

@@ -285,7 +285,7 @@ TEST(SettingKeys, RendererScopes)
 
 TEST(SettingKeys, SkipListAndRowlessKeys)
 {
-  const char* skipped[] = {"Vulkan3DEngine", "AddressOut", "PostGain", "BorderlessWindow", "RefreshRate",
+  const char* skipped[] = {"Vulkan3DEngine", "AddressOut", "AddressIn", "PostGain", "BorderlessWindow", "RefreshRate",
                            "DirectInputFrictionMax", "XInputVibrateMax", "DirectInput", "XInput"};
   for (const char* key : skipped)
     EXPECT_TRUE(SettingKeyHasNoRow(key)) << key;
@@ -295,7 +295,7 @@ TEST(SettingKeys, SkipListAndRowlessKeys)
   EXPECT_FALSE(IsHandWrittenSettingKey("RefreshRate"));
 
   // Every key of the list exists in the default settings but for a few the list names for
-  // the older engines, so the list counts 75 distinct keys.
+  // the older engines, so the list counts 76 distinct keys.
   int listed = 0;
   for (const Node& child : BuildDefaultSettings())
     listed += IsHandWrittenSettingKey(child.Key()) ? 1 : 0;

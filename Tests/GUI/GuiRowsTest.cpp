@@ -6,6 +6,7 @@
 #include "GUI/HeadlessGui.h"
 #include "GUI/GuiRows.h"
 #include "GUI/GuiSettingsFiles.h"
+#include "GUI/GuiSettingKeys.h"
 #include "GUI/GuiSettingsWidgets.h"
 
 #include <gtest/gtest.h>
@@ -151,3 +152,27 @@ TEST_P(HeadlessRows, NetworkSectionWithoutInputChangesNothingAndKeepsLongAddress
 
 // A wide page keeps labels beside their widgets, a narrow one moves them above.
 INSTANTIATE_TEST_SUITE_P(Widths, HeadlessRows, ::testing::Values(900.0f, 160.0f));
+
+// The listen address has its labelled row beside the local port, typed into like the peer
+// address; the "Debug output" rows no longer show it as a raw field.
+TEST(NetworkSection, TheListenAddressHasItsOwnLabelledRow)
+{
+  CHeadlessGui gui;
+  Node tree = BuildDefaultSettings();
+  auto draw = [&] { GuiNetworkSection(tree); };
+  ImVec2 at;
+  ASSERT_TRUE(gui.FindItem("Local address##AddressIn", draw, at));
+  gui.Click(at, draw);
+  ImGui::GetIO().AddInputCharactersUTF8("10.0.0.2");
+  gui.Frame(draw);
+  gui.Frame(draw);
+  EXPECT_EQ(tree["AddressIn"].ReadAs<std::string>(), "10.0.0.2");
+  EXPECT_EQ(tree["AddressOut"].ReadAs<std::string>(), "127.0.0.1");
+  // Once the field is left, a value arriving from elsewhere shows on the next frame.
+  ImGui::ClearActiveID();
+  gui.Frame(draw);
+  tree.StoreAt<std::string>("AddressIn", "");
+  gui.Frame(draw);
+  EXPECT_EQ(tree["AddressIn"].ReadAs<std::string>(), "");
+  EXPECT_TRUE(SettingKeyHasNoRow("AddressIn"));
+}

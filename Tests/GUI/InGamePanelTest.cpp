@@ -179,3 +179,31 @@ TEST_F(InGamePanelTest, WithoutAnUploaderASlotIsTriedOnceAndAnEmptySlotLosesItsE
   EXPECT_EQ(state.thumbnails.count(3), 0u);
   EXPECT_TRUE(state.retired.empty());
 }
+
+TEST(InGamePanelPlacement, ThePanelKeepsClearOfTheReadoutAndAsWideAsItsRows)
+{
+  const ImVec2 workPos(0, 0), work(1280, 800);
+  // Alone: top left, 430 x scale at least, as wide as the rows want, at most the work area.
+  OverlayPanelPlace place = OverlayPanelPlacement(workPos, work, 1.0f, 0.0f, nullptr);
+  EXPECT_EQ(place.pos.x, 16.0f);
+  EXPECT_EQ(place.pos.y, 16.0f);
+  EXPECT_EQ(place.size.x, 430.0f);
+  EXPECT_EQ(place.size.y, (800.0f - 32.0f) * 0.75f);
+  EXPECT_EQ(OverlayPanelPlacement(workPos, work, 1.5f, 500.0f, nullptr).size.x, 645.0f);
+  EXPECT_EQ(OverlayPanelPlacement(workPos, work, 1.0f, 560.0f, nullptr).size.x, 560.0f);
+  EXPECT_EQ(OverlayPanelPlacement(workPos, work, 1.0f, 5000.0f, nullptr).size.x, 1248.0f);
+
+  // With the readout: right of it when there is room, else below it, else at the right edge.
+  const ImVec2 readout(445, 530);
+  place = OverlayPanelPlacement(workPos, work, 1.0f, 560.0f, &readout);
+  EXPECT_EQ(place.pos.x, 457.0f);
+  EXPECT_EQ(place.pos.y, 16.0f);
+  EXPECT_GE(place.pos.x, readout.x);
+  place = OverlayPanelPlacement(workPos, ImVec2(900, 1000), 1.0f, 560.0f, &readout);
+  EXPECT_EQ(place.pos.x, 16.0f);
+  EXPECT_EQ(place.pos.y, 542.0f);
+  EXPECT_EQ(place.size.y, 1000.0f - 16.0f - 542.0f);
+  place = OverlayPanelPlacement(workPos, ImVec2(640, 480), 1.0f, 560.0f, &readout);
+  EXPECT_EQ(place.pos.x, 64.0f);
+  EXPECT_EQ(place.pos.y, 16.0f);
+}

@@ -8,6 +8,8 @@
 #include "Support/TempDir.h"
 #include "Support/ZipFixture.h"
 
+#include "GUI/GuiTexts.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -210,6 +212,12 @@ TEST(DeleteTest, AMissingFileFailsWithItsNameAndNoSystemText)
   EXPECT_FALSE(ManageSavesDeleteForSet(dir.Path() / "scud.zst3", "scud", message));
   EXPECT_EQ(message, "Delete failed: scud.zst3");
   EXPECT_TRUE(fs::exists(dir.Path() / "scud.st3")) << "nothing else is touched";
+  // In Chinese the message is Chinese.
+  const int language = GetUiLanguage();
+  SetUiLanguage(1);
+  EXPECT_FALSE(ManageSavesDeleteForSet(dir.Path() / "scud.zst3", "scud", message));
+  SetUiLanguage(language);
+  EXPECT_EQ(message, "删除失败: scud.zst3");
 }
 
 TEST(DeleteTest, AFallbackThatStaysIsReportedButTheCardIsGone)

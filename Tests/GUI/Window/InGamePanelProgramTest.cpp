@@ -112,11 +112,11 @@ TEST_P(InGamePanelProgramTest, ThePanelOpensOverTheReadoutInTheThemesColours)
   Shot shot;
   ASSERT_TRUE(ReadShot(shotPath, shot));
   ASSERT_EQ(shot.width, 640);
-  // The panel's left margin (inside its padding, below the readout) against the picture
-  // beside it.
+  // The panel's right margin (inside its padding): in a window too small for both, the
+  // panel keeps to the right edge, off as much of the readout as it can.
   double panel = 0.0;
   for (int y = 300; y < 340; ++y)
-    panel += shot.Luminance(22, y) / 40.0;
+    panel += shot.Luminance(612, y) / 40.0;
   if (c.light)
     EXPECT_GT(panel, 150.0) << "a light panel";
   else

@@ -12,8 +12,10 @@
 #include "Support/TempDir.h"
 #include "Support/ZipFixture.h"
 
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <memory>
@@ -218,4 +220,45 @@ TEST_F(InGamePanelWindowTest, ALegacySaveOrAContainerWithoutAThumbnailShowsNothi
   EXPECT_EQ(Thumbnail(Slot(1, legacy, 1)), nullptr);
   EXPECT_EQ(Thumbnail(Slot(2, bare, 1)), nullptr);
   EXPECT_EQ(GetOverlayState().registrations, 0u);
+}
+
+TEST_F(InGamePanelWindowTest, AQuickClickOnCloseBetweenTwoFramesClosesThePanel)
+{
+  ASSERT_TRUE(Open()) << PlatformLastError();
+  ASSERT_TRUE(OverlayInit(m_presenter.get(), m_window, 1.0f));
+  OverlaySetOpen(m_settings, true);
+  Frame();
+  Frame();
+  // Where "Close" is: the third of the footer's buttons, the last items of the panel.
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(GetOverlayState().context);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float frame = ImGui::GetFontSize() + 2.0f * style.FramePadding.y;
+  const ImGuiWindow* panel = ImGui::FindWindowByName("Picture settings (live)##OverlayPanel");
+  ASSERT_NE(panel, nullptr);
+  const float x = panel->Pos.x + 26.0f + 2.0f * (110.0f + style.ItemSpacing.x) + 55.0f;
+  const float y = panel->DC.CursorMaxPos.y - 0.5f * frame;
+  ImGui::SetCurrentContext(previous);
+  // Press and release queued together, both before the next frame: the state of the mouse
+  // is never "down" when a frame looks.
+  const SDL_WindowID id = SDL_GetWindowID(PlatformWindow::SdlWindow(m_window));
+  SDL_Event events[3] = {};
+  events[0].type = SDL_EVENT_MOUSE_MOTION;
+  events[0].motion.windowID = id;
+  events[0].motion.x = x;
+  events[0].motion.y = y;
+  for (int i = 1; i < 3; ++i)
+  {
+    events[i].type = i == 1 ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+    events[i].button.windowID = id;
+    events[i].button.button = SDL_BUTTON_LEFT;
+    events[i].button.down = i == 1;
+    events[i].button.x = x;
+    events[i].button.y = y;
+  }
+  for (SDL_Event& event : events)
+    ASSERT_TRUE(SDL_PushEvent(&event));
+  for (int i = 0; i < 6 && OverlayIsOpen(); ++i)
+    Frame();
+  EXPECT_FALSE(OverlayIsOpen()) << "Close at " << x << "," << y;
 }

@@ -36,7 +36,7 @@ namespace
   constexpr int kFirstRowY = 430;
   // The Controls tab, its second row ("P2 Start" while no game is selected), and the
   // binding editor's "Rebind" and, with one binding listed, its "Done" and "Rebind".
-  constexpr int kControlsTabX = 1032;
+  constexpr int kControlsTabX = 962;
   constexpr int kTabY = 63;
   constexpr int kKeyRowX = 900;
   constexpr int kSecondKeyRowY = 172;
@@ -49,7 +49,7 @@ namespace
   // "Save and Quit".
   constexpr WindowArea kEditorRebindButton{540, 402, 116, 26};
   constexpr WindowArea kEditorFirstBinding{616, 284, 84, 22};
-  constexpr WindowArea kConfirmationButton{434, 181, 128, 26};
+  constexpr WindowArea kConfirmationButton{434, 415, 128, 26};
   // The bottom panel with its buttons, drawn before a screenshot is taken.
   constexpr WindowArea kBottomPanel{20, 686, 1240, 96};
 

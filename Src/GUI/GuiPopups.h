@@ -1,0 +1,13 @@
+#pragma once
+// The settings window's modal popups: each opens centred on the window and keeps there
+// while open (the window may be resized under it), titled with its translated title, whose
+// "##id" ImGui hides.
+
+#include <imgui.h>
+
+// Centres the next window on the display; width 0 lets it size itself.
+void GuiCentreNextPopup(const ImVec2& size = ImVec2(0.0f, 0.0f));
+// Opens the modal of that (untranslated) title.
+void GuiOpenModal(const char* title);
+// Begins the modal, centred; true while it is open (EndPopup then closes the block).
+bool GuiBeginCentredModal(const char* title, ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize);

@@ -1,0 +1,108 @@
+// The settings window's bottom bar and dialogs in the program, on a display of its own: the
+// link button opens the read-me beside the program through xdg-open (a script on PATH that
+// records its argument), a missing read-me is reported, and Browse without a file dialog
+// asks for the folder in a field whose path then becomes the ROM folder.
+
+#include "GUI/GuiLinkButton.h"
+#include "ProgramWindowTest.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace
+{
+  constexpr const char* kReady = "Splash: replaced by the first presented frame";
+  // Places in a 1280 x 800 window at scale 1 (window coordinates): the link button on the
+  // status row, "Browse", and the bottom panel drawn before anything is clicked.
+  constexpr int kLinkX = 1195;
+  constexpr int kLinkY = 753;
+  constexpr int kBrowseX = 520;
+  constexpr int kBrowseY = 47;
+  constexpr WindowArea kBottomPanel{20, 686, 1240, 96};
+
+  class SettingsWindowBarTest : public CProgramWindowTest
+  {
+  protected:
+    void Prepare(const std::string& settings)
+    {
+      if (!HaveTool("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+      if (!PrepareProgramFolder(settings))
+        GTEST_SKIP() << "the PowerPC cross assembler is not installed";
+    }
+
+    // Clicks until the log has the line (a click can be lost while a slow frame is drawn).
+    bool ClickUntilLogged(int x, int y, const std::string& line)
+    {
+      for (int tries = 0; tries < 4; ++tries)
+      {
+        Click(x, y);
+        if (WaitForLog(line, 10))
+          return true;
+        std::printf("\"%s\" not logged yet; the click is made again.\n", line.c_str());
+      }
+      return false;
+    }
+  };
+}
+
+TEST_F(SettingsWindowBarTest, TheLinkButtonOpensTheReadmeThroughXdgOpen)
+{
+  Prepare("");
+  const fs::path tools = Root() / "tools";
+  fs::create_directories(tools);
+  const fs::path recorded = Root() / "xdg-open.args";
+  WriteWholeFile((tools / "xdg-open").string(), "#!/bin/sh\necho \"$@\" >> '" + recorded.string() + "'\n");
+  fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+  WriteWholeFile((Root() / "README.md").string(), "# Kestrel\n");
+  Start("", "PATH='" + tools.string() + "':\"$PATH\"");
+  ASSERT_TRUE(WaitForLog(kReady)) << Log();
+  ASSERT_TRUE(WaitUntilDrawn(kBottomPanel)) << Log();
+  Capture("bar.png");
+
+  const std::string url = FileUrlOfPath((Root() / "README.md").string());
+  ASSERT_TRUE(ClickUntilLogged(kLinkX, kLinkY, "GUI: opened '" + url + "'.")) << Log();
+  // xdg-open runs in a process of its own.
+  for (int i = 0; i < 50 && ReadWholeFile(recorded.string()).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReadWholeFile(recorded.string()), url + "\n");
+
+  // Without the read-me the window says so, and the log has the reason.
+  fs::remove(Root() / "README.md");
+  ASSERT_TRUE(ClickUntilLogged(kLinkX, kLinkY, "GUI: could not open '" + url + "': there is no file")) << Log();
+  const std::vector<uint32_t> centre = SettledArea({440, 340, 400, 120});
+  EXPECT_FALSE(centre.empty());
+  Capture("link-failed.png");
+  CloseWindow();
+  EXPECT_EQ(Finish(), 0) << Log();
+}
+
+TEST_F(SettingsWindowBarTest, BrowseWithoutAFileDialogTakesTheTypedFolder)
+{
+  Prepare("");
+  const fs::path other = Root() / "other roms";
+  fs::create_directories(other);
+  // No dialog driver by that name: SDL answers as on a display with neither a portal nor zenity.
+  Start("", "SDL_FILE_DIALOG_DRIVER=none");
+  ASSERT_TRUE(WaitForLog(kReady)) << Log();
+  ASSERT_TRUE(WaitUntilDrawn(kBottomPanel)) << Log();
+  ASSERT_TRUE(ClickUntilLogged(kBrowseX, kBrowseY, "GUI: the file dialog could not be opened (")) << Log();
+  EXPECT_THAT(Log(), HasSubstr("); the path can be typed instead."));
+  // The prompt has the keyboard, its field the current folder.
+  SettledArea({340, 290, 600, 220});
+  Capture("prompt.png");
+  Key("ctrl+a");
+  Type(other.string());
+  Key("Return");
+  ASSERT_TRUE(WaitForLog("GUI: 0 ROM(s) listed", 20)) << Log();
+  CloseWindow();
+  EXPECT_EQ(Finish(), 0) << Log();
+}
