@@ -375,7 +375,7 @@ void GuiDisplaySelector(Util::Config::Node& config)
     texts.push_back(item.c_str());
   if (GuiCombo(TranslateUi("输出显示器##DisplayNumber"), &selected, texts.data(), static_cast<int>(texts.size())))
     config.StoreAt<int>("DisplayNumber", selected == 0 ? 0 : displays[static_cast<size_t>(selected - 1)].windowsNumber);
-  HelpMarkerAlways("游戏窗口和两种独占全屏模式都在此显示器上打开；下次开始游戏时生效。\n自动跟随系统主显示器；#n 后缀是 Windows 的显示器编号。");
+  HelpMarkerAlways("游戏窗口和两种独占全屏模式都在此显示器上打开；下次开始游戏时生效。\n自动跟随系统主显示器；#n 后缀是系统的显示器编号。");
 }
 
 void GuiCommonPage(Util::Config::Node& config, std::shared_ptr<CInputs>& keyPageInputs)

@@ -87,16 +87,15 @@ bool DecodeWebpBytes(const uint8_t* bytes, size_t size, int maxWidth, std::vecto
 {
   if (!bytes || size == 0)
     return false;
-  int w = 0;
-  int h = 0;
-  uint8_t* decoded = WebPDecodeRGBA(bytes, size, &w, &h);
-  if (!decoded)
+  // The bounded reader: a few bytes of header cannot make a cover take gigabytes on the UI thread.
+  std::vector<uint8_t> rgba;
+  uint32_t w = 0;
+  uint32_t h = 0;
+  std::string error;
+  if (!DecodeWebP(bytes, size, rgba, w, h, error) || w == 0 || h == 0)
     return false;
-  const bool ok = w >= 1 && h >= 1;
-  if (ok)
-    Deliver(decoded, w, h, maxWidth, image, width, height);
-  WebPFree(decoded);
-  return ok;
+  Deliver(rgba.data(), static_cast<int>(w), static_cast<int>(h), maxWidth, image, width, height);
+  return true;
 }
 
 // Builds the source positions and weights of one axis.

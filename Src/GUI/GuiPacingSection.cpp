@@ -244,7 +244,7 @@ void GuiPacingSection(Util::Config::Node& tree, PlatformWindow* window)
   if (mode == 2)
     FixedRateRows(tree, window, changed);
 
-  TranslatedHintText("在 60/75/90 Hz 显示器上，选“跟随显示器”即可；在高刷新率显示器上，请先在 Windows 或显卡控制面板中设为 120/144/240 Hz。");
+  TranslatedHintText("在 60/75/90 Hz 显示器上，选“跟随显示器”即可；在高刷新率显示器上，请先在系统的显示设置中设为 120/144/240 Hz。");
   TranslatedHintText("G-SYNC：NVIDIA 控制面板 > 显示 > 设置 G-SYNC；固定呈现频率只改变节拍器目标，不改变显示器模式。");
 
   VrrMultiples(tree, mode, DesktopRate(), changed);

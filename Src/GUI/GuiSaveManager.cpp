@@ -171,7 +171,7 @@ namespace
     (void)wrapWidth;
     TranslatedHintText("还没有 .zst 存档。游戏中保存的存档会以缩略图卡片显示在这里。");
     if (ManageSaves.legacyCount > 0)
-      FormattedHintText("此游戏还有 %d 个旧版 .st 存档（包括 Ashgrove.exe 的 Saves_Legacy 文件夹）。此窗口只列出 .zst；请用“导入旧版 .st”转换它们。",
+      FormattedHintText("此游戏还有 %d 个旧版 .st 存档（包括 Saves_Legacy 文件夹）。此窗口只列出 .zst；请用“导入旧版 .st”转换它们。",
                         ManageSaves.legacyCount);
     if (ManageSaves.otherSets.empty())
       return;

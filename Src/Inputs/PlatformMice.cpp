@@ -30,7 +30,9 @@ namespace
       if (PlatformRawMouseActive())
         LogInfo("Input: per-device raw mouse input active (absolute light guns are seen separately).");
       else
-        LogError("Input: per-device raw mouse input could not register; only the system cursor is available.");
+        // The usual case on a desktop: /dev/input is readable only by the input group.
+        LogWarning("Input: per-device raw mouse input could not register; only the system cursor is available. "
+                   "To use several mice or light guns, add your user to the 'input' group and log in again.");
     }
   }
 

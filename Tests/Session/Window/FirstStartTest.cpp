@@ -81,12 +81,9 @@ TEST_F(FirstStartTest, ABenchmarkWithoutSoundRunsSilentAndClean)
   // The silent output still paces and counts like a device.
   EXPECT_THAT(log, HasSubstr("Audio: buffer "));
 
-  // No error line anywhere. The raw mouse is left out: on a desktop without a readable
-  // /dev/input its notice belongs to the input system's own remedy line.
-  std::vector<std::string> errors;
-  for (const std::string& line : LinesWith(log + result.output, "Error"))
-    if (line.find("per-device raw mouse input") == std::string::npos)
-      errors.push_back(line);
+  // No error line anywhere: a desktop without a readable /dev/input gets the raw mouse's
+  // warning with its remedy instead.
+  const std::vector<std::string> errors = LinesWith(log + result.output, "Error");
   EXPECT_TRUE(errors.empty()) << errors.front();
 
   // The first settings file keeps the automatic pacing and points at the download folder.
