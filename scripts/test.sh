@@ -1,42 +1,109 @@
 #!/usr/bin/env bash
-# Sets everything up, builds Kestrel with its tests and runs the whole suite; then the same
-# suite under AddressSanitizer and UBSan. KESTREL_SANITIZE_RUN=1 always runs that second
-# pass and 0 never does; by default it runs when the first pass (install included) took
-# at most KESTREL_SANITIZE_BUDGET seconds (600), so that a slow or fresh machine still
-# finishes well within CI's time.
+# Sets everything up, builds Kestrel with its tests and runs the whole suite; then builds
+# the programs that AddressSanitizer and UBSan guard (KESTREL_ASAN_SUITES in
+# Tests/CMakeLists.txt) once more with them and runs those again; then, when time allows,
+# the programs whose tests start threads under ThreadSanitizer (KESTREL_TSAN_SUITES).
+#
+#   KESTREL_SANITIZE_RUN  1 always runs the AddressSanitizer pass, 0 never does; by
+#                         default it runs unless the first pass took more than
+#                         KESTREL_SANITIZE_LIMIT seconds (2700, install included): a
+#                         machine that slow would take the whole past CI's 90 minutes.
+#   KESTREL_TSAN_RUN      1 always runs the ThreadSanitizer pass, 0 never does; by default
+#                         it runs when the passes before it took at most
+#                         KESTREL_TSAN_BUDGET seconds (600), install included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd -P)
 started=$(date +%s)
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-run_suite() {
+# Every clone on this machine shares the compiler cache: ccache rewrites the absolute paths
+# below the source root into relative ones and leaves the working folder out of its hash,
+# and the test programs keep their build paths off the compile lines (KestrelTests.cmake).
+export CCACHE_BASEDIR=$root
+export CCACHE_NOHASHDIR=true
+# Three builds share the cache; ccache's default 5 GB would keep only the last of them.
+if [ -z "${CCACHE_MAXSIZE:-}" ] && command -v ccache >/dev/null; then
+  case $(ccache --get-config max_size 2>/dev/null) in
+    5.0G|5G|"") export CCACHE_MAXSIZE=25G ;;
+  esac
+fi
+
+seconds() { echo $(( $(date +%s) - $1 )); }
+
+# configure <build dir> <cmake options...>
+configure() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 SDL_AUDIO_DRIVER=dummy \
-     ctest --output-on-failure -j "$jobs" --timeout 900)
 }
 
-run_suite build
-elapsed=$(( $(date +%s) - started ))
+# run_tests <build dir> <ctest options...>
+run_tests() {
+  local dir=$1; shift
+  (cd "$dir" && TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 SDL_AUDIO_DRIVER=dummy \
+     ctest --output-on-failure -j "$jobs" --timeout 900 "$@")
+}
+
+# Flags of the instrumented builds: -O1 with line tables (-g1) keeps file and line in the
+# reports and builds in about half the time of -O2 -g. Warnings are enforced by the first
+# pass; the instrumented builds only report them, since GCC's flow analysis gives false
+# "maybe uninitialized" warnings inside the standard library (std::regex, std::function)
+# when the sanitizers are on.
+instrumented=(-DKESTREL_BUILD_BENCH=OFF -DKESTREL_WERROR=OFF
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+
+phase=$(date +%s)
+configure build
+cmake --build build -j "$jobs"
+echo "== built in $(seconds "$phase") s"
+phase=$(date +%s)
+run_tests build
+echo "== the whole suite ran in $(seconds "$phase") s"
+
 sanitize=${KESTREL_SANITIZE_RUN:-auto}
 if [ "$sanitize" = "auto" ]; then
-  if [ "$elapsed" -le "${KESTREL_SANITIZE_BUDGET:-600}" ]; then
+  elapsed=$(seconds "$started")
+  if [ "$elapsed" -le "${KESTREL_SANITIZE_LIMIT:-2700}" ]; then
     sanitize=1
   else
     sanitize=0
-    echo "== the sanitizer pass is left out: the first pass took ${elapsed} s on $jobs cores"
+    echo "== THE SANITIZER PASS IS LEFT OUT: the first pass took ${elapsed} s on $jobs cores," \
+         "so the whole would not end within CI's time (KESTREL_SANITIZE_RUN=1 runs it)"
   fi
 fi
 if [ "$sanitize" != "0" ]; then
-  echo "== the same suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-  # -O1 with line tables (-g1): stack traces keep file and line, and on 2 cores the
-  # instrumented build takes about 40% less time than with -O2 -g. Warnings are enforced
-  # by the first pass; the instrumented build only reports them, since GCC's flow
-  # analysis gives false "maybe uninitialized" warnings inside the standard library
-  # (std::regex, std::function) when the sanitizers are on.
+  echo "== the programs AddressSanitizer and UndefinedBehaviorSanitizer guard, under them"
+  phase=$(date +%s)
+  configure build-sanitize -DKESTREL_SANITIZE=ON -DKESTREL_TEST_SCOPE=asan "${instrumented[@]}"
+  cmake --build build-sanitize -j "$jobs" --target kestrel_instrumented_tests
+  echo "== built in $(seconds "$phase") s"
+  phase=$(date +%s)
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite build-sanitize -DKESTREL_SANITIZE=ON -DKESTREL_BUILD_BENCH=OFF -DKESTREL_WERROR=OFF \
-      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+    run_tests build-sanitize -L instrumented
+  echo "== ran in $(seconds "$phase") s"
 fi
+
+tsan=${KESTREL_TSAN_RUN:-auto}
+if [ "$tsan" = "auto" ]; then
+  elapsed=$(seconds "$started")
+  if [ "$elapsed" -le "${KESTREL_TSAN_BUDGET:-600}" ]; then
+    tsan=1
+  else
+    tsan=0
+    echo "== the ThreadSanitizer pass is left out: the passes before it took ${elapsed} s on $jobs cores" \
+         "(KESTREL_TSAN_RUN=1 runs it)"
+  fi
+fi
+if [ "$tsan" != "0" ]; then
+  echo "== the programs whose tests start threads, under ThreadSanitizer"
+  phase=$(date +%s)
+  configure build-tsan -DKESTREL_TSAN=ON -DKESTREL_TEST_SCOPE=tsan "${instrumented[@]}"
+  cmake --build build-tsan -j "$jobs" --target kestrel_instrumented_tests
+  echo "== built in $(seconds "$phase") s"
+  phase=$(date +%s)
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/Tests/Support/tsan.supp" \
+    run_tests build-tsan -L instrumented
+  echo "== ran in $(seconds "$phase") s"
+fi
+echo "== all passes done in $(seconds "$started") s"

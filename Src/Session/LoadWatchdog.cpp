@@ -47,7 +47,9 @@ void LoadWatchdog::Run()
     }
     if (m_stop.load())
       return;
-    const std::string status = m_emulator->GetDebugStatus("watchdog");
+    // The board's live state belongs to its own threads; the line comes from its last frame
+    // boundary, so a hung frame or load keeps showing the state it hung after.
+    const std::string status = m_emulator->GetPublishedDebugStatus("watchdog");
     if (!status.empty())
       LogInfo("%s", status.c_str());
   }

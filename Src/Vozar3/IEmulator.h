@@ -17,7 +17,12 @@ class IEmulator
 public:
   virtual void SaveState(CNamedBlockFile* file) = 0;
   virtual void LoadState(CNamedBlockFile* file) = 0;
+  // The live status line; only for the thread that runs the board, between frames.
   virtual std::string GetDebugStatus(const char*) { return {}; }
+  // The same line for any other thread (the load watchdog): the board composes it on its
+  // own thread at the next frame boundary after being asked; this returns the last one
+  // composed, or an empty text before the first.
+  virtual std::string GetPublishedDebugStatus(const char*) { return {}; }
   virtual void SaveNVRAM(CNamedBlockFile* file) = 0;
   virtual void LoadNVRAM(CNamedBlockFile* file) = 0;
   virtual void ClearNVRAM() = 0;

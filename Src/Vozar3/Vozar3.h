@@ -22,9 +22,11 @@
 #include "Vozar3/IOPorts.h"
 #include "Core/Thread.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Util { namespace Config { class Node; } }
@@ -58,6 +60,7 @@ public:
   void SaveState(CNamedBlockFile* file) override;
   void LoadState(CNamedBlockFile* file) override;
   std::string GetDebugStatus(const char* tag) override;
+  std::string GetPublishedDebugStatus(const char* tag) override;
   void SaveNVRAM(CNamedBlockFile* file) override;
   void LoadNVRAM(CNamedBlockFile* file) override;
   void ClearNVRAM() override;
@@ -154,6 +157,11 @@ private:
   void RunSingleThreadedBegin();
   bool WaitForWorkers(const char* where);
   bool PostWorkers(const char* where);
+  // The status line after its tag, read live (see GetDebugStatus).
+  std::string ComposeDebugStatus();
+  // At a frame boundary on the board's thread: composes the line for other threads when
+  // one asked; holdSound pauses an unsynced sound-board worker for it.
+  void PublishDebugStatusIfWanted(bool holdSound);
 
   uint32_t GetPowerPCClock() const;
   bool ReadBool(const char* key, bool missing) const;
@@ -231,6 +239,12 @@ private:
   std::unique_ptr<CSyncCondition> m_wakeCondition;
   std::unique_ptr<CSyncMutex> m_frameMutex;
   std::unique_ptr<CSyncCondition> m_frameCondition;
+
+  // The status line published for other threads (GetPublishedDebugStatus).
+  std::atomic<bool> m_statusWanted { false };
+  bool m_pausedForStatus = false; // the pause is the status line's own, not shown in it
+  std::mutex m_statusMutex;
+  std::string m_publishedStatus;
 
   // Devices
   CIRQController m_irq;

@@ -108,6 +108,7 @@ void CVozar3::BeginSimulationFrame()
 {
   if (m_frameInFlight)
     return;
+  PublishDebugStatusIfWanted(true);
   m_frameStart = TicksMs();
   if (!m_multiThreaded)
   {
@@ -170,6 +171,7 @@ void CVozar3::RunFrame()
 
 void CVozar3::RunFrame(bool render)
 {
+  PublishDebugStatusIfWanted(true);
   uint32_t start = TicksMs();
   // A failure to start the workers or to post them (those posted are held) leaves the
   // threading off, and this frame runs on this thread.

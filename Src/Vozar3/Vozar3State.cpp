@@ -116,6 +116,8 @@ void CVozar3::LoadState(CNamedBlockFile* file)
 
   if (LoadDebugEnabled())
     LogInfo("%s", GetDebugStatus("after-load").c_str());
+  // The caller holds the workers for the load.
+  PublishDebugStatusIfWanted(false);
 }
 
 void CVozar3::SaveNVRAM(CNamedBlockFile* file)
@@ -143,29 +145,48 @@ void CVozar3::ClearNVRAM()
   m_eeprom.Clear();
 }
 
-namespace
+std::string CVozar3::GetDebugStatus(const char* tag)
 {
-  // The status line is asked for from a watchdog thread while the board threads change
-  // these flags: each is read in one untorn load.
-  template <typename T>
-  T Observe(const T& value)
-  {
-    return __atomic_load_n(&value, __ATOMIC_RELAXED);
-  }
+  return std::string("LoadDebug ") + (tag ? tag : "?") + ComposeDebugStatus();
 }
 
-std::string CVozar3::GetDebugStatus(const char* tag)
+std::string CVozar3::GetPublishedDebugStatus(const char* tag)
+{
+  m_statusWanted.store(true, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(m_statusMutex);
+  if (m_publishedStatus.empty())
+    return {};
+  return std::string("LoadDebug ") + (tag ? tag : "?") + m_publishedStatus;
+}
+
+void CVozar3::PublishDebugStatusIfWanted(bool holdSound)
+{
+  if (!m_statusWanted.exchange(false, std::memory_order_relaxed))
+    return;
+  // Between frames the synced workers are idle; an unsynced sound board runs on whenever
+  // the audio output asks, so it is held while its state is read.
+  const bool hold = holdSound && m_threadsCreated && !m_syncedSound && !m_pause;
+  if (hold && !PauseThreads())
+    return;
+  m_pausedForStatus = hold;
+  std::string status = ComposeDebugStatus();
+  m_pausedForStatus = false;
+  if (hold)
+    ResumeThreads();
+  std::lock_guard<std::mutex> lock(m_statusMutex);
+  m_publishedStatus = std::move(status);
+}
+
+std::string CVozar3::ComposeDebugStatus()
 {
   std::ostringstream out;
   bool driveAttached = m_driveBoard && m_driveBoard->IsAttached();
-  out << "LoadDebug " << (tag ? tag : "?") << " game=" << m_game.name << " simInFlight=" << Observe(m_frameInFlight)
-      << " mt=" << Observe(m_multiThreaded) << " gpuMt=" << Observe(m_gpuMultiThreaded) << " syncSnd=" << Observe(m_syncedSound)
-      << " pause=" << Observe(m_pause) << " stop=" << Observe(m_stop) << " ppcDone=" << Observe(m_mainDone)
-      << " sndDone=" << Observe(m_soundDone) << " sndRunning=" << Observe(m_soundRunning)
-      << " drvDone=" << (driveAttached && Observe(m_driveDone)) << std::hex
-      << std::setfill('0') << " pc=" << std::setw(8) << PowerPCGetPC() << " lr=" << std::setw(8) << PowerPCGetLR()
-      << " irqEn=" << std::setw(2) << unsigned(m_irq.ReadEnable()) << " irqState=" << std::setw(2)
-      << unsigned(m_irq.ReadState());
+  out << " game=" << m_game.name << " simInFlight=" << m_frameInFlight << " mt=" << m_multiThreaded
+      << " gpuMt=" << m_gpuMultiThreaded << " syncSnd=" << m_syncedSound << " pause=" << (m_pause && !m_pausedForStatus) << " stop=" << m_stop
+      << " ppcDone=" << m_mainDone << " sndDone=" << m_soundDone << " sndRunning=" << m_soundRunning
+      << " drvDone=" << (driveAttached && m_driveDone) << std::hex << std::setfill('0') << " pc=" << std::setw(8)
+      << PowerPCGetPC() << " lr=" << std::setw(8) << PowerPCGetLR() << " irqEn=" << std::setw(2)
+      << unsigned(m_irq.ReadEnable()) << " irqState=" << std::setw(2) << unsigned(m_irq.ReadState());
   if (m_netBoard)
     out << " " << m_netBoard->GetDiagnostics();
   out << " " << m_scsi.GetDebugStatus();

@@ -31,9 +31,10 @@ namespace
     const fs::path& Root() const { return m_dir.Path(); }
     std::string Log() const { return ReadWholeFile((Root() / "Data/Kestrel.log").string()); }
 
-    CommandResult Run(const std::string& args) const
+    CommandResult Run(const std::string& args, const std::string& environment = "") const
     {
-      return RunCommand("cd '" + Root().string() + "' && timeout 120 ./Kestrel kboot.zip " + args + " </dev/null");
+      return RunCommand("cd '" + Root().string() + "' && " + environment + " timeout 120 ./Kestrel kboot.zip " + args +
+                        " </dev/null");
     }
 
     CTempDir m_dir;
@@ -51,23 +52,24 @@ namespace
   }
 }
 
-// The run loop's own result depends on the host audio output as well; whatever it is, the
-// launch passes it on after the whole teardown.
+// A benchmark that runs its full time ends the session with result 0, and the program then
+// ends normally. The audio output is SDL's dummy device, so the result cannot hinge on
+// whether this machine has a sound server.
 TEST_F(LaunchWindowTest, ARunOfTheLoopEndsThroughTheWholeTeardown)
 {
-  const CommandResult result = Run("-benchmark -benchmark-seconds=1");
-  const std::string code = std::to_string(result.exitCode);
+  const CommandResult result = Run("-benchmark -benchmark-seconds=1", "SDL_AUDIO_DRIVER=dummy");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
   ExpectInOrder(Log(), { "[Info]  Game: 'kboot.zip' resolves to set 'kboot' (Kestrel boot check, ).\n",
                          "[Info]  Pace: RefreshRate 57.50 -> 57.52416 Hz",
                          "[Info]  Runtime configuration:\n",
                          "[Info]    XResolution=496\n",
                          "Vulkan: swapchain 496x384",
+                         " emulated frame(s), ",
                          "[Info]  Session: outputs released.\n",
                          "[Info]  Session: crosshair released.\n",
                          "[Info]  Session: game window and Vulkan context released.\n",
-                         "[Info]  Session: returned with code " + code + "; back to the settings window.\n",
-                         result.exitCode == 0 ? "[Info]  Program terminated normally.\n"
-                                              : "[Info]  Program terminated due to an error.\n" });
+                         "[Info]  Session: returned with code 0; back to the settings window.\n",
+                         "[Info]  Program terminated normally.\n" });
 }
 
 TEST_F(LaunchWindowTest, UnknownOutputsFailAfterTheWindowThroughTheWholeTeardown)

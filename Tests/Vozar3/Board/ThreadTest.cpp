@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -168,15 +169,62 @@ TEST_F(BoardThreadTest, PauseInsideAFrameHoldsItUntilTheResume)
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTREL_TEST_ASAN 1
+// Another thread (the load watchdog) gets the status line composed at a frame boundary,
+// and only after it asked for one; it never reads the board while the workers run.
+TEST_F(BoardThreadTest, AnotherThreadGetsTheStatusPublishedAtAFrameBoundary)
+{
+  for (const ThreadCase& c : kThreadCases)
+  {
+    SCOPED_TRACE(Name(c));
+    BuildThreaded(c);
+    m_board->RunSimulationFrame();
+    EXPECT_EQ("", m_board->GetPublishedDebugStatus("watchdog")) << "nothing is composed before it is asked for";
+
+    std::atomic<bool> asked { false }, done { false };
+    std::string last;
+    std::thread reader([&] {
+      while (!done.load())
+      {
+        std::string status = m_board->GetPublishedDebugStatus("watchdog");
+        if (!status.empty())
+          last = std::move(status);
+        asked.store(true);
+        std::this_thread::yield();
+      }
+    });
+    while (!asked.load())
+      std::this_thread::yield();
+    for (int frame = 0; frame < 4; ++frame)
+    {
+      if (frame % 2)
+        m_board->RunFrame(false);
+      else
+        m_board->RunSimulationFrame();
+    }
+    done.store(true);
+    reader.join();
+    const std::string status = m_board->GetPublishedDebugStatus("watchdog");
+    EXPECT_EQ(0u, status.rfind("LoadDebug watchdog game=", 0)) << status;
+    EXPECT_NE(std::string::npos, status.find(" simInFlight=0 mt=1 gpuMt=" + std::string(c.gpu ? "1" : "0") +
+                                             " syncSnd=" + (c.synced ? "1" : "0") + " pause=0 stop=0 "))
+      << status;
+    EXPECT_NE(std::string::npos, status.find(" scsi halt=")) << status;
+    EXPECT_NE(std::string::npos, status.find(" sb68k pc=")) << status;
+    // Whatever the reader got while the frames ran was a whole line (or none yet).
+    EXPECT_TRUE(last.empty() || last.rfind("LoadDebug watchdog game=", 0) == 0) << last;
+    EXPECT_TRUE(m_board->IsMultiThreaded());
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTREL_TEST_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTREL_TEST_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTREL_TEST_SANITIZED 1
 #endif
 #endif
 
-#ifndef KESTREL_TEST_ASAN
+#ifndef KESTREL_TEST_SANITIZED
 namespace
 {
   // The process's address space in bytes, from /proc.
@@ -195,8 +243,8 @@ namespace
 // process of its own, so that the limit and an empty thread-stack cache stay there.
 TEST_F(BoardThreadTest, WorkersThatCannotStartFallBackToOneThread)
 {
-#ifdef KESTREL_TEST_ASAN
-  GTEST_SKIP() << "the address sanitizer reserves address space of its own";
+#ifdef KESTREL_TEST_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve address space of their own";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The frame is begun and ended under the pacer, or run whole.

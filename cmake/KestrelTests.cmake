@@ -1,0 +1,81 @@
+# The GoogleTest programs and what the instrumented test passes build and run of them.
+
+# Runs a command under a display server of its own (see kestrel_test's WINDOW).
+set(KESTREL_WITH_DISPLAY ${CMAKE_SOURCE_DIR}/Tests/Support/with-display.sh)
+
+# An instrumented build (scripts/test.sh) builds and runs only the programs of one scope,
+# listed in Tests/CMakeLists.txt: "asan" for AddressSanitizer with UBSan, "tsan" for
+# ThreadSanitizer. Their cases carry the label "instrumented" (ctest -L instrumented), and
+# the target kestrel_instrumented_tests builds them with the programs they run.
+set(KESTREL_TEST_SCOPE "" CACHE STRING "Label the test programs of this scope (asan, tsan) for an instrumented pass")
+
+# One GoogleTest executable; its cases are found by CTest. WINDOW runs each case under a
+# display server of its own with the software Vulkan device (Tests/Support/with-display.sh),
+# so that window tests never share a display or focus.
+function(kestrel_test name)
+  cmake_parse_arguments(T "WINDOW" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(T_WINDOW)
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${KESTREL_WITH_DISPLAY})
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Src ${CMAKE_SOURCE_DIR}/Tests)
+  target_compile_definitions(${name} PRIVATE
+    KESTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KESTREL_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
+    KESTREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  kestrel_warnings(${name})
+  set(properties TIMEOUT 600)
+  set(filter "")
+  if(KESTREL_TEST_SCOPE)
+    string(TOUPPER "KESTREL_${KESTREL_TEST_SCOPE}" scope)
+    if(name IN_LIST ${scope}_SUITES)
+      list(APPEND properties LABELS instrumented)
+      set_property(GLOBAL APPEND PROPERTY KESTREL_SCOPED_TESTS ${name})
+      # A program may give the scope only some of its cases (Tests/CMakeLists.txt).
+      if(DEFINED ${scope}_FILTER_${name})
+        set(filter TEST_FILTER ${${scope}_FILTER_${name}})
+      endif()
+    endif()
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${properties})
+  # The folder's list may still add definitions after this call. (A deferred call expands
+  # its arguments when it runs, so the name goes in now.)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL kestrel_test_paths_out_of_line [[${name}]])")
+endfunction()
+
+# A definition whose value is a path inside the source or build tree (KESTREL_SOURCE_DIR,
+# the folders of the assembled test programs) would put that path on the compile line of
+# every source of the program, so that a clone in another folder could share no object
+# through the compiler cache. Such definitions move into one small generated source per
+# program; the program's sources see each name as a macro for a `const char[]` defined
+# there, through a generated header (declarations only, the same in every clone).
+function(kestrel_test_paths_out_of_line name)
+  get_target_property(definitions ${name} COMPILE_DEFINITIONS)
+  if(NOT definitions)
+    return()
+  endif()
+  set(kept "")
+  set(declarations "#pragma once\n// Paths of the build, defined in ${name}_paths.cpp.\n")
+  set(values "// Generated: the paths of the build for ${name}.\n")
+  foreach(definition IN LISTS definitions)
+    if(definition MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"(.*)\"$")
+      set(key ${CMAKE_MATCH_1})
+      set(value ${CMAKE_MATCH_2})
+      string(FIND "${value}" "${CMAKE_SOURCE_DIR}" in_source)
+      string(FIND "${value}" "${CMAKE_BINARY_DIR}" in_build)
+      if(in_source EQUAL 0 OR in_build EQUAL 0)
+        string(APPEND declarations "extern \"C\" const char kestrel_test_path_${key}[];\n#define ${key} kestrel_test_path_${key}\n")
+        string(APPEND values "extern \"C\" const char kestrel_test_path_${key}[] = \"${value}\";\n")
+        continue()
+      endif()
+    endif()
+    list(APPEND kept "${definition}")
+  endforeach()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_paths)
+  file(GENERATE OUTPUT ${dir}/TestPaths.h CONTENT "${declarations}")
+  file(GENERATE OUTPUT ${dir}/${name}_paths.cpp CONTENT "${values}")
+  set_property(TARGET ${name} PROPERTY COMPILE_DEFINITIONS "${kept}")
+  target_sources(${name} PRIVATE ${dir}/${name}_paths.cpp)
+  target_compile_options(${name} PRIVATE "SHELL:-include ${dir}/TestPaths.h")
+endfunction()
