@@ -3,6 +3,7 @@
 #include "Core/DataPath.h"
 #include "Core/UserFolders.h"
 #include "Support/Files.h"
+#include "Support/ScopedEnv.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,30 +15,6 @@
 
 namespace
 {
-  class ScopedEnv
-  {
-  public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-      if (const char* old = std::getenv(name))
-        m_old = old;
-      if (value)
-        setenv(name, value, 1);
-      else
-        unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-      if (m_old)
-        setenv(m_name.c_str(), m_old->c_str(), 1);
-      else
-        unsetenv(m_name.c_str());
-    }
-
-  private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-  };
 }
 
 TEST(UserFoldersTest, DownloadLineOfUserDirs)

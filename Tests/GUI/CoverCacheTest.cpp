@@ -6,6 +6,7 @@
 #include "Render/ImageCodecs.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
+#include "Support/ScopedEnv.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -80,30 +81,6 @@ struct FakeHost
   }
 };
 
-class ScopedEnv
-{
-public:
-  ScopedEnv(const char* name, const char* value) : m_name(name)
-  {
-    if (const char* old = std::getenv(name))
-      m_old = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv()
-  {
-    if (m_old.empty())
-      unsetenv(m_name);
-    else
-      setenv(m_name, m_old.c_str(), 1);
-  }
-
-private:
-  const char* m_name;
-  std::string m_old;
-};
 } // namespace
 
 TEST(CoverCacheTest, AMissingCoverIsTriedOnce)

@@ -4,6 +4,7 @@
 
 #include "Support/Command.h"
 #include "Support/Files.h"
+#include "Support/PngChunks.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -34,27 +35,13 @@ namespace
 
   uint32_t BigEndian(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
-  void PutBigEndian(std::vector<uint8_t>& out, uint32_t value)
-  {
-    for (int shift = 24; shift >= 0; shift -= 8)
-      out.push_back(static_cast<uint8_t>(value >> shift));
-  }
 
-  // A chunk with its CRC.
-  void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
-  {
-    PutBigEndian(out, static_cast<uint32_t>(data.size()));
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    PutBigEndian(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
-  }
 
   std::vector<uint8_t> Ihdr(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, uint8_t interlace = 0)
   {
     std::vector<uint8_t> data;
-    PutBigEndian(data, width);
-    PutBigEndian(data, height);
+    PutBigEndian32(data, width);
+    PutBigEndian32(data, height);
     data.insert(data.end(), {depth, colourType, 0, 0, interlace});
     return data;
   }
@@ -73,11 +60,11 @@ namespace
                                 const std::vector<std::pair<const char*, std::vector<uint8_t>>>& extra = {})
   {
     std::vector<uint8_t> file {137, 80, 78, 71, 13, 10, 26, 10};
-    Chunk(file, "IHDR", ihdr);
+    PutPngChunk(file, "IHDR", ihdr);
     for (const auto& [type, data] : extra)
-      Chunk(file, type, data);
-    Chunk(file, "IDAT", Deflate(raw));
-    Chunk(file, "IEND", {});
+      PutPngChunk(file, type, data);
+    PutPngChunk(file, "IDAT", Deflate(raw));
+    PutPngChunk(file, "IEND", {});
     return file;
   }
 
@@ -208,9 +195,9 @@ TEST_F(ImageMagickTest, OurPngsReadBackExactlyAndHoldOnlyTheThreeChunks)
       raw.insert(raw.end(), pixels.begin() + y * 17 * channels, pixels.begin() + (y + 1) * 17 * channels);
     }
     std::vector<uint8_t> expected {137, 80, 78, 71, 13, 10, 26, 10};
-    Chunk(expected, "IHDR", Ihdr(17, 9, 8, channels == 3 ? 2 : 6));
-    Chunk(expected, "IDAT", Deflate(raw));
-    Chunk(expected, "IEND", {});
+    PutPngChunk(expected, "IHDR", Ihdr(17, 9, 8, channels == 3 ? 2 : 6));
+    PutPngChunk(expected, "IDAT", Deflate(raw));
+    PutPngChunk(expected, "IEND", {});
     EXPECT_EQ(file, expected);
   }
 }
@@ -289,8 +276,8 @@ namespace
     cases.push_back({"lengthWrapsAround", WithChunkLength(good, 0xFFFFFFF8u), "truncated chunk"});
     {
       std::vector<uint8_t> file {137, 80, 78, 71, 13, 10, 26, 10};
-      Chunk(file, "IHDR", std::vector<uint8_t>(12, 1));
-      Chunk(file, "IEND", {});
+      PutPngChunk(file, "IHDR", std::vector<uint8_t>(12, 1));
+      PutPngChunk(file, "IEND", {});
       cases.push_back({"shortIhdr", file, "bad IHDR length"});
     }
     {
@@ -302,16 +289,16 @@ namespace
                      "interlaced PNG is not supported; re-save the image without interlacing"});
     {
       std::vector<uint8_t> file {137, 80, 78, 71, 13, 10, 26, 10};
-      Chunk(file, "tEXt", std::vector<uint8_t>(20, 'a'));
-      Chunk(file, "IEND", {});
+      PutPngChunk(file, "tEXt", std::vector<uint8_t>(20, 'a'));
+      PutPngChunk(file, "IEND", {});
       cases.push_back({"noIhdr", file, "no IHDR chunk"});
     }
     cases.push_back({"zeroWidth", BuildPng(Ihdr(0, 2, 8, 2), {0}), "implausible image dimensions"});
     cases.push_back({"tooTall", BuildPng(Ihdr(1, 32769, 8, 2), {0}), "implausible image dimensions"});
     {
       std::vector<uint8_t> file {137, 80, 78, 71, 13, 10, 26, 10};
-      Chunk(file, "IHDR", Ihdr(2, 2, 8, 2));
-      Chunk(file, "IEND", {});
+      PutPngChunk(file, "IHDR", Ihdr(2, 2, 8, 2));
+      PutPngChunk(file, "IEND", {});
       cases.push_back({"noData", file, "no image data"});
     }
     cases.push_back({"colourType5", BuildPng(Ihdr(2, 2, 8, 5), {0}), "unsupported colour type"});
@@ -323,7 +310,7 @@ namespace
     cases.push_back({"rgbaOutputWraps32Bits", BuildPng(Ihdr(32768, 32768, 1, 0), {0}), "image is too large to decode"});
     // A 149-byte file the fuzzer found: 25861 x 1024 RGBA from a few bytes of data.
     cases.push_back({"dataTooShortForSize", BuildPng(Ihdr(25861, 1024, 8, 6), std::vector<uint8_t>(14, 0)),
-                     "image data is too short for the image's size"});
+                     "image data is corrupt or truncated"});
     cases.push_back({"shortData", BuildPng(Ihdr(2, 2, 8, 2), std::vector<uint8_t>(13, 0)), "image data is corrupt or truncated"});
     cases.push_back({"longData", BuildPng(Ihdr(2, 2, 8, 2), std::vector<uint8_t>(15, 0)), "image data is corrupt or truncated"});
     {

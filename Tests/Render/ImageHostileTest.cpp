@@ -4,6 +4,7 @@
 
 #include "Render/ImageCodecs.h"
 
+#include "Support/PngChunks.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,7 @@
 
 namespace
 {
-  void PutBigEndian(std::vector<uint8_t>& out, uint32_t value)
-  {
-    for (int shift = 24; shift >= 0; shift -= 8)
-      out.push_back(static_cast<uint8_t>(value >> shift));
-  }
 
-  void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
-  {
-    PutBigEndian(out, static_cast<uint32_t>(data.size()));
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    PutBigEndian(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
-  }
 
   std::vector<uint8_t> Deflate(const std::vector<uint8_t>& raw)
   {
@@ -45,14 +33,14 @@ namespace
   {
     std::vector<uint8_t> file {137, 80, 78, 71, 13, 10, 26, 10};
     std::vector<uint8_t> header;
-    PutBigEndian(header, width);
-    PutBigEndian(header, height);
+    PutBigEndian32(header, width);
+    PutBigEndian32(header, height);
     header.insert(header.end(), {depth, colourType, 0, 0, 0});
-    Chunk(file, "IHDR", header);
+    PutPngChunk(file, "IHDR", header);
     if (!palette.empty())
-      Chunk(file, "PLTE", palette);
-    Chunk(file, "IDAT", idat);
-    Chunk(file, "IEND", {});
+      PutPngChunk(file, "PLTE", palette);
+    PutPngChunk(file, "IDAT", idat);
+    PutPngChunk(file, "IEND", {});
     return file;
   }
 

@@ -6,6 +6,7 @@
 #include "Render/ImageCodecs.h"
 
 #include "Support/Command.h"
+#include "Support/PngChunks.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -376,20 +377,7 @@ namespace
     return usage;
   }
 
-  void Put32(std::vector<uint8_t>& out, uint32_t value)
-  {
-    for (int shift = 24; shift >= 0; shift -= 8)
-      out.push_back(static_cast<uint8_t>(value >> shift));
-  }
 
-  void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
-  {
-    Put32(out, static_cast<uint32_t>(data.size()));
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    Put32(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
-  }
 }
 
 // A small PNG that declares a huge picture over a few bytes of IDAT, as a cover or a
@@ -426,12 +414,12 @@ TEST_F(RenderToolsTest, KimageRefusesAHostilePngWithinItsInputsMeans)
     }
     std::vector<uint8_t> file {137, 80, 78, 71, 13, 10, 26, 10};
     std::vector<uint8_t> header;
-    Put32(header, test.width);
-    Put32(header, test.height);
+    PutBigEndian32(header, test.width);
+    PutBigEndian32(header, test.height);
     header.insert(header.end(), {8, test.colourType, 0, 0, 0});
-    PutChunk(file, "IHDR", header);
-    PutChunk(file, "IDAT", idat);
-    PutChunk(file, "IEND", {});
+    PutPngChunk(file, "IHDR", header);
+    PutPngChunk(file, "IDAT", idat);
+    PutPngChunk(file, "IEND", {});
     if (!test.idatPadding)
     {
       EXPECT_LE(file.size(), 80u);

@@ -9,6 +9,7 @@
 
 #include "Core/DefaultSettings.h"
 #include "Support/LogCapture.h"
+#include "Support/ScopedEnv.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -60,30 +61,6 @@ namespace
 
   const AudioOutputDeviceHooks kFake = { FakeQuery, FakeOpen };
 
-  class ScopedEnv
-  {
-  public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-      if (const char* old = getenv(name))
-        m_old = old;
-      if (value)
-        setenv(name, value, 1);
-      else
-        unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-      if (m_old)
-        setenv(m_name.c_str(), m_old->c_str(), 1);
-      else
-        unsetenv(m_name.c_str());
-    }
-
-  private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-  };
 
   class AudioOutputTest : public ::testing::Test
   {
