@@ -212,11 +212,16 @@ TEST_F(SoundProofTest, StateSavedLoadedAndSavedAgainKeepsTheSoundBlocks)
   EXPECT_NE(std::string::npos, first.output.find(" midiIn=0 midiW=4 midiR=4")) << first.output;
 }
 
-TEST_F(SoundProofTest, AudioOutputThatCannotOpenEndsTheRun)
+// A machine where no audio output opens still runs the game: silent, with one warning that
+// says why, and the frames counted as with a device.
+TEST_F(SoundProofTest, AudioOutputThatCannotOpenRunsSilent)
 {
   const CommandResult run = Kboard("--audio --frames 5", "SDL_AUDIO_DRIVER=nosuchdriver");
-  EXPECT_EQ(1, run.exitCode) << run.output;
-  EXPECT_NE(std::string::npos, run.output.find("kboard: the audio output could not be opened")) << run.output;
+  EXPECT_EQ(0, run.exitCode) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Warning: Audio: no audio device could be opened (")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("the game runs without sound.")) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("kboard: the audio output could not be opened")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("kboard: frames=5 ")) << run.output;
 }
 
 TEST_F(SoundProofTest, AllSlotsOfBothChipsShowInTheStatusLine)
