@@ -11,6 +11,10 @@
 #   KESTREL_TSAN_RUN      1 always runs the ThreadSanitizer pass, 0 never does; by default
 #                         it runs when the passes before it took at most
 #                         KESTREL_TSAN_BUDGET seconds (600), install included.
+#   KESTREL_FUZZ_RUN      1 always runs the fuzz targets' smoke run (scripts/fuzz.sh smoke:
+#                         a few seconds each from their seeds, built with clang-19), 0
+#                         never does; by default it runs when the passes before it took
+#                         at most KESTREL_FUZZ_BUDGET seconds (2400), install included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
@@ -104,6 +108,25 @@ if [ "$tsan" != "0" ]; then
   phase=$(date +%s)
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/Tests/Support/tsan.supp" \
     run_tests build-tsan -L instrumented
+  echo "== ran in $(seconds "$phase") s"
+fi
+fuzz=${KESTREL_FUZZ_RUN:-auto}
+if [ "$fuzz" = "auto" ]; then
+  elapsed=$(seconds "$started")
+  if [ "$elapsed" -le "${KESTREL_FUZZ_BUDGET:-2400}" ]; then
+    fuzz=1
+  else
+    fuzz=0
+    echo "== the fuzz targets' smoke run is left out: the passes before it took ${elapsed} s on $jobs cores" \
+         "(KESTREL_FUZZ_RUN=1 runs it)"
+  fi
+fi
+if [ "$fuzz" != "0" ]; then
+  echo "== every fuzz target for a few seconds from its seeds"
+  phase=$(date +%s)
+  # An input may take long under the sanitizers without being a fault the smoke run is
+  # for; the long runs keep the strict limit.
+  KESTREL_FUZZ_JOBS=$jobs KESTREL_FUZZ_TIMEOUT=${KESTREL_FUZZ_TIMEOUT:-30} bash scripts/fuzz.sh smoke 5
   echo "== ran in $(seconds "$phase") s"
 fi
 echo "== all passes done in $(seconds "$started") s"

@@ -55,9 +55,7 @@ namespace
     }
     WriteWholeFile(dir.File("Games.xml"), xml + "</games>\n");
     size_t n = cabinets.size();
-    std::vector<uint16_t> ports;
-    for (size_t i = 0; i < n; i++)
-      ports.push_back(FreeLoopbackPort());
+    const std::vector<uint16_t> ports = DistinctLoopbackPorts(n);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < n; i++)
     {

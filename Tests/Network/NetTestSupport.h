@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 inline uint16_t FreeLoopbackPort()
 {
@@ -18,6 +19,24 @@ inline uint16_t FreeLoopbackPort()
   uint16_t port = SocketLocalPort(s);
   SocketClose(s);
   return port;
+}
+
+// Ports for the cabinets of one ring. Each comes from a socket that was closed again, so the
+// system may hand the same one out twice; a ring whose in and out ports met would link a
+// cabinet to itself.
+inline std::vector<uint16_t> DistinctLoopbackPorts(size_t count)
+{
+  std::vector<uint16_t> ports;
+  while (ports.size() < count)
+  {
+    const uint16_t port = FreeLoopbackPort();
+    bool taken = false;
+    for (uint16_t other : ports)
+      taken = taken || other == port;
+    if (!taken)
+      ports.push_back(port);
+  }
+  return ports;
 }
 
 inline bool WaitFor(const std::function<bool()>& done, int ms = 3000)

@@ -217,9 +217,7 @@ namespace
   std::vector<RingResult> RunRing(const std::vector<std::string>& sets, int family, uint16_t segment)
   {
     size_t n = sets.size();
-    std::vector<uint16_t> ports;
-    for (size_t i = 0; i < n; i++)
-      ports.push_back(FreeLoopbackPort());
+    const std::vector<uint16_t> ports = DistinctLoopbackPorts(n);
     std::vector<std::unique_ptr<Board>> boards;
     for (size_t i = 0; i < n; i++)
     {
@@ -274,7 +272,8 @@ TEST(SimNetBoard, RingsOfTwoAndThreeCabinetsNumberThemselvesAndRelaySegments)
     {
       SCOPED_TRACE(c.sets[0] + " cabinet " + std::to_string(i));
       ASSERT_TRUE(results[i].ready);
-      EXPECT_EQ(results[i].machines, n);
+      ASSERT_EQ(results[i].machines, n);
+      ASSERT_EQ(results[i].slots.size(), n + 1);
       for (unsigned k = 0; k <= n; k++)
       {
         uint8_t expected = uint8_t(0xA0 + (i + n - k) % n);
