@@ -29,6 +29,7 @@ public:
   // True when a line of the level ("D", "I" or "E") is exactly text.
   bool Has(const std::string& level, const std::string& text) const
   {
+    std::lock_guard<std::mutex> lock(m_mutex);
     return std::find(lines.begin(), lines.end(), level + " " + text) != lines.end();
   }
   bool HasDebug(const std::string& text) const { return Has("D", text); }
@@ -36,8 +37,10 @@ public:
   bool HasError(const std::string& text) const { return Has("E", text); }
 
   // How many lines, level prefix included, contain text anywhere.
+  // Safe while other threads still log (a link's receiver, the board's workers).
   int CountLogged(const std::string& text) const
   {
+    std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<int>(std::count_if(lines.begin(), lines.end(),
                                            [&](const std::string& line) { return line.find(text) != std::string::npos; }));
   }
@@ -80,7 +83,7 @@ private:
     byLevel.push_back(std::move(text));
   }
 
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
 };
 
 // While it lives, every log line goes to its logger (reached through ->).
