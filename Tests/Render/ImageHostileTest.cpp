@@ -4,6 +4,7 @@
 
 #include "Render/ImageCodecs.h"
 
+#include "Support/DdsFiles.h"
 #include "Support/PngChunks.h"
 #include "Support/TempDir.h"
 
@@ -164,21 +165,7 @@ namespace
 
   std::vector<uint8_t> DdsSeed()
   {
-    std::vector<uint8_t> dds(128 + 64 + 16 + 8, 0x5A);
-    std::fill(dds.begin(), dds.begin() + 128, 0);
-    std::copy_n("DDS ", 4, dds.begin());
-    auto put = [&](size_t at, uint32_t value) {
-      for (int i = 0; i < 4; ++i)
-        dds[at + size_t(i)] = static_cast<uint8_t>(value >> (8 * i));
-    };
-    put(4, 124);
-    put(12, 16);
-    put(16, 16);
-    put(28, 5);
-    put(76, 32);
-    put(80, 4);
-    std::copy_n("DXT1", 4, dds.begin() + 84);
-    return dds;
+    return MakeDxt1Dds(16, 16, 5, 64 + 16 + 8);
   }
 
   std::vector<uint8_t> WebPSeed()

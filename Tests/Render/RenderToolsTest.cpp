@@ -6,6 +6,7 @@
 #include "Render/ImageCodecs.h"
 
 #include "Support/Command.h"
+#include "Support/DdsFiles.h"
 #include "Support/PngChunks.h"
 #include "Support/TempDir.h"
 
@@ -267,20 +268,7 @@ TEST_F(RenderToolsTest, KimageCommands)
   EXPECT_NE(run.output.find("kimage: error: unsupported image format"), std::string::npos);
 
   // A DXT1 DDS of 8 x 8 with two levels, plain and through zstd.
-  std::vector<uint8_t> dds(128 + 32 + 8, 0x5A);
-  std::fill(dds.begin(), dds.begin() + 128, 0);
-  std::copy_n("DDS ", 4, dds.begin());
-  auto put = [&](size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-      dds[at + size_t(i)] = static_cast<uint8_t>(value >> (8 * i));
-  };
-  put(4, 124);
-  put(12, 8);
-  put(16, 8);
-  put(28, 2);
-  put(76, 32);
-  put(80, 4);
-  std::copy_n("DXT1", 4, dds.begin() + 84);
+  const std::vector<uint8_t> dds = MakeDxt1Dds(8, 8, 2, 32 + 8);
   std::ofstream(m_dir.File("t.dds"), std::ios::binary).write(reinterpret_cast<const char*>(dds.data()), std::streamsize(dds.size()));
   run = Run("kimage dds t.dds t.bin");
   EXPECT_EQ(run.exitCode, 0) << run.output;
