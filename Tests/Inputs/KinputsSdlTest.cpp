@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <string>
@@ -14,6 +15,9 @@
 
 namespace
 {
+  // kinputs' exit status when its watchdog ends a run that makes no progress.
+  constexpr int kStalledExit = 70;
+
   class KinputsSdlTest : public ::testing::Test
   {
   protected:
@@ -32,7 +36,17 @@ namespace
         const std::string command = "KESTREL_DISPLAY_SCREEN=1024x768x24 " + std::string(KESTREL_SOURCE_DIR) +
                                     "/Tests/Support/with-display.sh " + KESTREL_BIN_DIR + "/kinputs " + path + " " +
                                     runs[i].second;
-        results.push_back(std::async(std::launch::async, [command] { return RunCommand(command); }));
+        results.push_back(std::async(std::launch::async, [command] {
+          // An X server on a loaded machine can stall a run for good (kinputs then ends
+          // itself, naming the step): such a run is tried once more, and said so.
+          CommandResult result = RunCommand(command);
+          if (result.exitCode == kStalledExit)
+          {
+            fprintf(stderr, "kinputs stalled; running it once more. Its output:\n%s\n", result.output.c_str());
+            result = RunCommand(command);
+          }
+          return result;
+        }));
       }
       std::vector<std::string> outputs;
       for (auto& future : results)

@@ -2,6 +2,7 @@
 #include "ScriptInputSystem.h"
 #include "SdlDevices.h"
 #include "SourceText.h"
+#include "Watchdog.h"
 #include "Core/Config.h"
 #include "Core/DefaultInputBindings.h"
 #include "Core/DefaultSettings.h"
@@ -702,10 +703,12 @@ namespace
     std::string line;
     while (!m_quit && !m_toolEnded && m_error.empty() && NextLine(line))
     {
+      WatchdogStep(line);
       const std::vector<std::string> words = Tokens(line);
       if (!Command(line, words))
         break;
     }
+    WatchdogStep("closing the devices");
     fflush(stdout);
     if (!m_error.empty())
     {

@@ -24,6 +24,7 @@
 // these, whose report the kernel's queue overflow loses (the reader sees only the drop).
 #include "ScriptInputSystem.h"
 #include "ScriptCommands.h"
+#include "Watchdog.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,9 @@
 
 int main(int argc, char** argv)
 {
+  // Line by line, so that a run the watchdog ends still shows what it printed.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  WatchdogStep("starting");
   KinputsOptions options;
   std::string error;
   if (!ParseKinputsOptions(argc, argv, options, error))
@@ -47,5 +51,7 @@ int main(int argc, char** argv)
     PrintCatalogue();
     return 0;
   }
-  return RunKinputsScript(options);
+  const int status = RunKinputsScript(options);
+  WatchdogStep("ending");
+  return status;
 }
