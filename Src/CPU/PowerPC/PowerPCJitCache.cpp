@@ -119,6 +119,10 @@ bool PowerPCJitInit()
   }
   g_jit.ramGeneration = g_jit.cromGeneration = 1;
   g_jit.epoch = 1;
+  // Links patch placed code, which needs a cache that stays writable; their request path
+  // reaches the globals through the state's register.
+  int64_t distance = reinterpret_cast<intptr_t>(&g_jit.linkRequest) - reinterpret_cast<intptr_t>(&g_ppc);
+  g_jit.linking = s_cache.IsRwx() && distance >= INT32_MIN && distance <= INT32_MAX && !FirstIs("TSLR_PPC_JIT_LINK", '0');
   PowerPCJitClearCodeMaps();
   g_jit.setUp = true;
   PowerPCJitSetFastMemory(nullptr);
@@ -176,6 +180,7 @@ void PowerPCJitResetCache()
     std::memset(s_victims, 0, sizeof(s_victims));
     s_tablesDirty = false;
   }
+  PowerPCJitForgetLinks();
   g_jit.ramGeneration++;
   g_jit.cromGeneration++;
   g_jit.epoch++;
@@ -306,6 +311,10 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
   uint8_t* dest = s_cache.Place(code, size);
   if (!dest)
     return false;
+  // The block that held the slot goes: no link may lead into it any longer.
+  PowerPCJitUnlinkSlot(slot);
+  if (g_jit.linking)
+    PowerPCJitAddLinkExits(result.links, result.linkCount, dest);
   s_tablesDirty = true;
   bool ram = pc < kJitRamSize;
   slot.address = pc;
@@ -338,7 +347,6 @@ void PowerPCJitRunOneBlock(const PowerPCJitBlock& block)
   if (!s_dispatch)
   {
     PowerPCJitCallBlock(block);
-    const_cast<PowerPCJitBlock&>(block).executions++;
     return;
   }
   // The block fits the budget, so the stub runs it and finds no cycles left for another.
@@ -351,6 +359,7 @@ void PowerPCJitApplyFlushRequest()
 {
   g_jitStats.icbiFlushes++;
   g_jitStats.smcFlushes++;
+  PowerPCJitUnlinkRam();
   g_jit.ramGeneration++;
   g_jit.epoch++;
   PowerPCJitClearCodeMaps();
@@ -450,8 +459,9 @@ void PowerPCJitRun()
       {
         // Loop candidates keep the wait-loop tracker in their own exits.
         PowerPCJitCallBlock(*block);
-        block->executions++;
       }
+      if (g_jit.linkRequest)
+        PowerPCJitMakeRequestedLink();
       if (g_ppc.halted)
         return;
       if (g_jit.flushRequest) [[unlikely]]

@@ -77,6 +77,7 @@ namespace
 
   void DropPage(uint32_t page, uint32_t address, uint32_t size)
   {
+    PowerPCJitUnlinkPage(page);
     g_jit.pageWrites[page]++;
     g_jit.epoch++;
     std::memset(&g_jitGranules[page * 128], GranuleFill(), 128);
@@ -554,7 +555,7 @@ void PowerPCJitReportStatistics()
   LogInfo("PPC: x64 hybrid JIT: %llu block(s) translated, %llu executed, %llu helper call(s), %llu self-modifying flush(es) [%llu store, %llu icbi], %u KB of the %u MB code cache used.",
           ull(g_jitStats.translated), ull(PowerPCJitExecutedBlocks()), ull(g_jitStats.helperCalls), ull(g_jitStats.smcFlushes),
           ull(g_jitStats.storeFlushes), ull(g_jitStats.icbiFlushes), unsigned(PowerPCJitCacheUsed() >> 10), unsigned(PowerPCJitCacheSize() >> 20));
-  LogInfo("PPC: block links: %llu made, %llu dropped.", 0ull, 0ull);
+  LogInfo("PPC: block links: %llu made, %llu dropped.", ull(g_jitStats.linksMade), ull(g_jitStats.linksUnpatched));
   if (g_jitStats.idleSkips > 0)
     LogInfo("PPC: wait-loop skip advanced the clock %llu time(s).", ull(g_jitStats.idleSkips));
   uint64_t native = 0, helper = 0;
