@@ -195,5 +195,7 @@ extern uint32_t g_jitTestFaults __attribute__((visibility("hidden")));
 void PowerPCJitReportMismatch(PowerPCJitBlock& block, const uint32_t words[], int n);
 void PowerPCJitDumpBlocks();
 const PowerPCJitBlock* PowerPCJitBlockTable(bool crom, int& slots);
+// The slots filled since the tables were last emptied (every slot that holds a block).
+const PowerPCJitBlock* const* PowerPCJitFilledSlots(size_t& count);
 size_t PowerPCJitCacheUsed();
 size_t PowerPCJitCacheSize();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 PowerPCJitGlobals g_jit;
 PowerPCJitStatistics g_jitStats;
@@ -23,9 +24,9 @@ namespace
   PowerPCJitBlock s_ramBlocks[kJitRamSets * kJitWays];
   PowerPCJitBlock s_cromBlocks[kJitCromSets * kJitWays];
   uint8_t s_victims[kJitRamSets + kJitCromSets];
-  // Whether anything was placed since the tables were last emptied: a drop of an empty
-  // cache then touches none of their pages.
-  bool s_tablesDirty = false;
+  // The slots filled since the tables were last emptied: emptying them, counting the runs
+  // and the statistics touch only these, not every page of the tables.
+  std::vector<PowerPCJitBlock*> s_filled;
   void (*s_enter)(void (*)()) = nullptr;
   void (*s_dispatch)() = nullptr;
 
@@ -142,11 +143,15 @@ size_t PowerPCJitCacheSize() { return kCacheSize; }
 uint64_t PowerPCJitExecutedBlocks()
 {
   uint64_t executed = g_jitStats.executed;
-  for (const PowerPCJitBlock& slot : s_ramBlocks)
-    executed += slot.executions;
-  for (const PowerPCJitBlock& slot : s_cromBlocks)
-    executed += slot.executions;
+  for (const PowerPCJitBlock* slot : s_filled)
+    executed += slot->executions;
   return executed;
+}
+
+const PowerPCJitBlock* const* PowerPCJitFilledSlots(size_t& count)
+{
+  count = s_filled.size();
+  return s_filled.data();
 }
 
 const PowerPCJitBlock* PowerPCJitBlockTable(bool crom, int& slots)
@@ -167,18 +172,18 @@ void PowerPCJitSetFastMemory(const PowerPCFastMemory* memory)
 
 void PowerPCJitResetCache()
 {
-  if (s_tablesDirty)
+  if (!s_filled.empty())
   {
     g_jitStats.executed = PowerPCJitExecutedBlocks();
     // An empty slot's hint still points at a slot: the dispatch stub reads through the
     // hint of the block that ran last before it tests the key, and that block may be one
     // that a call from it has just dropped.
     const PowerPCJitBlock empty { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, &g_jitNoBlock, 0, 0 };
-    std::fill(std::begin(s_ramBlocks), std::end(s_ramBlocks), empty);
-    std::fill(std::begin(s_cromBlocks), std::end(s_cromBlocks), empty);
+    for (PowerPCJitBlock* slot : s_filled)
+      *slot = empty;
+    s_filled.clear();
     PowerPCJitClearCodeMaps();
     std::memset(s_victims, 0, sizeof(s_victims));
-    s_tablesDirty = false;
   }
   PowerPCJitForgetLinks();
   g_jit.ramGeneration++;
@@ -315,7 +320,8 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
   PowerPCJitUnlinkSlot(slot);
   if (g_jit.linking)
     PowerPCJitAddLinkExits(result.links, result.linkCount, dest);
-  s_tablesDirty = true;
+  if (!slot.code)
+    s_filled.push_back(&slot);
   bool ram = pc < kJitRamSize;
   slot.address = pc;
   slot.generation = ram ? g_jit.ramGeneration : g_jit.cromGeneration;
