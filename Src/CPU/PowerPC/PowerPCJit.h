@@ -63,6 +63,9 @@ struct PowerPCJitLinkExit
   uint32_t target;     // the guest address the exit leads to
 };
 constexpr int kJitMaxLinkExits = 8;
+// The bytes of a block's link entry (cmp r11, count; jl rel32), which precede the code the
+// dispatch stub calls; a link leads there.
+constexpr uint32_t kJitLinkEntry = 10;
 
 // What the translation of one block tells the cache besides its code.
 struct PowerPCJitTranslation
@@ -71,6 +74,7 @@ struct PowerPCJitTranslation
   uint32_t loopBranch;
   int native;
   int helper;
+  uint32_t entry; // where the code called by the dispatch stub starts
   PowerPCJitLinkExit links[kJitMaxLinkExits];
   int linkCount;
 };

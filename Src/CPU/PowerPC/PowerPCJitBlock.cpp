@@ -70,12 +70,14 @@ namespace
     e.Ret();
   }
 
-  // The end of a block that leaves for a constant address (NPC in r9d): a link site. Its
-  // jump leads at first to the request path, which leaves the site's number for the run
-  // loop and returns; once the run loop has linked it, straight into the successor. Every
-  // way in tests the budget first: no block is longer than kJitMaxInstructions, and a call
-  // marks the budget, so that whatever a call may change (an interrupt, a halt, a flush,
-  // the decrementer threshold, a dropped successor) takes the slower way back to the stub.
+  // The end of a block that leaves for a constant address (PC and NPC in r8d and r9d,
+  // the block charged): a link site. Its jump leads at first to the request path, which
+  // leaves the site's number for the run loop and returns to it; once the run loop has
+  // linked it, to the successor's link entry, which tests the budget before it runs the
+  // successor. So every way into a block tests the budget, which a call marks: whatever
+  // a call may change (an interrupt, a halt, a flush, the decrementer threshold, a
+  // dropped successor) takes the way back to the stub. Verification, which runs one block
+  // at a time, runs the same jumps and tests.
   void EmitLinkExit(PowerPCJitBuilder& b, uint32_t target)
   {
     CX64Emitter& e = b.e;
@@ -86,22 +88,29 @@ namespace
       EmitChainOrReturn(b);
       return;
     }
-    e.AluImm64(AluCmp, R11, kJitMaxInstructions);
-    uint64_t slow = e.JccPlaceholder(CondL);
     uint64_t jump = e.JmpPlaceholder();
     b.Bind(jump);
     e.StoreImm32(RBX, request, 0);
     uint64_t number = b.Here() - 4;
     e.Ret();
-    b.Bind(slow);
-    EmitChainOrReturn(b);
     b.links[b.linkCount++] = PowerPCJitLinkExit { static_cast<uint32_t>(jump), static_cast<uint32_t>(number), target };
   }
 
-  // The block's start: its run counter.
-  void EmitCountRun(PowerPCJitBuilder& b)
+  // The block's start. Its link entry comes first: links and the block's own loop enter
+  // there, and leave back to the stub (with PC and NPC as they set them) when the block
+  // does not fit the budget. The dispatch stub, which has tested the budget, enters after
+  // it. Then the run counter.
+  void EmitEntry(PowerPCJitBuilder& b)
   {
     CX64Emitter& e = b.e;
+    if (g_jit.linking)
+    {
+      e.AluImm64(AluCmp, R11, b.count);
+      b.bail = e.JccPlaceholder(CondL);
+      if (b.Here() != kJitLinkEntry)
+        e.Fail();
+      b.entry = b.Here();
+    }
     if (!b.executions)
       return;
     int32_t d = 0;
@@ -130,10 +139,15 @@ namespace
         EmitChainOrReturn(b);
       return;
     }
+    if (g_jit.linking)
+    {
+      b.AddFixup(e.JmpPlaceholder(), 0);
+      return;
+    }
     e.AluImm64(AluCmp, R11, b.count);
     uint64_t back = e.JccPlaceholder(CondGE);
     e.Ret();
-    b.AddFixup(back, 0);
+    b.AddFixup(back, b.entry);
   }
 
   // After a taken loop branch has been charged: the tracker's quick outcomes in place, the
@@ -239,6 +253,11 @@ namespace
       e.Ret();
     }
     b.stubCount = 0;
+    if (b.bail)
+    {
+      b.Bind(b.bail);
+      e.Ret();
+    }
   }
 
   void SetFetchForPC(uint32_t pc)
@@ -717,7 +736,7 @@ size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint3
   b.blockAddress = pc;
   b.executions = executions;
   b.count = count;
-  EmitCountRun(b);
+  EmitEntry(b);
   for (int i = 0; i < count && b.e.Ok(); i++)
   {
     b.index = i;
@@ -752,6 +771,7 @@ size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint3
   result.loopBranch = b.loopBranch;
   result.native = b.native;
   result.helper = b.helper;
+  result.entry = static_cast<uint32_t>(b.entry);
   result.linkCount = b.linkCount;
   for (int i = 0; i < b.linkCount; i++)
     result.links[i] = b.links[i];

@@ -117,6 +117,10 @@ struct PowerPCJitBuilder
   // The next address when the block's last instruction leaves for a constant one
   // (-1: unknown until run), and the exits that links may patch.
   int64_t exitTarget = -1;
+  // Where the dispatch stub enters (after the link entry; 0: the block has none), and the
+  // link entry's jump to its way back (0: none).
+  uint64_t entry = 0;
+  uint64_t bail = 0;
   PowerPCJitLinkExit links[kJitMaxLinkExits];
   int linkCount = 0;
 };

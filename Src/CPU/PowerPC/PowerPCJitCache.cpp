@@ -333,8 +333,9 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
   slot.count = static_cast<uint16_t>(count);
   slot.native = static_cast<uint16_t>(result.native);
   slot.helper = static_cast<uint16_t>(result.helper);
+  size -= result.entry;
   slot.codeSize = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
-  slot.code = reinterpret_cast<void (*)()>(dest);
+  slot.code = reinterpret_cast<void (*)()>(dest + result.entry);
   slot.cycles = count;
   slot.next = &g_jitNoBlock;
   slot.nextKey = 0;

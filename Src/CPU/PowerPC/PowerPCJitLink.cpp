@@ -2,9 +2,10 @@
 // a jump that first leads to a request: the block returns to the dispatch stub with its
 // site number, and the stub (through PowerPCJitMakeRequestedLink) looks the successor up,
 // translating it when needed, and patches the jump to lead into the successor's code.
-// Every linked exit still tests the cycle budget before it jumps (a call marks the budget,
-// so anything a call may change - an interrupt, a halt, a flush, the decrementer
-// threshold, a dropped block - sends the code back to the stub first).
+// A link leads into the successor's link entry, which tests the cycle budget before the
+// successor runs (a call marks the budget, so anything a call may change - an interrupt,
+// a halt, a flush, the decrementer threshold, a dropped block - sends the code back to
+// the stub first).
 //
 // A link must never outlive its target: whatever drops blocks (a store into a code page,
 // an icbi flush, a newer block taking the slot, an emptied cache) unpatches the links into
@@ -120,7 +121,9 @@ extern "C" void PowerPCJitMakeRequestedLink()
   LinkSite& site = s_sites[request - 1];
   if (site.linked || block->address != site.target)
     return;
-  int64_t displacement = reinterpret_cast<intptr_t>(block->code) - reinterpret_cast<intptr_t>(site.field + 4);
+  // Into the successor's link entry, which tests the budget.
+  const uint8_t* entry = reinterpret_cast<const uint8_t*>(block->code) - kJitLinkEntry;
+  int64_t displacement = reinterpret_cast<intptr_t>(entry) - reinterpret_cast<intptr_t>(site.field + 4);
   if (displacement < INT32_MIN || displacement > INT32_MAX)
     return;
   Write32(site.field, static_cast<int32_t>(displacement));
