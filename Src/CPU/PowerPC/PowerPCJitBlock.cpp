@@ -191,12 +191,13 @@ namespace
   }
 
   // The taken way of a loop branch to a constant target, charged. A pass through a block
-  // that stores or writes a special register is never idle, so such a block leaves the
-  // tracker alone and goes straight on.
-  void EmitTakenLoopExit(PowerPCJitBuilder& b, uint32_t target)
+  // that stores or writes a special register is never idle, nor one whose branch counts
+  // CTR down (only a write of CTR, itself an effect, could bring it back): such a block
+  // leaves the tracker alone and goes straight on.
+  void EmitTakenLoopExit(PowerPCJitBuilder& b, uint32_t target, bool neverIdle = false)
   {
     bool link = target == b.blockAddress;
-    if (b.effectNoted)
+    if (b.effectNoted || neverIdle)
     {
       EmitReturnOrLink(b, link, target);
       return;
@@ -635,6 +636,7 @@ namespace
     uint64_t takenJump = e.JccPlaceholder(taken);
     PowerPCJitMarkLoop(b, address);
     const int cycles = b.count - b.charged;
+    const bool neverIdle = b.effectNoted || !((word >> 21) & 4);
     for (int way = 0; way < 2; way++)
     {
       if (word & 1)
@@ -644,14 +646,19 @@ namespace
       PowerPCJitEmitCharge(b, cycles);
       if (!way)
       {
-        TrackerFields t = ReachTracker(b);
-        e.StoreImm32(t.base, t.pass, 0);
+        // Leaving the loop starts the tracker's count again (a loop that is never idle
+        // left it alone).
+        if (!neverIdle)
+        {
+          TrackerFields t = ReachTracker(b);
+          e.StoreImm32(t.base, t.pass, 0);
+        }
         EmitLinkExit(b, address + 4);
         b.Bind(takenJump);
       }
       else
       {
-        EmitTakenLoopExit(b, target);
+        EmitTakenLoopExit(b, target, neverIdle);
       }
     }
     b.ownExits = true;
