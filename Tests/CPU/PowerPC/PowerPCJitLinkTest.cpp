@@ -32,6 +32,13 @@ namespace
   class PowerPCJitLinkTest : public PowerPCJitTest
   {
   protected:
+    void SetUp() override
+    {
+      PowerPCJitTest::SetUp();
+      if (!IsSkipped() && !g_jit.linking)
+        GTEST_SKIP() << "block linking is switched off (TSLR_PPC_JIT_LINK=0, or a code cache that is not writable)";
+    }
+
     void PlaceLoop(int32_t bStep = 2)
     {
       Place(kA, { Addi(3, 3, 1), Cmpw(3, 4), Bge(kA + 8, kDone) });
