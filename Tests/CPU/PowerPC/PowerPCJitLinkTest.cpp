@@ -128,6 +128,25 @@ TEST_F(PowerPCJitLinkTest, AStoreThatRewritesALinkedSuccessorUnpatchesTheLinkInt
   EXPECT_GT(g_jitStats.linksUnpatched, unpatched);
 }
 
+TEST_F(PowerPCJitLinkTest, AnIcbiDropsEveryRamBlockAndUnpatchesTheLinksIntoThem)
+{
+  // Every 200 passes A leaves for a block that runs icbi and goes round again.
+  constexpr uint32_t kFlush = 0x2000;
+  constexpr uint32_t kIcbi = 31u << 26 | 7u << 11 | 982u << 1; // icbi 0,r7
+  Place(kA, { Addi(3, 3, 1), Cmpw(3, 4), Bge(kA + 8, kFlush) });
+  Place(kB, { Addi(5, 5, 2), B(kB + 4, kA) });
+  Place(kFlush, { kIcbi, Addi(4, 4, 200), B(kFlush + 8, kA) });
+  g_ppc.GPR[4] = 200;
+  g_ppc.GPR[7] = kB;
+  uint64_t unpatched = g_jitStats.linksUnpatched, flushes = g_jitStats.icbiFlushes;
+  JitRunResult interpreted, translated;
+  RunBoth(20000, interpreted, translated);
+  ExpectSame(interpreted, translated);
+  EXPECT_GT(g_jitStats.icbiFlushes, flushes);
+  EXPECT_GT(g_jitStats.linksUnpatched, unpatched);
+  EXPECT_TRUE(JumpsInto(kA, kB));
+}
+
 TEST_F(PowerPCJitLinkTest, ANewerBlockTakingTheSuccessorsSlotUnpatchesTheLinkIntoIt)
 {
   PlaceLoop();
