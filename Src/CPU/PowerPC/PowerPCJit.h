@@ -53,6 +53,20 @@ constexpr int kJitCromSets = 2048;
 constexpr int kJitWays = 4;
 constexpr int kJitPages = 2048;
 
+// An exit of a block whose next address is a constant: a jump that starts out leading to
+// a request for a link and is patched to lead straight into the successor's code once
+// that is translated. Offsets are from the start of the block's code.
+struct PowerPCJitLinkExit
+{
+  uint32_t jumpField;  // the 32-bit displacement of the jump that a link patches
+  uint32_t requestImm; // the site number that the request path hands to the run loop
+  uint32_t target;     // the guest address the exit leads to
+};
+constexpr int kJitMaxLinkExits = 8;
+// The bytes of a block's link entry (cmp r11, count; jl rel32), which precede the code the
+// dispatch stub calls; a link leads there.
+constexpr uint32_t kJitLinkEntry = 10;
+
 // What the translation of one block tells the cache besides its code.
 struct PowerPCJitTranslation
 {
@@ -60,6 +74,9 @@ struct PowerPCJitTranslation
   uint32_t loopBranch;
   int native;
   int helper;
+  uint32_t entry; // where the code called by the dispatch stub starts
+  PowerPCJitLinkExit links[kJitMaxLinkExits];
+  int linkCount;
 };
 
 // Process-wide translator state shared by its files.
@@ -91,6 +108,11 @@ struct PowerPCJitGlobals
   // The cycles left at which the dispatch stub stops in any case (the lowest reserve it
   // keeps): verification runs one block at a time through the stub with it.
   int64_t stopAt = INT64_MIN;
+  // Whether blocks get exits that can be linked (the cache is writable while it runs and
+  // the globals lie near the state), and the exit that last asked for a link (its site
+  // number + 1; 0: none). The run loop makes the link the next time it gets control.
+  bool linking;
+  uint32_t linkRequest;
   uint32_t pageWrites[kJitPages];
 };
 
@@ -106,6 +128,7 @@ struct PowerPCJitStatistics
 {
   uint64_t translated, executed, helperCalls, smcFlushes, storeFlushes, icbiFlushes, idleSkips;
   uint64_t checked, failed, untranslatable;
+  uint64_t linksMade, linksUnpatched;
   uint32_t lastUntranslatable;
   uint32_t pageStores[kJitPages];
   uint32_t smcMessages;
@@ -144,6 +167,20 @@ void PowerPCJitSetFetchForNPC();
 // same dispatch stub as every other run (verification).
 void PowerPCJitRunOneBlock(const PowerPCJitBlock& block);
 
+// Direct links between blocks (PowerPCJitLink.cpp). A link leads from a block's exit
+// straight into the code of a live block; whatever makes that block stop being live
+// unpatches it first, so translated code never jumps into a dropped block.
+// The links of the block that an exit asks for, made from the run loop (no block running).
+extern "C" void PowerPCJitMakeRequestedLink();
+// Records the link exits of a block just placed at code (in a writable cache) and writes
+// their site numbers into its request paths.
+void PowerPCJitAddLinkExits(const PowerPCJitLinkExit exits[], int count, uint8_t* code);
+void PowerPCJitUnlinkSlot(const PowerPCJitBlock& slot);
+void PowerPCJitUnlinkPage(uint32_t page);
+void PowerPCJitUnlinkRam();
+// Every block is gone with the code cache: no link remains to unpatch.
+void PowerPCJitForgetLinks();
+
 // Self-modifying code and verification.
 void PowerPCJitMarkCode(uint32_t pc, int count);
 void PowerPCJitClearCodeMaps();
@@ -162,5 +199,7 @@ extern uint32_t g_jitTestFaults __attribute__((visibility("hidden")));
 void PowerPCJitReportMismatch(PowerPCJitBlock& block, const uint32_t words[], int n);
 void PowerPCJitDumpBlocks();
 const PowerPCJitBlock* PowerPCJitBlockTable(bool crom, int& slots);
+// The slots filled since the tables were last emptied (every slot that holds a block).
+const PowerPCJitBlock* const* PowerPCJitFilledSlots(size_t& count);
 size_t PowerPCJitCacheUsed();
 size_t PowerPCJitCacheSize();

@@ -64,49 +64,106 @@ namespace
     e.CmpRM64(R11, RDX, field(offsetof(PowerPCJitBlock, cycles)));
     uint64_t noFit = e.JccPlaceholder(CondL);
     e.MovR64(RBP, RDX);
-    e.AddMem64Imm8(RBP, field(offsetof(PowerPCJitBlock, executions)), 1);
     e.Bytes({ 0xFF, 0x62, static_cast<uint8_t>(offsetof(PowerPCJitBlock, code)) }); // jmp [rdx+code]
     b.Bind(miss);
     b.Bind(noFit);
     e.Ret();
   }
 
-  // The end of a pass of a block that loops to its own start: while the next pass fits the
-  // budget, straight back to the start instead of through the dispatch stub. A call marks
-  // r11 (the budget goes negative), so anything a call may change (an interrupt, a halt, a
-  // flush, the decrementer threshold) sends the block back to the stub as before.
-  void EmitReturnOrLink(PowerPCJitBuilder& b, bool link)
+  // The end of a block that leaves for a constant address (PC and NPC in r8d and r9d,
+  // the block charged): a link site. Its jump leads at first to the request path, which
+  // leaves the site's number for the run loop and returns to it; once the run loop has
+  // linked it, to the successor's link entry, which tests the budget before it runs the
+  // successor. So every way into a block tests the budget, which a call marks: whatever
+  // a call may change (an interrupt, a halt, a flush, the decrementer threshold, a
+  // dropped successor) takes the way back to the stub. Verification, which runs one block
+  // at a time, runs the same jumps and tests.
+  void EmitLinkExit(PowerPCJitBuilder& b, uint32_t target)
   {
     CX64Emitter& e = b.e;
-    if (!link)
+    int32_t request = 0;
+    bool translatable = target < kJitRamSize || target >= 0xFF800000;
+    if (!g_jit.linking || !translatable || b.linkCount >= kJitMaxLinkExits || !PowerPCJitNearState(&g_jit.linkRequest, request))
     {
       EmitChainOrReturn(b);
       return;
     }
-    if (b.executions)
+    uint64_t jump = e.JmpPlaceholder();
+    b.Bind(jump);
+    e.StoreImm32(RBX, request, 0);
+    uint64_t number = b.Here() - 4;
+    e.Ret();
+    b.links[b.linkCount++] = PowerPCJitLinkExit { static_cast<uint32_t>(jump), static_cast<uint32_t>(number), target };
+  }
+
+  // The block's start. Its link entry comes first: links and the block's own loop enter
+  // there, and leave back to the stub (with PC and NPC as they set them) when the block
+  // does not fit the budget. The dispatch stub, which has tested the budget, enters after
+  // it. Then the run counter.
+  void EmitEntry(PowerPCJitBuilder& b)
+  {
+    CX64Emitter& e = b.e;
+    if (g_jit.linking)
     {
-      e.MovImm(RAX, reinterpret_cast<uint64_t>(b.executions));
-      e.AddMem64Imm8(RAX, 0, 1);
+      e.AluImm64(AluCmp, R11, b.count);
+      b.bail = e.JccPlaceholder(CondL);
+      if (b.Here() != kJitLinkEntry)
+        e.Fail();
+      b.entry = b.Here();
+    }
+    if (!b.executions)
+      return;
+    int32_t d = 0;
+    if (PowerPCJitNearState(b.executions, d))
+    {
+      e.AddMem64Imm8(RBX, d, 1);
+      return;
+    }
+    e.MovImm(RAX, reinterpret_cast<uint64_t>(b.executions));
+    e.AddMem64Imm8(RAX, 0, 1);
+  }
+
+  // The end of a pass of a block that loops to its own start: while the next pass fits the
+  // budget, straight back to the start instead of through the dispatch stub. A call marks
+  // r11 (the budget goes negative), so anything a call may change (an interrupt, a halt, a
+  // flush, the decrementer threshold) sends the block back to the stub as before. Another
+  // constant target (target >= 0) gets a link site.
+  void EmitReturnOrLink(PowerPCJitBuilder& b, bool link, int64_t target = -1)
+  {
+    CX64Emitter& e = b.e;
+    if (!link)
+    {
+      if (target >= 0)
+        EmitLinkExit(b, static_cast<uint32_t>(target));
+      else
+        EmitChainOrReturn(b);
+      return;
+    }
+    if (g_jit.linking)
+    {
+      b.AddFixup(e.JmpPlaceholder(), 0);
+      return;
     }
     e.AluImm64(AluCmp, R11, b.count);
     uint64_t back = e.JccPlaceholder(CondGE);
     e.Ret();
-    b.AddFixup(back, 0);
+    b.AddFixup(back, b.entry);
   }
 
   // After a taken loop branch has been charged: the tracker's quick outcomes in place, the
-  // skip proper through a call. reset: code that starts the count again and returns. The
+  // skip proper through a call; with the skip switched off, the count starts again. The
   // new NPC is compared with the tracker's last target as r9d, or as the constant target
-  // when r9d holds nothing. link: the target is the block's own start.
-  void EmitTakenLoopTracking(PowerPCJitBuilder& b, const TrackerFields& t, uint64_t reset, bool npcInR9, uint32_t target, bool link = false)
+  // (target >= 0) when r9d holds nothing. link: the target is the block's own start.
+  void EmitTakenLoopTracking(PowerPCJitBuilder& b, const TrackerFields& t, int64_t target, bool link = false)
   {
     CX64Emitter& e = b.e;
+    const bool npcInR9 = target < 0;
     e.CmpMem8Imm(t.base, t.idle, 0);
-    b.AddFixup(e.JccPlaceholder(CondE), reset);
+    uint64_t reset = e.JccPlaceholder(CondE);
     e.CmpMemImm(t.base, t.backOff, 0);
     uint64_t noBackOff = e.JccPlaceholder(CondLE);
     e.SubMemImm(t.base, t.backOff, 1);
-    EmitReturnOrLink(b, link);
+    EmitReturnOrLink(b, link, target);
     b.Bind(noBackOff);
     if (npcInR9)
       e.CmpMemReg(t.base, t.target, R9);
@@ -117,7 +174,7 @@ namespace
     e.CmpMemImm(t.base, t.pass, 0);
     call[1] = e.JccPlaceholder(CondNE);
     e.StoreImm32(t.base, t.pass, 1);
-    EmitReturnOrLink(b, link);
+    EmitReturnOrLink(b, link, target);
     b.Bind(call[0]);
     b.Bind(call[1]);
     // The skip reads NPC from the state; the registers are written back for it and read
@@ -128,6 +185,25 @@ namespace
     PowerPCJitEmitFrameClose(b);
     PowerPCJitEmitReadExit(b);
     e.Ret();
+    b.Bind(reset);
+    e.StoreImm32(t.base, t.pass, 0);
+    EmitReturnOrLink(b, link, target);
+  }
+
+  // The taken way of a loop branch to a constant target, charged. A pass through a block
+  // that stores or writes a special register is never idle, nor one whose branch counts
+  // CTR down (only a write of CTR, itself an effect, could bring it back): such a block
+  // leaves the tracker alone and goes straight on.
+  void EmitTakenLoopExit(PowerPCJitBuilder& b, uint32_t target, bool neverIdle = false)
+  {
+    bool link = target == b.blockAddress;
+    if (b.effectNoted || neverIdle)
+    {
+      EmitReturnOrLink(b, link, target);
+      return;
+    }
+    TrackerFields t = ReachTracker(b);
+    EmitTakenLoopTracking(b, t, target, link);
   }
 
   // After a loop candidate's branch (NPC in r9d) has been charged. A branch that left the
@@ -135,14 +211,19 @@ namespace
   void EmitLoopTracking(PowerPCJitBuilder& b)
   {
     CX64Emitter& e = b.e;
+    if (b.exitTarget >= 0 && b.exitCount == 0)
+    {
+      // An unconditional branch back: always taken.
+      EmitTakenLoopExit(b, static_cast<uint32_t>(b.exitTarget));
+      return;
+    }
     TrackerFields t = ReachTracker(b);
     e.AluImm(AluCmp, R9, static_cast<int32_t>(b.loopBranch));
     uint64_t taken = e.JccPlaceholder(CondBE);
-    uint64_t reset = b.Here();
     e.StoreImm32(t.base, t.pass, 0);
     EmitChainOrReturn(b);
     b.Bind(taken);
-    EmitTakenLoopTracking(b, t, reset, true, 0);
+    EmitTakenLoopTracking(b, t, -1);
   }
 
   void FinishBlock(PowerPCJitBuilder& b)
@@ -155,6 +236,8 @@ namespace
       PowerPCJitEmitCharge(b, b.count - b.charged);
       if ((b.flags & kJitFlagTracksLoop) && !b.ownExits)
         EmitLoopTracking(b);
+      else if (b.exitTarget >= 0 && b.exitCount == 0)
+        EmitLinkExit(b, static_cast<uint32_t>(b.exitTarget));
       else
         EmitChainOrReturn(b);
     }
@@ -171,6 +254,11 @@ namespace
       e.Ret();
     }
     b.stubCount = 0;
+    if (b.bail)
+    {
+      b.Bind(b.bail);
+      e.Ret();
+    }
   }
 
   void SetFetchForPC(uint32_t pc)
@@ -548,7 +636,7 @@ namespace
     uint64_t takenJump = e.JccPlaceholder(taken);
     PowerPCJitMarkLoop(b, address);
     const int cycles = b.count - b.charged;
-    uint64_t reset = 0;
+    const bool neverIdle = b.effectNoted || !((word >> 21) & 4);
     for (int way = 0; way < 2; way++)
     {
       if (word & 1)
@@ -556,18 +644,45 @@ namespace
       e.MovImm32(R8, address);
       e.MovImm32(R9, way ? target : address + 4);
       PowerPCJitEmitCharge(b, cycles);
-      TrackerFields t = ReachTracker(b);
       if (!way)
       {
-        reset = b.Here();
-        e.StoreImm32(t.base, t.pass, 0);
-        EmitChainOrReturn(b);
+        // Leaving the loop starts the tracker's count again (a loop that is never idle
+        // left it alone).
+        if (!neverIdle)
+        {
+          TrackerFields t = ReachTracker(b);
+          e.StoreImm32(t.base, t.pass, 0);
+        }
+        EmitLinkExit(b, address + 4);
         b.Bind(takenJump);
       }
       else
       {
-        EmitTakenLoopTracking(b, t, reset, false, target, target == b.blockAddress);
+        EmitTakenLoopExit(b, target, neverIdle);
       }
+    }
+    b.ownExits = true;
+    b.native++;
+    b.ended = true;
+  }
+
+  // A bc forward with one condition: each way out is a link site of its own.
+  void EmitForwardBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address, uint32_t target)
+  {
+    CX64Emitter& e = b.e;
+    int taken = SingleCondition(b, (word >> 21) & 31, (word >> 16) & 31);
+    uint64_t takenJump = e.JccPlaceholder(taken);
+    const int cycles = b.count - b.charged;
+    for (int way = 0; way < 2; way++)
+    {
+      if (way)
+        b.Bind(takenJump);
+      if (word & 1)
+        e.StoreImm32(RBX, JitField::LR, address + 4);
+      e.MovImm32(R8, address);
+      e.MovImm32(R9, way ? target : address + 4);
+      PowerPCJitEmitCharge(b, cycles);
+      EmitLinkExit(b, way ? target : address + 4);
     }
     b.ownExits = true;
     b.native++;
@@ -593,6 +708,11 @@ void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address,
     EmitLoopBranch(b, word, address, target);
     return;
   }
+  else if (kind == 0 && g_jit.linking)
+  {
+    EmitForwardBranch(b, word, address, target);
+    return;
+  }
   else
   {
     // The next address, replaced by the target with a conditional move: no host branch
@@ -602,6 +722,8 @@ void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address,
     LoadTarget(e, RDX, kind, target);
     e.CmovRR(taken, R9, RDX);
   }
+  if (kind == 0 && !useCtr && !useCr)
+    b.exitTarget = target;
   if (kind != 0 && !(useCtr && useCr))
     e.AluImm(AluAnd, R9, -4);
   if (word & 1)
@@ -621,6 +743,7 @@ size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint3
   b.blockAddress = pc;
   b.executions = executions;
   b.count = count;
+  EmitEntry(b);
   for (int i = 0; i < count && b.e.Ok(); i++)
   {
     b.index = i;
@@ -630,6 +753,7 @@ size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint3
   {
     b.e.MovImm32(R8, addresses[count - 1]);
     b.e.MovImm32(R9, addresses[count - 1] + 4);
+    b.exitTarget = addresses[count - 1] + 4;
     b.AddExit();
   }
   FinishBlock(b);
@@ -654,6 +778,10 @@ size_t PowerPCJitTranslateBlock(uint32_t pc, const uint32_t words[], const uint3
   result.loopBranch = b.loopBranch;
   result.native = b.native;
   result.helper = b.helper;
+  result.entry = static_cast<uint32_t>(b.entry);
+  result.linkCount = b.linkCount;
+  for (int i = 0; i < b.linkCount; i++)
+    result.links[i] = b.links[i];
   code = s_scratch;
   return length;
 }

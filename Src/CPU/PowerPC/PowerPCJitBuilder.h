@@ -111,9 +111,18 @@ struct PowerPCJitBuilder
   bool ownExits = false;
   uint32_t flags = 0;
   uint32_t loopBranch = 0;
-  // The run counter of the slot the block goes into (null: none), raised by the block's
-  // own jumps back to its start.
+  // The run counter of the slot the block goes into (null: none), raised at the block's
+  // start (however it is entered: from the dispatch stub, a link or its own loop).
   uint64_t* executions = nullptr;
+  // The next address when the block's last instruction leaves for a constant one
+  // (-1: unknown until run), and the exits that links may patch.
+  int64_t exitTarget = -1;
+  // Where the dispatch stub enters (after the link entry; 0: the block has none), and the
+  // link entry's jump to its way back (0: none).
+  uint64_t entry = 0;
+  uint64_t bail = 0;
+  PowerPCJitLinkExit links[kJitMaxLinkExits];
+  int linkCount = 0;
 };
 
 // Blocks run on the stack of the stub that called them (entry rsp = 8 mod 16) and make a

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 PowerPCJitGlobals g_jit;
 PowerPCJitStatistics g_jitStats;
@@ -23,9 +24,9 @@ namespace
   PowerPCJitBlock s_ramBlocks[kJitRamSets * kJitWays];
   PowerPCJitBlock s_cromBlocks[kJitCromSets * kJitWays];
   uint8_t s_victims[kJitRamSets + kJitCromSets];
-  // Whether anything was placed since the tables were last emptied: a drop of an empty
-  // cache then touches none of their pages.
-  bool s_tablesDirty = false;
+  // The slots filled since the tables were last emptied: emptying them, counting the runs
+  // and the statistics touch only these, not every page of the tables.
+  std::vector<PowerPCJitBlock*> s_filled;
   void (*s_enter)(void (*)()) = nullptr;
   void (*s_dispatch)() = nullptr;
 
@@ -119,6 +120,10 @@ bool PowerPCJitInit()
   }
   g_jit.ramGeneration = g_jit.cromGeneration = 1;
   g_jit.epoch = 1;
+  // Links patch placed code, which needs a cache that stays writable; their request path
+  // reaches the globals through the state's register.
+  int64_t distance = reinterpret_cast<intptr_t>(&g_jit.linkRequest) - reinterpret_cast<intptr_t>(&g_ppc);
+  g_jit.linking = s_cache.IsRwx() && distance >= INT32_MIN && distance <= INT32_MAX && !FirstIs("TSLR_PPC_JIT_LINK", '0');
   PowerPCJitClearCodeMaps();
   g_jit.setUp = true;
   PowerPCJitSetFastMemory(nullptr);
@@ -138,11 +143,15 @@ size_t PowerPCJitCacheSize() { return kCacheSize; }
 uint64_t PowerPCJitExecutedBlocks()
 {
   uint64_t executed = g_jitStats.executed;
-  for (const PowerPCJitBlock& slot : s_ramBlocks)
-    executed += slot.executions;
-  for (const PowerPCJitBlock& slot : s_cromBlocks)
-    executed += slot.executions;
+  for (const PowerPCJitBlock* slot : s_filled)
+    executed += slot->executions;
   return executed;
+}
+
+const PowerPCJitBlock* const* PowerPCJitFilledSlots(size_t& count)
+{
+  count = s_filled.size();
+  return s_filled.data();
 }
 
 const PowerPCJitBlock* PowerPCJitBlockTable(bool crom, int& slots)
@@ -163,19 +172,20 @@ void PowerPCJitSetFastMemory(const PowerPCFastMemory* memory)
 
 void PowerPCJitResetCache()
 {
-  if (s_tablesDirty)
+  if (!s_filled.empty())
   {
     g_jitStats.executed = PowerPCJitExecutedBlocks();
     // An empty slot's hint still points at a slot: the dispatch stub reads through the
     // hint of the block that ran last before it tests the key, and that block may be one
     // that a call from it has just dropped.
     const PowerPCJitBlock empty { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, &g_jitNoBlock, 0, 0 };
-    std::fill(std::begin(s_ramBlocks), std::end(s_ramBlocks), empty);
-    std::fill(std::begin(s_cromBlocks), std::end(s_cromBlocks), empty);
+    for (PowerPCJitBlock* slot : s_filled)
+      *slot = empty;
+    s_filled.clear();
     PowerPCJitClearCodeMaps();
     std::memset(s_victims, 0, sizeof(s_victims));
-    s_tablesDirty = false;
   }
+  PowerPCJitForgetLinks();
   g_jit.ramGeneration++;
   g_jit.cromGeneration++;
   g_jit.epoch++;
@@ -306,7 +316,12 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
   uint8_t* dest = s_cache.Place(code, size);
   if (!dest)
     return false;
-  s_tablesDirty = true;
+  // The block that held the slot goes: no link may lead into it any longer.
+  PowerPCJitUnlinkSlot(slot);
+  if (g_jit.linking)
+    PowerPCJitAddLinkExits(result.links, result.linkCount, dest);
+  if (!slot.code)
+    s_filled.push_back(&slot);
   bool ram = pc < kJitRamSize;
   slot.address = pc;
   slot.generation = ram ? g_jit.ramGeneration : g_jit.cromGeneration;
@@ -318,8 +333,9 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
   slot.count = static_cast<uint16_t>(count);
   slot.native = static_cast<uint16_t>(result.native);
   slot.helper = static_cast<uint16_t>(result.helper);
+  size -= result.entry;
   slot.codeSize = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
-  slot.code = reinterpret_cast<void (*)()>(dest);
+  slot.code = reinterpret_cast<void (*)()>(dest + result.entry);
   slot.cycles = count;
   slot.next = &g_jitNoBlock;
   slot.nextKey = 0;
@@ -338,7 +354,6 @@ void PowerPCJitRunOneBlock(const PowerPCJitBlock& block)
   if (!s_dispatch)
   {
     PowerPCJitCallBlock(block);
-    const_cast<PowerPCJitBlock&>(block).executions++;
     return;
   }
   // The block fits the budget, so the stub runs it and finds no cycles left for another.
@@ -351,6 +366,7 @@ void PowerPCJitApplyFlushRequest()
 {
   g_jitStats.icbiFlushes++;
   g_jitStats.smcFlushes++;
+  PowerPCJitUnlinkRam();
   g_jit.ramGeneration++;
   g_jit.epoch++;
   PowerPCJitClearCodeMaps();
@@ -450,8 +466,9 @@ void PowerPCJitRun()
       {
         // Loop candidates keep the wait-loop tracker in their own exits.
         PowerPCJitCallBlock(*block);
-        block->executions++;
       }
+      if (g_jit.linkRequest)
+        PowerPCJitMakeRequestedLink();
       if (g_ppc.halted)
         return;
       if (g_jit.flushRequest) [[unlikely]]

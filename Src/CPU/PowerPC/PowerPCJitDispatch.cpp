@@ -38,7 +38,7 @@ namespace
 
   struct Labels
   {
-    static constexpr int kMax = 64 + 2 * kCopies;
+    static constexpr int kMax = 64 + 3 * kCopies;
     uint64_t field[kMax];
     int label[kMax];
     int count = 0;
@@ -75,7 +75,7 @@ namespace
     e.Store32(RBX, JitField::NPC, R9);
   }
 
-  enum Label { kTop, kOut, kLeave, kLookup, kCrom, kWays, kHint, kFound, kNoFit, kLook, kCheck, kRun };
+  enum Label { kTop, kOut, kLeave, kLookup, kCrom, kWays, kHint, kFound, kNoFit, kLook, kCheck, kRun, kLink };
 
 }
 
@@ -114,13 +114,28 @@ size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
   e.MovImm(RBX, reinterpret_cast<uint64_t>(&g_ppc));
   e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.fastMemory));
   LoadFastMemory(e, R10, 0);
-  // One block on its own keeps nothing in reserve: r11 is the cycles left.
-  e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.reserve));
-  e.XorRR(RAX, RAX);
-  e.Store64(R10, 0, RAX);
+  // The block fits the budget, but its own loop and its links go on while the next pass
+  // fits: the reserve keeps them short of the decrementer threshold (and of a stop point),
+  // as the dispatch stub's does. rdi holds the block's code.
   e.LoadS32To64(R11, RBX, JitField::Remaining);
+  e.LoadS32To64(RCX, RBX, static_cast<int32_t>(offsetof(PowerPCState, decThreshold)));
+  e.MovR64(RDX, RCX);
+  e.AluImm64(AluAdd, RDX, 1);
+  e.XorRR(RAX, RAX);
+  e.CmpRR64(R11, RCX);
+  e.CmovRR64(CondG, RAX, RDX);
+  e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.stopAt));
+  e.Load64(RCX, R10, 0);
+  e.CmpRR64(RAX, RCX);
+  e.CmovRR64(CondL, RAX, RCX);
+  e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.reserve));
+  e.Store64(R10, 0, RAX);
+  e.SubRR64(R11, RAX);
   e.CallReg(RDI);
-  e.Store32(RBX, JitField::Remaining, R11);
+  e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.reserve));
+  e.MovRR(RAX, R11);
+  e.AddRM(RAX, R10, 0);
+  e.Store32(RBX, JitField::Remaining, RAX);
   e.Store32(RBX, JitField::PC, R8);
   e.Store32(RBX, JitField::NPC, R9);
   e.AluImm64(AluAdd, RSP, 24);
@@ -150,6 +165,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
 
   const int32_t epoch = jit + field(offsetof(PowerPCJitGlobals, epoch));
   const int32_t reserve = jit + field(offsetof(PowerPCJitGlobals, reserve));
+  const int32_t linkRequest = jit + field(offsetof(PowerPCJitGlobals, linkRequest));
 
   // Six pushes and 24 bytes leave rsp aligned for the calls. rbp holds the running slot
   // across the block's call; [rsp+8] holds the validity epoch shifted into the upper half
@@ -245,13 +261,28 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
     l.Jump(e, CondNE, kCheck);
     // Every exit of a block sets PC itself; loop candidates keep the wait-loop tracker in
     // their own exits (the stub runs only when nothing is verified).
+    // Blocks count their own runs. A block back from an exit that asks for a link has
+    // left its site number.
     if (copy == 0)
       l.at[kRun] = e.Length();
     e.MovR64(RBP, RDX);
-    e.AddMem64Imm8(RBP, field(offsetof(PowerPCJitBlock, executions)), 1);
     e.Bytes({ 0xFF, 0x52, static_cast<uint8_t>(offsetof(PowerPCJitBlock, code)) }); // call [rdx+code]
+    e.CmpMemImm(RBX, linkRequest, 0);
+    l.Jump(e, CondNE, kLink);
   }
   l.Jump(e, -1, kTop);
+
+  // The link is made with the state written back (the lookup may translate, and that may
+  // drop blocks); then everything is looked at again, as after any call.
+  l.at[kLink] = e.Length();
+  CommitState(e, reserve);
+  e.MovImm(RAX, reinterpret_cast<uint64_t>(&PowerPCJitMakeRequestedLink));
+  e.CallReg(RAX);
+  e.Load32(R8, RBX, JitField::PC);
+  e.Load32(R9, RBX, JitField::NPC);
+  e.LoadS32To64(R11, RBX, JitField::Remaining);
+  e.SubRM64(R11, RBX, reserve);
+  l.Jump(e, -1, kLook);
 
   l.at[kCheck] = e.Length();
   e.CmpMemReg64(RBP, field(offsetof(PowerPCJitBlock, nextKey)), RAX);

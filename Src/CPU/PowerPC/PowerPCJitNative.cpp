@@ -361,6 +361,7 @@ namespace
         e.StoreImm32(RBX, JitField::LR, address + 4);
       e.MovImm32(R8, address);
       e.MovImm32(R9, target);
+      b.exitTarget = target;
       // The interpreter tries the wait-loop skip after every backward branch, and a
       // "b ." is the commonest wait of all: a backward b is a loop candidate too.
       if (target <= address)

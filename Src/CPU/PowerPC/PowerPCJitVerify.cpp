@@ -31,6 +31,14 @@ namespace
   };
 
   uint8_t s_byteMap[0x100000];
+  // The pages marked as holding code since the maps were last cleared, so that a clear
+  // touches only those (an icbi clears them all, and games run many), and whether the
+  // maps were filled for verification (which fills the granule map differently: a switch
+  // clears every page). At start the maps are all zero, as without verification.
+  uint8_t s_markedPage[kJitPages];
+  uint16_t s_markedPages[kJitPages];
+  int s_markedCount = 0;
+  bool s_markedVerify = false;
   VerifyPage s_pages[kVerifyPages];
   int s_pageCount = 0;
   bool s_pageOverflow = false;
@@ -77,6 +85,7 @@ namespace
 
   void DropPage(uint32_t page, uint32_t address, uint32_t size)
   {
+    PowerPCJitUnlinkPage(page);
     g_jit.pageWrites[page]++;
     g_jit.epoch++;
     std::memset(&g_jitGranules[page * 128], GranuleFill(), 128);
@@ -344,15 +353,37 @@ void PowerPCJitMarkCode(uint32_t pc, int count)
   // A page whose code is dropped keeps its 0 until the maps are cleared: its stores only
   // take the longer test.
   for (uint32_t page = pc >> 12; page <= (last >> 12) && page < kJitPages; page++)
+  {
     g_jitStorePages[page] = 0;
+    if (!s_markedPage[page])
+    {
+      s_markedPage[page] = 1;
+      s_markedPages[s_markedCount++] = static_cast<uint16_t>(page);
+    }
+  }
   for (uint32_t a = pc; a <= last && a < kJitRamSize; a++)
     s_byteMap[a >> 3] |= static_cast<uint8_t>(1u << (a & 7));
 }
 
 void PowerPCJitClearCodeMaps()
 {
-  std::memset(g_jitGranules, GranuleFill(), sizeof(g_jitGranules));
-  std::memset(s_byteMap, 0, sizeof(s_byteMap));
+  if (s_markedVerify != g_jit.verify)
+  {
+    std::memset(g_jitGranules, GranuleFill(), sizeof(g_jitGranules));
+    std::memset(s_byteMap, 0, sizeof(s_byteMap));
+  }
+  else
+  {
+    for (int i = 0; i < s_markedCount; i++)
+    {
+      uint32_t page = s_markedPages[i];
+      std::memset(&g_jitGranules[page * 128], GranuleFill(), 128);
+      std::memset(&s_byteMap[page * 512], 0, 512);
+    }
+  }
+  std::memset(s_markedPage, 0, sizeof(s_markedPage));
+  s_markedCount = 0;
+  s_markedVerify = g_jit.verify;
   std::memset(g_jitStorePages, g_jit.verify ? 0 : 1, kJitPages);
 }
 
@@ -554,22 +585,16 @@ void PowerPCJitReportStatistics()
   LogInfo("PPC: x64 hybrid JIT: %llu block(s) translated, %llu executed, %llu helper call(s), %llu self-modifying flush(es) [%llu store, %llu icbi], %u KB of the %u MB code cache used.",
           ull(g_jitStats.translated), ull(PowerPCJitExecutedBlocks()), ull(g_jitStats.helperCalls), ull(g_jitStats.smcFlushes),
           ull(g_jitStats.storeFlushes), ull(g_jitStats.icbiFlushes), unsigned(PowerPCJitCacheUsed() >> 10), unsigned(PowerPCJitCacheSize() >> 20));
-  LogInfo("PPC: block links: %llu made, %llu dropped.", 0ull, 0ull);
+  LogInfo("PPC: block links: %llu made, %llu dropped.", ull(g_jitStats.linksMade), ull(g_jitStats.linksUnpatched));
   if (g_jitStats.idleSkips > 0)
     LogInfo("PPC: wait-loop skip advanced the clock %llu time(s).", ull(g_jitStats.idleSkips));
   uint64_t native = 0, helper = 0;
-  for (int table = 0; table < 2; table++)
+  size_t filled = 0;
+  const PowerPCJitBlock* const* slots = PowerPCJitFilledSlots(filled);
+  for (size_t s = 0; s < filled; s++)
   {
-    int slots = 0;
-    const PowerPCJitBlock* blocks = PowerPCJitBlockTable(table == 1, slots);
-    for (int s = 0; s < slots; s++)
-    {
-      if (blocks[s].code)
-      {
-        native += blocks[s].native;
-        helper += blocks[s].helper;
-      }
-    }
+    native += slots[s]->native;
+    helper += slots[s]->helper;
   }
   if (native + helper > 0)
     LogInfo("PPC: translated code is %llu/%llu instruction(s) native (%.2f%%).", ull(native), ull(native + helper),
