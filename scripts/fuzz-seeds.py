@@ -110,6 +110,43 @@ def block_files():
     return {"state.st": state, "short.st": state[:40], "lying.st": header + lying}
 
 
+# Whole board states: edit lists over the state the target saves from its own board (see
+# Tests/Fuzz/BoardStateEdits.h), and small state files of their own.
+
+def board_state_edits():
+    def write_op(block_index, offset, data):
+        return bytes([0, block_index]) + struct.pack("<I", offset)[:3] + bytes([len(data)]) + data
+
+    def header_op(block_index, word, value):
+        return bytes([1, block_index, word]) + struct.pack("<I", value)
+
+    def cut_op(position):
+        return bytes([2]) + struct.pack("<I", position)
+
+    def drop_op(block_index):
+        return bytes([3, block_index])
+
+    # Few seeds, each touching every block: a run of this target costs a large part of a
+    # second, and the smoke run reads every seed first. The chain has 22 blocks.
+    blocks = range(22)
+    seeds = {"pristine": b"KBSP"}
+    seeds["ones"] = b"KBSP" + b"".join(write_op(i, 0, b"\xff" * 48) for i in blocks)
+    seeds["middle"] = b"KBSP" + b"".join(write_op(i, 0x40000 + i * 0x111, bytes(range(96))) for i in blocks)
+    seeds["long"] = b"KBSP" + header_op(5, 0, 0x7FFFFFF0) + header_op(9, 2, 0x100000)
+    seeds["drop-odd"] = b"KBSP" + b"".join(drop_op(i) for i in blocks if i % 2)
+    seeds["cut-half"] = b"KBSP" + cut_op(0x00F00000)
+    seeds["cut-early"] = b"KBSP" + cut_op(40)
+    return seeds
+
+
+def small_board_states():
+    header = block("Lumenforge Save State", "Kestrel", struct.pack("<I", 6) + b"fuzzboard\0")
+    states = block_files()
+    body = states["state.st"][len(block("Kestrel Save State", "Kestrel", struct.pack("<II", 5, 0))):]
+    return {"small.st": header + body, "header-only.st": header,
+            "other-game.st": block("Lumenforge Save State", "Kestrel", struct.pack("<I", 6) + b"scud\0") + body}
+
+
 # Mappings ------------------------------------------------------------------------------
 
 MAPPINGS = [
@@ -214,6 +251,10 @@ def main():
         for name, data in block_files().items():
             write(os.path.join(out, "fuzz_block_file"), name, data)
             write(os.path.join(out, "fuzz_hostcore_st_import"), name, data)
+        for name, data in board_state_edits().items():
+            write(os.path.join(out, "fuzz_board_state"), name, data)
+        for name, data in small_board_states().items():
+            write(os.path.join(out, "fuzz_board_state"), name, data)
         for i, text in enumerate(MAPPINGS):
             write(os.path.join(out, "fuzz_mapping"), "mapping%d" % i, text)
         write(os.path.join(out, "fuzz_png"), "rgba.png", png(5, 4))

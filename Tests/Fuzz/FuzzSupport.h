@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace Fuzz
 {
@@ -22,11 +24,15 @@ namespace Fuzz
     void WriteError(const char*, va_list) override {}
   };
 
-  // Installs the silent logger once.
+  // Installs the silent logger once; with KESTREL_FUZZ_VERBOSE set, errors go to the
+  // console instead, for looking into one input.
   inline void QuietLogs()
   {
     static const bool installed = [] {
-      InstallLogger(std::make_shared<CSilentLogger>());
+      if (std::getenv("KESTREL_FUZZ_VERBOSE"))
+        InstallLogger(std::make_shared<CConsoleErrorLogger>());
+      else
+        InstallLogger(std::make_shared<CSilentLogger>());
       return true;
     }();
     (void)installed;
@@ -54,5 +60,20 @@ namespace Fuzz
       std::fclose(f);
     }
     return path;
+  }
+
+  // A whole file's bytes; empty when it cannot be read.
+  inline std::vector<uint8_t> ReadFileBytes(const std::string& path)
+  {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb"))
+    {
+      uint8_t chunk[65536];
+      size_t got;
+      while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+      std::fclose(f);
+    }
+    return bytes;
   }
 }
