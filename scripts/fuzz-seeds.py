@@ -147,6 +147,35 @@ def small_board_states():
             "other-game.st": block("Lumenforge Save State", "Kestrel", struct.pack("<I", 6) + b"scud\0") + body}
 
 
+# The net boards' receive: the game's part, then the previous cabinet's stream.
+
+def link_message(data):
+    return struct.pack("<I", len(data)) + data
+
+
+def net_board_inputs():
+    def emulated(receives, stream):
+        ops = b"".join(struct.pack("<HB", offset, flags) for offset, flags in receives)
+        return bytes([0, len(receives)]) + ops + stream
+
+    def simulated(game, number, segment, header, frames, stream):
+        return bytes([1 | game << 1]) + struct.pack("<HHHB", number, segment, header, frames) + stream
+
+    identity = link_message(b"Kestrel\x01")
+    segments = b"".join(link_message(bytes([k]) * 0x40) for k in range(12))
+    return {
+        "emulated": emulated([(0x100, 0), (0xFFF0, 0), (0, 1)],
+                             link_message(b"block one") + link_message(bytes(32)) + link_message(b"")),
+        "emulated-empty-first": emulated([(0, 0), (0x10, 0)], link_message(b"") + link_message(b"\x42")),
+        "emulated-late": emulated([(0x2000, 1), (0x3000, 1)], link_message(bytes(range(200)))),
+        "sim-master-1": simulated(0, 0, 0x40, 0x100, 12, identity * 2 + link_message(b"\x01") * 2 + segments),
+        "sim-slave-1": simulated(0, 1, 0x40, 0x100, 12, identity * 2 + link_message(b"\x00") + link_message(b"\x01") + segments),
+        "sim-master-2": simulated(1, 0, 0x80, 0x300, 12, identity * 2 + link_message(b"\x01\x00") * 2 + segments),
+        "sim-slave-2": simulated(2, 0x8001, 0x80, 0x300, 12, identity * 2 + link_message(b"\x00\x00") * 2 + segments),
+        "sim-other-build": simulated(3, 0, 0x40, 0x100, 6, link_message(b"Other\x00\x00\x02") * 2),
+    }
+
+
 # Mappings ------------------------------------------------------------------------------
 
 MAPPINGS = [
@@ -255,6 +284,8 @@ def main():
             write(os.path.join(out, "fuzz_board_state"), name, data)
         for name, data in small_board_states().items():
             write(os.path.join(out, "fuzz_board_state"), name, data)
+        for name, data in net_board_inputs().items():
+            write(os.path.join(out, "fuzz_net_board"), name, data)
         for i, text in enumerate(MAPPINGS):
             write(os.path.join(out, "fuzz_mapping"), "mapping%d" % i, text)
         write(os.path.join(out, "fuzz_png"), "rgba.png", png(5, 4))
