@@ -244,7 +244,12 @@ def containers(state_zst):
     good = zip_bytes([("meta.json", meta, zipfile.ZIP_DEFLATED), ("core.zst", state_zst, zipfile.ZIP_STORED),
                       ("thumb.png", png(4, 3), zipfile.ZIP_STORED)])
     bare = zip_bytes([("core.zst", state_zst, zipfile.ZIP_STORED)])
-    return {"good.vkstate": good, "bare.vkstate": bare, "cut.vkstate": good[: len(good) * 2 // 3]}
+    # A directory record claiming an extra field and a comment far longer than the file.
+    claims = bytearray(good)
+    record = claims.find(b"PK\x01\x02")
+    claims[record + 30:record + 34] = struct.pack("<HH", 0x5799, 0x90F8)
+    return {"good.vkstate": good, "bare.vkstate": bare, "cut.vkstate": good[: len(good) * 2 // 3],
+            "claims.vkstate": bytes(claims)}
 
 
 def zstd_frames(tmp):
