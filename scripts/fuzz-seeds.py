@@ -126,6 +126,9 @@ def board_state_edits():
     def drop_op(block_index):
         return bytes([3, block_index])
 
+    def append_op(data):
+        return bytes([4]) + struct.pack("<H", len(data)) + data
+
     # Few seeds, each touching every block: a run of this target costs a large part of a
     # second, and the smoke run reads every seed first. The chain has 22 blocks.
     blocks = range(22)
@@ -136,6 +139,9 @@ def board_state_edits():
     seeds["drop-odd"] = b"KBSP" + b"".join(drop_op(i) for i in blocks if i % 2)
     seeds["cut-half"] = b"KBSP" + cut_op(0x00F00000)
     seeds["cut-early"] = b"KBSP" + cut_op(40)
+    # A SCSI run under way, its script in RAM moving 13.8 MB from unmapped space.
+    scripts_run = block("53C810 Run", "Src\\Vozar3\\53C810", b"\x01\x01\x00" + struct.pack("<I", 100000))
+    seeds["scsi-run"] = b"KBSP" + append_op(scripts_run) + write_op(5, 0x60, struct.pack("<IIII", 0, 0x1000, 0, 0xD2F000))
     return seeds
 
 

@@ -1,7 +1,7 @@
 #pragma once
 // Edits to a save state, for fuzzing a reader of states far larger than the fuzzer can
 // mutate at speed. An edit list is "KBSP" and records, each starting with an operation
-// byte (taken modulo 4):
+// byte (taken modulo 5):
 //   0 write:  block (1 byte), offset in the block's data (3 bytes, little-endian, modulo
 //             the data's length), count (1 byte), then that many bytes (fewer at the end)
 //   1 header: block (1 byte), word (1 byte: 0 total length, 1 name length, 2 comment
@@ -9,9 +9,12 @@
 //   2 cut:    position (4 bytes, little-endian, modulo the file's length + 1); the file
 //             ends there
 //   3 drop:   block (1 byte); the block is left out
+//   4 append: count (2 bytes, little-endian), then that many bytes (fewer at the end),
+//             added after the last block: blocks a state has only at times (a SCSI run
+//             under way) or never
 // Blocks are counted in the original state's chain (modulo their number); writes and
-// header edits land in place, drops and the cut apply last. A record cut short ends the
-// list.
+// header edits land in place, then drops, the cut and the appended bytes in that order.
+// A record cut short ends the list.
 
 #include <algorithm>
 #include <cstddef>
@@ -74,12 +77,13 @@ namespace Fuzz
     if (blocks.empty())
       return true;
     std::vector<bool> dropped(blocks.size(), false);
+    std::vector<uint8_t> appended;
     size_t cut = out.size();
     size_t at = 4;
     auto have = [&](size_t n) { return size - at >= n; };
     while (have(1))
     {
-      const uint8_t op = data[at++] & 3;
+      const uint8_t op = data[at++] % 5;
       if (op == 0)
       {
         if (!have(5))
@@ -108,12 +112,20 @@ namespace Fuzz
         cut = LittleWord(&data[at], 4) % (original.size() + 1);
         at += 4;
       }
-      else
+      else if (op == 3)
       {
         if (!have(1))
           break;
         dropped[data[at] % blocks.size()] = true;
         at += 1;
+      }
+      else
+      {
+        if (!have(2))
+          break;
+        const size_t count = std::min<size_t>(LittleWord(&data[at], 2), size - at - 2);
+        appended.insert(appended.end(), data + at + 2, data + at + 2 + count);
+        at += 2 + count;
       }
     }
     // Dropping blocks moves what follows (in place: the buffer is reused from input to
@@ -128,6 +140,7 @@ namespace Fuzz
       written += next - blocks[i].start;
     }
     out.resize(std::min(written, cut));
+    out.insert(out.end(), appended.begin(), appended.end());
     return true;
   }
 }
