@@ -136,6 +136,7 @@ namespace
       if (file.CloseFile() != 0)
         return;
       pristine = Fuzz::ReadFileBytes(pristinePath);
+      std::remove(pristinePath.c_str());
       ready = !pristine.empty();
     }
   };

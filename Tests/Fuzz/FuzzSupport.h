@@ -38,12 +38,19 @@ namespace Fuzz
     (void)installed;
   }
 
-  // A folder of this process's own under the system's temporary folder.
+  // A folder of this process's own under the system's temporary folder, removed when the
+  // process ends normally (a run that crashed keeps it, with the files of its last input).
   inline const std::filesystem::path& ScratchFolder()
   {
     static const std::filesystem::path folder = [] {
       std::filesystem::path p = std::filesystem::temp_directory_path() / ("kestrel-fuzz-" + std::to_string(getpid()));
       std::filesystem::create_directories(p);
+      // Kept apart from the folder's own static, which is gone before this runs.
+      static const std::filesystem::path* const removed = new std::filesystem::path(p);
+      std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(*removed, ignored);
+      });
       return p;
     }();
     return folder;
