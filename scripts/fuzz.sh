@@ -10,7 +10,8 @@
 #
 # Environment: KESTREL_FUZZ_DIR (the build folder, default build-fuzz in the source tree),
 # KESTREL_FUZZ_JOBS (build jobs, default 2), KESTREL_FUZZ_TARGETS (the targets, default all),
-# KESTREL_FUZZ_TIMEOUT (seconds one input may take before it counts as a failure, default 5).
+# KESTREL_FUZZ_TIMEOUT (seconds one input may take before it counts as a failure, default 5),
+# KESTREL_FUZZ_BOARD_VARIANT (the MPEG and drive boards of fuzz_board_state's board, 0-3).
 # Without clang-19 the script says so and succeeds: the fuzz targets are optional.
 # A crash, a sanitizer report or a slow input stops the run with a failure; the input is
 # kept under the build folder's artifacts/<target>/ for a regression test.
@@ -31,7 +32,7 @@ read -r -a TARGETS <<< "${KESTREL_FUZZ_TARGETS:-${ALL_TARGETS[*]}}"
 log() { echo "fuzz: $*"; }
 
 usage() {
-  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 

@@ -1,6 +1,7 @@
 // Whole board states: a damaged save state read by the same code a user's Load State runs,
 // into a board with every optional device (MPEG board, drive board, security board, net
-// board), which then runs a frame on what it loaded.
+// board), which then runs a frame on what it loaded. KESTREL_FUZZ_BOARD_VARIANT chooses
+// another MPEG and drive board for a run (see kVariants).
 //
 // A real state is tens of megabytes, far too large for the fuzzer to mutate at speed, so
 // an input is one of two things:
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +81,29 @@ namespace
     return rom;
   }
 
+  // The optional devices of a run: the first by default, another with
+  // KESTREL_FUZZ_BOARD_VARIANT=1..3.
+  struct Variant
+  {
+    std::string mpegBoard;
+    int32_t driveBoard;
+    bool security;
+    bool netBoard;
+  };
+  const Variant kVariants[] = {
+    { "DSB2", Game::DRIVE_BOARD_WHEEL, true, true },
+    { "DSB1", Game::DRIVE_BOARD_JOYSTICK, true, true },
+    { "DSB1", Game::DRIVE_BOARD_BILLBOARD, false, true },
+    { "", Game::DRIVE_BOARD_SKI, false, false },
+  };
+
+  size_t VariantIndex()
+  {
+    const char* text = std::getenv("KESTREL_FUZZ_BOARD_VARIANT");
+    const size_t index = text ? size_t(std::strtoul(text, nullptr, 10)) : 0;
+    return index < std::size(kVariants) ? index : 0;
+  }
+
   struct Machine
   {
     Util::Config::Node config = BuildDefaultSettings();
@@ -102,16 +127,20 @@ namespace
       game.parent = "scud";
       game.title = "Board state fuzzing";
       game.stepping = "2.1";
-      game.mpeg_board = "DSB2";
-      game.encryption_key = 0x29A;
-      game.netboard = true;
-      game.drive_board = Game::DRIVE_BOARD_WHEEL;
+      // The other MPEG board and drive boards, for runs of their own.
+      const Variant& variant = kVariants[VariantIndex()];
+      game.mpeg_board = variant.mpegBoard;
+      game.encryption_key = variant.security ? 0x29A : 0;
+      game.netboard = variant.netBoard;
+      game.drive_board = variant.driveBoard;
 
       ROMSet roms;
-      // The CROM's top megabyte holds the reset vector at 0xFFF00100.
+      // Each processor waits in place: the CROM's top megabyte holds the reset vector at
+      // 0xFFF00100, the 68000 programs branch to themselves, the Z80 ones jump to themselves.
       roms.rom_by_region["crom"] = FilledRegion(0x100000, 0x48000000);
       roms.rom_by_region["sound_program"] = FilledRegion(0x80000, 0x60FE60FE);
-      roms.rom_by_region["mpeg_program"] = FilledRegion(0x20000, 0x60FE60FE);
+      if (!variant.mpegBoard.empty())
+        roms.rom_by_region["mpeg_program"] = FilledRegion(0x20000, variant.mpegBoard == "DSB1" ? 0x18FE18FE : 0x60FE60FE);
       roms.rom_by_region["driveboard_program"] = FilledRegion(0x10000, 0x18FE18FE);
 
       // The interpreter: the translator's native code is outside what the sanitizers and
