@@ -32,7 +32,7 @@ read -r -a TARGETS <<< "${KESTREL_FUZZ_TARGETS:-${ALL_TARGETS[*]}}"
 log() { echo "fuzz: $*"; }
 
 usage() {
-  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
