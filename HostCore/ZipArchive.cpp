@@ -1,6 +1,7 @@
 #include "ZipArchive.h"
 
 #include "HostError.h"
+#include "ZipDirectory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +19,7 @@ namespace KestrelHostCore
     voidpf ZCALLBACK OpenFile(voidpf opaque, const void*, int) { return opaque; }
     uLong ZCALLBACK ReadFile(voidpf, voidpf stream, void* buffer, uLong size)
     {
+      CountZipFileOperation();
       return static_cast<uLong>(std::fread(buffer, 1, size, static_cast<FILE*>(stream)));
     }
     uLong ZCALLBACK WriteFile(voidpf, voidpf stream, const void* buffer, uLong size)
@@ -26,11 +28,13 @@ namespace KestrelHostCore
     }
     ZPOS64_T ZCALLBACK TellFile(voidpf, voidpf stream)
     {
+      CountZipFileOperation();
       const off_t position = ::ftello(static_cast<FILE*>(stream));
       return position < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(position);
     }
     long ZCALLBACK SeekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     {
+      CountZipFileOperation();
       int whence = SEEK_SET;
       if (origin == ZLIB_FILEFUNC_SEEK_CUR)
         whence = SEEK_CUR;
@@ -81,6 +85,7 @@ namespace KestrelHostCore
 
   CZipReader::CZipReader(const std::string& path) : m_file(CFile::OpenRead(path))
   {
+    CheckZipDirectory(m_file);
     zlib_filefunc64_def functions = FileFunctions(m_file.Get());
     m_zip = unzOpen2_64(path.c_str(), &functions);
     if (!m_zip)

@@ -110,6 +110,78 @@ def block_files():
     return {"state.st": state, "short.st": state[:40], "lying.st": header + lying}
 
 
+# Whole board states: edit lists over the state the target saves from its own board (see
+# Tests/Fuzz/BoardStateEdits.h), and small state files of their own.
+
+def board_state_edits():
+    def write_op(block_index, offset, data):
+        return bytes([0, block_index]) + struct.pack("<I", offset)[:3] + bytes([len(data)]) + data
+
+    def header_op(block_index, word, value):
+        return bytes([1, block_index, word]) + struct.pack("<I", value)
+
+    def cut_op(position):
+        return bytes([2]) + struct.pack("<I", position)
+
+    def drop_op(block_index):
+        return bytes([3, block_index])
+
+    def append_op(data):
+        return bytes([4]) + struct.pack("<H", len(data)) + data
+
+    # Few seeds, each touching every block: a run of this target costs a large part of a
+    # second, and the smoke run reads every seed first. The chain has 22 blocks.
+    blocks = range(22)
+    seeds = {"pristine": b"KBSP"}
+    seeds["ones"] = b"KBSP" + b"".join(write_op(i, 0, b"\xff" * 48) for i in blocks)
+    seeds["middle"] = b"KBSP" + b"".join(write_op(i, 0x40000 + i * 0x111, bytes(range(96))) for i in blocks)
+    seeds["long"] = b"KBSP" + header_op(5, 0, 0x7FFFFFF0) + header_op(9, 2, 0x100000)
+    seeds["drop-odd"] = b"KBSP" + b"".join(drop_op(i) for i in blocks if i % 2)
+    seeds["cut-half"] = b"KBSP" + cut_op(0x00F00000)
+    seeds["cut-early"] = b"KBSP" + cut_op(40)
+    # A SCSI run under way, its script in RAM moving 13.8 MB from unmapped space.
+    scripts_run = block("53C810 Run", "Src\\Vozar3\\53C810", b"\x01\x01\x00" + struct.pack("<I", 100000))
+    seeds["scsi-run"] = b"KBSP" + append_op(scripts_run) + write_op(5, 0x60, struct.pack("<IIII", 0, 0x1000, 0, 0xD2F000))
+    return seeds
+
+
+def small_board_states():
+    header = block("Lumenforge Save State", "Kestrel", struct.pack("<I", 6) + b"fuzzboard\0")
+    states = block_files()
+    body = states["state.st"][len(block("Kestrel Save State", "Kestrel", struct.pack("<II", 5, 0))):]
+    return {"small.st": header + body, "header-only.st": header,
+            "other-game.st": block("Lumenforge Save State", "Kestrel", struct.pack("<I", 6) + b"scud\0") + body}
+
+
+# The net boards' receive: the game's part, then the previous cabinet's stream.
+
+def link_message(data):
+    return struct.pack("<I", len(data)) + data
+
+
+def net_board_inputs():
+    def emulated(receives, stream):
+        ops = b"".join(struct.pack("<HB", offset, flags) for offset, flags in receives)
+        return bytes([0, len(receives)]) + ops + stream
+
+    def simulated(game, number, segment, header, frames, stream):
+        return bytes([1 | game << 1]) + struct.pack("<HHHB", number, segment, header, frames) + stream
+
+    identity = link_message(b"Kestrel\x01")
+    segments = b"".join(link_message(bytes([k]) * 0x40) for k in range(12))
+    return {
+        "emulated": emulated([(0x100, 0), (0xFFF0, 0), (0, 1)],
+                             link_message(b"block one") + link_message(bytes(32)) + link_message(b"")),
+        "emulated-empty-first": emulated([(0, 0), (0x10, 0)], link_message(b"") + link_message(b"\x42")),
+        "emulated-late": emulated([(0x2000, 1), (0x3000, 1)], link_message(bytes(range(200)))),
+        "sim-master-1": simulated(0, 0, 0x40, 0x100, 12, identity * 2 + link_message(b"\x01") * 2 + segments),
+        "sim-slave-1": simulated(0, 1, 0x40, 0x100, 12, identity * 2 + link_message(b"\x00") + link_message(b"\x01") + segments),
+        "sim-master-2": simulated(1, 0, 0x80, 0x300, 12, identity * 2 + link_message(b"\x01\x00") * 2 + segments),
+        "sim-slave-2": simulated(2, 0x8001, 0x80, 0x300, 12, identity * 2 + link_message(b"\x00\x00") * 2 + segments),
+        "sim-other-build": simulated(3, 0, 0x40, 0x100, 6, link_message(b"Other\x00\x00\x02") * 2),
+    }
+
+
 # Mappings ------------------------------------------------------------------------------
 
 MAPPINGS = [
@@ -178,7 +250,12 @@ def containers(state_zst):
     good = zip_bytes([("meta.json", meta, zipfile.ZIP_DEFLATED), ("core.zst", state_zst, zipfile.ZIP_STORED),
                       ("thumb.png", png(4, 3), zipfile.ZIP_STORED)])
     bare = zip_bytes([("core.zst", state_zst, zipfile.ZIP_STORED)])
-    return {"good.vkstate": good, "bare.vkstate": bare, "cut.vkstate": good[: len(good) * 2 // 3]}
+    # A directory record claiming an extra field and a comment far longer than the file.
+    claims = bytearray(good)
+    record = claims.find(b"PK\x01\x02")
+    claims[record + 30:record + 34] = struct.pack("<HH", 0x5799, 0x90F8)
+    return {"good.vkstate": good, "bare.vkstate": bare, "cut.vkstate": good[: len(good) * 2 // 3],
+            "claims.vkstate": bytes(claims)}
 
 
 def zstd_frames(tmp):
@@ -214,6 +291,12 @@ def main():
         for name, data in block_files().items():
             write(os.path.join(out, "fuzz_block_file"), name, data)
             write(os.path.join(out, "fuzz_hostcore_st_import"), name, data)
+        for name, data in board_state_edits().items():
+            write(os.path.join(out, "fuzz_board_state"), name, data)
+        for name, data in small_board_states().items():
+            write(os.path.join(out, "fuzz_board_state"), name, data)
+        for name, data in net_board_inputs().items():
+            write(os.path.join(out, "fuzz_net_board"), name, data)
         for i, text in enumerate(MAPPINGS):
             write(os.path.join(out, "fuzz_mapping"), "mapping%d" % i, text)
         write(os.path.join(out, "fuzz_png"), "rgba.png", png(5, 4))

@@ -10,7 +10,8 @@
 #
 # Environment: KESTREL_FUZZ_DIR (the build folder, default build-fuzz in the source tree),
 # KESTREL_FUZZ_JOBS (build jobs, default 2), KESTREL_FUZZ_TARGETS (the targets, default all),
-# KESTREL_FUZZ_TIMEOUT (seconds one input may take before it counts as a failure, default 5).
+# KESTREL_FUZZ_TIMEOUT (seconds one input may take before it counts as a failure, default 5),
+# KESTREL_FUZZ_BOARD_VARIANT (the MPEG and drive boards of fuzz_board_state's board, 0-3).
 # Without clang-19 the script says so and succeeds: the fuzz targets are optional.
 # A crash, a sanitizer report or a slow input stops the run with a failure; the input is
 # kept under the build folder's artifacts/<target>/ for a regression test.
@@ -24,7 +25,7 @@ ALL_TARGETS=(
   fuzz_settings fuzz_games_xml fuzz_rom_zip fuzz_block_file fuzz_mapping
   fuzz_png fuzz_dds fuzz_webp fuzz_mpeg fuzz_music_xml
   fuzz_hostcore_container fuzz_hostcore_zstd fuzz_hostcore_st_import fuzz_hostcore_save_list
-  fuzz_link fuzz_command_line fuzz_edid
+  fuzz_link fuzz_net_board fuzz_command_line fuzz_edid fuzz_board_state
 )
 read -r -a TARGETS <<< "${KESTREL_FUZZ_TARGETS:-${ALL_TARGETS[*]}}"
 
