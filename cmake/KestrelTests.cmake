@@ -9,6 +9,11 @@ set(KESTREL_WITH_DISPLAY ${CMAKE_SOURCE_DIR}/Tests/Support/with-display.sh)
 # the target kestrel_instrumented_tests builds them with the programs they run.
 set(KESTREL_TEST_SCOPE "" CACHE STRING "Label the test programs of this scope (asan, tsan) for an instrumented pass")
 
+# The plain pass of the test script leaves out the programs that its AddressSanitizer pass
+# builds and runs (KESTREL_SKIP_SCOPE=asan), so that each case is built and run once, under
+# the build that guards it best. They stay buildable by name.
+set(KESTREL_SKIP_SCOPE "" CACHE STRING "Leave the test programs of this scope (asan, tsan) out of the build and the test list")
+
 # One GoogleTest executable; its cases are found by CTest. WINDOW runs each case under a
 # display server of its own with the software Vulkan device (Tests/Support/with-display.sh),
 # so that window tests never share a display or focus.
@@ -25,23 +30,73 @@ function(kestrel_test name)
     KESTREL_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
     KESTREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   kestrel_warnings(${name})
-  set(properties TIMEOUT 600)
-  set(filter "")
+  # AddressSanitizer and UBSan are there to guard the code under test. The test programs'
+  # own sources, whose assertion macros are the largest part of that build, are compiled
+  # without them (as GoogleTest itself is); the runtime still guards every heap block and
+  # the instrumented libraries check their own accesses.
+  if(KESTREL_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+  endif()
+  if(KESTREL_SKIP_SCOPE)
+    string(TOUPPER "KESTREL_${KESTREL_SKIP_SCOPE}" skip)
+    if(name IN_LIST ${skip}_SUITES)
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+      cmake_language(EVAL CODE "cmake_language(DEFER CALL kestrel_test_paths_out_of_line [[${name}]])")
+      return()
+    endif()
+  endif()
   if(KESTREL_TEST_SCOPE)
     string(TOUPPER "KESTREL_${KESTREL_TEST_SCOPE}" scope)
     if(name IN_LIST ${scope}_SUITES)
-      list(APPEND properties LABELS instrumented)
       set_property(GLOBAL APPEND PROPERTY KESTREL_SCOPED_TESTS ${name})
-      # A program may give the scope only some of its cases (Tests/CMakeLists.txt).
+      # An instrumented process takes about half a second of processor time to start,
+      # more than most cases take to run, so the pass runs each program once, whole (every
+      # program runs all its cases in one process), not once per case. A program may give
+      # the scope only some of its cases (Tests/CMakeLists.txt).
+      set(filter "")
       if(DEFINED ${scope}_FILTER_${name})
-        set(filter TEST_FILTER ${${scope}_FILTER_${name}})
+        set(filter "--gtest_filter=${${scope}_FILTER_${name}}")
       endif()
+      add_test(NAME ${name} COMMAND ${name} ${filter})
+      set_tests_properties(${name} PROPERTIES LABELS instrumented TIMEOUT 2400)
+      cmake_language(EVAL CODE "cmake_language(DEFER CALL kestrel_test_paths_out_of_line [[${name}]])")
+      return()
     endif()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${properties})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   # The folder's list may still add definitions after this call. (A deferred call expands
   # its arguments when it runs, so the name goes in now.)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL kestrel_test_paths_out_of_line [[${name}]])")
+endfunction()
+
+# An entry of its own that runs a test program under other settings goes with the
+# program's cases: left out where they are left out, labelled with them in an instrumented
+# pass. kestrel_program_test(PROGRAM NAME COMMAND args... [PROPERTIES key value...])
+function(kestrel_program_test program name)
+  cmake_parse_arguments(T "" "" "COMMAND;PROPERTIES" ${ARGN})
+  if(KESTREL_SKIP_SCOPE)
+    string(TOUPPER "KESTREL_${KESTREL_SKIP_SCOPE}" skip)
+    if(program IN_LIST ${skip}_SUITES)
+      return()
+    endif()
+  endif()
+  add_test(NAME ${name} COMMAND ${T_COMMAND})
+  set(properties ${T_PROPERTIES})
+  if(KESTREL_TEST_SCOPE)
+    string(TOUPPER "KESTREL_${KESTREL_TEST_SCOPE}" scope)
+    if(program IN_LIST ${scope}_SUITES)
+      list(APPEND properties LABELS instrumented)
+    endif()
+  endif()
+  if(properties)
+    set_tests_properties(${name} PROPERTIES ${properties})
+  endif()
+endfunction()
+
+# A test entry of its own runs this program (under other settings), so it is built even
+# where its cases run in another pass.
+function(kestrel_test_program_needed name)
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL OFF)
 endfunction()
 
 # A definition whose value is a path inside the source or build tree (KESTREL_SOURCE_DIR,

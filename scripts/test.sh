@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Sets everything up, builds Kestrel with its tests and runs the whole suite; then builds
-# the programs that AddressSanitizer and UBSan guard (KESTREL_ASAN_SUITES in
-# Tests/CMakeLists.txt) once more with them and runs those again; then, when time allows,
-# the programs whose tests start threads under ThreadSanitizer (KESTREL_TSAN_SUITES).
+# Sets everything up, builds Kestrel with its tests and runs them in two passes: first the
+# programs, tools and window tests in a plain build, then the programs that AddressSanitizer
+# and UBSan guard (KESTREL_ASAN_SUITES in Tests/CMakeLists.txt), built with them. Each case
+# is built and run once, under the build that guards it best. Then, when time allows, the
+# programs whose tests start threads under ThreadSanitizer (KESTREL_TSAN_SUITES), and the
+# fuzz targets' smoke run.
 #
-#   KESTREL_SANITIZE_RUN  1 always runs the AddressSanitizer pass, 0 never does; by
-#                         default it runs unless the first pass took more than
-#                         KESTREL_SANITIZE_LIMIT seconds (2700, install included): a
-#                         machine that slow would take the whole past CI's 90 minutes.
+#   KESTREL_SANITIZE_RUN  0 runs every program in the plain pass and leaves the
+#                         AddressSanitizer pass out (a quicker look on a developer's
+#                         machine); otherwise (the default) it always runs.
 #   KESTREL_TSAN_RUN      1 always runs the ThreadSanitizer pass, 0 never does; by default
 #                         it runs when the passes before it took at most
 #                         KESTREL_TSAN_BUDGET seconds (600), install included.
@@ -57,25 +58,24 @@ run_tests() {
 instrumented=(-DKESTREL_BUILD_BENCH=OFF -DKESTREL_WERROR=OFF
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
+# The first pass is built without debug information: on a small machine the build is most
+# of the time, and line tables and types are a fifth of each compile.
+plain=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
+sanitize=${KESTREL_SANITIZE_RUN:-1}
+if [ "$sanitize" = "0" ]; then
+  plain+=(-DKESTREL_SKIP_SCOPE=)
+else
+  plain+=(-DKESTREL_SKIP_SCOPE=asan)
+fi
+
 phase=$(date +%s)
-configure build
+configure build "${plain[@]}"
 cmake --build build -j "$jobs"
 echo "== built in $(seconds "$phase") s"
 phase=$(date +%s)
 run_tests build
-echo "== the whole suite ran in $(seconds "$phase") s"
+echo "== the plain pass ran in $(seconds "$phase") s"
 
-sanitize=${KESTREL_SANITIZE_RUN:-auto}
-if [ "$sanitize" = "auto" ]; then
-  elapsed=$(seconds "$started")
-  if [ "$elapsed" -le "${KESTREL_SANITIZE_LIMIT:-2700}" ]; then
-    sanitize=1
-  else
-    sanitize=0
-    echo "== THE SANITIZER PASS IS LEFT OUT: the first pass took ${elapsed} s on $jobs cores," \
-         "so the whole would not end within CI's time (KESTREL_SANITIZE_RUN=1 runs it)"
-  fi
-fi
 if [ "$sanitize" != "0" ]; then
   echo "== the programs AddressSanitizer and UndefinedBehaviorSanitizer guard, under them"
   phase=$(date +%s)
