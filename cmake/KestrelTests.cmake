@@ -3,6 +3,25 @@
 # Runs a command under a display server of its own (see kestrel_test's WINDOW).
 set(KESTREL_WITH_DISPLAY ${CMAKE_SOURCE_DIR}/Tests/Support/with-display.sh)
 
+# The Python that runs the tests' independent models (standard library only; the system's
+# first). A version manager's launcher on the PATH (pyenv's shim) is a shell script that
+# costs about a second of CPU on every start, and the tests start Python dozens of times,
+# so the interpreter behind it is asked for once here and named in full.
+find_program(KESTREL_TEST_PYTHON3_FOUND python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT KESTREL_TEST_PYTHON3_FOUND)
+  find_program(KESTREL_TEST_PYTHON3_FOUND python3)
+endif()
+set(KESTREL_TEST_PYTHON3 python3)
+if(KESTREL_TEST_PYTHON3_FOUND)
+  execute_process(COMMAND ${KESTREL_TEST_PYTHON3_FOUND} -c "import sys; print(sys.executable)"
+    OUTPUT_VARIABLE python_itself OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE python_status ERROR_QUIET)
+  if(python_status EQUAL 0 AND python_itself AND EXISTS "${python_itself}")
+    set(KESTREL_TEST_PYTHON3 ${python_itself})
+  else()
+    set(KESTREL_TEST_PYTHON3 ${KESTREL_TEST_PYTHON3_FOUND})
+  endif()
+endif()
+
 # An instrumented build (scripts/test.sh) builds and runs only the programs of one scope,
 # listed in Tests/CMakeLists.txt: "asan" for AddressSanitizer with UBSan, "tsan" for
 # ThreadSanitizer. Their cases carry the label "instrumented" (ctest -L instrumented), and
@@ -23,7 +42,8 @@ function(kestrel_test name)
   target_compile_definitions(${name} PRIVATE
     KESTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KESTREL_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
-    KESTREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    KESTREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    KESTREL_PYTHON3="${KESTREL_TEST_PYTHON3}")
   kestrel_warnings(${name})
   set(properties TIMEOUT 600)
   set(filter "")
