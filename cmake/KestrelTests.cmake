@@ -22,6 +22,9 @@ if(KESTREL_TEST_PYTHON3_FOUND)
   endif()
 endif()
 
+set(KESTREL_TEST_OPTIMIZATION "-Og" CACHE STRING
+  "Optimisation of the test programs' own sources in optimised builds (empty: the build type's)")
+
 # An instrumented build (scripts/test.sh) builds and runs only the programs of one scope,
 # listed in Tests/CMakeLists.txt: "asan" for AddressSanitizer with UBSan, "tsan" for
 # ThreadSanitizer. Their cases carry the label "instrumented" (ctest -L instrumented), and
@@ -45,6 +48,13 @@ function(kestrel_test name)
     KESTREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     KESTREL_PYTHON3="${KESTREL_TEST_PYTHON3}")
   kestrel_warnings(${name})
+  # The programs' own sources are optimised for debugging: their assertions and fixtures
+  # expand into much code that -O2 takes about half again as long to compile (a third of
+  # the whole build is the test programs), while the work they check runs in the libraries,
+  # which keep the build type's optimisation.
+  if(KESTREL_TEST_OPTIMIZATION)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${KESTREL_TEST_OPTIMIZATION}>)
+  endif()
   set(properties TIMEOUT 600)
   set(filter "")
   if(KESTREL_TEST_SCOPE)
