@@ -3,6 +3,28 @@
 # Runs a command under a display server of its own (see kestrel_test's WINDOW).
 set(KESTREL_WITH_DISPLAY ${CMAKE_SOURCE_DIR}/Tests/Support/with-display.sh)
 
+# The Python that runs the tests' independent models (standard library only; the system's
+# first). A version manager's launcher on the PATH (pyenv's shim) is a shell script that
+# costs about a second of CPU on every start, and the tests start Python dozens of times,
+# so the interpreter behind it is asked for once here and named in full.
+find_program(KESTREL_TEST_PYTHON3_FOUND python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT KESTREL_TEST_PYTHON3_FOUND)
+  find_program(KESTREL_TEST_PYTHON3_FOUND python3)
+endif()
+set(KESTREL_TEST_PYTHON3 python3)
+if(KESTREL_TEST_PYTHON3_FOUND)
+  execute_process(COMMAND ${KESTREL_TEST_PYTHON3_FOUND} -c "import sys; print(sys.executable)"
+    OUTPUT_VARIABLE python_itself OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE python_status ERROR_QUIET)
+  if(python_status EQUAL 0 AND python_itself AND EXISTS "${python_itself}")
+    set(KESTREL_TEST_PYTHON3 ${python_itself})
+  else()
+    set(KESTREL_TEST_PYTHON3 ${KESTREL_TEST_PYTHON3_FOUND})
+  endif()
+endif()
+
+set(KESTREL_TEST_OPTIMIZATION "-Og" CACHE STRING
+  "Optimisation of the test programs' own sources in optimised builds (empty: the build type's)")
+
 # An instrumented build (scripts/test.sh) builds and runs only the programs of one scope,
 # listed in Tests/CMakeLists.txt: "asan" for AddressSanitizer with UBSan, "tsan" for
 # ThreadSanitizer. Their cases carry the label "instrumented" (ctest -L instrumented), and
@@ -28,8 +50,16 @@ function(kestrel_test name)
   target_compile_definitions(${name} PRIVATE
     KESTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KESTREL_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
-    KESTREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    KESTREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    KESTREL_PYTHON3="${KESTREL_TEST_PYTHON3}")
   kestrel_warnings(${name})
+  # The programs' own sources are optimised for debugging: their assertions and fixtures
+  # expand into much code that -O2 takes about half again as long to compile (a third of
+  # the whole build is the test programs), while the work they check runs in the libraries,
+  # which keep the build type's optimisation.
+  if(KESTREL_TEST_OPTIMIZATION)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${KESTREL_TEST_OPTIMIZATION}>)
+  endif()
   # AddressSanitizer and UBSan are there to guard the code under test. The test programs'
   # own sources, whose assertion macros are the largest part of that build, are compiled
   # without them (as GoogleTest itself is); the runtime still guards every heap block and

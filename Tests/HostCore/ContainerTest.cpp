@@ -146,7 +146,7 @@ namespace
 
   TEST_F(HostCoreContainer, StandardToolsReadTheContainer)
   {
-    if (!HaveTool("unzip") || !HaveTool("zstd") || !HaveTool("python3"))
+    if (!HaveTool("unzip") || !HaveTool("zstd") || !HaveTool(KESTREL_PYTHON3))
       GTEST_SKIP() << "unzip, zstd or python3 missing";
     const std::string path = m_dir.File("scud.zst1");
     const std::vector<uint8_t> state = PatternBytes(200000, 2);
@@ -195,7 +195,7 @@ namespace
       "print(d['title']); print(d['rawSize']); print(d['gameName']); print(d['savedAt'])\n";
     const std::string scriptPath = m_dir.File("check.py");
     WriteWholeFile(scriptPath, script);
-    const CommandResult check = RunCommand("python3 " + Quote(scriptPath) + " " + Quote(json));
+    const CommandResult check = RunCommand(Quote(KESTREL_PYTHON3) + " " + Quote(scriptPath) + " " + Quote(json));
     ASSERT_EQ(check.exitCode, 0) << check.output;
     EXPECT_EQ(check.output, "gameName,romCrc32,title,savedAt,version,rawSize\nA \"quoted\" title \xC3\xA9\n200000\nscud\n2024-05-06T07:08:09Z\n");
   }

@@ -163,7 +163,7 @@ namespace
                                  "data=(0).to_bytes(4,'little')+(32).to_bytes(4,'little')+(32).to_bytes(4,'little')+(" +
                                  std::to_string(texel) + ").to_bytes(2,'little')*1024\n"
                                  "for b in data:\n  h=((h^b)*0x100000001B3)%(1<<64)\nprint('%016x'%h)\n";
-      CommandResult r = RunCommand("python3 -c \"" + script + "\"");
+      CommandResult r = RunCommand(std::string(KESTREL_PYTHON3) + " -c \"" + script + "\"");
       EXPECT_EQ(r.exitCode, 0) << r.output;
       return r.output.substr(0, 16);
     }

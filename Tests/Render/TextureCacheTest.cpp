@@ -313,7 +313,7 @@ protected:
       for (int j = 0; j < 4; ++j)
         texels += std::to_string(ram[static_cast<size_t>(i) * 2048 + x + j]) + ",";
     CommandResult result = RunCommand(
-      "python3 -c \"h=0x14650FB0739D0383\nfor b in (3).to_bytes(4,'little')+(4).to_bytes(4,'little')+(2).to_bytes(4,'little')+b''.join(t.to_bytes(2,'little') for t in [" +
+      std::string(KESTREL_PYTHON3) + " -c \"h=0x14650FB0739D0383\nfor b in (3).to_bytes(4,'little')+(4).to_bytes(4,'little')+(2).to_bytes(4,'little')+b''.join(t.to_bytes(2,'little') for t in [" +
       texels + "]):\n  h=((h^b)*0x100000001B3)%(1<<64)\nprint('%016x'%h)\"");
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return result.output.substr(0, 16);

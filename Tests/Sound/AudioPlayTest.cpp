@@ -104,7 +104,7 @@ namespace
       ASSERT_FALSE(played.recording.empty()) << played.command.output;
       const long samples = limit ? std::min(limit, played.samples - kTail) : played.samples - kTail;
       const CommandResult check =
-        RunCommand("python3 " + Quote(std::string(KESTREL_SOURCE_DIR) + "/Tests/Sound/check_recording.py") + " " +
+        RunCommand(Quote(KESTREL_PYTHON3) + " " + Quote(std::string(KESTREL_SOURCE_DIR) + "/Tests/Sound/check_recording.py") + " " +
                    Quote(played.recording) + " --channels " + std::to_string(played.channels) + " --samples " +
                    std::to_string(samples) + " --cushion " + std::to_string(kCushion) + " " + options);
       EXPECT_EQ(check.exitCode, 0) << check.output;

@@ -63,7 +63,7 @@ protected:
     const std::string script = KESTREL_SOUND_SCRIPT, commands = KESTREL_SOUND_COMMANDS;
     if (script.empty() || !std::filesystem::exists(script) || commands.empty() || !std::filesystem::exists(commands))
       GTEST_SKIP() << "the 68000 or PowerPC cross tools are not installed";
-    if (!HaveTool("python3"))
+    if (!HaveTool(KESTREL_PYTHON3))
       GTEST_SKIP() << "python3 is not installed";
     MakeGame("");
   }
@@ -73,7 +73,7 @@ protected:
   {
     const std::string script = KESTREL_SOUND_SCRIPT, commands = KESTREL_SOUND_COMMANDS;
     const CommandResult made =
-      RunCommand("python3 " + Quote(kProofScript) + " make " + Quote(m_dir.File("samples.bin")) + " " + options);
+      RunCommand(Quote(KESTREL_PYTHON3) + " " + Quote(kProofScript) + " make " + Quote(m_dir.File("samples.bin")) + " " + options);
     ASSERT_EQ(0, made.exitCode) << made.output;
 
     const std::vector<uint8_t> crom = Bytes(commands), program = Bytes(script), samples = Bytes(m_dir.File("samples.bin"));
@@ -124,7 +124,7 @@ protected:
 
   CommandResult Measure(const std::string& recording, const std::string& options) const
   {
-    return RunCommand("python3 " + Quote(kProofScript) + " check " + Quote(recording) + " " + options);
+    return RunCommand(Quote(KESTREL_PYTHON3) + " " + Quote(kProofScript) + " check " + Quote(recording) + " " + options);
   }
 
   CTempDir m_dir;
