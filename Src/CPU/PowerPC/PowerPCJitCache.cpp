@@ -30,6 +30,26 @@ namespace
   void (*s_enter)(void (*)()) = nullptr;
   void (*s_dispatch)() = nullptr;
 
+  // The only calls from C++ into generated code. Generated code has no function type, so
+  // a compiler's check of an indirect call's target type (clang's -fsanitize=function,
+  // which reads a signature in the 8 bytes before the target) must not look at it: the
+  // first stub starts the cache's mapping, and the bytes before a stub are code or padding
+  // that may match a signature by chance.
+#if defined(__clang__)
+#define KESTREL_CALLS_GENERATED_CODE __attribute__((no_sanitize("function")))
+#else
+#define KESTREL_CALLS_GENERATED_CODE
+#endif
+  KESTREL_CALLS_GENERATED_CODE void EnterCode(void (*code)())
+  {
+    s_enter(code);
+  }
+
+  KESTREL_CALLS_GENERATED_CODE void RunDispatchStub()
+  {
+    s_dispatch();
+  }
+
   // The run-loop stubs go first and stay when the cache is emptied.
   bool PlaceStubs()
   {
@@ -346,7 +366,7 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
 
 void PowerPCJitCallBlock(const PowerPCJitBlock& block)
 {
-  s_enter(block.code);
+  EnterCode(block.code);
 }
 
 void PowerPCJitRunOneBlock(const PowerPCJitBlock& block)
@@ -358,7 +378,7 @@ void PowerPCJitRunOneBlock(const PowerPCJitBlock& block)
   }
   // The block fits the budget, so the stub runs it and finds no cycles left for another.
   g_jit.stopAt = g_ppc.remainingCycles - block.cycles;
-  s_dispatch();
+  RunDispatchStub();
   g_jit.stopAt = INT64_MIN;
 }
 
@@ -390,7 +410,7 @@ void PowerPCJitRun()
     return;
   const bool verify = g_jit.verify;
   // Verification runs its blocks one at a time, through the same stub.
-  void (*dispatch)() = verify ? nullptr : s_dispatch;
+  const bool dispatch = !verify && s_dispatch;
   // The fetch pointer is brought up to NPC only where the interpreter takes over and when
   // the slice ends; translated blocks never read it.
   for (;;)
@@ -406,7 +426,7 @@ void PowerPCJitRun()
     }
     if (dispatch)
     {
-      dispatch();
+      RunDispatchStub();
       if (g_ppc.halted)
         return;
       if (g_ppc.remainingCycles <= 0)
