@@ -449,7 +449,8 @@ void PowerPCJitRun()
       return;
     }
     int32_t remaining = g_ppc.remainingCycles, threshold = g_ppc.decThreshold;
-    int32_t budget = remaining > threshold ? remaining - threshold - 1 : remaining;
+    // A threshold below 0 lies behind the slice: only the cycles left bound it.
+    int32_t budget = threshold >= 0 && remaining > threshold ? remaining - threshold - 1 : remaining;
     if (block->count > budget) [[unlikely]]
     {
       PowerPCJitSetFetchForNPC();
