@@ -30,16 +30,7 @@ namespace
   void (*s_enter)(void (*)()) = nullptr;
   void (*s_dispatch)() = nullptr;
 
-  // The only calls from C++ into generated code. Generated code has no function type, so
-  // a compiler's check of an indirect call's target type (clang's -fsanitize=function,
-  // which reads a signature in the 8 bytes before the target) must not look at it: the
-  // first stub starts the cache's mapping, and the bytes before a stub are code or padding
-  // that may match a signature by chance.
-#if defined(__clang__)
-#define KESTREL_CALLS_GENERATED_CODE __attribute__((no_sanitize("function")))
-#else
-#define KESTREL_CALLS_GENERATED_CODE
-#endif
+  // The only calls from C++ into generated code.
   KESTREL_CALLS_GENERATED_CODE void EnterCode(void (*code)())
   {
     s_enter(code);
