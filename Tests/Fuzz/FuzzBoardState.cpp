@@ -143,9 +143,11 @@ namespace
         roms.rom_by_region["mpeg_program"] = FilledRegion(0x20000, variant.mpegBoard == "DSB1" ? 0x18FE18FE : 0x60FE60FE);
       roms.rom_by_region["driveboard_program"] = FilledRegion(0x10000, 0x18FE18FE);
 
-      // The interpreter: the translator's native code is outside what the sanitizers and
-      // the coverage see.
-      PowerPCSetJitMode(false);
+      // The translator, as players run it. Its generated code is outside what the
+      // sanitizers and the coverage see, but the handlers and bus accesses it calls and
+      // the state it leaves are not, and a loaded state that derails it (a slice that
+      // never ends, a bad jump) shows as a crash or a slow input.
+      PowerPCSetJitMode(true);
       board = std::make_unique<CVozar3>(config);
       if (board->Init() || board->LoadGame(game, roms))
         return;

@@ -30,6 +30,17 @@ namespace
   void (*s_enter)(void (*)()) = nullptr;
   void (*s_dispatch)() = nullptr;
 
+  // The only calls from C++ into generated code.
+  KESTREL_CALLS_GENERATED_CODE void EnterCode(void (*code)())
+  {
+    s_enter(code);
+  }
+
+  KESTREL_CALLS_GENERATED_CODE void RunDispatchStub()
+  {
+    s_dispatch();
+  }
+
   // The run-loop stubs go first and stay when the cache is emptied.
   bool PlaceStubs()
   {
@@ -346,7 +357,7 @@ bool PowerPCJitCompileBlock(PowerPCJitBlock& slot, uint32_t pc, const uint32_t w
 
 void PowerPCJitCallBlock(const PowerPCJitBlock& block)
 {
-  s_enter(block.code);
+  EnterCode(block.code);
 }
 
 void PowerPCJitRunOneBlock(const PowerPCJitBlock& block)
@@ -358,7 +369,7 @@ void PowerPCJitRunOneBlock(const PowerPCJitBlock& block)
   }
   // The block fits the budget, so the stub runs it and finds no cycles left for another.
   g_jit.stopAt = g_ppc.remainingCycles - block.cycles;
-  s_dispatch();
+  RunDispatchStub();
   g_jit.stopAt = INT64_MIN;
 }
 
@@ -390,7 +401,7 @@ void PowerPCJitRun()
     return;
   const bool verify = g_jit.verify;
   // Verification runs its blocks one at a time, through the same stub.
-  void (*dispatch)() = verify ? nullptr : s_dispatch;
+  const bool dispatch = !verify && s_dispatch;
   // The fetch pointer is brought up to NPC only where the interpreter takes over and when
   // the slice ends; translated blocks never read it.
   for (;;)
@@ -406,7 +417,7 @@ void PowerPCJitRun()
     }
     if (dispatch)
     {
-      dispatch();
+      RunDispatchStub();
       if (g_ppc.halted)
         return;
       if (g_ppc.remainingCycles <= 0)
@@ -429,7 +440,8 @@ void PowerPCJitRun()
       return;
     }
     int32_t remaining = g_ppc.remainingCycles, threshold = g_ppc.decThreshold;
-    int32_t budget = remaining > threshold ? remaining - threshold - 1 : remaining;
+    // A threshold below 0 lies behind the slice: only the cycles left bound it.
+    int32_t budget = threshold >= 0 && remaining > threshold ? remaining - threshold - 1 : remaining;
     if (block->count > budget) [[unlikely]]
     {
       PowerPCJitSetFetchForNPC();

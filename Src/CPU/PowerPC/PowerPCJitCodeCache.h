@@ -6,6 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// Marks a function that calls code placed in the cache through a function pointer. That
+// code has no function type, so a compiler's check of an indirect call's target type
+// must not look at it: clang's -fsanitize=function (part of -fsanitize=undefined) reads a
+// signature from the 8 bytes before the target, which lie outside the mapping for the
+// first code placed and may match by chance elsewhere.
+#if defined(__clang__)
+#define KESTREL_CALLS_GENERATED_CODE __attribute__((no_sanitize("function")))
+#else
+#define KESTREL_CALLS_GENERATED_CODE
+#endif
+
 class CJitCodeCache
 {
 public:

@@ -75,6 +75,18 @@ namespace
     e.Store32(RBX, JitField::NPC, R9);
   }
 
+  // The decrementer threshold in r as one that the cycles left can be compared with: one
+  // below 0 lies behind the slice's start (only a damaged state's cycle remainder puts it
+  // there), which the interpreter never meets, so it counts as none, like INT32_MAX. Its
+  // reserve would be negative and let blocks run past the end of the slice (and the
+  // wait-loop skip, which ends the slice at 0 cycles left, never end it).
+  void LoadThresholdAhead(CX64Emitter& e, int r, int scratch)
+  {
+    e.MovImm(scratch, static_cast<uint64_t>(INT32_MAX));
+    e.TestRR64(r, r);
+    e.CmovRR64(CondS, r, scratch);
+  }
+
   enum Label { kTop, kOut, kLeave, kLookup, kCrom, kWays, kHint, kFound, kNoFit, kLook, kCheck, kRun, kLink };
 
 }
@@ -119,6 +131,7 @@ size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
   // as the dispatch stub's does. rdi holds the block's code.
   e.LoadS32To64(R11, RBX, JitField::Remaining);
   e.LoadS32To64(RCX, RBX, static_cast<int32_t>(offsetof(PowerPCState, decThreshold)));
+  LoadThresholdAhead(e, RCX, RDX);
   e.MovR64(RDX, RCX);
   e.AluImm64(AluAdd, RDX, 1);
   e.XorRR(RAX, RAX);
@@ -222,6 +235,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   l.Jump(e, CondE, kLeave);
   e.LoadS32To64(R11, RBX, JitField::Remaining);
   e.LoadS32To64(RCX, RBX, field(offsetof(PowerPCState, decThreshold)));
+  LoadThresholdAhead(e, RCX, R10);
   e.MovR64(R10, RCX);
   e.AluImm64(AluAdd, R10, 1);
   e.XorRR(RAX, RAX);

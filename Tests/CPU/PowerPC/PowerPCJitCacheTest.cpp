@@ -17,6 +17,11 @@ namespace
   constexpr uint32_t kSelf = 0x48000000;
   constexpr uint32_t kBlr = 0x4E800020;
   constexpr uint32_t Bl(int32_t offset) { return 18u << 26 | (static_cast<uint32_t>(offset) & 0x03FFFFFC) | 1; }
+
+  KESTREL_CALLS_GENERATED_CODE int RunPlaced(uint8_t* code)
+  {
+    return reinterpret_cast<int (*)()>(code)();
+  }
 }
 
 TEST_F(PowerPCJitTest, BlocksStopAtARamPageEndAndRunOnAcrossCromPages)
@@ -345,8 +350,8 @@ TEST(PowerPCJitCodeCacheTest, TheSwitchingModeRunsPlacedCode)
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second - first, 16);
-  EXPECT_EQ(reinterpret_cast<int (*)()>(first)(), 42);
-  EXPECT_EQ(reinterpret_cast<int (*)()>(second)(), 7);
+  EXPECT_EQ(RunPlaced(first), 42);
+  EXPECT_EQ(RunPlaced(second), 7);
   EXPECT_EQ(cache.Used(), 32u);
 }
 
