@@ -15,7 +15,8 @@
 #   KESTREL_FUZZ_RUN      1 always runs the fuzz targets' smoke run (scripts/fuzz.sh smoke:
 #                         a few seconds each from their seeds, built with clang-19), 0
 #                         never does; by default it runs when the passes before it took
-#                         at most KESTREL_FUZZ_BUDGET seconds (2400), install included.
+#                         at most KESTREL_FUZZ_BUDGET seconds (720), install included: its clang
+#                         build of the libraries is long on a small machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
@@ -113,7 +114,7 @@ fi
 fuzz=${KESTREL_FUZZ_RUN:-auto}
 if [ "$fuzz" = "auto" ]; then
   elapsed=$(seconds "$started")
-  if [ "$elapsed" -le "${KESTREL_FUZZ_BUDGET:-2400}" ]; then
+  if [ "$elapsed" -le "${KESTREL_FUZZ_BUDGET:-720}" ]; then
     fuzz=1
   else
     fuzz=0
