@@ -10,13 +10,15 @@
 #                         AddressSanitizer pass out (a quicker look on a developer's
 #                         machine); otherwise (the default) it always runs.
 #   KESTREL_TSAN_RUN      1 always runs the ThreadSanitizer pass, 0 never does; by default
-#                         it runs when the passes before it took at most
-#                         KESTREL_TSAN_BUDGET seconds (600), install included.
+#                         it runs on 4 cores or more when the passes before it took at
+#                         most KESTREL_TSAN_BUDGET seconds (600), install included: its build
+#                         of every library is long on a small machine.
 #   KESTREL_FUZZ_RUN      1 always runs the fuzz targets' smoke run (scripts/fuzz.sh smoke:
 #                         a few seconds each from their seeds, built with clang-19), 0
-#                         never does; by default it runs when the passes before it took
-#                         at most KESTREL_FUZZ_BUDGET seconds (720), install included: its clang
-#                         build of the libraries is long on a small machine.
+#                         never does; by default it runs on 4 cores or more when the
+#                         passes before it took at most KESTREL_FUZZ_BUDGET seconds (720),
+#                         install included: its clang build of the libraries is long on a
+#                         small machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
@@ -92,7 +94,7 @@ fi
 tsan=${KESTREL_TSAN_RUN:-auto}
 if [ "$tsan" = "auto" ]; then
   elapsed=$(seconds "$started")
-  if [ "$elapsed" -le "${KESTREL_TSAN_BUDGET:-600}" ]; then
+  if [ "$jobs" -ge 4 ] && [ "$elapsed" -le "${KESTREL_TSAN_BUDGET:-600}" ]; then
     tsan=1
   else
     tsan=0
@@ -114,7 +116,7 @@ fi
 fuzz=${KESTREL_FUZZ_RUN:-auto}
 if [ "$fuzz" = "auto" ]; then
   elapsed=$(seconds "$started")
-  if [ "$elapsed" -le "${KESTREL_FUZZ_BUDGET:-720}" ]; then
+  if [ "$jobs" -ge 4 ] && [ "$elapsed" -le "${KESTREL_FUZZ_BUDGET:-720}" ]; then
     fuzz=1
   else
     fuzz=0
