@@ -98,7 +98,7 @@ if [ "$tsan" = "auto" ]; then
     tsan=1
   else
     tsan=0
-    echo "== the ThreadSanitizer pass is left out: the passes before it took ${elapsed} s on $jobs cores" \
+    echo "== the ThreadSanitizer pass is left out: this machine has $jobs cores and the passes before it took ${elapsed} s" \
          "(KESTREL_TSAN_RUN=1 runs it)"
   fi
 fi
@@ -120,7 +120,7 @@ if [ "$fuzz" = "auto" ]; then
     fuzz=1
   else
     fuzz=0
-    echo "== the fuzz targets' smoke run is left out: the passes before it took ${elapsed} s on $jobs cores" \
+    echo "== the fuzz targets' smoke run is left out: this machine has $jobs cores and the passes before it took ${elapsed} s" \
          "(KESTREL_FUZZ_RUN=1 runs it)"
   fi
 fi
