@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Brings every build, run and test dependency of Kestrel onto a Debian 12 machine.
 # Idempotent: when everything is already there it only checks and returns.
+#   --play   only what building and playing Kestrel needs
+#   --test   everything the tests need as well (the default)
 set -euo pipefail
 
 SUDO=""
@@ -12,18 +14,33 @@ SDL_VERSION=3.2.10
 SDL_SOURCE_VERSION=3.2.10+ds-1
 IMGUI_SOURCE_VERSION=1.92.2b+ds-1
 
-PACKAGES=(
+# What building and playing needs.
+PLAY_PACKAGES=(
   build-essential cmake ninja-build pkg-config dpkg-dev git ccache
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev
   libxkbcommon-dev libxtst-dev libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
-  libvulkan-dev libvulkan-volk-dev glslang-tools vulkan-validationlayers vulkan-tools
+  libvulkan-dev libvulkan-volk-dev glslang-tools vulkan-tools
   libmpg123-dev libminizip-dev nlohmann-json3-dev libtinyxml2-dev zlib1g-dev libzstd-dev libwebp-dev
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps qemu-user
-  gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu gcc-m68k-linux-gnu binutils-m68k-linux-gnu
-  z80asm libz80ex-dev zip unzip zstd flac imagemagick python3
-  sox lame twolame xdotool libfreetype-dev fonts-dejavu-core fonts-wqy-microhei zenity
+  libfreetype-dev fonts-dejavu-core fonts-wqy-microhei zenity
+)
+# What the tests add: the test frameworks, the X server and tools that drive windows, the
+# cross tools and emulators the processor tests compare against, the validation layers,
+# media tools that check recordings and pictures, and clang for the fuzz targets.
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps xdotool vulkan-validationlayers
+  qemu-user gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu gcc-m68k-linux-gnu binutils-m68k-linux-gnu
+  z80asm libz80ex-dev zip unzip zstd flac imagemagick python3 sox lame twolame
   clang-19 libclang-rt-19-dev
 )
+
+# --play brings only what building and playing needs (scripts/run.sh); by default the
+# test tool chain comes too (scripts/test.sh).
+PACKAGES=("${PLAY_PACKAGES[@]}")
+case "${1:-}" in
+  --play) ;;
+  ""|--test) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [--play|--test]" >&2; exit 2 ;;
+esac
 
 log() { echo "install-deps: $*"; }
 

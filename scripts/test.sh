@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# Sets everything up, builds Kestrel with its tests and runs them in two passes: first the
+# Sets everything up, builds Kestrel with its tests and runs them in three passes: first the
 # programs, tools and window tests in a plain build, then the programs that AddressSanitizer
-# and UBSan guard (KESTREL_ASAN_SUITES in Tests/CMakeLists.txt), built with them. Each case
-# is built and run once, under the build that guards it best. Then, when time allows, the
-# programs whose tests start threads under ThreadSanitizer (KESTREL_TSAN_SUITES), and the
-# fuzz targets' smoke run.
+# and UBSan guard (KESTREL_ASAN_SUITES in Tests/CMakeLists.txt), built with them, then the
+# programs whose tests start threads under ThreadSanitizer (KESTREL_TSAN_SUITES). Each case
+# is built and run once per pass, under the build that guards it best. When time allows,
+# the fuzz targets' smoke run follows. A pass that finds no test fails the script.
 #
 #   KESTREL_SANITIZE_RUN  0 runs every program in the plain pass and leaves the
 #                         AddressSanitizer pass out (a quicker look on a developer's
 #                         machine); otherwise (the default) it always runs.
-#   KESTREL_TSAN_RUN      1 always runs the ThreadSanitizer pass, 0 never does; by default
-#                         it runs on 4 cores or more when the passes before it took at
-#                         most KESTREL_TSAN_BUDGET seconds (600), install included: its build
-#                         of every library is long on a small machine.
+#   KESTREL_TSAN_RUN      0 leaves the ThreadSanitizer pass out; otherwise (the default)
+#                         it always runs: the link's sockets, the audio callback and the
+#                         board's workers are what it guards, on every machine.
 #   KESTREL_FUZZ_RUN      1 always runs the fuzz targets' smoke run (scripts/fuzz.sh smoke:
 #                         a few seconds each from their seeds, built with clang-19), 0
 #                         never does; by default it runs on 4 cores or more when the
@@ -23,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
 started=$(date +%s)
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 jobs=$(nproc)
 
 # Every clone on this machine shares the compiler cache: ccache rewrites the absolute paths
@@ -38,20 +37,8 @@ if [ -z "${CCACHE_MAXSIZE:-}" ] && command -v ccache >/dev/null; then
   esac
 fi
 
-seconds() { echo $(( $(date +%s) - $1 )); }
-
-# configure <build dir> <cmake options...>
-configure() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_WERROR=ON "$@" >/dev/null
-}
-
-# run_tests <build dir> <ctest options...>
-run_tests() {
-  local dir=$1; shift
-  (cd "$dir" && TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 SDL_AUDIO_DRIVER=dummy \
-     ctest --output-on-failure -j "$jobs" --timeout 900 "$@")
-}
+# configure, run_tests and seconds.
+source scripts/test-passes.sh
 
 # Flags of the instrumented builds: -O1 with line tables (-g1) keeps file and line in the
 # reports and builds in about half the time of -O2 -g. Warnings are enforced by the first
@@ -91,17 +78,7 @@ if [ "$sanitize" != "0" ]; then
   echo "== ran in $(seconds "$phase") s"
 fi
 
-tsan=${KESTREL_TSAN_RUN:-auto}
-if [ "$tsan" = "auto" ]; then
-  elapsed=$(seconds "$started")
-  if [ "$jobs" -ge 4 ] && [ "$elapsed" -le "${KESTREL_TSAN_BUDGET:-600}" ]; then
-    tsan=1
-  else
-    tsan=0
-    echo "== the ThreadSanitizer pass is left out: this machine has $jobs cores and the passes before it took ${elapsed} s" \
-         "(KESTREL_TSAN_RUN=1 runs it)"
-  fi
-fi
+tsan=${KESTREL_TSAN_RUN:-1}
 if [ "$tsan" != "0" ]; then
   echo "== the programs whose tests start threads, under ThreadSanitizer"
   phase=$(date +%s)

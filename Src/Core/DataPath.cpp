@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -51,9 +52,64 @@ std::string ExecutableDirectory()
   return CachedExecutableDirectory();
 }
 
+DataLayout ChooseDataLayout(const std::string& executableDirectory, const std::string& configHome,
+                            const std::string& dataHome)
+{
+  DataLayout layout;
+  layout.portable = true;
+  layout.configFolder = executableDirectory + "Data/Config/";
+  layout.dataFolder = executableDirectory + "Data/";
+  // A build folder carries the marker and an older copy its Data/ folder: both keep
+  // everything beside the program. Only an installed program, whose folder is not the
+  // user's to write, keeps the user's files in the XDG folders.
+  const bool marked = !executableDirectory.empty() &&
+                      (access((executableDirectory + kPortableMarker).c_str(), F_OK) == 0 ||
+                       IsDirectory(executableDirectory + "Data"));
+  if (executableDirectory.empty() || marked || configHome.empty() || dataHome.empty())
+    return layout;
+  layout.portable = false;
+  layout.configFolder = configHome + "/kestrel/";
+  layout.dataFolder = dataHome + "/kestrel/";
+  return layout;
+}
+
+const DataLayout& CurrentDataLayout()
+{
+  static const DataLayout layout =
+    ChooseDataLayout(CachedExecutableDirectory(), UserConfigHome(), UserDataHome());
+  return layout;
+}
+
+std::string DataFolderPath(const DataLayout& layout, DataFolder kind)
+{
+  if (kind == DataFolder::Config)
+    return layout.configFolder;
+  return layout.dataFolder + Subfolder(kind);
+}
+
+std::string ResolveUserPath(const DataLayout& layout, const std::string& executableDirectory,
+                            const std::string& name)
+{
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
+    return name;
+  if (name.size() >= 2 && name[1] == ':')
+    return name;
+  if (layout.portable)
+    return executableDirectory.empty() ? name : executableDirectory + name;
+  // Settings written for a portable copy name their files below "Data/"; an installed
+  // program finds the same files in its own folders.
+  static constexpr char kConfigPrefix[] = "Data/Config/";
+  static constexpr char kDataPrefix[] = "Data/";
+  if (name.rfind(kConfigPrefix, 0) == 0)
+    return layout.configFolder + name.substr(sizeof(kConfigPrefix) - 1);
+  if (name.rfind(kDataPrefix, 0) == 0)
+    return layout.dataFolder + name.substr(sizeof(kDataPrefix) - 1);
+  return layout.dataFolder + name;
+}
+
 std::string DataPath(DataFolder kind)
 {
-  std::string path = CachedExecutableDirectory() + "Data/" + Subfolder(kind);
+  std::string path = DataFolderPath(CurrentDataLayout(), kind);
   std::lock_guard<std::mutex> lock(s_pathsMutex);
   if (std::find(s_returnedPaths.begin(), s_returnedPaths.end(), path) != s_returnedPaths.end())
     return path;
@@ -89,12 +145,7 @@ int EnsureDirectory(const std::string& path)
 
 std::string ResolveAgainstExecutableDirectory(const std::string& name)
 {
-  if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
-    return name;
-  if (name.size() >= 2 && name[1] == ':')
-    return name;
-  const std::string& folder = CachedExecutableDirectory();
-  return folder.empty() ? name : folder + name;
+  return ResolveUserPath(CurrentDataLayout(), CachedExecutableDirectory(), name);
 }
 
 std::string DefaultRomFolder()

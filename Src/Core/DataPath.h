@@ -1,5 +1,8 @@
 #pragma once
-// The Data/ tree beside the executable and the process-wide paths made at start-up.
+// Where the user's files live. A program run from its build folder (the folder carries
+// kPortableMarker) or from a folder that already has Data/ keeps everything in Data/
+// beside itself; an installed program keeps its settings in $XDG_CONFIG_HOME/kestrel/
+// and everything else in $XDG_DATA_HOME/kestrel/.
 
 #include <string>
 
@@ -17,15 +20,39 @@ enum class DataFolder : int
   Assets = 9
 };
 
+// The file whose presence beside the program asks for the portable layout.
+inline constexpr char kPortableMarker[] = "portable.txt";
+
+struct DataLayout
+{
+  bool portable = true;
+  std::string configFolder; // ends in '/'
+  std::string dataFolder;   // ends in '/'; the subfolders of the other kinds lie below it
+};
+
+// The layout for a program in executableDirectory (ending in '/'), given the XDG base
+// folders (empty when unknown, which keeps the portable layout).
+DataLayout ChooseDataLayout(const std::string& executableDirectory, const std::string& configHome,
+                            const std::string& dataHome);
+// This process's layout, chosen once.
+const DataLayout& CurrentDataLayout();
+std::string DataFolderPath(const DataLayout& layout, DataFolder kind);
+// A path from the settings or the command line: absolute paths stay; a portable layout
+// resolves the rest against the program's folder, an installed one maps "Data/Config/..."
+// and "Data/..." into its folders and puts any other relative name below its data folder.
+std::string ResolveUserPath(const DataLayout& layout, const std::string& executableDirectory,
+                            const std::string& name);
+
 const std::string& CachedExecutableDirectory();
 std::string ExecutableDirectory();
 
-// Executable folder + "Data/" + the kind's subfolder, always ending in '/'. The first
-// time a path is returned its folders are created.
+// The kind's folder in this process's layout, always ending in '/'. The first time a
+// path is returned its folders are created.
 std::string DataPath(DataFolder kind);
 
 void CreateDirectoryChain(const std::string& path);
 int EnsureDirectory(const std::string& path);
 bool IsDirectory(const std::string& path);
+// ResolveUserPath in this process's layout.
 std::string ResolveAgainstExecutableDirectory(const std::string& name);
 std::string DefaultRomFolder();

@@ -69,14 +69,33 @@ std::string ParseXdgDownloadDir(const std::string& userDirsText, const std::stri
   return WithoutTrailingSlashes(found);
 }
 
+namespace
+{
+  // A base folder of the XDG layout: the variable when it holds an absolute path (the
+  // rule says relative values are to be ignored), else the fallback below the home folder.
+  std::string XdgBaseFolder(const char* variable, const char* fallbackBelowHome)
+  {
+    if (const char* value = std::getenv(variable); value && value[0] == '/')
+      return WithoutTrailingSlashes(value);
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : WithoutTrailingSlashes(home) + fallbackBelowHome;
+  }
+}
+
+std::string UserConfigHome()
+{
+  return XdgBaseFolder("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string UserDataHome()
+{
+  return XdgBaseFolder("XDG_DATA_HOME", "/.local/share");
+}
+
 std::string UserDownloadFolder()
 {
   const std::string home = HomeFolder();
-  std::string config;
-  if (const char* configHome = std::getenv("XDG_CONFIG_HOME"); configHome && configHome[0] == '/')
-    config = configHome;
-  else if (!home.empty())
-    config = home + "/.config";
+  const std::string config = UserConfigHome();
   if (!config.empty())
   {
     std::ifstream file(config + "/user-dirs.dirs");

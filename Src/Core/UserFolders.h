@@ -12,3 +12,9 @@ std::string ParseXdgDownloadDir(const std::string& userDirsText, const std::stri
 // The user's download folder: the desktop's XDG_DOWNLOAD_DIR from
 // $XDG_CONFIG_HOME/user-dirs.dirs (~/.config when unset), else $HOME/Downloads.
 std::string UserDownloadFolder();
+
+// The XDG base folders: $XDG_CONFIG_HOME (else ~/.config) and $XDG_DATA_HOME (else
+// ~/.local/share), without a trailing slash; empty when neither the variable nor a home
+// folder is known.
+std::string UserConfigHome();
+std::string UserDataHome();

@@ -1,0 +1,20 @@
+# The steps of scripts/test.sh that its own tests check too (Tests/Scripts); sourced, with
+# $jobs set by the caller.
+
+seconds() { echo $(( $(date +%s) - $1 )); }
+
+# configure <build dir> <cmake options...>
+# The test and benchmark switches are set every time: a build folder configured without
+# them by hand would otherwise keep them off and the passes would find nothing to run.
+configure() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_WERROR=ON \
+    -DKESTREL_BUILD_TESTS=ON -DKESTREL_BUILD_BENCH=ON "$@" >/dev/null
+}
+
+# run_tests <build dir> <ctest options...>
+run_tests() {
+  local dir=$1; shift
+  (cd "$dir" && TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 SDL_AUDIO_DRIVER=dummy \
+     ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 900 "$@")
+}
