@@ -1,10 +1,7 @@
-# Two layouts. The build folder is portable: bin/ carries the marker, so the program keeps
-# settings, saves and screenshots in bin/Data/ (the tests rely on that). An installed copy
-# has no marker and keeps the user's files in the XDG folders, so removing the build folder
-# or reinstalling loses nothing.
-file(WRITE ${CMAKE_BINARY_DIR}/bin/portable.txt
-  "Kestrel keeps its settings and saves in Data/ beside this file while this file exists.\n")
-
+# A program run from the build folder keeps settings, saves and screenshots in Data/
+# beside itself (the tests rely on that); the installed one, in lib/kestrel/, keeps the
+# user's files in the XDG folders, so removing the build folder or reinstalling loses
+# nothing.
 # The program and the host-core library stay side by side, since the program loads the
 # library from its own folder; bin/kestrel points at the program.
 set(KESTREL_INSTALL_DIR lib/kestrel)

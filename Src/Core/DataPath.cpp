@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
+  constexpr std::string_view kInstalledFolder = "/lib/kestrel/";
+
   // The original platform's path buffer: a longer executable name leaves the folder
   // unknown and every Data path relative.
   constexpr size_t kMaxPath = 260;
@@ -59,13 +62,16 @@ DataLayout ChooseDataLayout(const std::string& executableDirectory, const std::s
   layout.portable = true;
   layout.configFolder = executableDirectory + "Data/Config/";
   layout.dataFolder = executableDirectory + "Data/";
-  // A build folder carries the marker and an older copy its Data/ folder: both keep
-  // everything beside the program. Only an installed program, whose folder is not the
-  // user's to write, keeps the user's files in the XDG folders.
-  const bool marked = !executableDirectory.empty() &&
-                      (access((executableDirectory + kPortableMarker).c_str(), F_OK) == 0 ||
-                       IsDirectory(executableDirectory + "Data"));
-  if (executableDirectory.empty() || marked || configHome.empty() || dataHome.empty())
+  // Only a program in an installed layout (<prefix>/lib/kestrel/, whose folder is not the
+  // user's to write) keeps the user's files in the XDG folders. A build folder, a copy
+  // anywhere else, an installed copy marked portable and one that already keeps a Data/
+  // folder beside itself all keep everything beside the program.
+  const bool installedFolder = executableDirectory.size() > kInstalledFolder.size() &&
+                               executableDirectory.compare(executableDirectory.size() - kInstalledFolder.size(),
+                                                           kInstalledFolder.size(), kInstalledFolder) == 0;
+  const bool marked = access((executableDirectory + kPortableMarker).c_str(), F_OK) == 0 ||
+                      IsDirectory(executableDirectory + "Data");
+  if (!installedFolder || marked || configHome.empty() || dataHome.empty())
     return layout;
   layout.portable = false;
   layout.configFolder = configHome + "/kestrel/";

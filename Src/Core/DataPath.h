@@ -1,8 +1,8 @@
 #pragma once
-// Where the user's files live. A program run from its build folder (the folder carries
-// kPortableMarker) or from a folder that already has Data/ keeps everything in Data/
-// beside itself; an installed program keeps its settings in $XDG_CONFIG_HOME/kestrel/
-// and everything else in $XDG_DATA_HOME/kestrel/.
+// Where the user's files live. An installed program (in <prefix>/lib/kestrel/) keeps its
+// settings in $XDG_CONFIG_HOME/kestrel/ and everything else in $XDG_DATA_HOME/kestrel/;
+// anywhere else, or with kPortableMarker or a Data/ folder beside it, the program keeps
+// everything in Data/ beside itself.
 
 #include <string>
 
@@ -20,7 +20,7 @@ enum class DataFolder : int
   Assets = 9
 };
 
-// The file whose presence beside the program asks for the portable layout.
+// The file whose presence beside an installed program asks for the portable layout.
 inline constexpr char kPortableMarker[] = "portable.txt";
 
 struct DataLayout

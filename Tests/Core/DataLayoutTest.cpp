@@ -47,8 +47,10 @@ TEST_F(DataLayoutTest, TheMarkerOrAnOlderDataFolderKeepsEverythingBesideTheProgr
   EXPECT_TRUE(Installed().portable) << "a copy that already keeps its saves beside itself goes on doing so";
 }
 
-TEST_F(DataLayoutTest, WithoutAHomeFolderTheLayoutStaysPortable)
+TEST_F(DataLayoutTest, OutsideAnInstallOrWithoutAHomeFolderTheLayoutStaysPortable)
 {
+  // A copy of the program anywhere but an installed layout, as the build folder is.
+  EXPECT_TRUE(ChooseDataLayout(m_dir.Path().string() + "/", "/home/ann/.config", "/home/ann/.local/share").portable);
   EXPECT_TRUE(ChooseDataLayout(ProgramFolder(), "", "").portable);
   EXPECT_TRUE(ChooseDataLayout("", "/home/ann/.config", "/home/ann/.local/share").portable);
 }
