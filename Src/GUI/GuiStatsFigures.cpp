@@ -9,7 +9,7 @@
 #include "Core/Logger.h"
 #include "OSD/DynamicLibrary.h"
 #include "OSD/PlatformWindow.h"
-#include "Sound/AudioOutput.h"
+#include "Sound/Output/AudioOutput.h"
 
 #include <unistd.h>
 

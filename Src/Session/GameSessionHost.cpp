@@ -22,8 +22,8 @@
 #include "Session/StartupSplash.h"
 #include "Session/WindowModes.h"
 #include "Vozar3/IEmulator.h"
-#include "Sound/AudioOutput.h"
-#include "Sound/CustomMusic.h"
+#include "Sound/Output/AudioOutput.h"
+#include "Sound/Mpeg/CustomMusic.h"
 
 #include "Vozar3/GameScreen.h"
 

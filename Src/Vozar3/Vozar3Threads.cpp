@@ -5,7 +5,7 @@
 #include "Vozar3/Vozar3.h"
 #include "Core/Logger.h"
 #include "Core/Thread.h"
-#include "Sound/AudioOutput.h"
+#include "Sound/Output/AudioOutput.h"
 #include "Vozar3/DriveBoard/DriveBoard.h"
 
 int RunMainBoardThread(void* data);

@@ -1,7 +1,7 @@
 // The MPEG music path: a stream played from memory standing in for the MPEG ROM, with
 // a loop and a seek taken from the input's first bytes, decoded for a while.
 #include "FuzzSupport.h"
-#include "Sound/MusicStream.h"
+#include "Sound/Mpeg/MusicStream.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // Music.xml, the custom music table of a game, and the track files it names.
 #include "FuzzSupport.h"
 #include "Games/Game.h"
-#include "Sound/CustomMusic.h"
+#include "Sound/Mpeg/CustomMusic.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

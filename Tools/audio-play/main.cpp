@@ -6,8 +6,8 @@
 #include "Core/DefaultSettings.h"
 #include "Core/Logger.h"
 #include "Core/Thread.h"
-#include "Sound/AudioOutput.h"
-#include "Sound/AudioOutputDevice.h"
+#include "Sound/Output/AudioOutput.h"
+#include "Sound/Output/AudioOutputDevice.h"
 
 #include <cmath>
 #include <cstdio>

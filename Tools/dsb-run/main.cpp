@@ -8,8 +8,8 @@
 #include "Core/DefaultSettings.h"
 #include "Core/Logger.h"
 #include "Games/Game.h"
-#include "Sound/CustomMusic.h"
-#include "Sound/MusicStream.h"
+#include "Sound/Mpeg/CustomMusic.h"
+#include "Sound/Mpeg/MusicStream.h"
 #include "Vozar3/DSB/DSB.h"
 #include "WavWriter.h"
 

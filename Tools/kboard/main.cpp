@@ -10,8 +10,8 @@
 #include "Core/Thread.h"
 #include "CPU/PowerPC/PowerPC.h"
 #include "Games/GameLoader.h"
-#include "Sound/AudioOutput.h"
-#include "Sound/AudioOutputDevice.h"
+#include "Sound/Output/AudioOutput.h"
+#include "Sound/Output/AudioOutputDevice.h"
 #include "Vozar3/Vozar3.h"
 #include "RecordingRenderers.h"
 

@@ -4,8 +4,8 @@
 
 #include "Core/Config.h"
 #include "Core/DefaultSettings.h"
-#include "Sound/MusicStream.h"
-#include "Sound/Resampler.h"
+#include "Sound/Mpeg/MusicStream.h"
+#include "Sound/Output/Resampler.h"
 #include "Vozar3/DSB/DSB.h"
 
 #include <benchmark/benchmark.h>

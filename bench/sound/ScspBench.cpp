@@ -4,7 +4,7 @@
 // 68000 in a busy loop.
 
 #include "Core/DefaultSettings.h"
-#include "Sound/SCSP.h"
+#include "Sound/SCSP/SCSP.h"
 #include "Vozar3/SoundBoard/SoundBoard.h"
 
 #include <benchmark/benchmark.h>

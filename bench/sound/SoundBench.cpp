@@ -3,9 +3,9 @@
 // FLAC encoder on one minute of 6-channel 24-bit audio.
 
 #include "Core/DefaultSettings.h"
-#include "Sound/AudioOutput.h"
-#include "Sound/AudioOutputDevice.h"
-#include "Sound/FlacEncoder.h"
+#include "Sound/Output/AudioOutput.h"
+#include "Sound/Output/AudioOutputDevice.h"
+#include "Sound/Output/FlacEncoder.h"
 
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>

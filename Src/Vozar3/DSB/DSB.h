@@ -7,7 +7,7 @@
 #include "CPU/68K/68K.h"
 #include "CPU/Bus.h"
 #include "CPU/Z80/Z80.h"
-#include "Sound/Resampler.h"
+#include "Sound/Output/Resampler.h"
 
 #include <atomic>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "Vozar3/DSB/DSB.h"
 #include "Vozar3/SaveBlock.h"
 #include "Core/Logger.h"
-#include "Sound/MusicStream.h"
+#include "Sound/Mpeg/MusicStream.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -4,9 +4,9 @@
 #include "Core/Config.h"
 #include "Core/LiveVolumes.h"
 #include "Core/Logger.h"
-#include "Sound/AudioOutput.h"
-#include "Sound/MusicStream.h"
-#include "Sound/SCSP.h"
+#include "Sound/Output/AudioOutput.h"
+#include "Sound/Mpeg/MusicStream.h"
+#include "Sound/SCSP/SCSP.h"
 
 #include <algorithm>
 #include <cmath>

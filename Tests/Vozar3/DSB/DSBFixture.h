@@ -6,7 +6,7 @@
 
 #include "Core/Config.h"
 #include "Core/DefaultSettings.h"
-#include "Sound/MusicStream.h"
+#include "Sound/Mpeg/MusicStream.h"
 #include "Support/Files.h"
 #include "Support/MpegStreams.h"
 #include "Support/TempDir.h"
