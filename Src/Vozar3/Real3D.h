@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Vozar3/IPCIDevice.h"
+#include "Vozar3/Devices/IPCIDevice.h"
 #include "Vozar3/Real3D/TextureRegionUpdate.h"
 
 namespace Util { namespace Config { class Node; } }

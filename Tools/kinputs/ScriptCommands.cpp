@@ -14,8 +14,8 @@
 #include "Inputs/MappingNames.h"
 #include "Inputs/SDLInputSystem.h"
 #include "Inputs/WinOutputs.h"
-#include "Vozar3/93C46.h"
-#include "Vozar3/IOPorts.h"
+#include "Vozar3/Devices/93C46.h"
+#include "Vozar3/Devices/IOPorts.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Vozar3/IRQ.h"
+#include "Vozar3/Devices/IRQ.h"
 #include "Vozar3/TileGen.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include "CPU/Bus.h"
 #include "CPU/PowerPC/PowerPC.h"
 #include "Core/Logger.h"
-#include "Vozar3/IRQ.h"
+#include "Vozar3/Devices/IRQ.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 
 #include "Core/BlockFile.h"
 #include "Core/Logger.h"
-#include "Vozar3/IRQ.h"
+#include "Vozar3/Devices/IRQ.h"
 #include "Vozar3/IRender2D.h"
 
 namespace

@@ -1,5 +1,5 @@
 #include "CPU/Bus.h"
-#include "Vozar3/IPCIDevice.h"
+#include "Vozar3/Devices/IPCIDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Vozar3/Crypto.h"
+#include "Vozar3/Devices/Crypto.h"
 #include "Support/LogCapture.h"
 #include "StateFile.h"
 

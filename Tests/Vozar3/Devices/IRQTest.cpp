@@ -1,4 +1,4 @@
-#include "Vozar3/IRQ.h"
+#include "Vozar3/Devices/IRQ.h"
 #include "Support/LogCapture.h"
 #include "StateFile.h"
 

@@ -1,4 +1,4 @@
-#include "Vozar3/JTAG.h"
+#include "Vozar3/Devices/JTAG.h"
 #include "Core/BlockFile.h"
 #include "StateFile.h"
 #include "Support/LogCapture.h"

@@ -1,5 +1,5 @@
-#include "Vozar3/MPC10x.h"
-#include "Vozar3/PCIBus.h"
+#include "Vozar3/Devices/MPC10x.h"
+#include "Vozar3/Devices/PCIBus.h"
 #include "Support/LogCapture.h"
 #include "StateFile.h"
 

@@ -1,6 +1,6 @@
 #include "Support/LogCapture.h"
-#include "Vozar3/PCIBus.h"
-#include "Vozar3/RTC.h"
+#include "Vozar3/Devices/PCIBus.h"
+#include "Vozar3/Devices/RTC.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Vozar3/53C810.h"
+#include "Vozar3/Devices/53C810.h"
 #include "CPU/Bus.h"
-#include "Vozar3/IRQ.h"
+#include "Vozar3/Devices/IRQ.h"
 #include "Support/LogCapture.h"
 #include "StateFile.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Doubles.h"
-#include "Vozar3/IRQ.h"
+#include "Vozar3/Devices/IRQ.h"
 #include "Vozar3/Real3D.h"
 
 class Real3DTest : public ::testing::Test

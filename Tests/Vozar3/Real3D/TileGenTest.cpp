@@ -6,7 +6,7 @@
 #include "Support/LogCapture.h"
 #include "Support/SingleBlockState.h"
 #include "Support/TempDir.h"
-#include "Vozar3/IRQ.h"
+#include "Vozar3/Devices/IRQ.h"
 #include "Vozar3/TileGen.h"
 #include "Doubles.h"
 

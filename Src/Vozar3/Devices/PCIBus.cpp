@@ -1,4 +1,4 @@
-#include "Vozar3/PCIBus.h"
+#include "Vozar3/Devices/PCIBus.h"
 #include "Core/Logger.h"
 
 CPCIConfigBus::CPCIConfigBus()

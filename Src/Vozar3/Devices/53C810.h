@@ -6,7 +6,7 @@
 // most kMoveBytesPerSlice there; the board continues it after each slice of CPU time
 // (RunSlice), as the chip's own time would spread a long move.
 
-#include "Vozar3/IPCIDevice.h"
+#include "Vozar3/Devices/IPCIDevice.h"
 
 #include <array>
 #include <cstdint>

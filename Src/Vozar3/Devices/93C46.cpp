@@ -1,4 +1,4 @@
-#include "Vozar3/93C46.h"
+#include "Vozar3/Devices/93C46.h"
 #include "Core/Logger.h"
 #include "Vozar3/SaveBlock.h"
 

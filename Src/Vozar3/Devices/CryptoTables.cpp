@@ -1,4 +1,4 @@
-#include "Vozar3/CryptoTables.h"
+#include "Vozar3/Devices/CryptoTables.h"
 
 const SCryptoTables& SecurityDeviceTables()
 {

@@ -1,4 +1,4 @@
-#include "Vozar3/JTAG.h"
+#include "Vozar3/Devices/JTAG.h"
 #include "Core/Logger.h"
 #include "Vozar3/SaveBlock.h"
 

@@ -1,6 +1,6 @@
-#include "Vozar3/MPC10x.h"
+#include "Vozar3/Devices/MPC10x.h"
 #include "Core/Logger.h"
-#include "Vozar3/PCIBus.h"
+#include "Vozar3/Devices/PCIBus.h"
 #include "Vozar3/SaveBlock.h"
 
 namespace

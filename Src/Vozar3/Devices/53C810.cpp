@@ -1,8 +1,8 @@
-#include "Vozar3/53C810.h"
+#include "Vozar3/Devices/53C810.h"
 #include "CPU/Bus.h"
 #include "CPU/PowerPC/PowerPC.h"
 #include "Core/Logger.h"
-#include "Vozar3/IRQ.h"
+#include "Vozar3/Devices/IRQ.h"
 #include "Vozar3/SaveBlock.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // the word address, block headers, and a bit-level line decompressor. A key of 0 means
 // the game has no such device.
 
-#include "Vozar3/CryptoTables.h"
+#include "Vozar3/Devices/CryptoTables.h"
 
 #include <array>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "Vozar3/IOPorts.h"
+#include "Vozar3/Devices/IOPorts.h"
 #include "Core/Logger.h"
 #include "Games/Game.h"
 #include "Games/InputGroupFlags.h"
 #include "Inputs/Inputs.h"
 #include "Inputs/Outputs.h"
-#include "Vozar3/93C46.h"
+#include "Vozar3/Devices/93C46.h"
 #include "Vozar3/DriveBoard/DriveBoard.h"
 
 #include <memory>

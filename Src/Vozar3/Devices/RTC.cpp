@@ -1,4 +1,4 @@
-#include "Vozar3/RTC.h"
+#include "Vozar3/Devices/RTC.h"
 #include "Core/Logger.h"
 
 #include <mutex>

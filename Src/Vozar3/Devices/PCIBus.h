@@ -2,7 +2,7 @@
 // Routes configuration cycles from the host bridge to the PCI device with the addressed
 // device number. Devices are not owned.
 
-#include "Vozar3/IPCIDevice.h"
+#include "Vozar3/Devices/IPCIDevice.h"
 
 #include <cstdint>
 #include <utility>
