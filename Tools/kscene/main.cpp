@@ -15,7 +15,7 @@
 #include "Render/Vulkan3D.h"
 #include "Render/VulkanPresenter.h"
 #include "SceneFile.h"
-#include "Vozar3/Real3D.h"
+#include "Vozar3/Real3D/Real3D.h"
 #include "Vozar3/TileGen/TileGenBuffer.h"
 
 #include <algorithm>

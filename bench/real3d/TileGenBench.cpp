@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Vozar3/Devices/IRQ.h"
-#include "Vozar3/TileGen.h"
+#include "Vozar3/TileGen/TileGen.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "Vozar3/Real3D.h"
+#include "Vozar3/Real3D/Real3D.h"
 
 #include "Core/Config.h"
 

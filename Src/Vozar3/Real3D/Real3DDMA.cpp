@@ -1,7 +1,7 @@
 // The Real3D DMA engine: it copies words through the board's bus inside the CPU's
 // register write and may raise its interrupt when done.
 
-#include "Vozar3/Real3D.h"
+#include "Vozar3/Real3D/Real3D.h"
 
 #include <algorithm>
 

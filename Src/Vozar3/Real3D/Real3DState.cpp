@@ -1,7 +1,7 @@
 // The "Real3D" save block: the memories as stored, then the registers and the hand-over
 // state. A block is read aside and checked before any of it reaches the device.
 
-#include "Vozar3/Real3D.h"
+#include "Vozar3/Real3D/Real3D.h"
 
 #include <cstring>
 #include <new>

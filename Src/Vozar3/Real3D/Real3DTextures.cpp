@@ -2,7 +2,7 @@
 // the VROM texture port, the tiled data order and the mipmap placement. Uploads are
 // clipped to the sheet and read no further than their source memory holds.
 
-#include "Vozar3/Real3D.h"
+#include "Vozar3/Real3D/Real3D.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // logs live in memory the guest can overwrite, so every index taken from them is bounded
 // by the memory it addresses.
 
-#include "Vozar3/Real3D.h"
+#include "Vozar3/Real3D/Real3D.h"
 
 #include "Core/Logger.h"
 

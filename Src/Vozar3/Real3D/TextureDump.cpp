@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Core/Logger.h"
-#include "Vozar3/Real3D.h"
+#include "Vozar3/Real3D/Real3D.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "Vozar3/TileGen.h"
+#include "Vozar3/TileGen/TileGen.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The line renderer: each drawn line composes the two layer pairs into the current
 // layer buffers while the CPU runs, so per-line register and scroll changes show.
 
-#include "Vozar3/TileGen.h"
+#include "Vozar3/TileGen/TileGen.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 
 #include "Doubles.h"
 #include "Vozar3/Devices/IRQ.h"
-#include "Vozar3/Real3D.h"
+#include "Vozar3/Real3D/Real3D.h"
 
 class Real3DTest : public ::testing::Test
 {

@@ -7,7 +7,7 @@
 #include "Support/SingleBlockState.h"
 #include "Support/TempDir.h"
 #include "Vozar3/Devices/IRQ.h"
-#include "Vozar3/TileGen.h"
+#include "Vozar3/TileGen/TileGen.h"
 #include "Doubles.h"
 
 namespace
