@@ -25,7 +25,7 @@
 #include "Sound/Output/AudioOutput.h"
 #include "Sound/Mpeg/CustomMusic.h"
 
-#include "Vozar3/GameScreen.h"
+#include "Vozar3/FrameHooks.h"
 
 #include <algorithm>
 #include <cmath>

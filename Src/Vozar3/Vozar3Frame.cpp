@@ -5,7 +5,7 @@
 #include "Vozar3/Vozar3.h"
 #include "Core/Thread.h"
 #include "Network/NetBoard.h"
-#include "Vozar3/GameScreen.h"
+#include "Vozar3/FrameHooks.h"
 #include "Vozar3/DriveBoard/DriveBoard.h"
 #include "Vozar3/IRender2D.h"
 

@@ -9,7 +9,7 @@
 #include "OSD/PlatformWindow.h"
 #include "Render/Vulkan2D.h"
 #include "Render/VulkanPresenter.h"
-#include "Vozar3/GameScreen.h"
+#include "Vozar3/FrameHooks.h"
 #include "Vozar3/Vozar3.h"
 #include "RecordingRenderers.h"
 

@@ -4,7 +4,7 @@
 
 #include "ProgramBoard.h"
 #include "Support/LogCapture.h"
-#include "Vozar3/GameScreen.h"
+#include "Vozar3/FrameHooks.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "Vozar3/GameScreen.h"
+#include "Vozar3/FrameHooks.h"
 
 #include <atomic>
 
