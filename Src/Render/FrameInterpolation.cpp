@@ -171,16 +171,17 @@ namespace Vulkan3D
           if (m.instanceHash != 0)
             m_currentCounts[m.instanceHash]++;
 
+    m_previousViewports.clear();
+    m_previousViewports.reserve(previous.size());
+    for (uint32_t j = 0; j < previous.size(); j++)
+    {
+      auto [it, fresh] = m_previousViewports.try_emplace(previous[j].nodeAddress, j);
+      if (!fresh)
+        it->second = kAmbiguous;
+    }
     auto findPrevious = [&](uint32_t address) -> const SceneViewport* {
-      const SceneViewport* found = nullptr;
-      for (const SceneViewport& h : previous)
-        if (h.nodeAddress == address)
-        {
-          if (found)
-            return nullptr;
-          found = &h;
-        }
-      return found;
+      const auto it = m_previousViewports.find(address);
+      return it == m_previousViewports.end() || it->second == kAmbiguous ? nullptr : &previous[it->second];
     };
 
     const SceneViewport* chase = nullptr;
@@ -232,14 +233,7 @@ namespace Vulkan3D
         turn = RotationAngleDegrees(q.previousCamera, q.currentCamera);
         scale = ScaleChange(q.previousCamera, q.currentCamera);
       }
-      auto hist = std::find_if(m_viewportHistory.begin(), m_viewportHistory.end(),
-                               [&](const ViewportHistory& r) { return r.nodeAddress == w.nodeAddress; });
-      if (hist == m_viewportHistory.end())
-      {
-        m_viewportHistory.push_back(ViewportHistory{w.nodeAddress, {}});
-        hist = m_viewportHistory.end() - 1;
-      }
-      MotionHistory& r = hist->motion;
+      MotionHistory& r = m_viewportHistory[w.nodeAddress];
       const bool distanceCut = r.samples > 0 && q.cameraValid && move > std::max(m_cutDistanceScale * r.averageMove, 1.0f);
       const bool angleCut = q.cameraValid && turn > m_cameraCutAngle;
       if (chase && w.fullScreen)
@@ -349,7 +343,7 @@ namespace Vulkan3D
 
     if (m_frameCounter > 600)
     {
-      std::erase_if(m_viewportHistory, [&](const ViewportHistory& r) { return r.motion.lastFrame + 600 < m_frameCounter; });
+      std::erase_if(m_viewportHistory, [&](const auto& kv) { return kv.second.lastFrame + 600 < m_frameCounter; });
       std::erase_if(m_instanceHistory, [&](const auto& kv) { return kv.second.lastFrame + 600 < m_frameCounter; });
     }
     c.viewports = static_cast<uint32_t>(current.size());

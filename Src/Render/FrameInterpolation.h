@@ -96,11 +96,6 @@ namespace Vulkan3D
       uint32_t samples = 0;
       uint64_t lastFrame = 0;
     };
-    struct ViewportHistory
-    {
-      uint32_t nodeAddress = 0;
-      MotionHistory motion;
-    };
     void UpdateChaseDistance(const CSceneWalker& walker, const SceneViewport& chase);
 
     uint64_t m_frameCounter = 0;
@@ -111,7 +106,9 @@ namespace Vulkan3D
     float m_chaseDistance = 7.25f;
     std::vector<ViewportInterpState> m_viewports;
     std::vector<std::vector<InstanceInterpState>> m_instances;
-    std::vector<ViewportHistory> m_viewportHistory;
+    // By node address: a chain of many viewports must not make each frame's look-ups
+    // cost the square of its length.
+    std::unordered_map<uint32_t, MotionHistory> m_viewportHistory;
     std::unordered_map<uint64_t, MotionHistory> m_instanceHistory;
     // Previous instances by hash: viewport and model index, or ambiguous.
     struct PreviousInstance
@@ -121,6 +118,9 @@ namespace Vulkan3D
     };
     std::unordered_map<uint64_t, PreviousInstance> m_previousInstances;
     std::unordered_map<uint64_t, uint32_t> m_currentCounts;
+    // Previous viewports by node address: the index, or kAmbiguous for an address met twice.
+    static constexpr uint32_t kAmbiguous = ~0u;
+    std::unordered_map<uint32_t, uint32_t> m_previousViewports;
     InterpolationCounters m_counters;
     uint64_t m_cutsSinceLog = 0, m_framesSinceLog = 0, m_framesWithCutSinceLog = 0, m_totalCuts = 0;
   };

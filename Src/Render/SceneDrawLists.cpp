@@ -1,7 +1,5 @@
 #include "Render/SceneDrawLists.h"
 
-#include "Core/Logger.h"
-
 #include <algorithm>
 
 namespace Vulkan3D
@@ -55,6 +53,7 @@ namespace Vulkan3D
       list.clear();
     m_materials.clear();
     m_draws = 0;
+    m_dropped = 0;
     for (uint32_t v = 0; v < viewports.size(); v++)
     {
       const SceneViewport& vp = viewports[v];
@@ -81,10 +80,12 @@ namespace Vulkan3D
                                      : (translucent && (k == 1 ? mesh.stipple : !mesh.stipple));
             if (!take)
               continue;
+            // A full table ends the frame's lists; the draws left out are only counted
+            // (the caller reports them with the scene's other drops, at most once a second).
             if (m_materials.size() >= kMaxMaterials)
             {
-              LogError("Vulkan: material table is full (%u); the rest of the scene is not drawn.", kMaxMaterials);
-              return;
+              m_dropped++;
+              continue;
             }
             R3DMaterial material = MakeMaterial(mesh, model);
             if (mesh.textured && textures)
@@ -102,6 +103,8 @@ namespace Vulkan3D
         }
       }
     }
+    if (m_dropped)
+      return;
     for (int p = 0; p < 4; p++)
       for (int g = 0; g < 2; g++)
         OrderRomFirst(List(p, g, 0));

@@ -52,11 +52,14 @@ namespace Vulkan3D
     }
     const std::vector<R3DMaterial>& Materials() const { return m_materials; }
     uint32_t DrawCount() const { return m_draws; }
+    // Draws of the last build left out because the material table was full.
+    uint64_t DroppedDraws() const { return m_dropped; }
 
   private:
     std::vector<DrawRecord> m_lists[24];
     std::vector<R3DMaterial> m_materials;
     uint32_t m_draws = 0;
+    uint64_t m_dropped = 0;
   };
 
   R3DMaterial MakeMaterial(const Div3O::Mesh& mesh, const SceneModel& model);

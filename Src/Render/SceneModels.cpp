@@ -52,16 +52,19 @@ namespace Vulkan3D
   {
     if (!m_viewport)
       return;
+    if (m_modelCount >= kModelLimit)
+    {
+      m_drops.models++;
+      return;
+    }
+    m_modelCount++;
     const uint32_t a = address & 0xFFFFFF;
     m_viewport->models.emplace_back();
     SceneModel& model = m_viewport->models.back();
     model.dynamic = true;
 
     if (!(a & 0xF00000))
-    {
-      model.meshes = std::make_shared<std::vector<Div3O::Mesh>>();
-      BuildModelMeshes(a, *model.meshes, true);
-    }
+      model.meshes = DynamicMeshes(a);
     else if (auto it = m_romModels.find(a); it != m_romModels.end())
     {
       model.meshes = it->second;
@@ -70,8 +73,7 @@ namespace Vulkan3D
     else if (m_dynamicRomModels.count(a) || UsesColourTable(a))
     {
       m_dynamicRomModels.insert(a);
-      model.meshes = std::make_shared<std::vector<Div3O::Mesh>>();
-      BuildModelMeshes(a, *model.meshes, true);
+      model.meshes = DynamicMeshes(a);
     }
     else
     {
@@ -93,6 +95,29 @@ namespace Vulkan3D
     model.alpha = m_attributes.alpha;
   }
 
+  std::shared_ptr<std::vector<Div3O::Mesh>> CSceneWalker::DynamicMeshes(uint32_t address)
+  {
+    // The HUD description logs what each decode meets, so it decodes every model itself.
+    const uint64_t key = (static_cast<uint64_t>(address) << 32) | m_colourTableBase;
+    if (!m_hudDebug)
+      if (auto it = m_frameModels.find(key); it != m_frameModels.end())
+      {
+        std::copy(it->second.prevVertices, it->second.prevVertices + 4, m_prevVertices);
+        std::copy(&it->second.prevRaw[0][0], &it->second.prevRaw[0][0] + 8, &m_prevRaw[0][0]);
+        return it->second.meshes;
+      }
+    auto meshes = std::make_shared<std::vector<Div3O::Mesh>>();
+    BuildModelMeshes(address, *meshes, true);
+    if (!m_hudDebug && m_decodeSelfContained && m_decodeComplete)
+    {
+      FrameModel& kept = m_frameModels[key];
+      kept.meshes = meshes;
+      std::copy(m_prevVertices, m_prevVertices + 4, kept.prevVertices);
+      std::copy(&m_prevRaw[0][0], &m_prevRaw[0][0] + 8, &kept.prevRaw[0][0]);
+    }
+    return meshes;
+  }
+
   void CSceneWalker::ReportDynamicLimit()
   {
     if (m_dynamicLimitReported)
@@ -105,6 +130,8 @@ namespace Vulkan3D
   void CSceneWalker::BuildModelMeshes(uint32_t address, std::vector<Div3O::Mesh>& meshes, bool dynamic)
   {
     const size_t limit = m_romCapacity > 0 ? m_romCapacity - 1 : 0;
+    m_decodeSelfContained = true;
+    m_decodeComplete = false;
     // The dynamic vertices of one frame stop at the size the renderer can hold, and once
     // they are full no more models are decoded: scene data that names one large model many
     // times costs no more than that.
@@ -124,7 +151,11 @@ namespace Vulkan3D
     const float vertexScale = m_constants.vertexScale;
     const float npScale = m_constants.textureNPScale;
 
+    bool first = true;
     ForEachPolygon(words, left, [&](const uint32_t* h) {
+      if (first && (h[0] & 0xF))
+        m_decodeSelfContained = false;
+      first = false;
       const uint64_t key = MeshKey(h);
       const bool separate = (h[6] & 7) || !(h[6] & 0x800000) || (h[6] & 0x20000);
       bool fresh = false;
@@ -272,6 +303,7 @@ namespace Vulkan3D
     });
 
     meshes.reserve(m_buildingUsed);
+    m_decodeComplete = true;
     for (size_t i = 0; i < m_buildingUsed; i++)
     {
       BuildingMesh& b = m_building[i];
@@ -282,6 +314,7 @@ namespace Vulkan3D
         if (dynamicVertices.size() + n > limit)
         {
           ReportDynamicLimit();
+          m_decodeComplete = false;
           break;
         }
         mesh.firstVertex = static_cast<uint32_t>(dynamicVertices.size());

@@ -102,6 +102,7 @@ namespace Vulkan3D
     previousWalked = walked;
     walked = false;
     dynamicVertices.clear();
+    m_frameModels.clear();
     m_modelView.Reset();
     m_world.Reset();
     m_attributes = SceneAttributes();
@@ -114,6 +115,8 @@ namespace Vulkan3D
   {
     m_pathHash = 0;
     m_nodesVisited = 0;
+    m_modelCount = 0;
+    m_drops = SceneDrops();
     WalkViewports(0x800000);
     walked = true;
   }
@@ -128,11 +131,7 @@ namespace Vulkan3D
   {
     if (m_nodesVisited >= kNodeLimit)
     {
-      if (!m_limitReported)
-      {
-        m_limitReported = true;
-        LogInfo("Vulkan: the scene walk stopped after %u nodes in one frame; the rest of that frame is not drawn.", kNodeLimit);
-      }
+      m_drops.cutWalks = 1;
       return false;
     }
     m_nodesVisited++;
@@ -147,6 +146,11 @@ namespace Vulkan3D
     while ((next & 0xFFFFFF) != 0 && next != 0x1000000)
     {
       const uint32_t a = next & 0xFFFFFF;
+      if (currentViewports.size() >= kViewportLimit)
+      {
+        m_drops.viewports = CountViewportsAfter(a);
+        break;
+      }
       if (!CountNode())
         break;
       const uint32_t* node = m_memory.Culling(a, kViewportWords);
@@ -262,6 +266,26 @@ namespace Vulkan3D
     }
     for (uint32_t a : m_viewportChain)
       m_viewportMarks.Unmark(a);
+  }
+
+  // The rest of a chain cut at the viewport bound, for the log: its nodes are only
+  // followed (one word each), as far as the walk's node bound and until it loops. The
+  // marks of the viewports walked are still set, so a loop back to them ends it too.
+  uint64_t CSceneWalker::CountViewportsAfter(uint32_t address)
+  {
+    uint64_t count = 0;
+    uint32_t next = address;
+    while ((next & 0xFFFFFF) != 0 && next != 0x1000000 && count < kNodeLimit)
+    {
+      const uint32_t a = next & 0xFFFFFF;
+      const uint32_t* node = m_memory.Culling(a, kViewportWords);
+      if (!node || !m_viewportMarks.Mark(a))
+        break;
+      m_viewportChain.push_back(a);
+      count++;
+      next = node[1];
+    }
+    return count;
   }
 
   void CSceneWalker::SetupViewport(SceneViewport& vp, const uint32_t*)

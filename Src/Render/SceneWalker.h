@@ -4,6 +4,7 @@
 // culling, levels of detail, and the model meshes (dynamic ones rebuilt every frame, static
 // VROM ones decoded once into the ROM geometry cache).
 
+#include "Render/SceneDropReport.h"
 #include "Render/SceneFormat.h"
 #include "Render/SceneMarks.h"
 
@@ -109,6 +110,10 @@ namespace Vulkan3D
     // Nodes (viewports, nodes and pointer-list entries) visited per frame before the walk
     // gives up (looping or exploding scene data). Each is counted before it is read.
     static constexpr uint32_t kNodeLimit = 1u << 18;
+    // Viewports and models one frame holds: far beyond what a game's scene uses, and the
+    // models as many as the material table can draw. Both are checked before the work.
+    static constexpr uint32_t kViewportLimit = 1024;
+    static constexpr uint32_t kModelLimit = 16384;
     // Distinct viewport rectangles described in the log; corrupt scenes can make many.
     static constexpr size_t kLoggedRectLimit = 256;
 
@@ -142,6 +147,8 @@ namespace Vulkan3D
     bool romCacheFlushed = false;
     size_t RomModelCount() const { return m_romModels.size(); }
     uint32_t NodesVisited() const { return m_nodesVisited; }
+    // What the last walk left out at the bounds above (draws are not the walker's).
+    const SceneDrops& FrameDrops() const { return m_drops; }
 
   private:
     void WalkViewports(uint32_t address);
@@ -154,8 +161,10 @@ namespace Vulkan3D
     bool ReadMatrix(uint32_t index, Mat4& m) const;
     void NormalizeRotation(MatrixStack& stack);
     bool CountNode();
+    uint64_t CountViewportsAfter(uint32_t address);
     void DrawModel(uint32_t address);
     void BuildModelMeshes(uint32_t address, std::vector<Div3O::Mesh>& meshes, bool dynamic);
+    std::shared_ptr<std::vector<Div3O::Mesh>> DynamicMeshes(uint32_t address);
     void ReportDynamicLimit();
     bool UsesColourTable(uint32_t address) const;
     bool PushAttributes();
@@ -192,6 +201,19 @@ namespace Vulkan3D
     int32_t m_prevRaw[4][2] = {};
 
     std::unordered_map<uint32_t, std::shared_ptr<std::vector<Div3O::Mesh>>> m_romModels;
+    // Dynamic models decoded this frame, by address and colour-table base, for a model
+    // named again: its decode would give the same meshes and vertices. Only models whose
+    // first polygon takes no vertex from the polygon before it are kept, with the
+    // vertices their last polygon leaves for the next one.
+    struct FrameModel
+    {
+      std::shared_ptr<std::vector<Div3O::Mesh>> meshes;
+      SceneVertex prevVertices[4];
+      int32_t prevRaw[4][2];
+    };
+    std::unordered_map<uint64_t, FrameModel> m_frameModels;
+    bool m_decodeSelfContained = false;
+    bool m_decodeComplete = false;
     std::unordered_set<uint32_t> m_dynamicRomModels;
     size_t m_romCapacity = 6000000;
 
@@ -221,7 +243,8 @@ namespace Vulkan3D
     std::unordered_set<std::string> m_hudSummaries, m_hudLines;
 
     uint32_t m_nodesVisited = 0;
-    bool m_limitReported = false;
+    uint32_t m_modelCount = 0;
+    SceneDrops m_drops;
     bool m_dynamicLimitReported = false;
     std::unordered_set<uint64_t> m_seenRects;
   };

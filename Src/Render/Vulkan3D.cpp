@@ -252,6 +252,9 @@ namespace Vulkan3D
     }
     m_textures.SetHDSwitches(load, dump);
     m_lists.Build(m_walker.currentViewports, this, m_textures.WantsRegionHashes(), m_skipCollapsed);
+    SceneDrops drops = refreshed ? m_walker.FrameDrops() : SceneDrops();
+    drops.draws = m_lists.DroppedDraws();
+    m_dropReport.Add(drops, CSceneDropReport::Clock::now());
     if (m_resetPending)
     {
       m_resetPending = false;

@@ -113,7 +113,8 @@ namespace Vulkan3D
     void BeginSortedTransparency(VkCommandBuffer cmd);
     void RecordSortedResolve(VkCommandBuffer cmd);
     void DrawFogBackground(VkCommandBuffer cmd, VkPipeline pipeline);
-    void DrawList(VkCommandBuffer cmd, int priority, int group, int layer, double alpha, bool sorted = false, bool renderPass = false);
+    // True when it recorded at least one draw.
+    bool DrawList(VkCommandBuffer cmd, int priority, int group, int layer, double alpha, bool sorted = false, bool renderPass = false);
     bool ClipRect(const SceneViewport& vp, VkRect2D& rect) const;
     void RecordLineOfSight(VkCommandBuffer cmd, int priority);
     void FinishTargets(VkCommandBuffer cmd);
@@ -127,6 +128,7 @@ namespace Vulkan3D
     CTextureCache m_textures;
     CFrameInterpolator m_interpolator;
     CSceneDrawLists m_lists;
+    CSceneDropReport m_dropReport;
 
     int32_t m_xOffset = 0, m_yOffset = 0, m_xRes = 496, m_yRes = 384, m_totalXRes = 496, m_totalYRes = 384;
     bool m_wideScreen = false;

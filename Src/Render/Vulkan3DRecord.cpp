@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -645,8 +646,16 @@ namespace Vulkan3D
     vkCmdDraw(cmd, 4, 1, 0, 0);
   }
 
-  void CVulkan3D::DrawList(VkCommandBuffer cmd, int priority, int group, int layer, double alpha, bool sorted, bool renderPass)
+  bool CVulkan3D::DrawList(VkCommandBuffer cmd, int priority, int group, int layer, double alpha, bool sorted, bool renderPass)
   {
+    bool drew = false;
+    // A record that repeats the one drawn just before it (the same vertices, material and
+    // constants in the same viewport) writes the very values that draw wrote: without
+    // blending nothing it could change is left. The sorted path keeps every fragment, so
+    // it draws repeats too.
+    const DrawRecord* lastDrawn = nullptr;
+    ScenePush lastPush{};
+    const auto& materials = m_lists.Materials();
     const int t = layer == 0 ? 0 : (layer == 1 ? 2 : 1);
     const auto& list = m_lists.List(priority, group, layer);
     uint32_t lastViewport = ~0u;
@@ -752,14 +761,24 @@ namespace Vulkan3D
       push.extra[1] = model.scale != 0.0f ? model.scale : 1.0f;
       push.extra[2] = static_cast<float>(t);
       std::memcpy(&push.extra[3], &r.material, 4);
+      if (!sorted && lastDrawn && lastDrawn->viewport == r.viewport && lastDrawn->isRom == r.isRom &&
+          lastDrawn->firstVertex == r.firstVertex && lastDrawn->vertexCount == r.vertexCount && lastDrawn->material < materials.size() &&
+          r.material < materials.size() &&
+          std::memcmp(&materials[lastDrawn->material], &materials[r.material], sizeof(R3DMaterial)) == 0 &&
+          std::memcmp(&lastPush, &push, offsetof(ScenePush, extra) + 3 * sizeof(float)) == 0)
+        continue;
+      lastDrawn = &r;
+      lastPush = push;
       vkCmdPushConstants(cmd, m_sceneLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(push), &push);
       const uint32_t quads = r.vertexCount / 4;
       for (uint32_t done = 0; done < quads; done += 16384)
       {
         const uint32_t batch = std::min<uint32_t>(quads - done, 16384);
         vkCmdDrawIndexed(cmd, 6 * batch, 1, 0, static_cast<int32_t>(r.firstVertex + 4 * done), 0);
+        drew = true;
       }
     }
+    return drew;
   }
 
   void CVulkan3D::RecordLineOfSight(VkCommandBuffer cmd, int priority)
@@ -887,6 +906,9 @@ namespace Vulkan3D
     DrawFogBackground(cmd, m_fogPipeline);
     vkCmdBindIndexBuffer(cmd, m_indexBuffer.buffer, 0, VK_INDEX_TYPE_UINT16);
     bool rendering = true;
+    // The scope above cleared the depth; a clear while nothing has been drawn since is the
+    // same clear again and is left out.
+    bool depthClear = true;
     for (int p = 0; p < 4; p++)
     {
       bool any = false;
@@ -902,16 +924,18 @@ namespace Vulkan3D
         if (!rendering)
           BeginSceneRendering(cmd, false, 7);
         vkCmdBindIndexBuffer(cmd, m_indexBuffer.buffer, 0, VK_INDEX_TYPE_UINT16);
-        clearDepth();
-        DrawList(cmd, p, g, 0, alpha);
+        if (!depthClear)
+          clearDepth();
+        depthClear = !DrawList(cmd, p, g, 0, alpha);
         EndSceneRendering(cmd);
         rendering = false;
         if (g == 0 && newFrame)
           RecordLineOfSight(cmd, p);
+        // Translucency layers with nothing listed begin no rendering of their own.
+        if (m_lists.List(p, g, 1).empty() && m_lists.List(p, g, 2).empty())
+          continue;
         if (sorted)
         {
-          if (m_lists.List(p, g, 1).empty() && m_lists.List(p, g, 2).empty())
-            continue;
           BeginSortedTransparency(cmd);
           vkCmdBindIndexBuffer(cmd, m_indexBuffer.buffer, 0, VK_INDEX_TYPE_UINT16);
           vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, m_sceneLayout, 1, 1, &m_sortedSet, 0, nullptr);
@@ -923,8 +947,9 @@ namespace Vulkan3D
         }
         BeginSceneRendering(cmd, false, 6);
         vkCmdBindIndexBuffer(cmd, m_indexBuffer.buffer, 0, VK_INDEX_TYPE_UINT16);
-        DrawList(cmd, p, g, 1, alpha);
-        DrawList(cmd, p, g, 2, alpha);
+        const bool drew1 = DrawList(cmd, p, g, 1, alpha);
+        const bool drew2 = DrawList(cmd, p, g, 2, alpha);
+        depthClear = depthClear && !drew1 && !drew2;
         EndSceneRendering(cmd);
       }
     }

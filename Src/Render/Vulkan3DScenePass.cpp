@@ -257,6 +257,9 @@ namespace Vulkan3D
     vkCmdBeginRenderPass(cmd, &begin, VK_SUBPASS_CONTENTS_INLINE);
     DrawFogBackground(cmd, m_passFogPipeline);
     vkCmdBindIndexBuffer(cmd, m_indexBuffer.buffer, 0, VK_INDEX_TYPE_UINT16);
+    // The pass begins with the depth cleared; a clear while nothing has been drawn since is
+    // the same clear again and is left out.
+    bool depthClear = true;
     for (int p = 0; p < 4; p++)
     {
       bool any[2] = {false, false};
@@ -269,13 +272,18 @@ namespace Vulkan3D
       {
         if (g == 1 && !any[1])
           continue;
-        VkClearAttachment clear{};
-        clear.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
-        clear.clearValue.depthStencil = {0.0f, 0};
-        const VkClearRect rect{whole, 0, 1};
-        vkCmdClearAttachments(cmd, 1, &clear, 1, &rect);
+        if (!depthClear)
+        {
+          VkClearAttachment clear{};
+          clear.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
+          clear.clearValue.depthStencil = {0.0f, 0};
+          const VkClearRect rect{whole, 0, 1};
+          vkCmdClearAttachments(cmd, 1, &clear, 1, &rect);
+          depthClear = true;
+        }
         for (int k = 0; k < 3; k++)
-          DrawList(cmd, p, g, k, alpha, false, true);
+          if (DrawList(cmd, p, g, k, alpha, false, true))
+            depthClear = false;
       }
     }
     vkCmdNextSubpass(cmd, VK_SUBPASS_CONTENTS_INLINE);

@@ -3,6 +3,7 @@
 // (a quad at distance d covering y0..y1 right and z0..z1 down lands on the 496 x 384
 // screen at x = 248 + 248 y / d and y = 192 + 192 z / d), and the harness's last line.
 
+#include "ChainScenes.h"
 #include "KsceneRuns.h"
 #include "SceneImage.h"
 #include "Support/Command.h"
@@ -67,18 +68,20 @@ namespace
       return path;
     }
 
-  private:
-    void Put(uint32_t v)
-    {
-      for (int i = 0; i < 4; i++)
-        bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
+    // One record of the words from..to of a memory (1 culling RAM, 2 polygon RAM, 3 VROM).
     void Range(uint32_t type, uint32_t from, uint32_t to)
     {
       std::vector<uint32_t> words;
       for (uint32_t a = from; a < to; a++)
         words.push_back(type == 1 ? *image->At(a) : *image->Model(a));
       Record(type, from, words);
+    }
+
+  private:
+    void Put(uint32_t v)
+    {
+      for (int i = 0; i < 4; i++)
+        bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
   };
 
@@ -382,4 +385,38 @@ TEST_F(KsceneTest, CyclicChainsFinishAndMalformedFilesAreRefused)
   EXPECT_EQ(Run({{File("missing.bin"), ""}}).exitCode, 1);
   EXPECT_EQ(Run({{malformed, "--alpha 2"}}).exitCode, 2);
   EXPECT_EQ(Run({{malformed, ""}, {malformed, "--repeat"}}).exitCode, 2);
+}
+
+// Scene memory with chains far longer than a game's: the frame keeps to its bounds, draws
+// what lies within them and says in the log what it left out.
+TEST_F(KsceneTest, LongChainsAreDrawnWithinTheirBoundsAndTheRestIsCounted)
+{
+  CSceneWriter viewports;
+  ChainScenes::ViewportChain(*viewports.image);
+  viewports.Range(1, 0x800000, 0x800440);
+  viewports.Range(1, 0x1000, 0x1000 + ChainScenes::kViewportChainLength * 38);
+  viewports.Range(2, 0x100, 0x120);
+  viewports.Record(0, 0, {});
+  CSceneWriter siblings;
+  ChainScenes::SiblingChain(*siblings.image);
+  siblings.Range(1, 0x800000, 0x800400);
+  siblings.Range(1, 0x1000, 0x1000 + ChainScenes::kSiblingChainLength * 10);
+  siblings.Range(2, 0x100, 0x120);
+  siblings.Record(0, 0, {});
+  KsceneRuns::Result r =
+    RunOk({{viewports.Save(File("viewports.bin")), "--repeat 2"}, {siblings.Save(File("siblings.bin")), "--repeat 2"}});
+  EXPECT_EQ(KsceneRuns::Summary(r.parts[0]).substr(0, 50), "kscene: frames=3 viewports=1024 models=1 draws=1 l");
+  EXPECT_EQ(KsceneRuns::Summary(r.parts[1]).substr(0, 55), "kscene: frames=3 viewports=1 models=16384 draws=16384 l");
+  // Each run's first frame says what it left out; its next two fall within the same second.
+  EXPECT_NE(r.parts[0].find("[Error] Vulkan: scene past the per-frame bounds, not drawn: 25977 viewport(s) past the first 1024, 0 "
+                            "model(s) past the first 16384, 0 draw(s) past the first 16384, 0 walk(s) stopped at 262144 nodes."),
+            std::string::npos)
+    << r.parts[0];
+  EXPECT_NE(r.parts[1].find("[Error] Vulkan: scene past the per-frame bounds, not drawn: 0 viewport(s) past the first 1024, 83616 "
+                            "model(s) past the first 16384, 0 draw(s) past the first 16384, 0 walk(s) stopped at 262144 nodes."),
+            std::string::npos)
+    << r.parts[1];
+  // The first viewport's quad over the middle half; the small quad of the siblings in the middle.
+  ExpectPixels(0, {{248, 192, 255, 128, 32}, {130, 100, 255, 128, 32}, {60, 192, 0, 0, 0}, {248, 40, 0, 0, 0}});
+  ExpectPixels(1, {{248, 192, 255, 128, 32}, {240, 190, 255, 128, 32}, {200, 192, 0, 0, 0}, {248, 180, 0, 0, 0}});
 }

@@ -4,6 +4,7 @@
 #include "Render/FrameInterpolation.h"
 #include "Render/SceneDrawLists.h"
 #include "Render/SceneWalker.h"
+#include "ChainScenes.h"
 #include "SceneImage.h"
 #include "Support/LogCapture.h"
 
@@ -251,53 +252,47 @@ TEST(SceneWalker, SharedSubtreesAreCapped)
   EXPECT_FALSE(s.walker.currentViewports[0].models.empty());
 }
 
-// Corrupt scene memory: long chains cost their length, and the visit cap is taken before
-// the work it bounds.
-TEST(SceneWalker, LongSiblingChainEndingInALoop)
+// Corrupt scene memory: long chains cost their length, and the bounds on viewports,
+// nodes and models are taken before the work they bound; what they leave out is counted.
+TEST(SceneWalker, LongSiblingChainStopsAtTheModelBound)
 {
   Scene s;
-  constexpr uint32_t kNodes = 100000, kFirst = 0x1000, kStride = 10;
-  s.image->Viewport(kViewport, s.Viewport(kFirst));
-  for (uint32_t i = 0; i < kNodes; i++)
-    ModelNode(*s.image, kFirst + i * kStride, 0x100, i + 1 < kNodes ? kFirst + (i + 1) * kStride : kFirst);
-  auto q = CImage::FacingQuad(10, -2, 2, -1, 1, 0xFFFFFF);
-  q.last = true;
-  s.image->Quad(0x100, q);
+  ChainScenes::SiblingChain(*s.image);
   for (int frame = 0; frame < 2; frame++)
   {
     s.Frame();
     ASSERT_EQ(s.walker.currentViewports.size(), 1u);
-    EXPECT_EQ(s.walker.currentViewports[0].models.size(), kNodes);
+    const auto& models = s.walker.currentViewports[0].models;
+    ASSERT_EQ(models.size(), CSceneWalker::kModelLimit);
+    EXPECT_EQ(s.walker.FrameDrops().models, ChainScenes::kSiblingChainLength - CSceneWalker::kModelLimit);
+    EXPECT_EQ(s.walker.FrameDrops().viewports, 0u);
+    EXPECT_EQ(s.walker.FrameDrops().cutWalks, 0u);
     // The viewport, every node once, and the step back to the first node that ends the chain.
-    EXPECT_EQ(s.walker.NodesVisited(), kNodes + 2);
+    EXPECT_EQ(s.walker.NodesVisited(), ChainScenes::kSiblingChainLength + 2);
+    // The one model is decoded once and its vertices shared by every instance.
+    EXPECT_EQ(s.walker.dynamicVertices.size(), 4u);
+    EXPECT_EQ(models.front().meshes, models.back().meshes);
   }
 }
 
-TEST(SceneWalker, LongViewportChainHoldsOnlyWhatItDraws)
+TEST(SceneWalker, LongViewportChainStopsAtTheViewportBound)
 {
   Scene s;
-  constexpr uint32_t kViewports = 27000, kFirst = 0x1000, kWords = 38;
-  // The first viewport in the high bank leads into a chain through the low bank whose last
-  // viewport names the first of the low ones again.
-  auto head = s.Viewport(0);
-  head.next = kFirst;
-  s.image->Viewport(kViewport, head);
-  for (uint32_t i = 0; i < kViewports; i++)
-  {
-    auto d = s.Viewport(0);
-    d.width = static_cast<float>(1 + i % 480);
-    d.next = i + 1 < kViewports ? kFirst + (i + 1) * kWords : kFirst;
-    s.image->Viewport(kFirst + i * kWords, d);
-  }
+  ChainScenes::ViewportChain(*s.image);
   CLogCapture log;
   for (int frame = 0; frame < 2; frame++)
   {
     s.Frame();
-    ASSERT_EQ(s.walker.currentViewports.size(), kViewports + 1);
+    ASSERT_EQ(s.walker.currentViewports.size(), CSceneWalker::kViewportLimit);
+    // The first viewport and its quad come first and are kept.
+    EXPECT_EQ(s.walker.currentViewports[0].models.size(), 1u);
+    // The rest of the chain is followed to its loop only to count it.
+    EXPECT_EQ(s.walker.FrameDrops().viewports, ChainScenes::kViewportChainLength + 1 - CSceneWalker::kViewportLimit);
+    EXPECT_EQ(s.walker.NodesVisited(), CSceneWalker::kViewportLimit + 1);
     size_t reserved = 0;
     for (const SceneViewport& vp : s.walker.currentViewports)
       reserved += vp.models.capacity();
-    EXPECT_EQ(reserved, 0u) << "viewports that draw nothing hold no model storage";
+    EXPECT_LE(reserved, 64u) << "viewports that draw nothing hold no model storage";
   }
   EXPECT_LE(log->CountLogged("Vulkan: viewport "), static_cast<int>(CSceneWalker::kLoggedRectLimit));
 }
@@ -320,25 +315,66 @@ TEST(SceneWalker, PointerListEntriesCountTowardTheCap)
   EXPECT_EQ(s.walker.NodesVisited(), CSceneWalker::kNodeLimit);
 }
 
-TEST(SceneWalker, OneLargeModelNamedManyTimesStopsAtTheVertexLimit)
+TEST(SceneWalker, ManyLargeModelsStopAtTheVertexLimit)
 {
   Scene s;
   s.walker.SetRomVertexCapacity(1001);
   s.image->Viewport(kViewport, s.Viewport(0x1000));
-  for (uint32_t i = 0; i < 300; i++)
-    ModelNode(*s.image, 0x1000 + i * 10, 0x100, i + 1 < 300 ? 0x1000 + (i + 1) * 10 : 0x1000000);
-  uint32_t at = 0x100;
-  for (int quad = 0; quad < 10; quad++)
+  constexpr uint32_t kModels = 300, kModelWords = 10 * 23;
+  for (uint32_t i = 0; i < kModels; i++)
   {
-    auto q = CImage::FacingQuad(10, -2, 2, -1, 1, 0x10000u * static_cast<uint32_t>(quad));
-    q.last = quad == 9;
-    at = s.image->Quad(at, q);
+    const uint32_t model = 0x100 + i * kModelWords;
+    ModelNode(*s.image, 0x1000 + i * 10, model, i + 1 < kModels ? 0x1000 + (i + 1) * 10 : 0x1000000);
+    uint32_t at = model;
+    for (int quad = 0; quad < 10; quad++)
+    {
+      auto q = CImage::FacingQuad(10, -2, 2, -1, 1, 0x10000u * static_cast<uint32_t>(quad));
+      q.last = quad == 9;
+      at = s.image->Quad(at, q);
+    }
   }
   CLogCapture log;
   s.Frame();
   EXPECT_LE(s.walker.dynamicVertices.size(), 1000u);
   EXPECT_GE(s.walker.dynamicVertices.size(), 960u);
   EXPECT_EQ(log->CountLogged("dynamic vertex limit"), 1);
+}
+
+// A dynamic model named again in the same frame shares the first decode, unless its
+// colour-table base changed or its first polygon takes vertices from the polygon before it.
+TEST(SceneWalker, DynamicModelsNamedAgainShareTheirDecode)
+{
+  Scene s;
+  s.image->Viewport(kViewport, s.Viewport(0x1000));
+  // Nodes 0x1000.. name models A, A, B, A, B in sibling order; B's first polygon keeps
+  // two vertices of the polygon decoded before it.
+  const uint32_t a = 0x100, b = 0x200;
+  const uint32_t order[5] = {a, a, b, a, b};
+  for (uint32_t i = 0; i < 5; i++)
+    ModelNode(*s.image, 0x1000 + i * 10, order[i], i + 1 < 5 ? 0x1000 + (i + 1) * 10 : 0x1000000);
+  auto qa = CImage::FacingQuad(10, -2, 2, -1, 1, 0x204080);
+  qa.last = true;
+  s.image->Quad(a, qa);
+  auto qb = CImage::FacingQuad(10, 3, 4, -1, 1, 0x804020);
+  qb.last = true;
+  s.image->Quad(b, qb);
+  uint32_t* header = s.image->Model(b);
+  header[0] |= 0x3; // vertices 0 and 1 from the polygon before; two new ones follow
+  s.Frame();
+  ASSERT_EQ(s.walker.currentViewports.size(), 1u);
+  const auto& models = s.walker.currentViewports[0].models;
+  ASSERT_EQ(models.size(), 5u);
+  // Siblings are drawn last first: B, A, B, A, A.
+  EXPECT_EQ(models[1].meshes, models[3].meshes);
+  EXPECT_EQ(models[1].meshes, models[4].meshes);
+  EXPECT_NE(models[0].meshes, models[2].meshes);
+  // A once (4 vertices) and B twice (4 each).
+  EXPECT_EQ(s.walker.dynamicVertices.size(), 12u);
+  // The second B took its first two vertices from A's quad, the first B from nothing before.
+  const auto& second = (*models[2].meshes)[0];
+  const auto& ofA = (*models[1].meshes)[0];
+  for (int c = 0; c < 3; c++)
+    EXPECT_EQ(s.walker.dynamicVertices[second.firstVertex].position[c], s.walker.dynamicVertices[ofA.firstVertex].position[c]);
 }
 
 TEST(SceneWalker, ReadsStayInsideTheirMemories)
