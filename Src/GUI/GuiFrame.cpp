@@ -612,6 +612,9 @@ void GuiDrawFrame(Util::Config::Node& edited, GameLoader* loader, int& selectedR
     }
     ImGui::SetNextItemWidth(-1.0f);
     ImGui::InputTextWithHint("##filter", TranslateUi("搜索游戏"), ListState.filter, sizeof(ListState.filter));
+    // Without definitions no archive can be identified: say which file is missing and where.
+    if (const std::string notice = DefinitionsNotice(loader); !notice.empty())
+      TranslatedWarningText(notice.c_str());
     DrawGameTable(edited, selectedRow, startRequested, commitOnLeave, hoveredRow, s);
   }
   ImGui::EndChild();

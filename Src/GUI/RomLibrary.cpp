@@ -6,6 +6,7 @@
 #include "Games/GameLoader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -18,6 +19,30 @@ namespace
 {
   std::vector<RomListEntry> g_romList;
   std::string g_scannedFolder;
+
+  // Enough of a file's state to see that it appeared, went or was rewritten.
+  struct FileStamp
+  {
+    bool exists = false;
+    uintmax_t size = 0;
+    fs::file_time_type time{};
+    bool operator==(const FileStamp&) const = default;
+  };
+
+  FileStamp StampOf(const std::string& path)
+  {
+    FileStamp stamp;
+    std::error_code error;
+    stamp.exists = fs::is_regular_file(path, error);
+    if (!stamp.exists)
+      return stamp;
+    stamp.size = fs::file_size(path, error);
+    stamp.time = fs::last_write_time(path, error);
+    return stamp;
+  }
+
+  bool g_scanned = false;
+  FileStamp g_scannedDefinitions;
 
   bool IsZipName(const fs::path& path)
   {
@@ -53,6 +78,8 @@ void ResetRomList()
 {
   g_romList.clear();
   g_scannedFolder.clear();
+  g_scanned = false;
+  g_scannedDefinitions = FileStamp();
 }
 
 std::string AsciiLower(std::string text)
@@ -215,10 +242,51 @@ std::vector<RomListEntry> ScanRomFolder(const std::string& romPath, const std::m
 
 void RefreshRomList(const std::string& romPath, const std::map<std::string, Game>& games, GameLoader* loader)
 {
-  if (romPath == g_scannedFolder)
+  const FileStamp definitions = loader ? StampOf(loader->GetDefinitionsFile()) : FileStamp();
+  if (g_scanned && romPath == g_scannedFolder && definitions == g_scannedDefinitions)
     return;
+  // The loader was built just before the first scan; later scans read its file again.
+  if (g_scanned && loader)
+  {
+    LogInfo("GUI: reading the game definitions '%s' again for the rescan.", loader->GetDefinitionsFile().c_str());
+    *loader = GameLoader(loader->GetDefinitionsFile());
+  }
+  g_scanned = true;
   g_scannedFolder = romPath;
-  g_romList = ScanRomFolder(romPath, games, loader);
+  g_scannedDefinitions = definitions;
+  g_romList = ScanRomFolder(romPath, loader ? loader->GetGames() : games, loader);
+}
+
+std::string DefinitionsNotice(const GameLoader* loader)
+{
+  if (!loader)
+    return std::string();
+  const std::string& file = loader->GetDefinitionsFile();
+  char text[2048];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+  switch (loader->GetDefinitionsState())
+  {
+  case GameLoader::DefinitionsState::Loaded:
+    return std::string();
+  case GameLoader::DefinitionsState::Missing:
+    std::snprintf(text, sizeof(text),
+                  TranslateUi("未找到游戏定义文件 Games.xml，查找位置：%s。Kestrel 不附带此文件：请把它放到该位置（或用设置 "
+                              "GameXMLFile 指向它），放好后列表会自动重新读取。"),
+                  file.c_str());
+    break;
+  case GameLoader::DefinitionsState::Unreadable:
+    std::snprintf(text, sizeof(text), TranslateUi("无法读取游戏定义文件 %s：%s。"), file.c_str(),
+                  loader->GetDefinitionsProblem().c_str());
+    break;
+  case GameLoader::DefinitionsState::NoGames:
+    std::snprintf(text, sizeof(text), TranslateUi("游戏定义文件 %s 中没有可用的游戏；被拒绝的条目及原因见 Kestrel.log。"),
+                  file.c_str());
+    break;
+  }
+#pragma GCC diagnostic pop
+  return text;
 }
 
 int RomListIndexOfSet(const std::string& name)

@@ -36,8 +36,13 @@ const std::string& RomListScannedFolder();
 // Empties both so that the next refresh scans.
 void ResetRomList();
 
-// Rescans only when the text differs from that of the last scan.
+// Rescans when the text differs from that of the last scan, or when the loader's definitions
+// file has appeared, gone or changed since; a rescan after the first reads the definitions
+// file again into the loader, so a Games.xml put in place while the window is open is seen.
 void RefreshRomList(const std::string& romPath, const std::map<std::string, Game>& games, GameLoader* loader);
+// Why the loader knows no games, for the list's place (translated, with the file's path);
+// empty when it knows some or there is no loader.
+std::string DefinitionsNotice(const GameLoader* loader);
 std::vector<RomListEntry> ScanRomFolder(const std::string& romPath, const std::map<std::string, Game>& games,
                                         GameLoader* loader);
 int RomListIndexOfSet(const std::string& name);

@@ -4,6 +4,10 @@
 #include "Core/Config.h"
 #include "Core/Logger.h"
 #include "Core/TextUtil.h"
+#include "Core/XmlFile.h"
+
+#include <algorithm>
+#include <set>
 
 namespace
 {
@@ -67,11 +71,85 @@ namespace
     }
     return Game::DRIVE_BOARD_NONE;
   }
+
+  // A ROM geometry number or CRC: decimal, or "0x" and hexadecimal digits, within 32 bits.
+  // Blanks around it are allowed; anything else is no number at all.
+  bool ParseStrictU32(const std::string& text, uint32_t& value)
+  {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+      return false;
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    std::string digits = text.substr(first, last - first + 1);
+    unsigned base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+    {
+      base = 16;
+      digits = digits.substr(2);
+    }
+    uint64_t result = 0;
+    for (char c : digits)
+    {
+      unsigned digit;
+      if (c >= '0' && c <= '9')
+        digit = static_cast<unsigned>(c - '0');
+      else if (base == 16 && c >= 'a' && c <= 'f')
+        digit = static_cast<unsigned>(c - 'a' + 10);
+      else if (base == 16 && c >= 'A' && c <= 'F')
+        digit = static_cast<unsigned>(c - 'A' + 10);
+      else
+        return false;
+      result = result * base + digit;
+      if (result > 0xFFFFFFFFu)
+        return false;
+    }
+    value = static_cast<uint32_t>(result);
+    return !digits.empty();
+  }
+
+  std::string JoinedRegionNames()
+  {
+    std::string names;
+    for (const std::string& name : BoardRegionNames())
+      names += (names.empty() ? "" : ", ") + name;
+    return names;
+  }
+}
+
+const std::vector<std::string>& BoardRegionNames()
+{
+  static const std::vector<std::string> kNames = { "crom", "banked_crom", "vrom", "sound_program", "sound_samples",
+    "mpeg_program", "mpeg_music", "driveboard_program" };
+  return kNames;
+}
+
+std::string GameLoader::Where(const Node* node) const
+{
+  const int line = m_source != nullptr ? m_source->LineOf(node) : 0;
+  return line > 0 ? m_xmlFile + ", line " + std::to_string(line) : m_xmlFile;
+}
+
+bool GameLoader::ReadRomNumber(uint32_t& value, const Node& owner, const char* attribute, const std::string& game,
+  bool crc) const
+{
+  const Node* node = owner.Find(attribute);
+  const std::string text = node->ReadAs<std::string>();
+  if (ParseStrictU32(text, value))
+    return true;
+  LogError("%s: %s=\"%s\" of <%s> is not %s; game '%s' is refused.", Where(node).c_str(), attribute, text.c_str(),
+    owner.Key().c_str(),
+    crc ? "a CRC-32 (expected 0x followed by up to 8 hexadecimal digits, such as 0x1a2b3c4d)"
+        : "a number (expected decimal digits, or 0x followed by hexadecimal digits, below 2^32)",
+    game.c_str());
+  return false;
 }
 
 bool GameLoader::ParseGames(const Node& root)
 {
   const char* file = m_xmlFile.c_str();
+  // A refused game's name still counts as defined, so that a later one of that name is
+  // reported as the redefinition it is.
+  std::set<std::string> refusedGames;
   for (const Node& gamesNode : root)
   {
     if (gamesNode.Key() != "games")
@@ -81,7 +159,7 @@ bool GameLoader::ParseGames(const Node& root)
       if (gameNode.Key() != "game" || !HasValue(gameNode, "name"))
         continue;
       const std::string name = gameNode.Find("name")->ReadAs<std::string>();
-      if (m_regions.count(name))
+      if (m_regions.count(name) || refusedGames.count(name))
       {
         LogError("%s: Ignoring redefinition of game '%s'.", file, name.c_str());
         continue;
@@ -89,14 +167,15 @@ bool GameLoader::ParseGames(const Node& root)
       RegionMap& regionMap = m_regions[name];
       m_patches[name];
       ParseGameInfo(m_games[name], gameNode);
+      bool refused = false;
 
       for (const Node& romsNode : gameNode)
       {
-        if (romsNode.Key() != "roms")
+        if (romsNode.Key() != "roms" || refused)
           continue;
         for (const Node& regionNode : romsNode)
         {
-          if (regionNode.Key() != "region")
+          if (regionNode.Key() != "region" || refused)
             continue;
           RegionPtr region;
           if (HasValue(regionNode, "name"))
@@ -106,16 +185,18 @@ bool GameLoader::ParseGames(const Node& root)
               region = existing->second;
           }
           if (!region)
-            region = ParseRegion(regionNode);
+            region = ParseRegion(regionNode, name, refused);
           if (!region)
             continue;
           for (const Node& fileNode : regionNode)
           {
             if (fileNode.Key() != "file")
               continue;
-            if (FilePtr romFile = ParseFile(fileNode))
+            if (FilePtr romFile = ParseFile(fileNode, name, refused))
               region->files.push_back(std::move(romFile));
           }
+          if (refused)
+            break;
           if (region->files.empty() && region->merge)
             LogError("%s: No files defined in region '%s' of '%s'.", file, region->name.c_str(), name.c_str());
           else
@@ -132,6 +213,17 @@ bool GameLoader::ParseGames(const Node& root)
           if (patchesNode.Key() == "patches")
             ParsePatches(name, patchesNode);
         }
+      }
+
+      // A game loaded with a region or file left out would run from a wrong image (and
+      // stop on an invalid instruction); none of it is kept.
+      if (refused)
+      {
+        m_regions.erase(name);
+        m_patches.erase(name);
+        m_games.erase(name);
+        refusedGames.insert(name);
+        continue;
       }
 
       if (regionMap.empty())
@@ -202,7 +294,7 @@ void GameLoader::ParseGameInfo(Game& game, const Node& gameNode) const
   }
 }
 
-GameLoader::RegionPtr GameLoader::ParseRegion(const Node& regionNode) const
+GameLoader::RegionPtr GameLoader::ParseRegion(const Node& regionNode, const std::string& game, bool& refused) const
 {
   const char* file = m_xmlFile.c_str();
   bool missing = false;
@@ -216,6 +308,20 @@ GameLoader::RegionPtr GameLoader::ParseRegion(const Node& regionNode) const
 
   auto region = std::make_shared<Region>();
   region->name = regionNode.Find("name")->ReadAs<std::string>();
+  const std::vector<std::string>& known = BoardRegionNames();
+  if (std::find(known.begin(), known.end(), region->name) == known.end())
+  {
+    LogError("%s: region '%s' is not one the board loads (expected one of %s); game '%s' is refused.",
+      Where(regionNode.Find("name")).c_str(), region->name.c_str(), JoinedRegionNames().c_str(), game.c_str());
+    refused = true;
+    return nullptr;
+  }
+  if (!ReadRomNumber(region->stride, regionNode, "stride", game, false) ||
+      !ReadRomNumber(region->chunk_size, regionNode, "chunk_size", game, false))
+  {
+    refused = true;
+    return nullptr;
+  }
   const bool hasByteSwap = HasValue(regionNode, "byte_swap");
   if (hasByteSwap && HasValue(regionNode, "byte_layout"))
   {
@@ -223,13 +329,11 @@ GameLoader::RegionPtr GameLoader::ParseRegion(const Node& regionNode) const
       region->name.c_str());
     return nullptr;
   }
-  region->stride = regionNode.Find("stride")->ReadAs<unsigned>();
   if (region->stride == 0)
   {
     LogError("%s: '%s' stride length must be greater than 0.", file, region->name.c_str());
     return nullptr;
   }
-  region->chunk_size = regionNode.Find("chunk_size")->ReadAs<unsigned>();
   if (region->chunk_size == 0)
   {
     LogError("%s: '%s' chunk size must be greater than 0.", file, region->name.c_str());
@@ -265,7 +369,7 @@ GameLoader::RegionPtr GameLoader::ParseRegion(const Node& regionNode) const
   return region;
 }
 
-GameLoader::FilePtr GameLoader::ParseFile(const Node& fileNode) const
+GameLoader::FilePtr GameLoader::ParseFile(const Node& fileNode, const std::string& game, bool& refused) const
 {
   bool missing = false;
   for (const char* attribute : { "name", "offset" })
@@ -277,9 +381,13 @@ GameLoader::FilePtr GameLoader::ParseFile(const Node& fileNode) const
   if (missing)
     return nullptr;
   auto romFile = std::make_shared<File>();
-  romFile->offset = fileNode.Find("offset")->ReadAs<unsigned>();
   romFile->filename = Util::LowerCaseCopy(fileNode.Find("name")->ReadAs<std::string>());
   romFile->has_crc32 = HasValue(fileNode, "crc32");
-  romFile->crc32 = romFile->has_crc32 ? fileNode.Find("crc32")->ReadAs<unsigned>() : 0;
+  if (!ReadRomNumber(romFile->offset, fileNode, "offset", game, false) ||
+      (romFile->has_crc32 && !ReadRomNumber(romFile->crc32, fileNode, "crc32", game, true)))
+  {
+    refused = true;
+    return nullptr;
+  }
   return romFile;
 }

@@ -138,8 +138,7 @@ void GameLoader::ChooseGame(std::string& chosen, bool& needsParent, const ZipInd
     for (const auto& [name, missing] : incompleteOwn)
     {
       for (const FilePtr& file : missing)
-        LogError("'%s' (CRC32 0x%08x) not found in '%s' for game '%s'.", file->filename.c_str(), file->crc32,
-          zipPath.c_str(), name.c_str());
+        LogMissingFile(*file, index, zipPath, name);
       LogError("Ignoring game '%s' in '%s' because it is missing files.", name.c_str(), zipPath.c_str());
     }
   }
@@ -156,7 +155,17 @@ void GameLoader::ChooseGame(std::string& chosen, bool& needsParent, const ZipInd
   else
   {
     if (!quiet)
-      LogError("No complete Vozar 3 games found in '%s'.", zipPath.c_str());
+    {
+      if (m_games.empty())
+        LogError("No Vozar 3 game can be identified in '%s': '%s' defines no games.", zipPath.c_str(),
+          m_xmlFile.c_str());
+      else
+      {
+        if (incompleteOwn.empty())
+          LogNearestGames(index, zipPath);
+        LogError("No complete Vozar 3 games found in '%s'.", zipPath.c_str());
+      }
+    }
     return;
   }
 
@@ -169,6 +178,61 @@ void GameLoader::ChooseGame(std::string& chosen, bool& needsParent, const ZipInd
     stream << ", ";
     const std::string names = JoinToStream(stream, all).str();
     LogError("Multiple games found in '%s' (%s). Loading '%s'.", zipPath.c_str(), names.c_str(), chosen.c_str());
+  }
+}
+
+void GameLoader::LogMissingFile(const File& file, const ZipIndex& index, const std::string& zipPath,
+  const std::string& game) const
+{
+  const ZipIndex::Entry* named = file.has_crc32 ? index.FindByName(file.filename) : nullptr;
+  if (named != nullptr)
+    LogError("'%s' in '%s' for game '%s': CRC32 0x%08x expected, 0x%08x found.", file.filename.c_str(),
+      zipPath.c_str(), game.c_str(), file.crc32, named->crc32);
+  else
+    LogError("'%s' (CRC32 0x%08x) not found in '%s' for game '%s'.", file.filename.c_str(), file.crc32,
+      zipPath.c_str(), game.c_str());
+}
+
+// No game has a single file of the archive by its CRC, so none was reported as missing
+// files. The games whose file names the archive holds come closest (a set whose dumps differ
+// from the definitions); each file of theirs is reported as found with another CRC or missing.
+void GameLoader::LogNearestGames(const ZipIndex& index, const std::string& zipPath) const
+{
+  std::map<std::string, std::vector<FilePtr>> required;
+  std::map<std::string, size_t> named;
+  size_t best = 0;
+  for (const auto& [gameName, regionMap] : m_regions)
+  {
+    FileSet files;
+    for (const auto& [regionName, region] : regionMap)
+    {
+      if (!region->required)
+        continue;
+      for (const FilePtr& file : region->files)
+        files.Insert(file);
+    }
+    size_t count = 0;
+    for (const FilePtr& file : files)
+    {
+      if (index.FindByName(file->filename) != nullptr)
+        ++count;
+    }
+    if (count == 0)
+      continue;
+    required[gameName].assign(files.begin(), files.end());
+    named[gameName] = count;
+    best = std::max(best, count);
+  }
+  for (const auto& [gameName, count] : named)
+  {
+    if (count != best)
+      continue;
+    for (const FilePtr& file : required[gameName])
+    {
+      if (!IsFileInZip(*file, index))
+        LogMissingFile(*file, index, zipPath, gameName);
+    }
+    LogError("Ignoring game '%s' in '%s' because it is missing files.", gameName.c_str(), zipPath.c_str());
   }
 }
 

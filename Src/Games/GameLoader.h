@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace Util { namespace Config { class Node; } }
+namespace Util { namespace Config { class Node; struct XmlSource; } }
 
 // The largest ROM region the board holds (the banked CROM, 128 MiB); no ROM file or
 // region image may exceed it.
@@ -62,7 +62,21 @@ public:
     std::set<const File*> m_members;
   };
 
+  // How the definitions file was read: a loader without games tells why.
+  enum class DefinitionsState
+  {
+    Loaded,      // at least one game is defined
+    Missing,     // nothing exists at the path
+    Unreadable,  // the file could not be read or is not well-formed XML
+    NoGames      // the file was read but defines no game that could be accepted
+  };
+
   explicit GameLoader(const std::string& xmlFile);
+
+  DefinitionsState GetDefinitionsState() const { return m_state; }
+  const std::string& GetDefinitionsFile() const { return m_xmlFile; }
+  // Why the file could not be read ("line N: ..." for a parse failure); empty otherwise.
+  const std::string& GetDefinitionsProblem() const { return m_problem; }
 
   const std::map<std::string, Game>& GetGames() const { return m_games; }
   const RegionsByGame& GetRegions() const { return m_regions; }
@@ -95,8 +109,15 @@ private:
   bool LoadDefinitions(const Util::Config::Node& root);
   bool ParseGames(const Util::Config::Node& root);
   void ParseGameInfo(Game& game, const Util::Config::Node& gameNode) const;
-  RegionPtr ParseRegion(const Util::Config::Node& regionNode) const;
-  FilePtr ParseFile(const Util::Config::Node& fileNode) const;
+  // A problem that makes the whole game unusable sets refused (after logging where and why).
+  RegionPtr ParseRegion(const Util::Config::Node& regionNode, const std::string& game, bool& refused) const;
+  FilePtr ParseFile(const Util::Config::Node& fileNode, const std::string& game, bool& refused) const;
+  bool ReadRomNumber(uint32_t& value, const Util::Config::Node& owner, const char* attribute, const std::string& game,
+    bool crc) const;
+  std::string Where(const Util::Config::Node* node) const;
+  void LogMissingFile(const File& file, const ZipIndex& index, const std::string& zipPath,
+    const std::string& game) const;
+  void LogNearestGames(const ZipIndex& index, const std::string& zipPath) const;
   void ParsePatches(const std::string& gameName, const Util::Config::Node& patchesNode);
   bool MergeParentRegions();
   std::string ArchiveList(const ZipIndex& index) const;
@@ -106,7 +127,14 @@ private:
   RegionsByGame m_regions;
   RegionsByGame m_mergedRegions;
   std::string m_xmlFile;
+  DefinitionsState m_state = DefinitionsState::NoGames;
+  std::string m_problem;
+  // Where the nodes being parsed came from; set only while the constructor parses.
+  const Util::Config::XmlSource* m_source = nullptr;
 };
+
+// The ROM regions the board loads; a definition naming any other is refused.
+const std::vector<std::string>& BoardRegionNames();
 
 // The path up to and including its last '/' or '\'; empty when it has neither.
 std::string PathFolderPart(const std::string& path);

@@ -107,6 +107,7 @@ bool GameLoader::LoadROMs(ROMSet& romSet, const std::string& gameName, const Zip
   }
 
   bool requiredFailed = false;
+  std::string failedRegions;
   for (const auto& [name, region] : regionMap)
   {
     // A region with no files stands for one the set does without.
@@ -132,7 +133,10 @@ bool GameLoader::LoadROMs(ROMSet& romSet, const std::string& gameName, const Zip
     if (!failed)
       continue;
     if (region->required)
+    {
       requiredFailed = true;
+      failedRegions += (failedRegions.empty() ? "'" : ", '") + name + "'";
+    }
     else
     {
       romSet.rom_by_region.erase(name);
@@ -156,6 +160,9 @@ bool GameLoader::LoadROMs(ROMSet& romSet, const std::string& gameName, const Zip
         romIt->second.patches = patches;
     }
   }
+  if (requiredFailed)
+    LogError("Game '%s' cannot be loaded: its required ROM region(s) %s could not be loaded.", gameName.c_str(),
+      failedRegions.c_str());
   return requiredFailed;
 }
 

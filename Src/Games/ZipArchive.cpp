@@ -5,8 +5,12 @@
 
 #include <minizip/unzip.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <vector>
 
 namespace
@@ -16,14 +20,79 @@ namespace
   // minizip compares names case-insensitively in this mode.
   constexpr int kCaseInsensitive = 2;
 
-  const ZipIndex::Entry* FindByName(const std::string& lowerName, const ZipIndex& index)
+  // Why minizip would not open an archive, in the user's terms: minizip itself only says no.
+  std::string WhyZipCannotOpen(const std::string& path)
   {
-    for (const auto& [crc, entry] : index.entries)
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+      return error ? error.message() : std::string("the file does not exist");
+    if (std::filesystem::is_directory(path, error))
+      return "it is a folder, not a zip archive";
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+      return std::strerror(errno);
+    std::vector<unsigned char> head(4);
+    const size_t headLength = fread(head.data(), 1, head.size(), file);
+    fseek(file, 0, SEEK_END);
+    const long length = ftell(file);
+    constexpr long kEndRecordSize = 22;
+    constexpr long kSearched = kEndRecordSize + 0xFFFF;
+    const long tailStart = length > kSearched ? length - kSearched : 0;
+    std::vector<unsigned char> tail(static_cast<size_t>(length > 0 ? length - tailStart : 0));
+    fseek(file, tailStart, SEEK_SET);
+    const size_t tailLength = fread(tail.data(), 1, tail.size(), file);
+    fclose(file);
+    if (length <= 0)
+      return "the file is empty";
+
+    const bool localHeader = headLength == 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+    long endRecord = -1;
+    for (long at = static_cast<long>(tailLength) - kEndRecordSize; at >= 0; --at)
     {
-      if (Util::LowerCaseCopy(entry.name) == lowerName)
-        return &entry;
+      const unsigned char* p = tail.data() + at;
+      if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6)
+      {
+        endRecord = at;
+        break;
+      }
     }
-    return nullptr;
+    if (endRecord < 0)
+    {
+      if (localHeader)
+        return "the zip directory at the end of the file is missing, so the file is cut short (an interrupted "
+               "download or copy?)";
+      bool text = headLength > 0;
+      for (size_t i = 0; i < headLength; ++i)
+        text = text && ((head[i] >= 0x20 && head[i] < 0x7F) || head[i] == '\t' || head[i] == '\n' || head[i] == '\r');
+      return text ? "it is a text file, not a zip archive (a zip begins with \"PK\")"
+                  : "it is not a zip archive (a zip begins with \"PK\")";
+    }
+    const unsigned char* record = tail.data() + endRecord;
+    auto read32 = [&](size_t at) {
+      return static_cast<uint64_t>(record[at]) | (static_cast<uint64_t>(record[at + 1]) << 8) |
+             (static_cast<uint64_t>(record[at + 2]) << 16) | (static_cast<uint64_t>(record[at + 3]) << 24);
+    };
+    const uint64_t directoryEnd = read32(16) + read32(12);
+    if (directoryEnd > static_cast<uint64_t>(tailStart + endRecord))
+      return "its zip directory points past the end of the file, so the file is cut short or damaged";
+    return "its zip directory is damaged";
+  }
+
+  const char* ZipStatusText(int status)
+  {
+    switch (status)
+    {
+    case UNZ_ERRNO:
+      return "the file could not be read";
+    case UNZ_BADZIPFILE:
+      return "the zip directory is damaged or cut short";
+    case UNZ_INTERNALERROR:
+      return "the zip reader failed";
+    case UNZ_CRCERROR:
+      return "a checksum does not match";
+    default:
+      return "the zip directory could not be read";
+    }
   }
 
   // This minizip refuses an archive that holds nothing but its end record, which is
@@ -58,8 +127,18 @@ namespace
       auto it = index.entries.find(file.crc32);
       return it == index.entries.end() ? nullptr : &it->second;
     }
-    return FindByName(file.filename, index);
+    return index.FindByName(file.filename);
   }
+}
+
+const ZipIndex::Entry* ZipIndex::FindByName(const std::string& lowerName) const
+{
+  for (const auto& [crc, entry] : entries)
+  {
+    if (Util::LowerCaseCopy(entry.name) == lowerName)
+      return &entry;
+  }
+  return nullptr;
 }
 
 ZipIndex::~ZipIndex()
@@ -78,7 +157,7 @@ bool GameLoader::OpenZip(ZipIndex& index, const std::string& zipPath) const
     return false;
   }
   if (zf == nullptr)
-    return LogError("Could not open '%s'.", zipPath.c_str());
+    return LogError("Could not open '%s': %s.", zipPath.c_str(), WhyZipCannotOpen(zipPath).c_str());
   index.archive_paths.push_back(zipPath);
   index.handles.push_back(zf);
 
@@ -117,7 +196,8 @@ bool GameLoader::OpenZip(ZipIndex& index, const std::string& zipPath) const
     LogInfo("Opened %s.", zipPath.c_str());
     return false;
   }
-  return LogError("Unable to read the contents of '%s' (code 0x%x).", zipPath.c_str(), static_cast<unsigned>(status));
+  return LogError("Unable to read the contents of '%s' (code 0x%x: %s).", zipPath.c_str(), static_cast<unsigned>(status),
+    ZipStatusText(status));
 }
 
 std::string GameLoader::ArchiveList(const ZipIndex& index) const
@@ -135,7 +215,13 @@ const ZipIndex::Entry* GameLoader::FindZipEntry(const File& file, const ZipIndex
   if (entry != nullptr)
     return entry;
   const std::string archives = ArchiveList(index);
-  if (file.has_crc32)
+  // A file of the right name but another CRC is most likely a bad or different dump: both
+  // checksums say which.
+  const ZipIndex::Entry* named = file.has_crc32 ? index.FindByName(file.filename) : nullptr;
+  if (named != nullptr)
+    LogError("'%s' in '%s' has CRC32 0x%08x, but 0x%08x is expected.", named->name.c_str(),
+      named->archive_path.c_str(), named->crc32, file.crc32);
+  else if (file.has_crc32)
     LogError("'%s' with CRC32 0x%08x not found in '%s'.", file.filename.c_str(), file.crc32, archives.c_str());
   else
     LogError("'%s' not found in '%s'.", file.filename.c_str(), archives.c_str());

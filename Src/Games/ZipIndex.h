@@ -21,6 +21,9 @@ struct ZipIndex
   std::vector<void*> handles;
   std::map<uint32_t, Entry> entries;
 
+  // The first entry, in CRC order, whose name lower-cased is the given (lower-cased) name.
+  const Entry* FindByName(const std::string& lowerName) const;
+
   ZipIndex() = default;
   ~ZipIndex();
   ZipIndex(const ZipIndex&) = delete;

@@ -52,12 +52,15 @@ TEST(XmlFileTest, MissingAndMalformedFilesLeaveAnEmptyRoot)
   {
     std::string file;
     const char* content;
-    const char* error;
+    std::string error;  // after the path
   };
   const Case cases[] = {
-    { "missing.xml", nullptr, "XML_ERROR_FILE_NOT_FOUND" },
-    { "broken.xml", "<games><game></games>", "XML_ERROR_MISMATCHED_ELEMENT" },
-    { "empty.xml", "", "XML_ERROR_EMPTY_DOCUMENT" },
+    { "missing.xml", nullptr, ": the file does not exist." },
+    { "broken.xml", "<games><game></games>",
+      ", line 1: a closing tag does not match the element opened in <game> (expected </game>)." },
+    { "empty.xml", "", ": the file holds no element (expected at least one, such as <games>)." },
+    { "cut.xml", "<games>\n  <game name=\"scud\">\n    <title>Scud",
+      ", line 3: text that is not inside an element, or that runs to the end of the file (expected a tag)." },
   };
   for (const Case& c : cases)
   {
@@ -68,8 +71,33 @@ TEST(XmlFileTest, MissingAndMalformedFilesLeaveAnEmptyRoot)
     root.StoreAt("Stale", 1);
     CLogCapture log;
     EXPECT_TRUE(Util::Config::LoadXmlFile(root, path)) << c.file;
-    EXPECT_EQ(std::vector<std::string>{ "Failed to parse " + path + " (" + c.error + ")." }, log->errors);
+    const std::string verb = c.error[0] == ',' ? "Failed to parse " : "Could not read ";
+    EXPECT_EQ(std::vector<std::string>{ verb + path + c.error }, log->errors);
     EXPECT_EQ("xml", root.Key());
     EXPECT_FALSE(root.HasChildren());
   }
+}
+
+TEST(XmlFileTest, TheSourceKnowsEachNodesLine)
+{
+  CTempDir dir;
+  const std::string path = dir.File("Games.xml");
+  WriteWholeFile(path, "<games>\n  <game name=\"scud\"\n        year=\"1996\">\n    <title>Scud</title>\n  </game>\n</games>\n");
+  Node root("xml");
+  Util::Config::XmlSource source;
+  CLogCapture log;
+  ASSERT_FALSE(Util::Config::LoadXmlFile(root, path, source));
+  EXPECT_TRUE(log->errors.empty());
+  EXPECT_EQ(source.LineOf(root.Find("games")), 1);
+  EXPECT_EQ(source.LineOf(root.Find("games/game")), 2);
+  EXPECT_EQ(source.LineOf(root.Find("games/game/name")), 2);
+  EXPECT_EQ(source.LineOf(root.Find("games/game/year")), 3);
+  EXPECT_EQ(source.LineOf(root.Find("games/game/title")), 4);
+  EXPECT_EQ(source.LineOf(&root), 0) << "the root is not from the file";
+
+  Util::Config::XmlSource failed;
+  EXPECT_TRUE(Util::Config::LoadXmlFile(root, dir.File("gone.xml"), failed));
+  EXPECT_TRUE(log->errors.empty()) << "the caller reports the failure";
+  EXPECT_TRUE(failed.missing);
+  EXPECT_EQ(failed.Describe(), "the file does not exist");
 }

@@ -149,6 +149,48 @@ TEST_F(RomLibraryTest, NoFolderNoListAndLookupsOnTheList)
   ActiveGameLoader = nullptr;
 }
 
+TEST_F(RomLibraryTest, AMissingGamesXmlIsNamedWhereItIsLookedForAndReadWhenItAppears)
+{
+  const int language = GetUiLanguage();
+  SetUiLanguage(0);
+  const std::string definitions = (m_dir.Path() / "Config" / "Games.xml").string();
+  fs::create_directories(m_dir.Path() / "Config");
+  CLogCapture log;
+  GameLoader loader(definitions);
+  ASSERT_TRUE(WriteZip((m_roms / "boot check.zip").string(), {{"boot.bin", m_program}}));
+
+  EXPECT_EQ(DefinitionsNotice(&loader),
+            "The game definitions file Games.xml was not found; it is looked for at " + definitions +
+              ". Kestrel comes without one: put it there (or point the setting GameXMLFile at it), and the list reads "
+              "it as soon as it is in place.");
+  RefreshRomList(m_roms.string(), loader.GetGames(), &loader);
+  ASSERT_EQ(RomList().size(), 1u);
+  EXPECT_FALSE(RomList()[0].Supported);
+
+  // The file put in place while the window is open: the next refresh reads it and rescans.
+  fs::copy_file(m_xml, definitions);
+  RefreshRomList(m_roms.string(), loader.GetGames(), &loader);
+  ASSERT_EQ(RomList().size(), 1u);
+  EXPECT_TRUE(RomList()[0].Supported);
+  EXPECT_EQ(RomList()[0].SetName, "kboot");
+  EXPECT_EQ(DefinitionsNotice(&loader), "");
+  EXPECT_TRUE(log->HasInfo("GUI: reading the game definitions '" + definitions + "' again for the rescan."));
+
+  // Nothing changed: no rescan. A damaged file is named with its line.
+  const size_t infos = log->infos.size();
+  RefreshRomList(m_roms.string(), loader.GetGames(), &loader);
+  EXPECT_EQ(log->infos.size(), infos);
+  WriteWholeFile(definitions, "<games>\n<game name=\"kboot\">\n");
+  RefreshRomList(m_roms.string(), loader.GetGames(), &loader);
+  EXPECT_FALSE(RomList()[0].Supported);
+  EXPECT_EQ(DefinitionsNotice(&loader), "The game definitions file " + definitions +
+                                          " could not be read: line 2: the element opened here is not closed before "
+                                          "the file ends (expected its closing tag; is the file cut short?).");
+  SetUiLanguage(1);
+  EXPECT_EQ(DefinitionsNotice(&loader).rfind("无法读取游戏定义文件 " + definitions, 0), 0u);
+  SetUiLanguage(language);
+}
+
 TEST_F(RomLibraryTest, StoredListStateRemembersTheSelection)
 {
   ASSERT_TRUE(WriteZip((m_roms / "kboot.zip").string(), {{"boot.bin", m_program}}));

@@ -51,17 +51,17 @@ INSTANTIATE_TEST_SUITE_P(Messages, DefinitionMessageTest,
       { "<region> tag is missing required attribute 'name'.", "<region> tag is missing required attribute 'stride'.",
         "<region> tag is missing required attribute 'chunk_size'." } },
     MessageCase{ "byte_swap with byte_layout",
-      GameWith("<region name=\"v\" stride=\"2\" chunk_size=\"2\" byte_swap=\"false\" byte_layout=\"10\">"
+      GameWith("<region name=\"vrom\" stride=\"2\" chunk_size=\"2\" byte_swap=\"false\" byte_layout=\"10\">"
                "<file name=\"b\" offset=\"0\"/></region>"),
-      { "'v' region has both 'byte_swap' and 'byte_layout' attributes. Use one or the other." } },
+      { "'vrom' region has both 'byte_swap' and 'byte_layout' attributes. Use one or the other." } },
     MessageCase{ "zero stride",
-      GameWith("<region name=\"v\" stride=\"0\" chunk_size=\"2\"><file name=\"b\" offset=\"0\"/></region>"),
-      { "'v' stride length must be greater than 0." } },
+      GameWith("<region name=\"vrom\" stride=\"0\" chunk_size=\"2\"><file name=\"b\" offset=\"0\"/></region>"),
+      { "'vrom' stride length must be greater than 0." } },
     MessageCase{ "zero chunk size",
-      GameWith("<region name=\"v\" stride=\"2\" chunk_size=\"0x0\"><file name=\"b\" offset=\"0\"/></region>"),
-      { "'v' chunk size must be greater than 0." } },
+      GameWith("<region name=\"vrom\" stride=\"2\" chunk_size=\"0x0\"><file name=\"b\" offset=\"0\"/></region>"),
+      { "'vrom' chunk size must be greater than 0." } },
     MessageCase{ "file missing both attributes",
-      GameWith("<region name=\"v\" stride=\"2\" chunk_size=\"2\"><file/><file name=\"b\" offset=\"0\"/></region>"),
+      GameWith("<region name=\"vrom\" stride=\"2\" chunk_size=\"2\"><file/><file name=\"b\" offset=\"0\"/></region>"),
       { "<file> tag is missing required attribute 'name'.", "<file> tag is missing required attribute 'offset'." } },
     MessageCase{ "patch missing its first absent attribute only",
       GameWith("<patches><patch bits=\"8\"/><fix region=\"crom\" bits=\"8\" offset=\"0\"/></patches>"),
@@ -82,14 +82,14 @@ TEST_F(GamesFixture, UnreadableOrMalformedFileLeavesNoGames)
     m_log->Clear();
     GameLoader& loader = LoadDocument(document);
     EXPECT_TRUE(loader.GetGames().empty());
-    ASSERT_EQ(m_log->errors.size(), 2u);
-    EXPECT_THAT(m_log->errors[0], HasSubstr("Failed to parse " + XmlPath()));
-    EXPECT_EQ(m_log->errors[1], "Game and ROM set definitions could not be loaded! ROMs will not be detected.");
+    ASSERT_EQ(m_log->errors.size(), 1u);
+    EXPECT_THAT(m_log->errors[0], HasSubstr("Game and ROM set definitions could not be loaded from '" + XmlPath() + "', "));
+    EXPECT_THAT(m_log->errors[0], HasSubstr(". ROMs will not be detected."));
   }
   m_log->Clear();
   GameLoader missing(m_dir.File("absent.xml"));
   EXPECT_TRUE(missing.GetGames().empty());
-  EXPECT_EQ(m_log->errors.back(), "Game and ROM set definitions could not be loaded! ROMs will not be detected.");
+  EXPECT_THAT(m_log->errors.back(), HasSubstr("' does not exist."));
 }
 
 TEST_F(GamesFixture, RootElementOtherThanGamesDefinesNothing)
@@ -210,11 +210,11 @@ class RegionAttributeTest : public GamesFixture, public ::testing::WithParamInte
 TEST_P(RegionAttributeTest, ReadsGeometryLayoutAndFlags)
 {
   const RegionCase& c = GetParam();
-  GameLoader& loader = LoadGames(std::string("<game name=\"g\"><roms><region name=\"r\" ") + c.attributes +
+  GameLoader& loader = LoadGames(std::string("<game name=\"g\"><roms><region name=\"crom\" ") + c.attributes +
                                  "><file name=\"F.bin\" offset=\"0x10\" crc32=\"0xDEADBEEF\"/></region></roms></game>");
   EXPECT_TRUE(m_log->errors.empty());
-  const auto& region = loader.GetRegions().at("g").at("r");
-  EXPECT_EQ(region->name, "r");
+  const auto& region = loader.GetRegions().at("g").at("crom");
+  EXPECT_EQ(region->name, "crom");
   EXPECT_EQ(region->stride, c.stride);
   EXPECT_EQ(region->chunk_size, c.chunk);
   EXPECT_EQ(region->byte_layout, c.layout);
@@ -240,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(Regions, RegionAttributeTest,
 TEST_F(GamesFixture, FileWithoutCrcIsFoundByName)
 {
   GameLoader& loader = LoadGames(
-    "<game name=\"g\"><roms><region name=\"r\" stride=\"2\" chunk_size=\"2\"><file name=\"X\" offset=\"4\"/></region></roms></game>");
-  const auto& file = loader.GetRegions().at("g").at("r")->files.at(0);
+    "<game name=\"g\"><roms><region name=\"crom\" stride=\"2\" chunk_size=\"2\"><file name=\"X\" offset=\"4\"/></region></roms></game>");
+  const auto& file = loader.GetRegions().at("g").at("crom")->files.at(0);
   EXPECT_FALSE(file->has_crc32);
   EXPECT_EQ(file->crc32, 0u);
   EXPECT_EQ(file->filename, "x");
@@ -251,35 +251,35 @@ TEST_F(GamesFixture, RepeatedRegionElementsAddFilesToTheFirst)
 {
   GameLoader& loader = LoadGames(R"(
   <game name="g"><roms>
-    <region name="r" stride="4" chunk_size="4"><file name="a" offset="0"/></region>
-    <region name="r" stride="8" chunk_size="2"><file name="b" offset="4"/></region>
-    <region name="e" stride="4" chunk_size="4"/>
-    <region name="e" stride="2" chunk_size="2"><file name="c" offset="0"/></region>
+    <region name="crom" stride="4" chunk_size="4"><file name="a" offset="0"/></region>
+    <region name="crom" stride="8" chunk_size="2"><file name="b" offset="4"/></region>
+    <region name="vrom" stride="4" chunk_size="4"/>
+    <region name="vrom" stride="2" chunk_size="2"><file name="c" offset="0"/></region>
   </roms></game>)");
   const auto& regions = loader.GetRegions().at("g");
-  const auto& r = regions.at("r");
+  const auto& r = regions.at("crom");
   EXPECT_EQ(r->stride, 4u) << "the second element's attributes are ignored";
   EXPECT_EQ(r->chunk_size, 4u);
   ASSERT_EQ(r->files.size(), 2u);
   EXPECT_EQ(r->files[1]->filename, "b");
-  const auto& e = regions.at("e");
+  const auto& e = regions.at("vrom");
   EXPECT_EQ(e->stride, 2u) << "after a region rejected for having no files, the next element starts anew";
-  EXPECT_THAT(m_log->errors, ElementsAre(Msg("No files defined in region 'e' of 'g'.")));
+  EXPECT_THAT(m_log->errors, ElementsAre(Msg("No files defined in region 'vrom' of 'g'.")));
 }
 
 TEST_F(GamesFixture, RedefinitionKeepsOnlyTheFirstGame)
 {
   GameLoader& loader = LoadGames(R"(
   <game name="g"><identity><title>First</title></identity>
-    <roms><region name="r" stride="4" chunk_size="4"><file name="a" offset="0"/></region>
-    <patches><patch region="r" bits="8" offset="0" value="1"/></patches></roms></game>
+    <roms><region name="crom" stride="4" chunk_size="4"><file name="a" offset="0"/></region>
+    <patches><patch region="crom" bits="8" offset="0" value="1"/></patches></roms></game>
   <game name="g"><identity><title>Second</title></identity>
-    <roms><region name="s" stride="4" chunk_size="4"><file name="b" offset="0"/></region>
-    <patches><patch region="s" bits="8" offset="0" value="2"/></patches></roms></game>)");
+    <roms><region name="vrom" stride="4" chunk_size="4"><file name="b" offset="0"/></region>
+    <patches><patch region="vrom" bits="8" offset="0" value="2"/></patches></roms></game>)");
   EXPECT_EQ(loader.GetGames().at("g").title, "First");
-  EXPECT_EQ(loader.GetRegions().at("g").count("s"), 0u);
-  EXPECT_EQ(loader.GetPatches().at("g").count("s"), 0u);
-  EXPECT_EQ(loader.GetPatches().at("g").at("r").size(), 1u);
+  EXPECT_EQ(loader.GetRegions().at("g").count("vrom"), 0u);
+  EXPECT_EQ(loader.GetPatches().at("g").count("vrom"), 0u);
+  EXPECT_EQ(loader.GetPatches().at("g").at("crom").size(), 1u);
 }
 
 TEST_F(GamesFixture, PatchesKeepDocumentOrderAndTheirValuePattern)

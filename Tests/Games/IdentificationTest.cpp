@@ -142,7 +142,7 @@ TEST_F(IdentificationTest, OptionalRegionsPlayNoPartInIdentification)
   GameLoader& loader = LoadGames(
     "<game name=\"o\"><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\"><file name=\"a1\" offset=\"0\" crc32=\"" +
     Hex32(Crc32Of(m_images["a1"])) +
-    "\"/></region><region name=\"extra\" stride=\"4\" chunk_size=\"4\" required=\"false\">"
+    "\"/></region><region name=\"mpeg_music\" stride=\"4\" chunk_size=\"4\" required=\"false\">"
     "<file name=\"a2\" offset=\"0\" crc32=\"" + Hex32(Crc32Of(m_images["a2"])) + "\"/></region></roms></game>");
   EXPECT_EQ(Identify(loader, Zip("o.zip", std::vector<std::string>{ "a1" })), "o");
 }

@@ -23,8 +23,8 @@ namespace
   }
 
   const std::string kParent = GameXml("par", "",
-    Region("a", "stride=\"4\" chunk_size=\"4\"", File("pa0", "0x0") + File("pa1", "0x200000")) +
-      Region("b", "stride=\"2\" chunk_size=\"2\" required=\"false\"", File("pb0", "0")));
+    Region("crom", "stride=\"4\" chunk_size=\"4\"", File("pa0", "0x0") + File("pa1", "0x200000")) +
+      Region("sound_program", "stride=\"2\" chunk_size=\"2\" required=\"false\"", File("pb0", "0")));
 
   std::vector<std::string> Names(const GameLoader::Region& region)
   {
@@ -37,72 +37,72 @@ namespace
 
 TEST_F(GamesFixture, ChildFilesReplaceParentFilesAtTheSameOffsetAndAppendOthers)
 {
-  GameLoader& loader = LoadGames(kParent + GameXml("kid", "par", Region("a", "stride=\"4\" chunk_size=\"4\" required=\"false\"",
+  GameLoader& loader = LoadGames(kParent + GameXml("kid", "par", Region("crom", "stride=\"4\" chunk_size=\"4\" required=\"false\"",
                                                                    File("ka0", "0") + File("kax", "0x400000"))));
   EXPECT_TRUE(m_log->errors.empty());
   const auto& merged = loader.GetMergedRegions().at("kid");
   ASSERT_EQ(merged.size(), 2u);
-  const auto& a = *merged.at("a");
+  const auto& a = *merged.at("crom");
   EXPECT_THAT(Names(a), ElementsAre("ka0", "pa1", "kax"));
   EXPECT_EQ(a.stride, 4u);
   EXPECT_TRUE(a.required) << "an inherited region keeps the parent's flag";
   
-  EXPECT_NE(merged.at("b").get(), loader.GetRegions().at("par").at("b").get()) << "a copy, never the parent's own";
-  EXPECT_THAT(Names(*merged.at("b")), ElementsAre("pb0"));
-  EXPECT_EQ(merged.at("b")->files[0].get(), loader.GetRegions().at("par").at("b")->files[0].get())
+  EXPECT_NE(merged.at("sound_program").get(), loader.GetRegions().at("par").at("sound_program").get()) << "a copy, never the parent's own";
+  EXPECT_THAT(Names(*merged.at("sound_program")), ElementsAre("pb0"));
+  EXPECT_EQ(merged.at("sound_program")->files[0].get(), loader.GetRegions().at("par").at("sound_program")->files[0].get())
     << "file objects are shared, not copied";
-  EXPECT_THAT(Names(*loader.GetRegions().at("par").at("a")), ElementsAre("pa0", "pa1")) << "the parent is untouched";
+  EXPECT_THAT(Names(*loader.GetRegions().at("par").at("crom")), ElementsAre("pa0", "pa1")) << "the parent is untouched";
   EXPECT_EQ(loader.GetMergedRegions().count("par"), 0u);
 }
 
 TEST_F(GamesFixture, UnmergedRegionsReplaceOrRemoveTheParentsAndNewOnesAreAdded)
 {
   GameLoader& loader = LoadGames(kParent + GameXml("kid", "par",
-                                             Region("b", "stride=\"8\" chunk_size=\"8\" merge=\"false\"",
+                                             Region("sound_program", "stride=\"8\" chunk_size=\"8\" merge=\"false\"",
                                                File("kb0", "0") + File("kb1", "8")) +
-                                               Region("c", "stride=\"4\" chunk_size=\"4\"", File("kc0", "0"))) +
-                                 GameXml("kid2", "par", Region("b", "stride=\"2\" chunk_size=\"2\" merge=\"false\"", "")));
+                                               Region("vrom", "stride=\"4\" chunk_size=\"4\"", File("kc0", "0"))) +
+                                 GameXml("kid2", "par", Region("sound_program", "stride=\"2\" chunk_size=\"2\" merge=\"false\"", "")));
   const auto& kid = loader.GetMergedRegions().at("kid");
-  EXPECT_EQ(kid.at("b").get(), loader.GetRegions().at("kid").at("b").get()) << "the child's region itself";
-  EXPECT_EQ(kid.at("b")->stride, 8u);
-  EXPECT_THAT(Names(*kid.at("b")), ElementsAre("kb0", "kb1"));
-  EXPECT_EQ(kid.at("c").get(), loader.GetRegions().at("kid").at("c").get());
-  EXPECT_THAT(Names(*kid.at("a")), ElementsAre("pa0", "pa1"));
+  EXPECT_EQ(kid.at("sound_program").get(), loader.GetRegions().at("kid").at("sound_program").get()) << "the child's region itself";
+  EXPECT_EQ(kid.at("sound_program")->stride, 8u);
+  EXPECT_THAT(Names(*kid.at("sound_program")), ElementsAre("kb0", "kb1"));
+  EXPECT_EQ(kid.at("vrom").get(), loader.GetRegions().at("kid").at("vrom").get());
+  EXPECT_THAT(Names(*kid.at("crom")), ElementsAre("pa0", "pa1"));
 
   const auto& kid2 = loader.GetMergedRegions().at("kid2");
-  EXPECT_EQ(kid2.count("b"), 0u) << "a fileless unmerged region removes the parent's";
-  EXPECT_EQ(kid2.count("a"), 1u);
+  EXPECT_EQ(kid2.count("sound_program"), 0u) << "a fileless unmerged region removes the parent's";
+  EXPECT_EQ(kid2.count("crom"), 1u);
 }
 
 TEST_F(GamesFixture, MismatchedAttributesAreReportedAndTheParentGeometryKept)
 {
-  GameLoader& loader = LoadGames(kParent + GameXml("kid", "par", Region("a", "stride=\"4\" chunk_size=\"2\"", File("ka0", "0"))));
-  EXPECT_THAT(m_log->errors, ElementsAre(Msg("Attributes of region 'a' in parent 'par' and child 'kid' do not match.")));
-  const auto& a = *loader.GetMergedRegions().at("kid").at("a");
+  GameLoader& loader = LoadGames(kParent + GameXml("kid", "par", Region("crom", "stride=\"4\" chunk_size=\"2\"", File("ka0", "0"))));
+  EXPECT_THAT(m_log->errors, ElementsAre(Msg("Attributes of region 'crom' in parent 'par' and child 'kid' do not match.")));
+  const auto& a = *loader.GetMergedRegions().at("kid").at("crom");
   EXPECT_EQ(a.chunk_size, 4u);
   EXPECT_THAT(Names(a), ElementsAre("ka0", "pa1"));
 }
 
 TEST_F(GamesFixture, GrandparentsAreReportedOncePerParent)
 {
-  GameLoader& loader = LoadGames(GameXml("q", "", Region("a", "stride=\"4\" chunk_size=\"4\"", File("q0", "0"))) +
-                                 GameXml("p", "q", Region("a", "stride=\"4\" chunk_size=\"4\"", File("p4", "4"))) +
-                                 GameXml("c1", "p", Region("a", "stride=\"4\" chunk_size=\"4\"", File("c8", "8"))) +
-                                 GameXml("c2", "p", Region("a", "stride=\"4\" chunk_size=\"4\"", File("d8", "8"))));
+  GameLoader& loader = LoadGames(GameXml("q", "", Region("crom", "stride=\"4\" chunk_size=\"4\"", File("q0", "0"))) +
+                                 GameXml("p", "q", Region("crom", "stride=\"4\" chunk_size=\"4\"", File("p4", "4"))) +
+                                 GameXml("c1", "p", Region("crom", "stride=\"4\" chunk_size=\"4\"", File("c8", "8"))) +
+                                 GameXml("c2", "p", Region("crom", "stride=\"4\" chunk_size=\"4\"", File("d8", "8"))));
   EXPECT_THAT(m_log->errors, ElementsAre(Msg("Parent ROM set 'p' also has parent defined, which is not allowed.")));
-  EXPECT_THAT(Names(*loader.GetMergedRegions().at("c1").at("a")), ElementsAre("p4", "c8")) << "one level only";
-  EXPECT_THAT(Names(*loader.GetMergedRegions().at("p").at("a")), ElementsAre("q0", "p4"));
+  EXPECT_THAT(Names(*loader.GetMergedRegions().at("c1").at("crom")), ElementsAre("p4", "c8")) << "one level only";
+  EXPECT_THAT(Names(*loader.GetMergedRegions().at("p").at("crom")), ElementsAre("q0", "p4"));
 }
 
 TEST_F(GamesFixture, UndefinedParentLeavesTheChildsOwnRegions)
 {
   GameLoader& loader = LoadGames(GameXml("kid", "ghost",
-    Region("a", "stride=\"4\" chunk_size=\"4\"", File("k0", "0")) +
-      Region("z", "stride=\"4\" chunk_size=\"4\" merge=\"false\"", "")));
+    Region("crom", "stride=\"4\" chunk_size=\"4\"", File("k0", "0")) +
+      Region("mpeg_music", "stride=\"4\" chunk_size=\"4\" merge=\"false\"", "")));
   EXPECT_TRUE(m_log->errors.empty());
   EXPECT_EQ(loader.GetGames().count("ghost"), 0u);
   EXPECT_EQ(loader.GetRegions().count("ghost"), 0u);
   const auto& merged = loader.GetMergedRegions().at("kid");
   EXPECT_EQ(merged.size(), 1u);
-  EXPECT_EQ(merged.count("a"), 1u);
+  EXPECT_EQ(merged.count("crom"), 1u);
 }

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -137,7 +138,7 @@ TEST_F(RomSetFixture, CloneWithoutParentArchiveFails)
   EXPECT_TRUE(loader.Load(game, roms, child));
   EXPECT_EQ(game.name, "");
   const std::string expected = m_dir.File("parent1.zip");
-  EXPECT_THAT(m_log->errors, Contains("Could not open '" + expected + "'."));
+  EXPECT_THAT(m_log->errors, Contains("Could not open '" + expected + "': the file does not exist."));
   EXPECT_THAT(m_log->errors, Contains("Expected to find parent ROM set of 'child1' at '" + expected + "'."));
 }
 
@@ -179,7 +180,7 @@ TEST_P(BadSetTest, RefusesTheSetWithAClearMessage)
     region.replace(at, 5, Hex32(crc));
   const ZipMember good{ "good.bin", MakeImage(0x10, 77) };
   GameLoader& loader = LoadGames("<game name=\"bad\"><roms>" + region +
-                                 "<region name=\"aaa\" stride=\"4\" chunk_size=\"4\"><file name=\"good.bin\" offset=\"0\"/>"
+                                 "<region name=\"banked_crom\" stride=\"4\" chunk_size=\"4\"><file name=\"good.bin\" offset=\"0\"/>"
                                  "</region></roms></game>");
   const std::string path = Zip("bad.zip", std::vector<ZipMember>{ c.member, good });
   m_log->Clear();
@@ -271,7 +272,17 @@ TEST_F(RomSetFixture, UnreadableArchivesAreRefused)
   damaged[directory + 2] = 'X';
   WriteWholeFile(directoryCut, damaged);
 
-  for (const std::string& path : { truncated, text, m_dir.File("absent.zip"), directoryCut })
+  // Each says why, in the user's terms, and not only that it could not be opened.
+  const std::pair<std::string, std::string> cases[] = {
+    { truncated, "Could not open '" + truncated +
+                   "': the zip directory at the end of the file is missing, so the file is cut short (an interrupted "
+                   "download or copy?)." },
+    { text, "Could not open '" + text + "': it is a text file, not a zip archive (a zip begins with \"PK\")." },
+    { m_dir.File("absent.zip"), "Could not open '" + m_dir.File("absent.zip") + "': the file does not exist." },
+    { directoryCut, "Unable to read the contents of '" + directoryCut +
+                      "' (code 0xffffff99: the zip directory is damaged or cut short)." },
+  };
+  for (const auto& [path, message] : cases)
   {
     m_log->Clear();
     Game game;
@@ -280,12 +291,82 @@ TEST_F(RomSetFixture, UnreadableArchivesAreRefused)
     EXPECT_EQ(game.name, "");
     EXPECT_TRUE(roms.rom_by_region.empty());
     ASSERT_FALSE(m_log->errors.empty()) << path;
-    EXPECT_TRUE(m_log->errors[0] == "Could not open '" + path + "'." ||
-                m_log->errors[0].rfind("Unable to read the contents of '" + path + "' (code 0x", 0) == 0)
-      << m_log->errors[0];
+    EXPECT_EQ(m_log->errors[0], message);
     Game identified;
     EXPECT_TRUE(loader.IdentifyGame(identified, path));
   }
+}
+
+namespace
+{
+  // The messages print CRCs in small letters.
+  std::string Lower(std::string text)
+  {
+    for (char& c : text)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  }
+}
+
+TEST_F(RomSetFixture, WrongDumpsAndMissingFilesNameTheSetTheFileAndBothChecksums)
+{
+  GameLoader& loader = LoadParentAndChild("<game name=\"solo\"><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
+                                          "<file name=\"solo.bin\" offset=\"0\" crc32=\"0x600DF00D\"/></region></roms></game>");
+  const std::vector<uint8_t> wrong = MakeImage(0x100, 99);
+  const std::string wrongCrc = Lower(Hex32(Crc32Of(wrong)));
+
+  // A set of one file whose dump differs: no file of any game is here by its CRC.
+  const std::string solo = Zip("solo.zip", std::vector<ZipMember>{ { "SOLO.BIN", wrong } });
+  // A set with one file of another dump and one file left out.
+  std::vector<ZipMember> members;
+  for (const std::string& name : ParentFiles())
+  {
+    if (name == "p_crom1.bin")
+      members.push_back({ name, wrong });
+    else if (name != "p_snd.bin")
+      members.push_back({ name, m_images.at(name) });
+  }
+  const std::string parent = Zip("parent1.zip", members);
+  m_log->Clear();
+
+  Game game;
+  ROMSet roms;
+  EXPECT_TRUE(loader.Load(game, roms, solo));
+  EXPECT_THAT(m_log->errors, ElementsAre("'solo.bin' in '" + solo + "' for game 'solo': CRC32 0x600df00d expected, " +
+                                           wrongCrc + " found.",
+                               "Ignoring game 'solo' in '" + solo + "' because it is missing files.",
+                               "No complete Vozar 3 games found in '" + solo + "'."));
+
+  m_log->Clear();
+  EXPECT_TRUE(loader.Load(game, roms, parent));
+  EXPECT_THAT(m_log->errors, ElementsAre("'p_crom1.bin' in '" + parent + "' for game 'parent1': CRC32 " +
+                                           Lower(Crc("p_crom1.bin")) + " expected, " + wrongCrc + " found.",
+                               "'p_snd.bin' (CRC32 " + Lower(Crc("p_snd.bin")) + ") not found in '" + parent +
+                                 "' for game 'parent1'.",
+                               "Ignoring game 'parent1' in '" + parent + "' because it is missing files.",
+                               "No complete Vozar 3 games found in '" + parent + "'."));
+
+  // A clone whose parent archive holds another dump: found by name with the other CRC.
+  const std::string child = Zip("child1.zip", std::vector<std::string>{ "c_crom0.bin" });
+  m_log->Clear();
+  EXPECT_TRUE(loader.Load(game, roms, child));
+  EXPECT_THAT(m_log->errors, Contains("'p_crom1.bin' in '" + parent + "' has CRC32 " + wrongCrc + ", but " +
+                                      Lower(Crc("p_crom1.bin")) + " is expected."));
+  EXPECT_EQ(m_log->errors.back(), "Game 'child1' cannot be loaded: its required ROM region(s) 'crom', 'sound_program' "
+                                  "could not be loaded.");
+}
+
+TEST_F(GamesFixture, AnArchiveCannotBeIdentifiedWithoutDefinitions)
+{
+  GameLoader loader(m_dir.File("none.xml"));
+  const std::string path = m_dir.File("game.zip");
+  ASSERT_TRUE(WriteZip(path, { { "a.bin", { 1, 2, 3, 4 } } }));
+  m_log->Clear();
+  Game game;
+  ROMSet roms;
+  EXPECT_TRUE(loader.Load(game, roms, path));
+  EXPECT_THAT(m_log->errors, ElementsAre("No Vozar 3 game can be identified in '" + path + "': '" +
+                                         m_dir.File("none.xml") + "' defines no games."));
 }
 
 TEST_F(RomSetFixture, ZipWithoutEntriesOpensAndHoldsNoGame)
