@@ -395,8 +395,9 @@ void PowerPCJitSetFetchForNPC()
 
 void PowerPCJitRun()
 {
-  PowerPCIdleTracker& tracker = g_jitTracker;
-  tracker = PowerPCIdleTracker {};
+  // The wait-loop tracker is the slice's (PowerPCRun), shared with the interpreter: the
+  // interpreted stretches and single steps below consult it at the same branches as
+  // translated loops do.
   if (g_ppc.remainingCycles <= 0)
     return;
   const bool verify = g_jit.verify;
@@ -452,14 +453,14 @@ void PowerPCJitRun()
         PowerPCInterpret();
         return;
       }
-      // Step up to the decrementer threshold so that the step reaching it takes the interrupt.
+      // Step up to the decrementer threshold so that the step reaching it takes the
+      // interrupt (a step may skip a wait up to just before it).
       while (g_ppc.remainingCycles > g_ppc.decThreshold && g_ppc.remainingCycles > 0)
       {
         PowerPCStep();
         if (g_ppc.halted)
           return;
       }
-      tracker.passCount = 0;
     }
     else
     {
