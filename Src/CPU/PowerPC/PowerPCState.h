@@ -65,8 +65,9 @@ extern bool g_ppcIdleSkip KESTREL_PPC_HIDDEN;
 extern uint8_t g_ppcPassEffects KESTREL_PPC_HIDDEN;
 inline void PowerPCNoteEffect() { g_ppcPassEffects = 1; }
 // A loop that polls the clock is run, not skipped: it ends on the very tick its condition
-// changes, on either engine. (Skipping it to that tick would need its condition solved;
-// such loops are short delays, and running them costs the games nothing measurable.)
+// changes, on either engine. Skipping it to that tick would need its condition solved
+// from the instructions of the pass; the waits that take a game's frames wait for an
+// interrupt, whose handler the skip reaches exactly.
 inline void PowerPCNoteClockRead() { g_ppcPassEffects = 1; }
 
 // MSR and XER bits the core acts on.
