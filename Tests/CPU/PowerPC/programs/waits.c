@@ -1,11 +1,19 @@
 /* Waits of every kind a game makes, each reporting how late it ended: a delay loop on
    the time base, a poll of the decrementer, a wait on a flag that an interrupt sets, a
    branch to itself that an interrupt leaves, and a wait that counts its passes. Every
-   wait ends on the tick that ends it (a few ticks later at most, for the handler), and
-   the interpreter and the translator print the same. */
+   wait ends on the tick that ends it (a few ticks later at most, for the handler, or the
+   program ends with status 1), and the interpreter and the translator print the same. */
 #include "board.h"
 
 static volatile u32 ticks;
+static u32 late;
+
+static void report_lateness(const char* name, u32 ticks_late)
+{
+  report(name, ticks_late);
+  if (ticks_late > 4)
+    late = 1;
+}
 
 static u32 time_base(void)
 {
@@ -45,7 +53,7 @@ int main(void)
     do
       now = time_base();
     while (now - start < delay);
-    report("time-base delay lateness", now - start - delay);
+    report_lateness("time-base delay lateness", now - start - delay);
   }
 
   /* A poll of the decrementer, with interrupts off: the first negative value read. */
@@ -56,7 +64,7 @@ int main(void)
     do
       dec = (s32)get_dec();
     while (dec >= 0);
-    report("decrementer poll lateness", (u32)(-1 - dec));
+    report_lateness("decrementer poll lateness", (u32)(-1 - dec));
   }
 
   /* A flag that the decrementer's handler sets (its pending interrupt is taken at once). */
@@ -70,7 +78,7 @@ int main(void)
     set_dec(dec);
     while (ticks == seen)
       ;
-    report("flag wait lateness", time_base() - start - (dec + 1));
+    report_lateness("flag wait lateness", time_base() - start - (dec + 1));
   }
 
   /* A wait that counts its passes in a register: never idle. */
@@ -91,9 +99,9 @@ int main(void)
     u32 start = time_base();
     set_dec(dec);
     __asm__ volatile("b ." : : : "memory");
-    report("branch wait lateness", time_base() - start - (dec + 1));
+    report_lateness("branch wait lateness", time_base() - start - (dec + 1));
   }
 
   report("time base at the end", time_base());
-  return 0;
+  return (int)late;
 }
