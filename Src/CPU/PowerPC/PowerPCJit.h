@@ -45,7 +45,7 @@ extern PowerPCJitBlock g_jitNoBlock __attribute__((visibility("hidden")));
 
 constexpr uint32_t kJitFlagLoop = 1;        // ends in a bc to itself or backwards
 constexpr uint32_t kJitFlagHelperStore = 2; // a handler of the block may store
-constexpr uint32_t kJitFlagTracksLoop = 4;  // a loop candidate that keeps the wait-loop tracker itself
+constexpr uint32_t kJitFlagTracksLoop = 4;  // ends in a wait-loop branch, whose taken exit consults the tracker
 constexpr int kJitMaxInstructions = 64;
 constexpr uint32_t kJitRamSize = 0x800000;
 constexpr int kJitRamSets = 8192;
