@@ -1,7 +1,7 @@
-// The two engines against each other on random short programs from a fixed seed: integer
-// work, loads and stores, loops that count, wait on a flag, poll the time base or branch
-// to themselves, decrementer and external interrupts, and stores that rewrite the code of
-// a called function with and without icbi. Each program runs for a few slices of varied
+// The two engines against each other on random short programs from a fixed seed, in RAM
+// and in CROM: integer work, loads and stores, loops that count, wait on a flag, poll the
+// time base or branch to themselves, decrementer and external interrupts, and stores that
+// rewrite the code of a called function or of another block, with and without icbi. Each program runs for a few slices of varied
 // sizes on the interpreter and, from the same start, translated; the state, the time, the
 // cycles and memory must come out the same.
 
@@ -31,6 +31,7 @@ namespace
   constexpr uint32_t kIsync = 0x4C00012C;
 
   constexpr uint32_t kProgram = 0x1000;
+  constexpr uint32_t kCromProgram = 0xFF801000; // where every fourth program runs instead
   constexpr uint32_t kFlag = 0x100;       // counted by the decrementer's handler
   constexpr uint32_t kData = 0x8000;      // r20 points here
   constexpr uint32_t kFunction = 0x3000;  // a function that the program calls and rewrites
@@ -167,8 +168,8 @@ namespace
       case 11: // a device read, which may raise the external interrupt
         Emit(D(32, 17, 24, 0));
         break;
-      case 12: // a call of the function
-        Emit(B(static_cast<int32_t>(kFunction - (kProgram + 4 * Here())), 1));
+      case 12: // a call of the function (bla, which reaches it from CROM as well)
+        Emit(B(static_cast<int32_t>(kFunction), 1) | 2);
         break;
       case 13:
       case 14: // a store that rewrites an instruction of the function or of another block
@@ -266,11 +267,14 @@ namespace
       };
     }
 
+    // A program in CROM rewrites only the function: its stores aimed at itself reach RAM
+    // where no code runs.
     void Load(CProgramMaker& maker, const std::vector<uint32_t>& program, uint32_t seed)
     {
       std::fill(bus->ram.begin(), bus->ram.begin() + kUsedWords, 0u);
+      const uint32_t start = seed % 4 == 3 ? kCromProgram : kProgram;
       for (size_t i = 0; i < program.size(); i++)
-        bus->Word(kCode + 4 * static_cast<uint32_t>(i)) = program[i];
+        bus->Word(start + 4 * static_cast<uint32_t>(i)) = program[i];
       std::vector<uint32_t> function = maker.Function();
       for (size_t i = 0; i < function.size(); i++)
         bus->Word(kFunction + 4 * static_cast<uint32_t>(i)) = function[i];
@@ -295,7 +299,7 @@ namespace
       g_ppc.reservation = 0;
       g_ppc.halted = false;
       bus->raiseOnDeviceAccess = true;
-      JumpTo(kCode);
+      JumpTo(start);
     }
 
     // The programs use RAM below kData + 0x100 only; its copies stay small.
@@ -362,7 +366,7 @@ TEST_F(PowerPCJitDifferentialTest, RandomProgramsLeaveTheSameStateOnBothEngines)
     if (HasFailure())
     {
       for (size_t i = 0; i < program.size(); i++)
-        std::printf("  %08X: %08X\n", kCode + 4 * static_cast<uint32_t>(i), program[i]);
+        std::printf("  +%03X: %08X\n", 4 * static_cast<uint32_t>(i), program[i]);
       return;
     }
   }
