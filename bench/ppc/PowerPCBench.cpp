@@ -152,6 +152,8 @@ namespace
       bus.ram[0x1000 / 4 + i] = main[i];
     for (size_t i = 0; i < handler.size(); i++)
       bus.ram[0x500 / 4 + i] = handler[i];
+    // DEC passes 0 every 2^32 ticks, some 15000 frames: that interrupt only returns.
+    bus.ram[0x900 / 4] = 0x4C000064; // rfi
     PowerPCSetJitMode(true);
     PowerPCInit(PowerPCConfig { 0x71202, 0x25, 7 });
     PowerPCSetJitMode(translated);
