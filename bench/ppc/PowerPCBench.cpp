@@ -1,5 +1,6 @@
 // Emulated instructions per second of the interpreter and of the translator on integer
-// and floating-point loops running from RAM.
+// and floating-point loops running from RAM, and the time of a game frame in which the
+// guest only waits for its vertical-blank interrupt.
 
 #include "CPU/Bus.h"
 #include "CPU/PowerPC/PowerPC.h"
@@ -101,6 +102,90 @@ namespace
       0x4200FFDC, // bdnz loop
   };
 
+  // The board's frame as the main board runs it: 40 blanking lines in short slices with
+  // the vertical-blank interrupt raised at their start, then 384 lines of one slice each,
+  // at the 165 MHz core clock and a time-base divisor of 10.
+  constexpr int kCyclesPerLine = 6765;
+  constexpr int kShortSlice = 1000;
+
+  // The interrupt's handler acknowledges it with a write here, which lowers the line.
+  class CFrameBus : public CBenchBus
+  {
+  public:
+    static constexpr uint32_t kAcknowledge = 0xF0000000;
+    void Write32(uint32_t a, uint32_t v) override
+    {
+      if (a == kAcknowledge)
+        PowerPCSetIRQLine(0);
+      else
+        CBenchBus::Write32(a, v);
+    }
+  };
+
+  // The guest waits on a flag that the vertical-blank handler sets, counts the frame and
+  // waits again: a frame of nothing but waiting.
+  void WaitOnlyFrame(benchmark::State& state)
+  {
+    const bool translated = state.range(0) != 0;
+    CFrameBus bus;
+    const std::vector<uint32_t> main = {
+        0x80600100, // wait: lwz r3,0x100(0)
+        0x2C030000, // cmpwi r3,0
+        0x4182FFF8, // beq wait
+        0x38600000, // li r3,0
+        0x90600100, // stw r3,0x100(0)
+        0x80800104, // lwz r4,0x104(0)
+        0x38840001, // addi r4,r4,1
+        0x90800104, // stw r4,0x104(0)
+        0x4BFFFFE0, // b wait
+    };
+    const std::vector<uint32_t> handler = {
+        0x7C7143A6, // mtsprg1 r3
+        0x38600001, // li r3,1
+        0x90600100, // stw r3,0x100(0)
+        0x3C60F000, // lis r3,0xF000
+        0x90630000, // stw r3,0(r3)
+        0x7C7142A6, // mfsprg1 r3
+        0x4C000064, // rfi
+    };
+    for (size_t i = 0; i < main.size(); i++)
+      bus.ram[0x1000 / 4 + i] = main[i];
+    for (size_t i = 0; i < handler.size(); i++)
+      bus.ram[0x500 / 4 + i] = handler[i];
+    // DEC passes 0 every 2^32 ticks, some 15000 frames: that interrupt only returns.
+    bus.ram[0x900 / 4] = 0x4C000064; // rfi
+    PowerPCSetJitMode(true);
+    PowerPCInit(PowerPCConfig { 0x71202, 0x25, 7 });
+    PowerPCSetJitMode(translated);
+    if (translated && !PowerPCJitHasCodeCache())
+    {
+      state.SkipWithError("the translator is not available");
+      return;
+    }
+    PowerPCAttachBus(&bus);
+    PowerPCSetFetchRegions(bus.regions);
+    PowerPCSetFastMemory(&bus.fast);
+    PowerPCReset();
+    PowerPCSetTimebaseDivisor(10);
+    g_ppc.MSR = 0x2000 | 0x8000; // FP available, external interrupts on, vectors low
+    g_ppc.NPC = 0x1000;
+    PowerPCChangePC(0x1000);
+    int64_t frames = 0;
+    for (auto _ : state)
+    {
+      PowerPCSetIRQLine(1);
+      for (int budget = 40 * kCyclesPerLine; budget > 0; budget -= kShortSlice)
+        PowerPCRun(budget < kShortSlice ? budget : kShortSlice);
+      for (int line = 0; line < 384; line++)
+        PowerPCRun(kCyclesPerLine);
+      frames++;
+    }
+    if (g_ppc.halted || bus.ram[0x104 / 4] != static_cast<uint32_t>(frames))
+      state.SkipWithError("the guest did not count every frame");
+    state.SetItemsProcessed(frames);
+    PowerPCSetFastMemory(nullptr);
+  }
+
   void IntegerLoop(benchmark::State& state)
   {
     RunLoop(state, kIntegerLoop, state.range(0) != 0);
@@ -115,4 +200,5 @@ namespace
 // Argument 0: the interpreter; 1: the translator.
 BENCHMARK(IntegerLoop)->ArgName("translated")->Arg(0)->Arg(1);
 BENCHMARK(FloatLoop)->ArgName("translated")->Arg(0)->Arg(1);
+BENCHMARK(WaitOnlyFrame)->ArgName("translated")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

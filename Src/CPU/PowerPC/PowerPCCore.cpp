@@ -11,6 +11,7 @@ PowerPCState g_ppc;
 IBus* g_ppcBus = nullptr;
 bool g_ppcIdleSkip = true;
 uint8_t g_ppcPassEffects = 0;
+PowerPCIdleTracker g_ppcTracker;
 
 namespace
 {

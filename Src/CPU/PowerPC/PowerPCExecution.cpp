@@ -53,6 +53,10 @@ int PowerPCRun(int cycles)
   PowerPCChangePC(g_ppc.NPC);
   PowerPCCheckInterrupts();
 
+  // Both engines keep one wait-loop tracker for the slice, so that a slice that moves
+  // between them (the translator hands single steps and the ends of slices to the
+  // interpreter) tracks its loops as one run.
+  g_ppcTracker = PowerPCIdleTracker {};
   if (PowerPCJitHasCodeCache() && PowerPCJitIsOn())
     PowerPCJitRun();
   else
@@ -73,7 +77,8 @@ int PowerPCRun(int cycles)
 
 namespace
 {
-  inline __attribute__((always_inline)) void Step()
+  // One instruction; returns its word.
+  inline __attribute__((always_inline)) uint32_t Step()
   {
     // Straight-line execution that runs off the end of its region (including the wrap of
     // the address space after 0xFFFFFFFC) looks the address up again instead of reading
@@ -82,7 +87,7 @@ namespace
     {
       PowerPCChangePC(g_ppc.NPC);
       if (g_ppc.halted)
-        return;
+        return 0;
     }
     g_ppc.PC = g_ppc.NPC;
     uint32_t word = *g_ppc.fetch++;
@@ -93,12 +98,26 @@ namespace
       g_ppc.pendingInterrupts |= kPendingDecrementer;
       PowerPCCheckInterrupts();
     }
+    return word;
+  }
+
+  // One step and, after a taken wait-loop branch, the wait-loop skip: the run loop of the
+  // interpreter, and the single steps that the translator takes, so that both engines
+  // consult the tracker at the same instructions.
+  inline __attribute__((always_inline)) void StepAndTrack(bool idleSkip)
+  {
+    uint32_t word = Step();
+    // Only a branch that went backwards or to itself can be one; the cheap test first.
+    if (idleSkip && g_ppc.NPC <= g_ppc.PC) [[unlikely]]
+    {
+      if (PowerPCIsWaitLoopBranch(word, g_ppc.PC, g_ppc.NPC))
+        PowerPCIdleSkip(g_ppcTracker);
+    }
   }
 }
 
 void PowerPCInterpret()
 {
-  PowerPCIdleTracker tracker {};
   if (g_ppc.remainingCycles <= 0)
     return;
   const bool idleSkip = g_ppcIdleSkip;
@@ -106,11 +125,7 @@ void PowerPCInterpret()
   {
     if (g_ppc.halted) [[unlikely]]
       break;
-    Step();
-    if (idleSkip && g_ppc.NPC <= g_ppc.PC) [[unlikely]]
-      PowerPCIdleSkip(tracker);
-    else
-      tracker.passCount = 0;
+    StepAndTrack(idleSkip);
     if (g_ppc.remainingCycles <= 0) [[unlikely]]
       break;
   }
@@ -118,7 +133,7 @@ void PowerPCInterpret()
 
 void PowerPCStep()
 {
-  Step();
+  StepAndTrack(g_ppcIdleSkip);
 }
 
 void PowerPCCheckInterrupts()
@@ -192,6 +207,16 @@ void PowerPCChangePC(uint32_t address)
 
 bool PowerPCIdleSkip(PowerPCIdleTracker& tracker)
 {
+  // A pass since the last call that changed what the guest sees besides registers, or
+  // read the clock, is never idle: tracking starts again from this branch. A block of
+  // translated code that always has such an effect does these three stores in line.
+  if (g_ppcPassEffects)
+  {
+    g_ppcPassEffects = 0;
+    tracker.lastTarget = g_ppc.NPC;
+    tracker.passCount = 1;
+    return false;
+  }
   if (tracker.backOff >= 1)
   {
     tracker.backOff--;
@@ -216,16 +241,17 @@ bool PowerPCIdleSkip(PowerPCIdleTracker& tracker)
     tracker.XER = g_ppc.XER;
     tracker.MSR = g_ppc.MSR;
     tracker.FPSCR = g_ppc.FPSCR;
-    g_ppcPassEffects = 0;
     return false;
   }
   if (c < 2)
     return false;
-  // A pass is idle only when it changed nothing the guest can see but time: the same
-  // registers (floating-point ones included) and no store, special-register write or
-  // exception since the snapshot. A loop that only reads, devices included, stays idle.
-  bool same = !g_ppcPassEffects && std::memcmp(tracker.GPR, g_ppc.GPR, sizeof(tracker.GPR)) == 0 &&
-              std::memcmp(tracker.FPR, g_ppc.FPR, sizeof(tracker.FPR)) == 0;
+  // No effect since the snapshot (the test above): the pass is idle when the registers
+  // (floating-point ones included) came back as they were. Memory and the special
+  // registers are then unchanged too, and nothing read depends on time, so every further
+  // pass would be the same until an interrupt, the decrementer or the end of the slice.
+  // The board's devices run between slices, so a device register that counts with time
+  // stays put within one; one that counts its own reads shows in the registers read.
+  bool same = std::memcmp(tracker.GPR, g_ppc.GPR, sizeof(tracker.GPR)) == 0 && std::memcmp(tracker.FPR, g_ppc.FPR, sizeof(tracker.FPR)) == 0;
   for (int i = 0; same && i < 8; i++)
     same = tracker.CR[i] == g_ppc.CR[i];
   same = same && tracker.LR == g_ppc.LR && tracker.CTR == g_ppc.CTR && tracker.XER == g_ppc.XER &&
@@ -236,11 +262,20 @@ bool PowerPCIdleSkip(PowerPCIdleTracker& tracker)
     tracker.backOff = 64;
     return false;
   }
+  PowerPCSkipToNextEvent();
+  return true;
+}
+
+void PowerPCSkipToNextEvent()
+{
+  // The next event is the decrementer's threshold when it lies ahead in this slice (the
+  // next step reaches it and takes the interrupt there), else the end of the slice. An
+  // external interrupt that a device access raises is taken at once (an exception: the
+  // pass was not idle), and a pending one waits for MSR[EE], which the pass did not write.
   if (g_ppc.decThreshold >= 0 && g_ppc.decThreshold < g_ppc.remainingCycles)
     g_ppc.remainingCycles = g_ppc.decThreshold + 1;
   else
     g_ppc.remainingCycles = 0;
-  return true;
 }
 
 bool PowerPCBranchCondition(uint32_t bo, uint32_t bi)

@@ -45,7 +45,7 @@ extern PowerPCJitBlock g_jitNoBlock __attribute__((visibility("hidden")));
 
 constexpr uint32_t kJitFlagLoop = 1;        // ends in a bc to itself or backwards
 constexpr uint32_t kJitFlagHelperStore = 2; // a handler of the block may store
-constexpr uint32_t kJitFlagTracksLoop = 4;  // a loop candidate that keeps the wait-loop tracker itself
+constexpr uint32_t kJitFlagTracksLoop = 4;  // ends in a wait-loop branch, whose taken exit consults the tracker
 constexpr int kJitMaxInstructions = 64;
 constexpr uint32_t kJitRamSize = 0x800000;
 constexpr int kJitRamSets = 8192;
@@ -154,10 +154,6 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity);
 void PowerPCJitCallBlock(const PowerPCJitBlock& block);
 // The drop of every RAM block that an executed icbi asks for.
 void PowerPCJitApplyFlushRequest();
-// The wait-loop tracker of the current PowerPCJitRun, shared with the dispatch stub and
-// the exits of loop candidates.
-struct PowerPCIdleTracker;
-extern PowerPCIdleTracker g_jitTracker __attribute__((visibility("hidden")));
 // The wait-loop skip proper, called by a loop candidate's exit when the quick checks
 // cannot decide.
 extern "C" void PowerPCJitDispatchIdle();
@@ -195,6 +191,7 @@ void PowerPCJitNoteStoreAccess(uint32_t address, uint32_t size);
 void PowerPCJitSetVerification(bool on, bool exitOnFailure = true);
 // Faults that tests build into translations on purpose, to see verification catch them.
 constexpr uint32_t kJitFaultByteStoreLane = 1; // stb and its forms write the wrong byte of the word
+constexpr uint32_t kJitFaultWaitLoopSkip = 2;  // a translated wait-loop branch skips whenever it consults the tracker
 extern uint32_t g_jitTestFaults __attribute__((visibility("hidden")));
 void PowerPCJitReportMismatch(PowerPCJitBlock& block, const uint32_t words[], int n);
 void PowerPCJitDumpBlocks();

@@ -15,34 +15,52 @@ namespace
   alignas(16) uint8_t s_scratch[kScratchSize];
   alignas(PowerPCJitBuilder) uint8_t s_builderStorage[sizeof(PowerPCJitBuilder)];
 
-  // The wait-loop tracker's fields as the exit code reaches them.
+  // The wait-loop tracker's fields, the skip's switch and the pass-effects flag as the
+  // exit code reaches them.
   struct TrackerFields
   {
     int base;
-    int32_t pass, backOff, target, idle;
+    int32_t pass, backOff, target, idle, effects;
   };
 
   TrackerFields ReachTracker(PowerPCJitBuilder& b)
   {
     CX64Emitter& e = b.e;
-    TrackerFields t { RBX, 0, 0, 0, 0 };
-    int64_t tracker = reinterpret_cast<intptr_t>(&g_jitTracker) - reinterpret_cast<intptr_t>(&g_ppc);
-    int64_t idle = reinterpret_cast<intptr_t>(&g_ppcIdleSkip) - reinterpret_cast<intptr_t>(&g_ppc);
-    if (tracker < INT32_MIN + 4096 || tracker > INT32_MAX - 4096 || idle < INT32_MIN || idle > INT32_MAX)
+    TrackerFields t { RBX, 0, 0, 0, 0, 0 };
+    auto from = [](const void* base, const void* p) { return reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(base); };
+    auto near = [](int64_t d) { return d >= INT32_MIN && d <= INT32_MAX; };
+    int64_t tracker = from(&g_ppc, &g_ppcTracker);
+    int64_t idle = from(&g_ppc, &g_ppcIdleSkip);
+    int64_t effects = from(&g_ppc, &g_ppcPassEffects);
+    if (tracker < INT32_MIN + 4096 || tracker > INT32_MAX - 4096 || !near(idle) || !near(effects))
     {
-      // Far away: one absolute base for the tracker, the flag read through it as well.
-      e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jitTracker));
+      // Far away: one absolute base for the tracker, the two flags read through it as well.
+      e.MovImm(R10, reinterpret_cast<uint64_t>(&g_ppcTracker));
       t.base = R10;
-      idle = reinterpret_cast<intptr_t>(&g_ppcIdleSkip) - reinterpret_cast<intptr_t>(&g_jitTracker);
+      idle = from(&g_ppcTracker, &g_ppcIdleSkip);
+      effects = from(&g_ppcTracker, &g_ppcPassEffects);
       tracker = 0;
-      if (idle < INT32_MIN || idle > INT32_MAX)
+      if (!near(idle) || !near(effects))
         e.Fail();
     }
     t.pass = static_cast<int32_t>(tracker + static_cast<int64_t>(offsetof(PowerPCIdleTracker, passCount)));
     t.backOff = static_cast<int32_t>(tracker + static_cast<int64_t>(offsetof(PowerPCIdleTracker, backOff)));
     t.target = static_cast<int32_t>(tracker + static_cast<int64_t>(offsetof(PowerPCIdleTracker, lastTarget)));
     t.idle = static_cast<int32_t>(idle);
+    t.effects = static_cast<int32_t>(effects);
     return t;
+  }
+
+  // What PowerPCIdleSkip does after a pass with an effect: the flag cleared and tracking
+  // started again from this branch (NPC in r9d, or the constant target when target >= 0).
+  void EmitTrackerRestart(CX64Emitter& e, const TrackerFields& t, int64_t target)
+  {
+    e.StoreImm8(t.base, t.effects, 0);
+    if (target < 0)
+      e.Store32(t.base, t.target, R9);
+    else
+      e.StoreImm32(t.base, t.target, static_cast<int32_t>(target));
+    e.StoreImm32(t.base, t.pass, 1);
   }
 
   // The end of a block that left normally (NPC in r9d): when the block it ran before
@@ -150,16 +168,19 @@ namespace
     b.AddFixup(back, b.entry);
   }
 
-  // After a taken loop branch has been charged: the tracker's quick outcomes in place, the
-  // skip proper through a call; with the skip switched off, the count starts again. The
-  // new NPC is compared with the tracker's last target as r9d, or as the constant target
-  // (target >= 0) when r9d holds nothing. link: the target is the block's own start.
+  // After a taken loop branch has been charged: PowerPCIdleSkip's quick outcomes in place
+  // (an effect, the back-off, a new target, a first pass), in its order, and the skip
+  // proper through a call; with the skip switched off, nothing. The new NPC is compared
+  // with the tracker's last target as r9d, or as the constant target (target >= 0) when
+  // r9d holds nothing. link: the target is the block's own start.
   void EmitTakenLoopTracking(PowerPCJitBuilder& b, const TrackerFields& t, int64_t target, bool link = false)
   {
     CX64Emitter& e = b.e;
     const bool npcInR9 = target < 0;
     e.CmpMem8Imm(t.base, t.idle, 0);
-    uint64_t reset = e.JccPlaceholder(CondE);
+    uint64_t off = e.JccPlaceholder(CondE);
+    e.CmpMem8Imm(t.base, t.effects, 0);
+    uint64_t effect = e.JccPlaceholder(CondNE);
     e.CmpMemImm(t.base, t.backOff, 0);
     uint64_t noBackOff = e.JccPlaceholder(CondLE);
     e.SubMemImm(t.base, t.backOff, 1);
@@ -185,29 +206,36 @@ namespace
     PowerPCJitEmitFrameClose(b);
     PowerPCJitEmitReadExit(b);
     e.Ret();
-    b.Bind(reset);
-    e.StoreImm32(t.base, t.pass, 0);
+    b.Bind(effect);
+    EmitTrackerRestart(e, t, target);
+    b.Bind(off);
     EmitReturnOrLink(b, link, target);
   }
 
   // The taken way of a loop branch to a constant target, charged. A pass through a block
-  // that stores or writes a special register is never idle, nor one whose branch counts
-  // CTR down (only a write of CTR, itself an effect, could bring it back): such a block
-  // leaves the tracker alone and goes straight on.
-  void EmitTakenLoopExit(PowerPCJitBuilder& b, uint32_t target, bool neverIdle = false)
+  // that stores or writes a special register always has an effect: the tracker starts
+  // again in line, without tests. A branch that counts CTR down is no wait-loop branch
+  // (its passes never repeat CTR) and leaves the tracker alone.
+  void EmitTakenLoopExit(PowerPCJitBuilder& b, uint32_t target, bool countsCtr = false)
   {
     bool link = target == b.blockAddress;
-    if (b.effectNoted || neverIdle)
+    if (countsCtr)
     {
       EmitReturnOrLink(b, link, target);
       return;
     }
     TrackerFields t = ReachTracker(b);
+    if (b.effectNoted)
+    {
+      EmitTrackerRestart(b.e, t, target);
+      EmitReturnOrLink(b, link, target);
+      return;
+    }
     EmitTakenLoopTracking(b, t, target, link);
   }
 
-  // After a loop candidate's branch (NPC in r9d) has been charged. A branch that left the
-  // loop starts the count again.
+  // After a loop candidate's branch (NPC in r9d) has been charged; a branch that was not
+  // taken leaves the tracker alone.
   void EmitLoopTracking(PowerPCJitBuilder& b)
   {
     CX64Emitter& e = b.e;
@@ -217,12 +245,17 @@ namespace
       EmitTakenLoopExit(b, static_cast<uint32_t>(b.exitTarget));
       return;
     }
-    TrackerFields t = ReachTracker(b);
     e.AluImm(AluCmp, R9, static_cast<int32_t>(b.loopBranch));
     uint64_t taken = e.JccPlaceholder(CondBE);
-    e.StoreImm32(t.base, t.pass, 0);
     EmitChainOrReturn(b);
     b.Bind(taken);
+    TrackerFields t = ReachTracker(b);
+    if (b.effectNoted)
+    {
+      EmitTrackerRestart(e, t, -1);
+      EmitChainOrReturn(b);
+      return;
+    }
     EmitTakenLoopTracking(b, t, -1);
   }
 
@@ -597,9 +630,9 @@ namespace
   }
 }
 
-void PowerPCJitMarkLoop(PowerPCJitBuilder& b, uint32_t address)
+void PowerPCJitMarkLoop(PowerPCJitBuilder& b, uint32_t address, bool tracks)
 {
-  b.flags |= kJitFlagLoop | kJitFlagTracksLoop;
+  b.flags |= kJitFlagLoop | (tracks ? kJitFlagTracksLoop : 0);
   b.loopBranch = address;
 }
 
@@ -634,9 +667,9 @@ namespace
     CX64Emitter& e = b.e;
     int taken = SingleCondition(b, (word >> 21) & 31, (word >> 16) & 31);
     uint64_t takenJump = e.JccPlaceholder(taken);
-    PowerPCJitMarkLoop(b, address);
+    const bool countsCtr = !((word >> 21) & 4);
+    PowerPCJitMarkLoop(b, address, !countsCtr);
     const int cycles = b.count - b.charged;
-    const bool neverIdle = b.effectNoted || !((word >> 21) & 4);
     for (int way = 0; way < 2; way++)
     {
       if (word & 1)
@@ -646,19 +679,13 @@ namespace
       PowerPCJitEmitCharge(b, cycles);
       if (!way)
       {
-        // Leaving the loop starts the tracker's count again (a loop that is never idle
-        // left it alone).
-        if (!neverIdle)
-        {
-          TrackerFields t = ReachTracker(b);
-          e.StoreImm32(t.base, t.pass, 0);
-        }
+        // Leaving the loop leaves the tracker alone, as the interpreter does.
         EmitLinkExit(b, address + 4);
         b.Bind(takenJump);
       }
       else
       {
-        EmitTakenLoopExit(b, target, neverIdle);
+        EmitTakenLoopExit(b, target, countsCtr);
       }
     }
     b.ownExits = true;
@@ -731,7 +758,7 @@ void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address,
   e.MovImm32(R8, address);
   b.AddExit();
   if (kind == 0 && target <= address)
-    PowerPCJitMarkLoop(b, address);
+    PowerPCJitMarkLoop(b, address, !useCtr);
   b.native++;
   b.ended = true;
 }

@@ -154,7 +154,9 @@ inline bool PowerPCJitNearState(const void* p, int32_t& displacement)
 }
 // A block that ends in a backward branch at address (NPC in r9d at its exit): a loop
 // candidate of the wait-loop skip.
-void PowerPCJitMarkLoop(PowerPCJitBuilder& b, uint32_t address);
+// A block ending in a branch back to address; tracks: the branch is a wait-loop branch
+// (PowerPCIsWaitLoopBranch) whose taken exit consults the wait-loop tracker.
+void PowerPCJitMarkLoop(PowerPCJitBuilder& b, uint32_t address, bool tracks);
 // Blocks charge cycles to r11, which holds the state's remaining cycles less the reserve
 // while translated code runs (marked after a call) and is written back around every call.
 // A block leaves with PC in r8d and NPC in r9d; whoever called it writes them back to the

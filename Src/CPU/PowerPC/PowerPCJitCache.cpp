@@ -275,6 +275,12 @@ PowerPCJitBlock* PowerPCJitLookupBlock(uint32_t pc)
   int count = 0;
   // A block stops at the end of its fetch region (never wrapping past 0xFFFFFFFC), at a
   // RAM page boundary, after a block-ending instruction or after 64 instructions.
+  // The words are taken once, here: a store into a later word of the block while it runs
+  // drops the block for the next lookup, but this run goes on with the instruction it was
+  // made from, where the interpreter would run the new one. The architecture leaves which
+  // one runs open until icbi and isync (which end blocks), qemu does as this does, and
+  // verification takes such a store as a known difference and goes on from the
+  // translated run.
   for (uint32_t a = pc; count < kJitMaxInstructions; a += 4)
   {
     if (a > last || a < pc || (ram && (a >> 12) != (pc >> 12)))
@@ -395,8 +401,9 @@ void PowerPCJitSetFetchForNPC()
 
 void PowerPCJitRun()
 {
-  PowerPCIdleTracker& tracker = g_jitTracker;
-  tracker = PowerPCIdleTracker {};
+  // The wait-loop tracker is the slice's (PowerPCRun), shared with the interpreter: the
+  // interpreted stretches and single steps below consult it at the same branches as
+  // translated loops do.
   if (g_ppc.remainingCycles <= 0)
     return;
   const bool verify = g_jit.verify;
@@ -452,14 +459,14 @@ void PowerPCJitRun()
         PowerPCInterpret();
         return;
       }
-      // Step up to the decrementer threshold so that the step reaching it takes the interrupt.
+      // Step up to the decrementer threshold so that the step reaching it takes the
+      // interrupt (a step may skip a wait up to just before it).
       while (g_ppc.remainingCycles > g_ppc.decThreshold && g_ppc.remainingCycles > 0)
       {
         PowerPCStep();
         if (g_ppc.halted)
           return;
       }
-      tracker.passCount = 0;
     }
     else
     {

@@ -11,8 +11,6 @@
 
 using namespace X64;
 
-PowerPCIdleTracker g_jitTracker;
-
 namespace
 {
   template <typename T> int32_t Distance(const void* from, const T* to)
@@ -103,7 +101,18 @@ extern "C" void PowerPCJitDispatchFlush()
 
 extern "C" void PowerPCJitDispatchIdle()
 {
-  if (PowerPCIdleSkip(g_jitTracker))
+  bool skipped;
+  if (g_jitTestFaults & kJitFaultWaitLoopSkip) [[unlikely]]
+  {
+    // The fault: every consultation skips, whatever the passes did.
+    PowerPCSkipToNextEvent();
+    skipped = true;
+  }
+  else
+  {
+    skipped = PowerPCIdleSkip(g_ppcTracker);
+  }
+  if (skipped)
     g_jitStats.idleSkips++;
 }
 
@@ -165,7 +174,7 @@ size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
 size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
 {
   // rbx reaches the translator's globals, statistics and tracker as well as the state.
-  if (!Near(&g_ppc, &g_jit) || !Near(&g_ppc, &g_jitStats) || !Near(&g_ppc, &g_jitTracker) || !Near(&g_ppc, &g_ppcIdleSkip))
+  if (!Near(&g_ppc, &g_jit) || !Near(&g_ppc, &g_jitStats) || !Near(&g_ppc, &g_ppcTracker) || !Near(&g_ppc, &g_ppcIdleSkip))
     return 0;
   CX64Emitter e(buffer, capacity);
   Labels l;

@@ -362,10 +362,9 @@ namespace
       e.MovImm32(R8, address);
       e.MovImm32(R9, target);
       b.exitTarget = target;
-      // The interpreter tries the wait-loop skip after every backward branch, and a
-      // "b ." is the commonest wait of all: a backward b is a loop candidate too.
+      // A backward b is a wait-loop branch as a bc is ("b ." is the commonest wait of all).
       if (target <= address)
-        PowerPCJitMarkLoop(b, address);
+        PowerPCJitMarkLoop(b, address, true);
       b.AddExit();
       b.native++;
       b.ended = true;

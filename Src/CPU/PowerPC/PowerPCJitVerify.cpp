@@ -7,6 +7,7 @@
 #include "CPU/Bus.h"
 #include "Core/Logger.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -164,8 +165,26 @@ namespace
     }
   }
 
-  void CopyState(PowerPCState& to) { std::memcpy(&to, &g_ppc, sizeof(PowerPCState)); }
-  void RestoreState(const PowerPCState& from) { std::memcpy(&g_ppc, &from, sizeof(PowerPCState)); }
+  // The wait-loop tracker and the pass-effects flag are part of what a block leaves: a
+  // skip decided wrongly, or tracking that went astray and would decide one later.
+  struct Tracking
+  {
+    PowerPCIdleTracker tracker;
+    uint8_t effects;
+  };
+
+  void CopyState(PowerPCState& to, Tracking& tracking)
+  {
+    std::memcpy(&to, &g_ppc, sizeof(PowerPCState));
+    tracking.tracker = g_ppcTracker;
+    tracking.effects = g_ppcPassEffects;
+  }
+  void RestoreState(const PowerPCState& from, const Tracking& tracking)
+  {
+    std::memcpy(&g_ppc, &from, sizeof(PowerPCState));
+    g_ppcTracker = tracking.tracker;
+    g_ppcPassEffects = tracking.effects;
+  }
 
   void LogInstructions(uint32_t address, const uint32_t words[], int n)
   {
@@ -183,14 +202,17 @@ namespace
   {
   public:
     CComparison(PowerPCJitBlock& block, const uint32_t* words, int n, const PowerPCState& before, const PowerPCState& translated,
-                const PowerPCState& reference, int steps, bool report)
-      : m_block(block), m_words(words), m_n(n), m_before(before), m_jit(translated), m_ref(reference), m_steps(steps), m_report(report)
+                const PowerPCState& reference, const Tracking& translatedTracking, const Tracking& referenceTracking, int steps,
+                bool report)
+      : m_block(block), m_words(words), m_n(n), m_before(before), m_jit(translated), m_ref(reference), m_jitTracking(translatedTracking),
+        m_refTracking(referenceTracking), m_steps(steps), m_report(report)
     {
     }
 
     bool Run()
     {
       Registers();
+      WaitLoopTracking();
       Memory();
       if (s_referenceDevice && Differ())
         LogError("  device  the reference run reached a device that the translated run did not");
@@ -283,6 +305,19 @@ namespace
                  static_cast<uint32_t>(m_jit.remainingCycles));
     }
 
+    void WaitLoopTracking()
+    {
+      const PowerPCIdleTracker& j = m_jitTracking.tracker;
+      const PowerPCIdleTracker& r = m_refTracking.tracker;
+      Word("wlpass", static_cast<uint32_t>(r.passCount), static_cast<uint32_t>(j.passCount));
+      Word("wlback", static_cast<uint32_t>(r.backOff), static_cast<uint32_t>(j.backOff));
+      Word("wltarg", r.lastTarget, j.lastTarget);
+      Word("effect", m_refTracking.effects, m_jitTracking.effects);
+      // The snapshot counts once it is taken (a pass count of 2).
+      if (r.passCount == 2 && j.passCount == 2 && std::memcmp(&r, &j, offsetof(PowerPCIdleTracker, passCount)) != 0 && Differ())
+        LogError("  wlsnap  the wait-loop snapshot differs");
+    }
+
     // Every page that either run stored into, whole, so that a store that went astray
     // within it shows too: RAM now holds the reference run's.
     void Memory()
@@ -317,6 +352,8 @@ namespace
     const PowerPCState& m_before;
     const PowerPCState& m_jit;
     const PowerPCState& m_ref;
+    const Tracking& m_jitTracking;
+    const Tracking& m_refTracking;
     int m_steps;
     bool m_report;
     bool m_differs = false;
@@ -420,7 +457,8 @@ void PowerPCJitSetVerification(bool on, bool exitOnFailure)
 void PowerPCJitVerifyBlock(PowerPCJitBlock& block, const uint32_t words[], int n)
 {
   static PowerPCState before, translated, reference;
-  CopyState(before);
+  static Tracking trackingBefore, translatedTracking, referenceTracking;
+  CopyState(before, trackingBefore);
   s_pageCount = 0;
   s_pageOverflow = false;
   g_jit.mmioFlag = 0;
@@ -428,7 +466,6 @@ void PowerPCJitVerifyBlock(PowerPCJitBlock& block, const uint32_t words[], int n
   s_storeIntoBlock = false;
   s_blockFirst = block.address;
   s_blockEnd = block.address + 4u * block.count;
-  uint64_t skips = g_jitStats.idleSkips;
 
   IBus* bus = g_ppcBus;
   s_notingBus.inner = bus;
@@ -438,7 +475,7 @@ void PowerPCJitVerifyBlock(PowerPCJitBlock& block, const uint32_t words[], int n
   s_verifying = true;
   PowerPCJitRunOneBlock(block);
   s_verifying = false;
-  CopyState(translated);
+  CopyState(translated, translatedTracking);
 
   if (g_jit.mmioFlag)
   {
@@ -458,11 +495,12 @@ void PowerPCJitVerifyBlock(PowerPCJitBlock& block, const uint32_t words[], int n
 
   // The reference runs the instructions that the translated run charged, at most the
   // block's own (a block that left early, at an exception, may have been followed by one
-  // that fitted what was left); a wait-loop skip at the block's exit is applied to it.
-  bool skipped = g_jitStats.idleSkips != skips;
+  // that fitted what was left, and a wait-loop skip charges the cycles it skipped). Its
+  // steps consult the wait-loop tracker as the interpreter's do, and decide a skip at
+  // the block's closing branch by themselves.
   int charged = before.remainingCycles - translated.remainingCycles;
-  int steps = skipped || charged > block.count ? block.count : charged;
-  RestoreState(before);
+  int steps = charged > block.count ? block.count : charged;
+  RestoreState(before, trackingBefore);
   PowerPCChangePC(g_ppc.NPC);
   s_run = 1;
   s_verifying = true;
@@ -474,16 +512,9 @@ void PowerPCJitVerifyBlock(PowerPCJitBlock& block, const uint32_t words[], int n
   }
   s_verifying = false;
   g_ppcBus = bus;
-  if (skipped)
-  {
-    if (g_ppc.decThreshold >= 0 && g_ppc.decThreshold < g_ppc.remainingCycles)
-      g_ppc.remainingCycles = g_ppc.decThreshold + 1;
-    else
-      g_ppc.remainingCycles = 0;
-  }
-  CopyState(reference);
+  CopyState(reference, referenceTracking);
 
-  bool differs = CComparison(block, words, n, before, translated, reference, k, false).Run();
+  bool differs = CComparison(block, words, n, before, translated, reference, translatedTracking, referenceTracking, k, false).Run();
   if (differs && s_storeIntoBlock)
   {
     // The translated block ran the instructions it was made from, as the processor may
@@ -495,14 +526,14 @@ void PowerPCJitVerifyBlock(PowerPCJitBlock& block, const uint32_t words[], int n
   }
   else if (differs)
   {
-    CComparison(block, words, n, before, translated, reference, k, true).Run();
+    CComparison(block, words, n, before, translated, reference, translatedTracking, referenceTracking, k, true).Run();
   }
 
   // The translated run's result stands, memory included.
   for (int i = 0; i < s_pageCount; i++)
     std::memcpy(g_jit.fastMemory.ramWrite + s_pages[i].address, s_pages[i].translated, 4096);
   s_pageCount = 0;
-  RestoreState(translated);
+  RestoreState(translated, translatedTracking);
   PowerPCJitSetFetchForNPC();
   g_jitStats.checked++;
   if (differs)

@@ -55,15 +55,16 @@ uint32_t get_spr(uint32_t number)
     return *reg;
   switch (number)
   {
-  case 22: return PowerPCCurrentDEC();
+  // Reads of the clock: a wait that polls it is never idle (see PowerPCNoteClockRead).
+  case 22: PowerPCNoteClockRead(); return PowerPCCurrentDEC();
   case 268:
     LogDebug("ppc: get_spr: TBL_R\n");
     return InvalidRead(number);
   case 269:
     LogDebug("ppc: get_spr: TBU_R\n");
     return InvalidRead(number);
-  case 284: return static_cast<uint32_t>(PowerPCCurrentTB());
-  case 285: return static_cast<uint32_t>(PowerPCCurrentTB() >> 32);
+  case 284: PowerPCNoteClockRead(); return static_cast<uint32_t>(PowerPCCurrentTB());
+  case 285: PowerPCNoteClockRead(); return static_cast<uint32_t>(PowerPCCurrentTB() >> 32);
   case 287: return g_ppc.PVR;
   default: return InvalidRead(number);
   }
@@ -126,6 +127,7 @@ void PowerPC_mtspr(uint32_t w)
 void PowerPC_mftb(uint32_t w)
 {
   uint32_t n = SprNumber(w);
+  PowerPCNoteClockRead();
   if (n == 268)
     g_ppc.GPR[PPCField::RD(w)] = static_cast<uint32_t>(PowerPCCurrentTB());
   else if (n == 269)

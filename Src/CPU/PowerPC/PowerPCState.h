@@ -59,10 +59,16 @@ extern PowerPCState g_ppc KESTREL_PPC_HIDDEN;
 extern IBus* g_ppcBus KESTREL_PPC_HIDDEN;
 extern bool g_ppcIdleSkip KESTREL_PPC_HIDDEN;
 // Set by everything that changes what the guest sees besides registers (a store of any
-// kind, a special-register or MSR write, an exception entry): a wait-loop pass during
-// which it was set is never idle. The wait-loop skip clears it when it takes a snapshot.
+// kind, a special-register or MSR write, an exception entry) and by every read of the
+// time base or the decrementer: a wait-loop pass during which it was set is never idle.
+// The wait-loop skip clears it at every taken wait-loop branch.
 extern uint8_t g_ppcPassEffects KESTREL_PPC_HIDDEN;
 inline void PowerPCNoteEffect() { g_ppcPassEffects = 1; }
+// A loop that polls the clock is run, not skipped: it ends on the very tick its condition
+// changes, on either engine. Skipping it to that tick would need its condition solved
+// from the instructions of the pass; the waits that take a game's frames wait for an
+// interrupt, whose handler the skip reaches exactly.
+inline void PowerPCNoteClockRead() { g_ppcPassEffects = 1; }
 
 // MSR and XER bits the core acts on.
 constexpr uint32_t kMsrEE = 0x8000;
@@ -95,7 +101,7 @@ enum class PowerPCException
   Program
 };
 
-// The idle-skip tracker of one run loop.
+// The wait-loop tracker of a slice, one for both engines.
 struct PowerPCIdleTracker
 {
   uint64_t FPR[32];
@@ -106,6 +112,36 @@ struct PowerPCIdleTracker
   int32_t backOff;
   uint32_t lastTarget;
 };
+// Lies beside the state, so that translated code reaches it from the state's register.
+extern PowerPCIdleTracker g_ppcTracker KESTREL_PPC_HIDDEN;
+
+// The one wait-loop rule of both engines. The tracker is consulted after every taken
+// b or bc with an immediate target at or below the branch itself that does not count CTR
+// down (a pass that counts CTR down never repeats its registers): word the branch, at pc,
+// which left npc. A pass (from one such branch to the next) is idle when it had no
+// effect (g_ppcPassEffects) and its registers repeat those of the pass before; the slice
+// then skips to its next event (PowerPCSkipToNextEvent).
+inline bool PowerPCIsWaitLoopBranch(uint32_t word, uint32_t pc, uint32_t npc)
+{
+  uint32_t primary = word >> 26;
+  uint32_t target;
+  if (primary == 18)
+  {
+    uint32_t li = word & 0x03FFFFFC;
+    if (li & 0x02000000)
+      li |= 0xFC000000;
+    target = li + ((word & 2) ? 0 : pc);
+  }
+  else if (primary == 16 && (word & (4u << 21)))
+  {
+    target = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word & 0xFFFC))) + ((word & 2) ? 0 : pc);
+  }
+  else
+  {
+    return false;
+  }
+  return target == npc && target <= pc;
+}
 
 void PowerPCBuildDispatchTables();
 void PowerPCInstallExtraHandlers();
@@ -121,6 +157,7 @@ void PowerPCCheckInterrupts();
 void PowerPCRaiseException(PowerPCException kind);
 void PowerPCChangePC(uint32_t address);
 bool PowerPCIdleSkip(PowerPCIdleTracker& tracker);
+void PowerPCSkipToNextEvent();
 bool PowerPCBranchCondition(uint32_t bo, uint32_t bi);
 
 uint32_t PowerPCCurrentDEC();

@@ -1,9 +1,13 @@
 # Runs PROGRAM on ppc-run with the interpreter, with the translator, and with the
 # translator under lockstep verification, for programs that qemu has no answer for:
-# standard output, exit status and the closing "ppc-run:" line must be identical.
+# standard output, exit status and the closing "ppc-run:" line must be identical. With
+# EXPECT_STATUS, the status must be that one as well.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env TSLR_PPC_JIT=0 ${PPC_RUN} ${PROGRAM}
   OUTPUT_VARIABLE interpreter_out ERROR_VARIABLE interpreter_err RESULT_VARIABLE interpreter_status)
 string(REGEX MATCH "ppc-run: [^\n]*" interpreter_line "${interpreter_err}")
+if(DEFINED EXPECT_STATUS AND NOT interpreter_status STREQUAL EXPECT_STATUS)
+  message(FATAL_ERROR "ppc-run ended ${PROGRAM} with status ${interpreter_status}, not ${EXPECT_STATUS}:\n${interpreter_out}${interpreter_err}")
+endif()
 foreach(verify 0 1)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env TSLR_PPC_JIT_VERIFY=${verify} ${PPC_RUN} --jit ${PROGRAM}
     OUTPUT_VARIABLE jit_out ERROR_VARIABLE jit_err RESULT_VARIABLE jit_status)

@@ -116,3 +116,24 @@ TEST_F(PowerPCJitVerifyTest, AnAccessRunningPastTheEndOfRamReachesTheDeviceOnce)
   }
   EXPECT_EQ(*bus->Byte(CJitBus::kRamSize - 1), 0x34);
 }
+
+TEST_F(PowerPCJitVerifyTest, AWrongWaitLoopSkipIsReportedWithTheCyclesLeft)
+{
+  // addi r3,r3,1; cmpwi r3,0; bne .-8: a loop whose registers change every pass, never
+  // idle. The reference run decides the skip by itself, so a translated exit that skips
+  // anyway is a mismatch in the cycles left.
+  Place(kCode, { D(14, 3, 3, 1), D(11, 0, 3, 0), 16u << 26 | 4u << 21 | 2u << 16 | (static_cast<uint32_t>(-8) & 0xFFFC) });
+  g_ppc.GPR[3] = 1;
+  RunTranslated(400);
+  EXPECT_EQ(g_jitStats.failed, failed);
+  EXPECT_EQ(g_ppc.GPR[3], 135u); // the 400th instruction is the addi of the 134th pass
+
+  g_jitTestFaults = kJitFaultWaitLoopSkip;
+  g_ppc.GPR[3] = 1;
+  JumpTo(kCode);
+  RunTranslated(400);
+  EXPECT_EQ(g_jitStats.failed, failed + 1);
+  EXPECT_TRUE(log->Logged("PPC JIT: state mismatch in the block at 00001000 (3 instruction(s)):"));
+  EXPECT_TRUE(log->Logged("  icount  expected 0000018D, JIT produced 00000000"));
+  EXPECT_TRUE(log->Logged("PPC JIT: lockstep verification failed ("));
+}

@@ -1,6 +1,7 @@
 // The wait-loop skip of translated code: a loop pass that stores, writes a special
-// register or changes a floating-point register is never idle, so the translator runs
-// every such pass as the interpreter does; a loop that only reads stays a candidate.
+// register, reads the clock or changes a floating-point register is never idle, so the
+// translator runs every such pass as the interpreter does; a loop that only reads stays a
+// candidate.
 
 #include "PowerPCJitTestSupport.h"
 
@@ -40,6 +41,11 @@ namespace
     { "an SRR0 write", { D(14, 8, 0, 3), Mtspr(26, 8) } },
     { "a call of a function that stores", { Bl(0x2000 - 0x1000) } },
     { "a floating-point register that changes", { X(63, 1, 1, 2, 21) } },
+    // A pass shorter than a tick reads the same time twice: the clock is read, not
+    // compared, so the loop runs to the interrupt as the interpreter runs it.
+    { "a time-base read", { 31u << 26 | 8u << 21 | Spr(268) | 371u << 1 } },
+    { "a time-base read through mfspr", { 31u << 26 | 8u << 21 | Spr(284) | 339u << 1 } },
+    { "a decrementer read", { 31u << 26 | 8u << 21 | Spr(22) | 339u << 1 } },
   };
 
   class PowerPCJitWaitLoopTest : public PowerPCJitTest
@@ -110,4 +116,75 @@ TEST_F(PowerPCJitWaitLoopTest, ALoopThatOnlyReadsADeviceRegisterStaysACandidate)
   PowerPCRun(100000);
   EXPECT_GT(g_jitStats.idleSkips, skips);
   EXPECT_LT(PowerPCJitExecutedBlocks() - executed, 100u);
+}
+
+TEST_F(PowerPCJitWaitLoopTest, ASkippedWaitEndsAtTheEventThatEndsIt)
+{
+  struct WaitCase
+  {
+    const char* name;
+    std::vector<uint32_t> loop;
+  };
+  const WaitCase waits[] = {
+    { "a flag read from a device", { D(32, 9, 20, 0), D(11, 0, 9, 0), Bc(4, 2, -8) } },
+    { "a flag in RAM", { D(32, 9, 0, kFlag), D(11, 0, 9, 0), Bc(12, 2, -8) } },
+    { "a branch to itself", { kSelf } },
+  };
+  // The decrementer's handler reads the time base at its first instruction; one tick per
+  // cycle, so that it tells the very cycle.
+  constexpr uint32_t kMftb26 = 31u << 26 | 26u << 21 | Spr(268) | 371u << 1;
+  for (const WaitCase& wait : waits)
+  {
+    SCOPED_TRACE(wait.name);
+    JitRunResult results[2][2];
+    int reads[2][2] = {};
+    for (int translated = 0; translated < 2; translated++)
+    {
+      for (int skip = 0; skip < 2; skip++)
+      {
+        for (size_t i = 0; i < wait.loop.size(); i++)
+          bus->Word(kCode + 4 * static_cast<uint32_t>(i)) = wait.loop[i];
+        Place(0x900, { kMftb26, kSelf });
+        bus->Word(kFlag) = 0;
+        bus->deviceValue = 1;
+        bus->deviceReads = 0;
+        g_ppc.GPR[20] = CJitBus::kDevice;
+        g_ppc.GPR[26] = 0;
+        g_ppc.MSR = 0x2000 | kMsrEE;
+        g_ppc.TB = 0;
+        g_ppc.DEC = 3000;
+        g_ppc.cycleRemainder = 0;
+        g_ppc.pendingInterrupts = 0;
+        PowerPCSetTimebaseDivisor(1);
+        JumpTo(kCode);
+        PowerPCJitFlush();
+        PowerPCSetJitMode(translated == 1);
+        g_ppcIdleSkip = skip == 1;
+        int run = PowerPCRun(10000);
+        g_ppcIdleSkip = true;
+        results[translated][skip] = Capture(run);
+        reads[translated][skip] = bus->deviceReads;
+      }
+    }
+    // The interrupt comes on the same cycle however the wait runs: DEC passes 0 after
+    // 3001 ticks, and the handler's first instruction reads the time base one cycle on.
+    for (int translated = 0; translated < 2; translated++)
+    {
+      for (int skip = 0; skip < 2; skip++)
+      {
+        EXPECT_EQ(results[translated][skip].state.GPR[26], 3001u) << translated << skip;
+        EXPECT_EQ(results[translated][skip].state.PC, 0x904u) << translated << skip;
+        EXPECT_EQ(results[translated][skip].cycles, 10000) << translated << skip;
+      }
+    }
+    // Skipped, both engines stop the wait on the same instruction.
+    ExpectSame(results[0][1], results[1][1]);
+    ExpectSame(results[0][0], results[1][0]);
+    if (wait.loop.size() > 1 && wait.loop[0] == D(32, 9, 20, 0))
+    {
+      EXPECT_LT(reads[0][1], 10);
+      EXPECT_LT(reads[1][1], 10);
+      EXPECT_GT(reads[0][0], 900);
+    }
+  }
 }
