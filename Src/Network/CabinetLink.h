@@ -26,7 +26,7 @@ struct LinkLimits
   int completeMs = 5000;   // a begun message must be complete within this
   int sendStallMs = 5000;  // a send that makes no progress this long fails
   int connectMs = 3000;    // one connect attempt
-  int frameWaitMs = 4;     // what a board's frame may wait for a message before it moves on
+  int frameWaitMs = 4;     // what a board's frame may wait for a message, or for room to send one
 };
 
 class CLinkSender

@@ -90,8 +90,6 @@ void CNetBoard::RunFrame()
     return;
   if (m_link && !m_link->IsConnected())
     m_link->StartConnecting();
-  m_inFrame = true;
-  m_frameDeadline = SocketNowMs() + m_limits.frameWaitMs;
   DeliverPendingBlocks(0);
   Cpu68kSetContext(m_context);
   for (int i = 0; i < kFrameSlices; i++)
@@ -100,16 +98,6 @@ void CNetBoard::RunFrame()
     Cpu68kRun(kSliceCycles);
   }
   Cpu68kGetContext(m_context);
-  m_inFrame = false;
-}
-
-// What is left of the frame's wait; a receive or send outside a frame waits a frame's wait.
-int CNetBoard::FrameWaitLeft() const
-{
-  if (!m_inFrame)
-    return m_limits.frameWaitMs;
-  const int64_t left = m_frameDeadline - SocketNowMs();
-  return left > 0 ? int(left) : 0;
 }
 
 void CNetBoard::Reset()
@@ -370,11 +358,11 @@ void CNetBoard::WriteIOWord(uint32_t offset, uint16_t data)
   }
 }
 
-// A receive takes the previous cabinet's next block when it comes within what is left of the
-// frame's wait; one that has not come by then waits with its offset, and every later receive
-// queues behind it, so that each block lands where its own receive asked for it, in turn,
-// at a later receive or the start of a later frame. A slow or silent cabinet never holds up
-// the frame.
+// A receive takes the previous cabinet's next block when it comes within the frame's wait;
+// one that has not come by then waits with its offset, and every later receive queues
+// behind it, so that each block lands where its own receive asked for it, in turn, at a
+// later receive or the start of a later frame. A slow or silent cabinet never holds up the
+// frame.
 void CNetBoard::ReceiveBlock()
 {
   if (!m_link || !m_commRAM || !m_link->IsConnected())
@@ -388,7 +376,7 @@ void CNetBoard::ReceiveBlock()
     return;
   }
   m_pendingReceives.push_back(m_recvOffset);
-  DeliverPendingBlocks(FrameWaitLeft());
+  DeliverPendingBlocks(m_limits.frameWaitMs);
 }
 
 void CNetBoard::DeliverPendingBlocks(int milliseconds)
@@ -451,7 +439,7 @@ void CNetBoard::SendBlock()
   // The link's thread sends it. A next cabinet that takes nothing fills the queue: then a
   // block that finds no room within the frame's wait is not sent, as on a lost link, until
   // the cabinet takes blocks again or is dropped after the stall limit.
-  switch (m_link->Send(data, m_sendSize, FrameWaitLeft()))
+  switch (m_link->Send(data, m_sendSize, m_limits.frameWaitMs))
   {
   case LinkSend::Queued:
     m_sendFullReported = false;

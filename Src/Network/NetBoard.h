@@ -92,7 +92,6 @@ private:
   void DeliverPendingBlocks(int milliseconds);
   void DeliverBlock(const std::vector<uint8_t>& message, uint16_t offset);
   void SendBlock();
-  int FrameWaitLeft() const;
   void RunNested(int level, int cycles);
 
   const Util::Config::Node& m_config;
@@ -112,9 +111,6 @@ private:
   std::deque<uint16_t> m_pendingReceives;
   bool m_pendingFullReported = false;
   bool m_sendFullReported = false;
-  // Inside RunFrame the waits of all receives and sends together end at this time.
-  bool m_inFrame = false;
-  int64_t m_frameDeadline = 0;
   uint16_t m_portIn = 1970;
   uint16_t m_portOut = 1970;
   std::string m_addressOut = "127.0.0.1";

@@ -1,7 +1,7 @@
 // Frames per second of a linked cabinet over loopback while its neighbour runs, is paused
 // (connected, but it reads and sends nothing) or has stopped (gone). longest_ms is the
-// longest frame seen: a paused or stopped neighbour holds no frame beyond the link's frame
-// wait (4 ms).
+// longest frame seen: a paused or stopped neighbour holds each receive and send of a frame
+// no longer than the link's frame wait (4 ms).
 //
 // Simulated board: a pair of boards, the neighbour running its frames on a thread of its own.
 // Emulated board: the neighbour is a peer that sends every block back; the board's 68000
