@@ -63,7 +63,33 @@ bool CLinkSender::Connect()
   return m_socket != kInvalidSocket;
 }
 
-bool CLinkSender::Send(const void* data, uint32_t length)
+// In slices, so that a stop is seen within one even while the next cabinet takes nothing;
+// the stall limit counts from the last byte it took.
+CLinkSender::Write CLinkSender::WriteAll(const uint8_t* data, size_t size, const std::atomic<bool>* stop)
+{
+  int64_t progress = SocketNowMs();
+  while (size > 0)
+  {
+    const long sent = SocketSend(m_socket, data, size);
+    if (sent > 0)
+    {
+      data += sent;
+      size -= size_t(sent);
+      progress = SocketNowMs();
+      continue;
+    }
+    if (sent == 0 || !SocketWouldBlock())
+      return Write::Failed;
+    if (stop && stop->load())
+      return Write::Stopped;
+    const int64_t left = progress + m_limits.sendStallMs - SocketNowMs();
+    if (left <= 0 || SocketWait(m_socket, SocketWaitFor::Write, int(std::min<int64_t>(left, kAcceptSliceMs))) < 0)
+      return Write::Failed;
+  }
+  return Write::Done;
+}
+
+bool CLinkSender::Send(const void* data, uint32_t length, const std::atomic<bool>* stop)
 {
   if (m_socket == kInvalidSocket)
     return false;
@@ -71,14 +97,15 @@ bool CLinkSender::Send(const void* data, uint32_t length)
     return false;
   uint8_t header[4];
   PutLength(header, length);
-  if (!SocketSendAll(m_socket, header, sizeof(header), m_limits.sendStallMs) ||
-      (length > 0 && !SocketSendAll(m_socket, data, length, m_limits.sendStallMs)))
-  {
+  Write result = WriteAll(header, sizeof(header), stop);
+  if (result == Write::Done && length > 0)
+    result = WriteAll(static_cast<const uint8_t*>(data), length, stop);
+  if (result == Write::Done)
+    return true;
+  if (result == Write::Failed)
     LogError("Net board: lost the connection to the next cabinet.");
-    Drop();
-    return false;
-  }
-  return true;
+  Drop();
+  return false;
 }
 
 CLinkReceiver::CLinkReceiver(const std::string& address, uint16_t port, LinkLimits limits) : m_limits(limits)
@@ -128,8 +155,35 @@ void CLinkReceiver::QueueLoss()
   m_changed.notify_all();
 }
 
+// In slices, so that a drop or the receiver's end is seen within one even in the middle of
+// a message that trickles in.
+CLinkReceiver::Read CLinkReceiver::ReadAll(SocketHandle peer, uint8_t* data, size_t size, int64_t deadline)
+{
+  while (size > 0)
+  {
+    if (!m_running || m_dropRequested)
+      return Read::Stopped;
+    const long got = SocketRecv(peer, data, size);
+    if (got > 0)
+    {
+      data += got;
+      size -= size_t(got);
+      continue;
+    }
+    if (got == 0 || !SocketWouldBlock())
+      return Read::Closed;
+    const int64_t left = deadline - SocketNowMs();
+    if (left <= 0)
+      return Read::TimedOut;
+    if (SocketWait(peer, SocketWaitFor::Read, int(std::min<int64_t>(left, kAcceptSliceMs))) < 0)
+      return Read::Closed;
+  }
+  return Read::Done;
+}
+
 // One message of the peer into the queue, when one begins within a slice. False when the
-// peer is lost (and already closed).
+// peer is lost (and already closed); true also when the read stopped for a drop or the
+// receiver's end, which the link thread carries out next.
 bool CLinkReceiver::ServePeer(SocketHandle peer)
 {
   const int ready = SocketWait(peer, SocketWaitFor::Read, kAcceptSliceMs);
@@ -143,9 +197,12 @@ bool CLinkReceiver::ServePeer(SocketHandle peer)
   m_inMessage = true;
   const int64_t deadline = SocketNowMs() + m_limits.completeMs;
   uint8_t header[4];
-  if (!SocketRecvAll(peer, header, sizeof(header), deadline))
+  Read read = ReadAll(peer, header, sizeof(header), deadline);
+  if (read == Read::Stopped)
+    return true;
+  if (read != Read::Done)
   {
-    if (SocketNowMs() >= deadline)
+    if (read == Read::TimedOut)
       LogError("Net board: a message from the previous cabinet was cut off; dropped it.");
     else
       LogInfo("Net board: the previous cabinet closed the connection.");
@@ -159,7 +216,10 @@ bool CLinkReceiver::ServePeer(SocketHandle peer)
     return false;
   }
   std::vector<uint8_t> bytes(length);
-  if (length > 0 && !SocketRecvAll(peer, bytes.data(), length, deadline))
+  read = length > 0 ? ReadAll(peer, bytes.data(), length, deadline) : Read::Done;
+  if (read == Read::Stopped)
+    return true;
+  if (read != Read::Done)
   {
     LogError("Net board: a message of %u bytes from the previous cabinet was cut off; dropped it.", length);
     return false;

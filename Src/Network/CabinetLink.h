@@ -26,7 +26,7 @@ struct LinkLimits
   int completeMs = 5000;   // a begun message must be complete within this
   int sendStallMs = 5000;  // a send that makes no progress this long fails
   int connectMs = 3000;    // one connect attempt
-  int frameWaitMs = 4;     // what a board's frame may wait for a message before it moves on
+  int frameWaitMs = 4;     // what a board's frame may wait for a message, or for room to send one
 };
 
 class CLinkSender
@@ -38,10 +38,15 @@ public:
   CLinkSender& operator=(const CLinkSender&) = delete;
 
   bool Connect();
-  bool Send(const void* data, uint32_t length);
+  // Sends one message. A stop flag, when given, is looked at while the next cabinet takes
+  // nothing: once it is set the send gives up at once and closes the socket, since a
+  // message cut short would break the stream.
+  bool Send(const void* data, uint32_t length, const std::atomic<bool>* stop = nullptr);
   bool IsConnected() const { return m_socket != kInvalidSocket; }
 
 private:
+  enum class Write { Done, Failed, Stopped };
+  Write WriteAll(const uint8_t* data, size_t size, const std::atomic<bool>* stop);
   void Drop();
 
   std::string m_host;
@@ -93,8 +98,11 @@ private:
     std::vector<uint8_t> bytes;
   };
 
+  enum class Read { Done, Closed, TimedOut, Stopped };
+
   void LinkThread();
   bool ServePeer(SocketHandle peer);
+  Read ReadAll(SocketHandle peer, uint8_t* data, size_t size, int64_t deadline);
   void QueueLoss();
   const std::vector<uint8_t>& Lost();
 

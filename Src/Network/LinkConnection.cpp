@@ -1,6 +1,7 @@
 #include "Network/LinkConnection.h"
 #include "Core/Logger.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace
@@ -26,56 +27,121 @@ CLinkConnection::~CLinkConnection()
 
 void CLinkConnection::Stop()
 {
-  m_stop = true;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+  }
+  m_changed.notify_all();
   if (m_thread.joinable())
     m_thread.join();
   m_connecting = false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_queue.clear();
+  m_queuedMessages = m_queuedBytes = 0;
 }
 
 void CLinkConnection::StartConnecting()
 {
   if (m_connected || m_connecting)
     return;
-  if (m_thread.joinable())
-    m_thread.join();
+  // A thread still sending to a next cabinet whose other side went: it ends between
+  // messages, or drops a message it is in the middle of.
+  Stop();
   m_stop = false;
   m_connecting = true;
-  m_thread = std::thread([this] { ConnectThread(); });
+  m_thread = std::thread([this] { LinkThread(); });
 }
 
-void CLinkConnection::ConnectThread()
+void CLinkConnection::LinkThread()
 {
-  LogInfo("Net board: connecting to %s:%i ..", m_addressOut.c_str(), int(m_portOut));
-  while (!m_stop && !m_sender->Connect())
-    for (int waited = 0; waited < kRetryMs && !m_stop; waited += kSliceMs)
-      std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+  if (!m_sender->IsConnected())
+  {
+    LogInfo("Net board: connecting to %s:%i ..", m_addressOut.c_str(), int(m_portOut));
+    while (!m_stop && !m_sender->Connect())
+      for (int waited = 0; waited < kRetryMs && !m_stop; waited += kSliceMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+  }
+  m_senderUp = m_sender->IsConnected();
   while (!m_stop && !m_receiver->IsConnected())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (!m_stop)
+  if (m_stop)
   {
-    LogInfo("Net board: connected.");
-    m_connected = true;
+    m_connecting = false;
+    return;
   }
+  LogInfo("Net board: connected.");
+  m_connected = true;
   m_connecting = false;
+  SendQueued();
+}
+
+// The messages the board queued, in order, until the next cabinet is lost or the link stops.
+void CLinkConnection::SendQueued()
+{
+  for (;;)
+  {
+    std::vector<uint8_t> message;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_changed.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+      if (m_stop)
+        return;
+      message = std::move(m_queue.front());
+      m_queue.pop_front();
+    }
+    const bool sent = m_sender->Send(message.data(), uint32_t(message.size()), &m_stop);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_queuedMessages--;
+      m_queuedBytes -= message.size();
+      if (!sent)
+      {
+        // What waits behind a lost message would reach a next cabinet out of turn.
+        m_queue.clear();
+        m_queuedMessages = m_queuedBytes = 0;
+        m_senderUp = m_sender->IsConnected();
+        if (!m_senderUp)
+          m_connected = false;
+      }
+    }
+    m_changed.notify_all();
+    if (!sent)
+      return;
+  }
 }
 
 bool CLinkConnection::IsConnected()
 {
-  if (m_connected && !m_connecting && (!m_sender->IsConnected() || !m_receiver->IsConnected()))
+  if (m_connected && !m_connecting && (!m_senderUp || !m_receiver->IsConnected()))
     m_connected = false;
   return m_connected;
 }
 
-bool CLinkConnection::Send(const void* data, uint32_t length)
+LinkSend CLinkConnection::Send(const void* data, uint32_t length, int milliseconds)
 {
-  if (!m_connected)
-    return false;
-  if (!m_sender->Send(data, length))
+  if (!m_connected || length > kLinkMaxMessage || (length > 0 && !data))
+    return LinkSend::Lost;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  const auto room = [&] {
+    return m_queuedMessages == 0 ||
+           (m_queuedMessages < kQueueMessages && m_queuedBytes + length <= kQueueBytes);
+  };
+  m_changed.wait_for(lock, std::chrono::milliseconds(std::max(milliseconds, 0)),
+                     [&] { return room() || !m_senderUp || m_stop; });
+  if (!m_senderUp || m_stop)
   {
     m_connected = false;
-    return false;
+    return LinkSend::Lost;
   }
-  return true;
+  if (!room())
+    return LinkSend::Full;
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  m_queue.emplace_back(bytes, bytes + length);
+  m_queuedMessages++;
+  m_queuedBytes += length;
+  lock.unlock();
+  m_changed.notify_all();
+  return LinkSend::Queued;
 }
 
 const std::vector<uint8_t>& CLinkConnection::Receive()

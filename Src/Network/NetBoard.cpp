@@ -12,6 +12,9 @@ namespace
   constexpr uint32_t kSmallMask = 0xFF;
   constexpr int kFrameSlices = 4;
   constexpr int kSliceCycles = 66666;
+  // Receives that may wait for their blocks; a silent cabinet is dropped long before a
+  // game at four receives a frame makes this many.
+  constexpr size_t kMaxPendingReceives = 16384;
 
   // Host-order words, with both bytes inside an area whose size is mask + 1.
   uint16_t GetWord(const uint8_t* area, uint32_t offset, uint32_t mask)
@@ -87,7 +90,7 @@ void CNetBoard::RunFrame()
     return;
   if (m_link && !m_link->IsConnected())
     m_link->StartConnecting();
-  DeliverPendingBlock();
+  DeliverPendingBlocks(0);
   Cpu68kSetContext(m_context);
   for (int i = 0; i < kFrameSlices; i++)
   {
@@ -100,7 +103,7 @@ void CNetBoard::RunFrame()
 void CNetBoard::Reset()
 {
   m_recvOffset = m_recvSize = m_sendOffset = m_sendSize = 0;
-  m_receivePending = false;
+  m_pendingReceives.clear();
   if (!m_netRAM)
     return;
   Cpu68kSetContext(m_context);
@@ -356,42 +359,54 @@ void CNetBoard::WriteIOWord(uint32_t offset, uint16_t data)
 }
 
 // A receive takes the previous cabinet's next block when it comes within the frame's wait;
-// one that has not come by then is delivered when it does, at the start of a later frame,
-// so that a slow or silent cabinet never holds up the frame.
+// one that has not come by then waits with its offset, and every later receive queues
+// behind it, so that each block lands where its own receive asked for it, in turn, at a
+// later receive or the start of a later frame. A slow or silent cabinet never holds up the
+// frame.
 void CNetBoard::ReceiveBlock()
 {
   if (!m_link || !m_commRAM || !m_link->IsConnected())
     return;
-  m_receivePending = false;
-  switch (m_link->Poll(m_limits.frameWaitMs))
+  if (m_pendingReceives.size() >= kMaxPendingReceives)
   {
-  case LinkPoll::Message:
-    DeliverBlock(m_link->Message(), m_recvOffset);
-    break;
-  case LinkPoll::Pending:
-    m_receivePending = true;
-    m_pendingOffset = m_recvOffset;
-    break;
-  case LinkPoll::Lost:
-    break;
+    if (!m_pendingFullReported)
+      LogError("Net board: %zu receives wait for blocks from the previous cabinet; further receives get nothing "
+               "until blocks come.", m_pendingReceives.size());
+    m_pendingFullReported = true;
+    return;
   }
+  m_pendingReceives.push_back(m_recvOffset);
+  DeliverPendingBlocks(m_limits.frameWaitMs);
 }
 
-void CNetBoard::DeliverPendingBlock()
+void CNetBoard::DeliverPendingBlocks(int milliseconds)
 {
-  if (!m_receivePending)
+  if (m_pendingReceives.empty())
     return;
   if (!m_link || !m_commRAM || !m_link->IsConnected())
   {
-    m_receivePending = false;
+    // What the lost cabinet still owed never comes; a new one starts afresh.
+    m_pendingReceives.clear();
     return;
   }
-  const LinkPoll result = m_link->Poll(0);
-  if (result == LinkPoll::Pending)
-    return;
-  m_receivePending = false;
-  if (result == LinkPoll::Message)
-    DeliverBlock(m_link->Message(), m_pendingOffset);
+  const int64_t deadline = SocketNowMs() + milliseconds;
+  while (!m_pendingReceives.empty())
+  {
+    const int64_t left = deadline - SocketNowMs();
+    switch (m_link->Poll(left > 0 ? int(left) : 0))
+    {
+    case LinkPoll::Message:
+      DeliverBlock(m_link->Message(), m_pendingReceives.front());
+      m_pendingReceives.pop_front();
+      m_pendingFullReported = false;
+      break;
+    case LinkPoll::Pending:
+      return;
+    case LinkPoll::Lost:
+      m_pendingReceives.clear();
+      return;
+    }
+  }
 }
 
 // A block goes into comm RAM at the receive offset; what would run past the end of comm
@@ -421,7 +436,22 @@ void CNetBoard::SendBlock()
       m_sendScratch[i] = m_commRAM[(m_sendOffset + i) & kAreaMask];
     data = m_sendScratch.data();
   }
-  m_link->Send(data, m_sendSize);
+  // The link's thread sends it. A next cabinet that takes nothing fills the queue: then a
+  // block that finds no room within the frame's wait is not sent, as on a lost link, until
+  // the cabinet takes blocks again or is dropped after the stall limit.
+  switch (m_link->Send(data, m_sendSize, m_limits.frameWaitMs))
+  {
+  case LinkSend::Queued:
+    m_sendFullReported = false;
+    break;
+  case LinkSend::Full:
+    if (!m_sendFullReported)
+      LogError("Net board: the next cabinet takes no blocks; blocks are not sent until it does.");
+    m_sendFullReported = true;
+    break;
+  case LinkSend::Lost:
+    break;
+  }
 }
 
 uint8_t CNetBoard::ReadCommRAM8(uint32_t offset) { return m_commRAM ? m_commRAM[offset & kAreaMask] : 0; }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,7 +89,7 @@ private:
   void WriteIOWord(uint32_t offset, uint16_t data);
   void WriteControl(uint32_t offset, uint16_t data, bool word);
   void ReceiveBlock();
-  void DeliverPendingBlock();
+  void DeliverPendingBlocks(int milliseconds);
   void DeliverBlock(const std::vector<uint8_t>& message, uint16_t offset);
   void SendBlock();
   void RunNested(int level, int cycles);
@@ -105,9 +106,11 @@ private:
   uint16_t m_recvSize = 0;
   uint16_t m_sendOffset = 0;
   uint16_t m_sendSize = 0;
-  // A receive whose block had not come within its frame's wait.
-  bool m_receivePending = false;
-  uint16_t m_pendingOffset = 0;
+  // The offsets of the receives whose blocks had not come within their frame's wait, oldest
+  // first: each block goes to its own receive's offset, in the order the receives were made.
+  std::deque<uint16_t> m_pendingReceives;
+  bool m_pendingFullReported = false;
+  bool m_sendFullReported = false;
   uint16_t m_portIn = 1970;
   uint16_t m_portOut = 1970;
   std::string m_addressOut = "127.0.0.1";

@@ -158,9 +158,11 @@ void CSimNetBoard::BeginExchange()
   m_frameDeadline = SocketNowMs() + m_limits.frameWaitMs;
 }
 
+// False when the message was not queued: the link is lost, or (m_waiting) the next cabinet
+// has not taken what waits before it, and a later frame makes the send again.
 bool CSimNetBoard::SendBytes(const void* data, uint32_t size)
 {
-  if (!m_link)
+  if (!m_link || m_waiting)
     return false;
   // Made by an earlier frame of this exchange already.
   if (m_sendsRun < m_sent)
@@ -168,9 +170,20 @@ bool CSimNetBoard::SendBytes(const void* data, uint32_t size)
     m_sendsRun++;
     return true;
   }
-  m_sendsRun++;
-  m_sent++;
-  return m_link->Send(data, size);
+  const int64_t left = m_frameDeadline - SocketNowMs();
+  switch (m_link->Send(data, size, left > 0 ? int(left) : 0))
+  {
+  case LinkSend::Queued:
+    m_sendsRun++;
+    m_sent++;
+    return true;
+  case LinkSend::Full:
+    m_waiting = true;
+    return false;
+  case LinkSend::Lost:
+    break;
+  }
+  return false;
 }
 
 // The exchange's next message: one heard by an earlier frame, or a new one within what is
@@ -179,6 +192,9 @@ const std::vector<uint8_t>* CSimNetBoard::NextMessage()
 {
   if (m_heardTaken < m_heard.size())
     return &m_heard[m_heardTaken++];
+  // A send of this frame is still to be made: what comes now is for a later step.
+  if (m_waiting)
+    return nullptr;
   const int64_t left = m_frameDeadline - SocketNowMs();
   switch (m_link->Poll(left > 0 ? int(left) : 0))
   {
@@ -366,6 +382,8 @@ void CSimNetBoard::RunTesting1()
       slaves = token;
       SendBytes(&token, 1);
     }
+    if (m_waiting)
+      return;
   }
   if (slaves == 0)
   {
@@ -437,6 +455,8 @@ void CSimNetBoard::RunTesting2()
       if (id >= 0x8000 && !IsGame("dirtdvls"))
         a[1] |= 0x80;
     }
+    if (m_waiting)
+      return;
   }
   if (b[0] == 0)
   {
@@ -528,10 +548,10 @@ void CSimNetBoard::RunReady()
         continue;
       // A cabinet that is only slow finishes the round in a later frame; until then the
       // game keeps the segments it has, as it would with a cabinet that has not answered.
-      if (sent && m_waiting)
+      if (m_waiting)
         return;
       if (m_link)
-        m_link->Send(nullptr, 0);
+        m_link->Send(nullptr, 0, 0);
       LogError("Net board: lost the link to the other cabinets.");
       m_state = StateError;
       if (m_family == 1)
@@ -550,7 +570,7 @@ void CSimNetBoard::Reset()
   if (m_link && m_state == StateReady && m_link->IsConnected())
   {
     // A farewell to the ring; the answer is not waited for beyond a frame's wait.
-    m_link->Send(nullptr, 0);
+    m_link->Send(nullptr, 0, 0);
     m_link->Poll(m_limits.frameWaitMs);
   }
   m_heard.clear();

@@ -129,6 +129,17 @@ namespace
     EXPECT_TRUE(Has(out, "F" + std::to_string(f + 4) + " Start1=0 Coin1=0 Start2=0 Coin2=1")) << out;
   }
 
+  // A click handled in one batch with the window's focus event still counts: SDL would
+  // take it for the click that gave the focus and drop it, which on a busy machine lost
+  // clicks sent long after the focus.
+  TEST_F(KinputsSdlTest, AClickRightAfterTheFocusCounts)
+  {
+    const std::string out = Run("xmove 10 20\nxfocus\nxbutton 1 down\nframe\nxbutton 1 up\nframe\n",
+                                "--system sdl --groups common --print Coin1 --set InputCoin1=MOUSE_LEFT_BUTTON");
+    EXPECT_TRUE(Has(out, "F1 Coin1=1")) << out;
+    EXPECT_TRUE(Has(out, "F2 Coin1=0")) << out;
+  }
+
   TEST_F(KinputsSdlTest, GamepadsHotPlugFamilyAndRumble)
   {
     const std::string script = "family\n"

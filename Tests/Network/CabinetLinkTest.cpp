@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <algorithm>
 #include <cstring>
@@ -311,4 +312,57 @@ TEST(CabinetLink, HashIsFNV1a)
   EXPECT_EQ(LinkHashFNV1a(nullptr, 0), 0x811C9DC5u);
   EXPECT_EQ(LinkHashFNV1a(reinterpret_cast<const uint8_t*>("a"), 1), 0xE40C292Cu);
   EXPECT_EQ(LinkHashFNV1a(reinterpret_cast<const uint8_t*>("foobar"), 6), 0xBF9CF968u);
+}
+
+// A peer that has begun a message and sends the rest one byte every 200 ms: dropping it, or
+// ending the receiver, does not wait for the message's completion limit (the link's own,
+// 5 s). Both take about a slice of the link thread; the bound leaves room for a busy machine.
+TEST(CabinetLink, DropAndEndDoNotWaitForATricklingMessage)
+{
+  const auto bound = std::chrono::milliseconds(1000);
+  for (bool drop : { true, false })
+  {
+    SCOPED_TRACE(drop ? "DropPeer" : "destructor");
+    auto receiver = std::make_unique<CLinkReceiver>("127.0.0.1", 0);
+    RawPeer peer(receiver->GetPort());
+    ASSERT_NE(peer.socket, kInvalidSocket);
+    ASSERT_TRUE(WaitFor([&] { return receiver->IsConnected(); }));
+    ASSERT_TRUE(peer.WriteLength(100));
+    std::atomic<bool> stop{ false };
+    std::thread trickle([&] {
+      for (int i = 0; i < 50 && !stop; i++)
+      {
+        if (!peer.Write({ uint8_t(i) }))
+          return;
+        for (int slept = 0; slept < 200 && !stop; slept += 10)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    // The link thread reads within a slice of 16 ms; this gives it ample time to be inside
+    // the message.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(receiver->WaitReadable(0)) << "the message is not complete";
+    const auto start = std::chrono::steady_clock::now();
+    if (drop)
+    {
+      receiver->DropPeer();
+      EXPECT_FALSE(receiver->IsConnected());
+    }
+    else
+      receiver.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    stop = true;
+    trickle.join();
+    if (drop)
+    {
+      // The receiver serves the next peer.
+      CLinkSender good("127.0.0.1", receiver->GetPort(), ShortLimits());
+      ASSERT_TRUE(good.Connect());
+      ASSERT_TRUE(WaitFor([&] { return receiver->IsConnected(); }));
+      ASSERT_TRUE(good.Send("ok", 2));
+      const std::vector<uint8_t>& got = receiver->Receive();
+      EXPECT_EQ(std::string(got.begin(), got.end()), "ok");
+    }
+  }
 }

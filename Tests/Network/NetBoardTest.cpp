@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,8 +20,8 @@ namespace
 {
   struct EmulatedBoard
   {
-    EmulatedBoard(const std::string& set, Util::Config::Node settings)
-      : config(std::move(settings)), netRAM(0x10000), netBuffer(0x20000), board(config, ShortLimits())
+    EmulatedBoard(const std::string& set, Util::Config::Node settings, LinkLimits limits = ShortLimits())
+      : config(std::move(settings)), netRAM(0x10000), netBuffer(0x20000), board(config, limits)
     {
       Game game;
       game.name = set;
@@ -42,6 +44,39 @@ namespace
     std::vector<uint8_t> netRAM, netBuffer;
     CNetBoard board;
   };
+
+  // A few 68000 instructions as the 68000 sees them (big-endian), placed by address.
+  struct Program68k
+  {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(0x400, 0);
+    uint32_t at = 0;
+    void Word(uint16_t w)
+    {
+      bytes[at++] = uint8_t(w >> 8);
+      bytes[at++] = uint8_t(w);
+    }
+    void Long(uint32_t l)
+    {
+      Word(uint16_t(l >> 16));
+      Word(uint16_t(l));
+    }
+    // move.b #value, (address).L
+    void MoveByte(uint8_t value, uint32_t address)
+    {
+      Word(0x13FC);
+      Word(value);
+      Long(address);
+    }
+    // Reset vectors: the stack at 0x8000 and the program at 0x100.
+    Program68k()
+    {
+      Long(0x8000);
+      Long(0x100);
+      at = 0x100;
+    }
+  };
+
+  constexpr uint32_t kIO = 0x0C0000;
 
   std::vector<uint8_t> NetProgram()
   {
@@ -197,4 +232,139 @@ TEST(NetBoard, AnEmptyFirstBlockLeavesCommRAMAsItWas)
   EXPECT_EQ(b.netBuffer[0x0200], byte);
   EXPECT_EQ(b.netBuffer[0x0201], 0x22);
   EXPECT_TRUE(log->errors.empty());
+}
+
+namespace
+{
+  // Two receives, at comm RAM 0x1000 and 0x2000, once after the start; then the 68000
+  // stops with every interrupt masked.
+  std::vector<uint8_t> TwoReceivesProgram()
+  {
+    Program68k p;
+    for (uint8_t high : { uint8_t(0x10), uint8_t(0x20) })
+    {
+      p.MoveByte(0x00, kIO + 0x41);
+      p.MoveByte(high, kIO + 0x41);
+      p.MoveByte(0x80, kIO + 0x15);
+    }
+    p.Word(0x4E72);  // stop #0x2700
+    p.Word(0x2700);
+    p.Word(0x60FA);  // bra.s back to the stop
+    return p.bytes;
+  }
+
+  // On every level-5 interrupt (four a frame): one block of that size from comm RAM 0, and
+  // a count of the interrupts in net RAM 0x1000.
+  std::vector<uint8_t> SenderProgram(uint16_t size)
+  {
+    Program68k p;
+    p.Word(0x46FC);  // move #0x2000, sr
+    p.Word(0x2000);
+    p.Word(0x4E72);  // stop #0x2000
+    p.Word(0x2000);
+    p.Word(0x60FA);  // bra.s back to the stop
+    p.at = 0x74;     // level-5 autovector
+    p.Long(0x200);
+    p.at = 0x200;
+    p.MoveByte(0x00, kIO + 0x45);
+    p.MoveByte(0x00, kIO + 0x45);
+    p.MoveByte(uint8_t(size), kIO + 0x47);
+    p.MoveByte(uint8_t(size >> 8), kIO + 0x47);
+    p.MoveByte(0x80, kIO + 0x1B);
+    p.Word(0x5279);  // addq.w #1, (0x1000).L
+    p.Long(0x1000);
+    p.Word(0x4E73);  // rte
+    return p.bytes;
+  }
+}
+
+// The blocks of two receives made in one frame come after the frame's wait: each lands
+// at its own receive's offset, in order, at the start of a later frame.
+TEST(NetBoard, LateBlocksLandAtTheirOwnReceivesOffsets)
+{
+  CLogCapture log;
+  LinkLimits limits = ShortLimits();
+  limits.frameWaitMs = 4;
+  uint16_t in = FreeLoopbackPort();
+  CLinkReceiver next("127.0.0.1", 0, ShortLimits());
+  EmulatedBoard b("scud", LinkSettings(in, next.GetPort()), limits);
+  ASSERT_EQ(b.Init(), 0);
+  b.LoadProgram(TwoReceivesProgram());
+  CLinkSender previous("127.0.0.1", in, ShortLimits());
+  ASSERT_TRUE(WaitFor([&] { return previous.Connect(); }));
+  ASSERT_TRUE(WaitFor([&] { return b.board.IsLinkConnected(); }));
+  b.board.WriteIORegister(0xC0, 1);
+  b.board.RunFrame();  // both receives wait: the previous cabinet has sent nothing yet
+  EXPECT_EQ(b.netBuffer[0x1000], 0);
+  EXPECT_EQ(b.netBuffer[0x2000], 0);
+
+  const std::vector<uint8_t> aa(16, 0xAA), bb(16, 0xBB);
+  ASSERT_TRUE(previous.Send(aa.data(), uint32_t(aa.size())));
+  ASSERT_TRUE(previous.Send(bb.data(), uint32_t(bb.size())));
+  EXPECT_TRUE(WaitFor([&] {
+    b.board.RunFrame();
+    return b.netBuffer[0x1000] != 0 && b.netBuffer[0x2000] != 0;
+  })) << "both blocks arrive";
+  EXPECT_EQ(b.netBuffer[0x1000], 0xAA);
+  EXPECT_EQ(b.netBuffer[0x100F], 0xAA);
+  EXPECT_EQ(b.netBuffer[0x2000], 0xBB);
+  EXPECT_EQ(b.netBuffer[0x200F], 0xBB);
+  EXPECT_EQ(b.netBuffer[0x2010], 0);
+  EXPECT_TRUE(log->errors.empty());
+}
+
+// The next cabinet is paused: it keeps its connection but reads nothing, and sends nothing
+// either. No frame of this board waits for it longer than a frame's wait (the bound below
+// is generous for a busy machine, yet far below the stall limit); after the stall limit the
+// link ends with its message, and the board runs on.
+TEST(NetBoard, APausedNextCabinetNeverHoldsTheFrame)
+{
+  for (uint16_t size : { uint16_t(0x4000), uint16_t(0xFFFF) })
+  {
+    SCOPED_TRACE(size);
+    CLogCapture log;
+    LinkLimits limits = ShortLimits();
+    limits.frameWaitMs = 4;
+    limits.sendStallMs = 2000;
+    limits.beginMs = 60000;  // this board's own receives wait too, but are not the point
+    const auto bound = std::chrono::milliseconds(1000);
+
+    SocketHandle paused = SocketListen("127.0.0.1", 0);  // its connections wait unread
+    ASSERT_NE(paused, kInvalidSocket);
+    uint16_t in = FreeLoopbackPort();
+    EmulatedBoard b("scud", LinkSettings(in, SocketLocalPort(paused)), limits);
+    ASSERT_EQ(b.Init(), 0);
+    b.LoadProgram(SenderProgram(size));
+    CLinkSender previous("127.0.0.1", in, ShortLimits());  // connected, and silent
+    ASSERT_TRUE(WaitFor([&] { return previous.Connect(); }));
+    ASSERT_TRUE(WaitFor([&] { return b.board.IsLinkConnected(); }));
+    b.board.WriteIORegister(0xC0, 1);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto longest = std::chrono::steady_clock::duration::zero();
+    auto lostAfter = std::chrono::steady_clock::duration::zero();
+    int framesAfterLoss = 0;
+    uint16_t countAtLoss = 0;
+    while (framesAfterLoss < 20 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+    {
+      const auto frameStart = std::chrono::steady_clock::now();
+      b.board.RunFrame();
+      longest = std::max(longest, std::chrono::steady_clock::now() - frameStart);
+      if (framesAfterLoss > 0 || log->Logged("Net board: lost the connection to the next cabinet."))
+      {
+        if (framesAfterLoss++ == 0)
+        {
+          lostAfter = std::chrono::steady_clock::now() - start;
+          countAtLoss = b.RAM16(0x1000);
+        }
+      }
+    }
+    ASSERT_GT(framesAfterLoss, 0) << "the link ends";
+    EXPECT_TRUE(log->Logged("the next cabinet takes no blocks")) << "its buffers and the queue filled";
+    EXPECT_LT(longest, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+    EXPECT_GE(lostAfter, std::chrono::milliseconds(limits.sendStallMs)) << "not before the stall limit";
+    EXPECT_TRUE(b.board.IsRunning());
+    EXPECT_GT(b.RAM16(0x1000), countAtLoss) << "the board's program runs on";
+    SocketClose(paused);
+  }
 }

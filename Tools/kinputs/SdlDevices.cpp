@@ -229,6 +229,11 @@ bool CSdlDevices::AddEvdevDevices(const std::vector<std::string>& specs, std::st
 
 bool CSdlDevices::OpenWindow(const KinputsOptions& options, std::string& error)
 {
+  // SDL drops a click it takes for the one that gave the window its focus: one it handles
+  // right after the focus event. On a busy machine a click sent well after the focus can be
+  // handled in the same batch of events and be lost. The script's clicks are all meant for
+  // the game, so every one goes through (here only; Kestrel keeps SDL's default).
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (!PlatformInit(PlatformInitVideo | PlatformInitEvents | PlatformInitGamepad))
   {
     error = std::string("SDL did not start: ") + PlatformLastError();
@@ -335,6 +340,16 @@ bool CSdlDevices::Command(const std::vector<std::string>& w, bool& handled, std:
     const bool seen =
       WaitFor([&] { return ((SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_MASK(button)) != 0) == down; });
     return seen || fail("SDL did not see xbutton");
+  }
+  if (cmd == "xfocus" && w.size() == 1)
+  {
+    // Takes the focus away and gives it back without waiting for SDL: a loaded machine
+    // handles the focus change only with the events that follow it.
+    const auto x11 = reinterpret_cast<uintptr_t>(PlatformWindow::NativeHandle(s.window));
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSetInputFocus(display, static_cast<::Window>(x11), RevertToParent, CurrentTime);
+    XSync(display, False);
+    return true;
   }
   if (cmd == "xwheel")
   {

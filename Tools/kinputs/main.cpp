@@ -17,7 +17,8 @@
 // joy J hat H ANGLE (H 0-3, -1 centred); joy J remove; quit.
 //
 // With --system sdl or sdlgamepad the devices are real: xkey KEYSYM down|up; xmove X Y
-// (window coordinates); xbutton 1-3 down|up; xwheel N; joy add NAME gamepad|joystick
+// (window coordinates); xbutton 1-3 down|up; xwheel N; xfocus (the focus away and back,
+// not waited for); joy add NAME gamepad|joystick
 // AXES BUTTONS HATS [rumble]; mice; family; and for the --evdev devices on pipes (an
 // absolute one gives its axis ranges and the values its axes hold at the start):
 // evdev N rel DX DY | abs X Y | button NAME down|up, and evdev N lost followed by one of
