@@ -158,7 +158,7 @@ namespace
     if (GuiBeginCentredModal(kSavePopup))
     {
       WrappedText("设置保存到哪里？");
-      PopupHint("默认位置：程序旁的 Data\\Config\\Kestrel.ini。");
+      PopupHint("默认位置：程序旁的 Data/Config/Kestrel.ini。");
       if (AnimatedButton("保存到默认位置", ImVec2(190, 0)))
       {
         SaveRequested = true;

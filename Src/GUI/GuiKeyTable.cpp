@@ -220,7 +220,12 @@ void GuiKeyTablePage(Util::Config::Node& config, GameLoader* loader, int selecte
     TranslatedText("此输入系统初始化失败；请选择其他输入系统后重新打开本页。");
     return;
   }
-  const float height = ImGui::GetContentRegionAvail().y - 2.1f * ImGui::GetFrameHeightWithSpacing();
+  // The lines under the table wrap with the page's width and the language: the table leaves
+  // them the height they took in the last frame (two rows at first), so none is cut off.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID footerId = ImGui::GetID("##KeyTableFooter");
+  const float footer = storage->GetFloat(footerId, 2.1f * ImGui::GetFrameHeightWithSpacing());
+  const float height = std::max(3.0f * ImGui::GetFrameHeightWithSpacing(), ImGui::GetContentRegionAvail().y - footer);
   const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
   if (ImGui::BeginTable("KeyTable", 3, flags, ImVec2(0.0f, height)))
   {
@@ -233,6 +238,7 @@ void GuiKeyTablePage(Util::Config::Node& config, GameLoader* loader, int selecte
     GuiDrawInputRows(config, bindingEditor, keyPageInputs->GetGameInputs(game));
     ImGui::EndTable();
   }
+  const float footerTop = ImGui::GetCursorPosY();
   if (ImGui::SmallButton(TranslateUi("H 档松开时自动回空档（取自 1-4 档）")))
   {
     const std::string neutral = GuiGearShiftBindings(config);
@@ -244,7 +250,13 @@ void GuiKeyTablePage(Util::Config::Node& config, GameLoader* loader, int selecte
   }
   GuiHandCursorIfHovered();
   GuiHelpMarker("根据当前绑定到 1-4 档的按键生成 !JOY1_BUTTONx+... 表达式并赋给空档，松开任何 H 档位都会自动回到空档。");
+  // Beside the button while it fits there; squeezed into the rest of a narrow line it
+  // would stand one word a line.
+  const char* doubleClickHint = "双击一行即可修改。左侧选中游戏时，只列出该游戏的绑定。";
   ImGui::SameLine(0.0f, 12.0f);
-  TranslatedHintText("双击一行即可修改。左侧选中游戏时，只列出该游戏的绑定。");
+  if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(TranslateUi(doubleClickHint)).x)
+    ImGui::NewLine();
+  TranslatedHintText(doubleClickHint);
   TranslatedHintText("手柄按键编号：1=A/叉 2=B/圈 3=X/方 4=Y/三角 5=LB 6=RB 7=Back/Select 8=Start");
+  storage->SetFloat(footerId, ImGui::GetCursorPosY() - footerTop);
 }

@@ -11,6 +11,7 @@
 #include "Inputs/Inputs.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <map>
@@ -334,6 +335,26 @@ TEST_F(KeyTableTest, ThePageWithoutInputChangesNothingAndItsNeutralButtonStores)
   page();
   EXPECT_EQ(Text(config, "InputGearShiftN"), "KEY_T,!JOY1_BUTTON6");
   EXPECT_STREQ(Input("GearShiftN")->mapping, "KEY_T,!JOY1_BUTTON6") << "the bindings are loaded again";
+}
+
+// A narrow page wraps the lines under the table into many: the table leaves them their
+// height, so the last one is not cut off at the page's bottom edge.
+TEST_F(KeyTableTest, TheLinesUnderTheTableFitANarrowPage)
+{
+  int selectedRow = -1;
+  for (float width : {420.0f, 700.0f})
+  {
+    float lastLineBottom = 0.0f, pageBottom = 0.0f;
+    for (int frame = 0; frame < 3; ++frame)
+      imgui.Frame([&] {
+        ImGui::BeginChild("narrow", ImVec2(width, 480.0f));
+        GuiKeyTablePage(config, nullptr, selectedRow, nullptr, inputs, editor);
+        lastLineBottom = ImGui::GetItemRectMax().y;
+        pageBottom = ImGui::GetCurrentWindow()->InnerClipRect.Max.y;
+        ImGui::EndChild();
+      });
+    EXPECT_LE(lastLineBottom, pageBottom + 0.5f) << width;
+  }
 }
 
 namespace
