@@ -89,24 +89,47 @@ std::shared_ptr<CInputs> GuiEnsureInputSystem(Util::Config::Node& config, Platfo
   return GuiEnsureInputSystem(config, &settingsWindow);
 }
 
+namespace
+{
+  // A cell's text wrapped at the cell's right edge; a mapping breaks after its commas.
+  void WrappedCell(const char* text)
+  {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+  }
+}
+
 void GuiDrawInputRows(Util::Config::Node& config, BindingEditorState& state, std::vector<std::shared_ptr<CInput>> inputs)
 {
   bool openNow = false;
   for (const std::shared_ptr<CInput>& input : inputs)
   {
+    // A long group name or mapping takes more lines rather than running under the next
+    // column: the outer cells come first, so the row's selectable gets the row's height.
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    ImGui::TextUnformatted(TranslateInputName(input->GetInputGroup()));
+    WrappedCell(TranslateInputName(input->GetInputGroup()));
+    float height = ImGui::GetItemRectSize().y;
+    ImGui::TableSetColumnIndex(2);
+    WrappedCell(input->mapping);
+    height = std::max(height, ImGui::GetItemRectSize().y);
     ImGui::TableSetColumnIndex(1);
-    const std::string label = std::string(TranslateInputName(input->label)) + "##" + input->id;
-    if (ImGui::Selectable(label.c_str(), false, ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick) &&
+    const char* name = TranslateInputName(input->label);
+    height = std::max(height, ImGui::CalcTextSize(name, nullptr, false, ImGui::GetContentRegionAvail().x).y);
+    const ImVec2 at = ImGui::GetCursorPos();
+    const std::string id = std::string("##") + input->id;
+    if (ImGui::Selectable(id.c_str(), false,
+                          ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
+                            ImGuiSelectableFlags_AllowOverlap,
+                          ImVec2(0.0f, height)) &&
         ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
     {
       state.input = input;
       openNow = true;
     }
-    ImGui::TableSetColumnIndex(2);
-    ImGui::TextUnformatted(input->mapping);
+    ImGui::SetCursorPos(at);
+    WrappedCell(name);
   }
   GuiKeyBindingEditor(config, state, openNow);
 }
@@ -229,9 +252,10 @@ void GuiKeyTablePage(Util::Config::Node& config, GameLoader* loader, int selecte
   const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
   if (ImGui::BeginTable("KeyTable", 3, flags, ImVec2(0.0f, height)))
   {
-    TranslatedColumn("分组", ImGuiTableColumnFlags_None, 0.0f);
-    TranslatedColumn("动作", ImGuiTableColumnFlags_None, 0.0f);
-    TranslatedColumn("按键", ImGuiTableColumnFlags_None, 0.0f);
+    // The mappings are the longest texts: their column gets the larger share.
+    TranslatedColumn("分组", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    TranslatedColumn("动作", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    TranslatedColumn("按键", ImGuiTableColumnFlags_WidthStretch, 1.5f);
     ImGui::TableHeadersRow();
     static const std::map<std::string, Game> kNoGames;
     const Game game = GameForRomListRow(loader ? loader->GetGames() : kNoGames, selectedRow);

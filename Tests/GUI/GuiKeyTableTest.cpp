@@ -357,6 +357,27 @@ TEST_F(KeyTableTest, TheLinesUnderTheTableFitANarrowPage)
   }
 }
 
+// Long group names and mappings wrap inside their columns instead of running under the
+// next column or out of the table.
+TEST_F(KeyTableTest, LongTextsStayInsideTheirColumns)
+{
+  config.StoreAt<std::string>("InputStart1", "KEY_1,JOY1_BUTTON8,JOY2_BUTTON8,MOUSE_LEFT_BUTTON,KEY_RETURN");
+  inputs->LoadFromConfig(config);
+  int selectedRow = -1;
+  const ImGuiTable* table = nullptr;
+  for (int frame = 0; frame < 3; ++frame)
+    imgui.Frame([&] {
+      ImGui::BeginChild("narrow", ImVec2(520.0f, 600.0f));
+      GuiKeyTablePage(config, nullptr, selectedRow, nullptr, inputs, editor);
+      table = ImGui::TableFindByID(ImGui::GetID("KeyTable"));
+      ImGui::EndChild();
+    });
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->ColumnsCount, 3);
+  for (int column = 0; column < 3; ++column)
+    EXPECT_LE(table->Columns[column].ContentMaxXUnfrozen, table->Columns[column].WorkMaxX + 0.5f) << column;
+}
+
 namespace
 {
   class AxisTableTest : public KeyTableTest
