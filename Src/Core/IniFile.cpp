@@ -32,7 +32,7 @@ namespace
     ";       MusicVolume = 200\n"
     ";       ; ... etc. ...\n"
     ";\n"
-    "; README.md (beside the program and in its sources) describes this file, and\n"
+    "; README.md, at the top of Kestrel's sources, describes this file, and\n"
     "; 'Kestrel -help' lists the options.  Only default inputs are assigned here.\n"
     ";\n";
 

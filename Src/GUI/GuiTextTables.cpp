@@ -468,7 +468,7 @@ namespace GuiTexts
     {"这会覆盖当前设置。只有当文件中的 ROM 目录在本机存在时才会替换 ROM 目录。", "This overwrites the current settings. The ROM directory is only replaced when the one in the file exists on this machine."},
     {"选择文件", "Choose File"},
     {"设置保存到哪里？", "Where should the settings be saved?"},
-    {"默认位置：程序旁的 Data/Config/Kestrel.ini。", "Default location: Data/Config/Kestrel.ini next to the program."},
+    {"默认位置：设置文件夹中的 Kestrel.ini（程序旁的 Data/Config/，安装后为 ~/.config/kestrel/）。", "Default location: Kestrel.ini in the settings folder (Data/Config/ beside the program, or ~/.config/kestrel/ once installed)."},
     {"保存到默认位置", "Save to Default"},
     {"另存为...", "Save as..."},
     {"设置另存为", "Save settings as"},

@@ -92,8 +92,8 @@ TEST_F(DefaultSettingsFileTest, Layout)
   EXPECT_EQ(179, settings);
 }
 
-// The preamble sends the reader to files that exist: the read-me in the sources (the build
-// copies it beside the program) and the program's own help.
+// The preamble sends the reader to what exists: the read-me at the top of the sources and
+// the program's own help.
 TEST_F(DefaultSettingsFileTest, ThePreamblePointsAtTheReadmeThatShips)
 {
   const std::string text = ComposeDefaultSettingsFile();

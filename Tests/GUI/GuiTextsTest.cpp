@@ -351,7 +351,7 @@ TEST(GuiTextsHarness, PrintsEveryEntryEscaped)
   EXPECT_NE(lineBreakValue.find("\\nHybrid JIT"), std::string::npos);
   EXPECT_NE(run.output.find("ui\t442\t"), std::string::npos);
   // Paths are shown the Linux way; no text holds a backslash for the harness to escape.
-  EXPECT_NE(run.output.find("Data/Config/Kestrel.ini"), std::string::npos);
+  EXPECT_NE(run.output.find("(Data/Config/ beside the program"), std::string::npos);
   EXPECT_EQ(run.output.find("\\\\"), std::string::npos);
   EXPECT_NE(run.output.find("input\t196\tReel Speed\t"), std::string::npos);
 }
