@@ -32,8 +32,8 @@ namespace
     ";       MusicVolume = 200\n"
     ";       ; ... etc. ...\n"
     ";\n"
-    "; For a list of all valid settings, please consult README.txt.  Only default\n"
-    "; inputs are assigned here.\n"
+    "; README.md, at the top of Kestrel's sources, describes this file, and\n"
+    "; 'Kestrel -help' lists the options.  Only default inputs are assigned here.\n"
     ";\n";
 
   // The text before the first ';' that is not inside double quotes.

@@ -158,7 +158,7 @@ namespace
     if (GuiBeginCentredModal(kSavePopup))
     {
       WrappedText("设置保存到哪里？");
-      PopupHint("默认位置：程序旁的 Data\\Config\\Kestrel.ini。");
+      PopupHint("默认位置：设置文件夹中的 Kestrel.ini（程序旁的 Data/Config/，安装后为 ~/.config/kestrel/）。");
       if (AnimatedButton("保存到默认位置", ImVec2(190, 0)))
       {
         SaveRequested = true;

@@ -12,7 +12,6 @@
 #include "OSD/PlatformWindow.h"
 #include "Render/VulkanPreflight.h"
 #include "Session/Displays.h"
-#include "Session/Startup.h"
 
 #include <imgui.h>
 
@@ -188,8 +187,7 @@ namespace
 
   void HelpMarkerAlways(const char* help)
   {
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", TranslateUi("(?)"));
+    GuiHelpMarkerSign();
     TooltipWhenHovered(help);
   }
 
@@ -394,8 +392,8 @@ void GuiCommonPage(Util::Config::Node& config, std::shared_ptr<CInputs>& keyPage
   SwitchesAndStatistics(config);
   IntegerScalingSummary(config);
   FullscreenRefreshMode(config);
-  if (GuiConfigCheckbox(config, "显示控制台窗口##ShowConsole", "ShowConsole"))
-    SetConsoleVisible(config["ShowConsole"].ReadAs<bool>());
+  // No console row: started from a terminal the log already goes there, and there is no
+  // console window to show or hide.
 
   SoundSection(config);
   GuiControllerSections(config, keyPageInputs);

@@ -67,8 +67,7 @@ namespace
 
   void HelpMarkerAlways(const char* help)
   {
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", TranslateUi("(?)"));
+    GuiHelpMarkerSign();
     if (ImGui::IsItemHovered())
       GuiTooltip(TranslateUi(help));
   }
@@ -89,14 +88,13 @@ namespace
       config.StoreAt<std::string>("InputSystem", kInputSystems[system].key);
       keyPageInputs.reset();
     }
-    const std::string help = std::string(TranslateUi("SDL 游戏手柄：标准映射，推荐；Xbox 手柄请选它（在 Windows 上通过 XInput 读取，左右扳机分开）。")) + "\n" +
+    const std::string help = std::string(TranslateUi("SDL 游戏手柄：标准映射，推荐；Xbox 手柄请选它（左右扳机分开）。")) + "\n" +
                              TranslateUi("SDL：通用读取，适用于键盘、鼠标和非标准设备。") + "\n" +
                              TranslateUi("按键绑定在“按键”页；更换输入系统会使原有绑定失效。");
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", TranslateUi("(?)"));
+    GuiHelpMarkerSign();
     if (ImGui::IsItemHovered())
       GuiTooltip(help.c_str());
-    TranslatedHintText("Xbox 手柄：请选 SDL 游戏手柄。此版本没有 XInput/DirectInput 后端。");
+    TranslatedHintText("Xbox 手柄：请选 SDL 游戏手柄。");
   }
 
   void ControllerModel(Util::Config::Node& config)
@@ -215,8 +213,7 @@ void GuiBrakeBindingRow(Util::Config::Node& config)
   TranslatedWarningText("刹车绑定到的扳机轴与当前输入系统不匹配，刹车将没有反应。");
   if (AnimatedButton("修正扳机绑定##FixTrigger"))
     config.StoreAt<std::string>("InputBrake", check.repair);
-  ImGui::SameLine();
-  ImGui::TextDisabled("%s", TranslateUi("(?)"));
+  GuiHelpMarkerSign();
   if (ImGui::IsItemHovered())
     TranslatedTooltip("当前为 %s，应为 %s（实际是 %s）。\n也可以点“应用推荐绑定”，按当前输入系统重新配对。", config["InputSystem"].ReadAsOr<std::string>("sdlgamepad").c_str(),
                       check.expected, config["InputBrake"].ReadAsOr<std::string>("").c_str());

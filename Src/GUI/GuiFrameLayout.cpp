@@ -21,10 +21,15 @@ float GuiTabBarWidth(const char* const* labels, int count)
 float GuiLeftColumnWidth(const ColumnSplitInput& in)
 {
   const float W = in.width;
-  if (in.narrow)
-    return std::max(0.4f * W, 360.0f * in.scale);
-  const float share = 0.52f * W - 0.5f * in.spacing;
   // The settings pane is W - L - sp wide, with the inset and its own padding on both sides.
   const float roomForTabs = W - in.spacing - 2.0f * in.inset - 2.0f * in.childPadding - in.tabsWidth;
+  if (in.narrow)
+  {
+    // A scaled display makes the window narrow in layout units: where giving way lets every
+    // tab show whole, the library gives way down to 30 %; otherwise the tabs scroll.
+    const float share = std::max(0.4f * W, 360.0f * in.scale);
+    return roomForTabs >= 0.3f * W ? std::min(share, roomForTabs) : share;
+  }
+  const float share = 0.52f * W - 0.5f * in.spacing;
   return std::max(std::min(share, roomForTabs), 0.36f * W);
 }

@@ -23,7 +23,8 @@ struct ColumnSplitInput
   bool narrow = false;
 };
 
-// L, the game library's width: 40 % (at least 360 s) in the narrow layout, where the tabs
+// L, the game library's width: 40 % (at least 360 s) in the narrow layout, made smaller
+// (down to 30 %) when that lets the settings pane show every tab whole, else the tabs
 // scroll; otherwise 52 % less half a gap, made smaller when the settings pane would be too
 // narrow for its tabs, but never below 36 % of the width (the tabs then shrink instead).
 float GuiLeftColumnWidth(const ColumnSplitInput& in);

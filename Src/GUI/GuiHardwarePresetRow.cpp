@@ -45,8 +45,7 @@ void GuiHardwarePresetRow(Util::Config::Node& config)
   }
   if (!GuiInGamePanelMode)
   {
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", TranslateUi("(?)"));
+    GuiHelpMarkerSign();
     if (ImGui::IsItemHovered())
       GuiTooltip(TranslateUi("一次设定分辨率、MSAA、半透明排序、纹理过滤等选项；下次开始游戏时生效。\n超低：原生 496x384 3D + 保持比例放大；无插值和后期处理。\n集成显卡均衡：原生 2 倍 992x768 3D + 保持比例放大；画质和速度均衡。\n集成显卡 / 低端：1080p、1x、原版半透明和硬件过滤 - 最稳妥的选择。\n入门独立显卡：1080p + 2x MSAA。\n中端：2K + 2x MSAA + 逐像素排序 + 锐利过滤。\n高端：4K + 4x MSAA，同样的最佳画质设置。\n自定义：不应用任何设置；单独设置下面的选项。"));
   }

@@ -89,24 +89,47 @@ std::shared_ptr<CInputs> GuiEnsureInputSystem(Util::Config::Node& config, Platfo
   return GuiEnsureInputSystem(config, &settingsWindow);
 }
 
+namespace
+{
+  // A cell's text wrapped at the cell's right edge; a mapping breaks after its commas.
+  void WrappedCell(const char* text)
+  {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+  }
+}
+
 void GuiDrawInputRows(Util::Config::Node& config, BindingEditorState& state, std::vector<std::shared_ptr<CInput>> inputs)
 {
   bool openNow = false;
   for (const std::shared_ptr<CInput>& input : inputs)
   {
+    // A long group name or mapping takes more lines rather than running under the next
+    // column: the outer cells come first, so the row's selectable gets the row's height.
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    ImGui::TextUnformatted(TranslateInputName(input->GetInputGroup()));
+    WrappedCell(TranslateInputName(input->GetInputGroup()));
+    float height = ImGui::GetItemRectSize().y;
+    ImGui::TableSetColumnIndex(2);
+    WrappedCell(input->mapping);
+    height = std::max(height, ImGui::GetItemRectSize().y);
     ImGui::TableSetColumnIndex(1);
-    const std::string label = std::string(TranslateInputName(input->label)) + "##" + input->id;
-    if (ImGui::Selectable(label.c_str(), false, ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick) &&
+    const char* name = TranslateInputName(input->label);
+    height = std::max(height, ImGui::CalcTextSize(name, nullptr, false, ImGui::GetContentRegionAvail().x).y);
+    const ImVec2 at = ImGui::GetCursorPos();
+    const std::string id = std::string("##") + input->id;
+    if (ImGui::Selectable(id.c_str(), false,
+                          ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
+                            ImGuiSelectableFlags_AllowOverlap,
+                          ImVec2(0.0f, height)) &&
         ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
     {
       state.input = input;
       openNow = true;
     }
-    ImGui::TableSetColumnIndex(2);
-    ImGui::TextUnformatted(input->mapping);
+    ImGui::SetCursorPos(at);
+    WrappedCell(name);
   }
   GuiKeyBindingEditor(config, state, openNow);
 }
@@ -220,19 +243,26 @@ void GuiKeyTablePage(Util::Config::Node& config, GameLoader* loader, int selecte
     TranslatedText("此输入系统初始化失败；请选择其他输入系统后重新打开本页。");
     return;
   }
-  const float height = ImGui::GetContentRegionAvail().y - 2.1f * ImGui::GetFrameHeightWithSpacing();
+  // The lines under the table wrap with the page's width and the language: the table leaves
+  // them the height they took in the last frame (two rows at first), so none is cut off.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID footerId = ImGui::GetID("##KeyTableFooter");
+  const float footer = storage->GetFloat(footerId, 2.1f * ImGui::GetFrameHeightWithSpacing());
+  const float height = std::max(3.0f * ImGui::GetFrameHeightWithSpacing(), ImGui::GetContentRegionAvail().y - footer);
   const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
   if (ImGui::BeginTable("KeyTable", 3, flags, ImVec2(0.0f, height)))
   {
-    TranslatedColumn("分组", ImGuiTableColumnFlags_None, 0.0f);
-    TranslatedColumn("动作", ImGuiTableColumnFlags_None, 0.0f);
-    TranslatedColumn("按键", ImGuiTableColumnFlags_None, 0.0f);
+    // The mappings are the longest texts: their column gets the larger share.
+    TranslatedColumn("分组", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    TranslatedColumn("动作", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    TranslatedColumn("按键", ImGuiTableColumnFlags_WidthStretch, 1.5f);
     ImGui::TableHeadersRow();
     static const std::map<std::string, Game> kNoGames;
     const Game game = GameForRomListRow(loader ? loader->GetGames() : kNoGames, selectedRow);
     GuiDrawInputRows(config, bindingEditor, keyPageInputs->GetGameInputs(game));
     ImGui::EndTable();
   }
+  const float footerTop = ImGui::GetCursorPosY();
   if (ImGui::SmallButton(TranslateUi("H 档松开时自动回空档（取自 1-4 档）")))
   {
     const std::string neutral = GuiGearShiftBindings(config);
@@ -244,7 +274,13 @@ void GuiKeyTablePage(Util::Config::Node& config, GameLoader* loader, int selecte
   }
   GuiHandCursorIfHovered();
   GuiHelpMarker("根据当前绑定到 1-4 档的按键生成 !JOY1_BUTTONx+... 表达式并赋给空档，松开任何 H 档位都会自动回到空档。");
+  // Beside the button while it fits there; squeezed into the rest of a narrow line it
+  // would stand one word a line.
+  const char* doubleClickHint = "双击一行即可修改。左侧选中游戏时，只列出该游戏的绑定。";
   ImGui::SameLine(0.0f, 12.0f);
-  TranslatedHintText("双击一行即可修改。左侧选中游戏时，只列出该游戏的绑定。");
+  if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(TranslateUi(doubleClickHint)).x)
+    ImGui::NewLine();
+  TranslatedHintText(doubleClickHint);
   TranslatedHintText("手柄按键编号：1=A/叉 2=B/圈 3=X/方 4=Y/三角 5=LB 6=RB 7=Back/Select 8=Start");
+  storage->SetFloat(footerId, ImGui::GetCursorPosY() - footerTop);
 }

@@ -245,7 +245,7 @@ void GuiPacingSection(Util::Config::Node& tree, PlatformWindow* window)
     FixedRateRows(tree, window, changed);
 
   TranslatedHintText("在 60/75/90 Hz 显示器上，选“跟随显示器”即可；在高刷新率显示器上，请先在系统的显示设置中设为 120/144/240 Hz。");
-  TranslatedHintText("G-SYNC：NVIDIA 控制面板 > 显示 > 设置 G-SYNC；固定呈现频率只改变节拍器目标，不改变显示器模式。");
+  TranslatedHintText("G-SYNC/FreeSync：在驱动或桌面的显示设置中开启 VRR（NVIDIA 驱动用 nvidia-settings）；固定呈现频率只改变节拍器目标，不改变显示器模式。");
 
   VrrMultiples(tree, mode, DesktopRate(), changed);
   Interpolation(tree, mode, changed);

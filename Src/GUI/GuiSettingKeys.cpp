@@ -62,6 +62,13 @@ namespace
       {"InputMouseXDeadZone", "鼠标 X 死区"},
       {"InputMouseYDeadZone", "鼠标 Y 死区"},
       {"InputMouseZDeadZone", "鼠标 Z 死区"},
+      // Keys of the default settings that would otherwise show their bare names.
+      {"AsyncSoundBoardThread", "异步声音板线程"},
+      {"Benchmark", "性能测试模式（解锁逻辑节拍）"},
+      {"BenchmarkSeconds", "性能测试时长（秒，0=按 Esc 停止）"},
+      {"DisplayNumber", "输出显示器"},
+      {"AudioLatency", "音频缓冲（占最大值的百分比）"},
+      {"HighPriority", "提高进程优先级"},
     };
     return table;
   }
@@ -172,8 +179,10 @@ bool IsHandWrittenSettingKey(const std::string& key)
 
 bool SettingKeyHasNoRow(const std::string& key)
 {
-  return IsHandWrittenSettingKey(key) || key == "RefreshRate" || StartsWith(key, "DirectInput") ||
-         StartsWith(key, "XInput");
+  // The console setting shows a Windows console; here the streams already are the
+  // terminal's, so a row for it would change nothing.
+  return IsHandWrittenSettingKey(key) || key == "RefreshRate" || key == "ShowConsole" ||
+         StartsWith(key, "DirectInput") || StartsWith(key, "XInput");
 }
 
 const char* const* SettingOptionLabels(const std::string& key, size_t count)

@@ -72,22 +72,31 @@ bool GuiCombo(const char* label, int* index, const char* const* options, int cou
   return changed;
 }
 
+void GuiHelpMarkerSign()
+{
+  // Wrapped at the edge, the sign would stand its three characters one above the other
+  // (a Chinese line breaks between any two): it goes whole under its item instead.
+  const char* sign = TranslateUi("(?)");
+  ImGui::SameLine();
+  if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(sign).x)
+    ImGui::NewLine();
+  ImGui::PushTextWrapPos(-1.0f);
+  ImGui::TextDisabled("%s", sign);
+  ImGui::PopTextWrapPos();
+}
+
 void GuiHelpMarker(const char* help)
 {
   if (GuiInGamePanelMode)
     return;
-  ImGui::SameLine();
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x);
-  ImGui::TextDisabled("%s", TranslateUi("(?)"));
-  ImGui::PopTextWrapPos();
+  GuiHelpMarkerSign();
   if (ImGui::IsItemHovered())
     GuiTooltip(TranslateUi(help));
 }
 
 void GuiPacingHelpMarker(const char* help)
 {
-  ImGui::SameLine();
-  ImGui::TextDisabled("%s", TranslateUi("(?)"));
+  GuiHelpMarkerSign();
   if (ImGui::IsItemHovered())
     TranslatedTooltip("%s", TranslateUi(help));
 }

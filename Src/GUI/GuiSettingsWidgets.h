@@ -31,6 +31,9 @@ bool GuiCombo(const char* label, int* index, const char* const* options, int cou
 // shrinks or puts its label above; the in-game panel sizes itself from this instead.
 void GuiResetWantedRowWidth();
 float GuiWantedRowWidth();
+// The "(?)" sign on the line of the item before it, or under it when the line has no room
+// left; never wrapped. IsItemHovered then refers to the sign.
+void GuiHelpMarkerSign();
 // help is untranslated.
 void GuiHelpMarker(const char* help);
 // The same marker, shown also in the in-game panel, its help through TranslatedTooltip.

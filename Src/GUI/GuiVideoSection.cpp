@@ -156,7 +156,7 @@ void GuiUpscaleSection(Util::Config::Node& tree, bool inGame)
   TranslateLabels(kColours, 6, translated);
   if (GuiCombo(colourLabel.c_str(), &colours, translated, 6))
     tree.StoreAt<int>("CRTcolors", colours);
-  GuiHelpMarker("把街机 CRT 的白点转换到 sRGB；只影响色彩。\n关：不转换，原始色彩。\nARI/D93：日本机台，偏冷的白。\nPVM：专业监视器的白。\nBT.601 525/D93、525/D65：美国 525 线标准（冷白 / 标准白）。\nBT.601 625/D65：欧洲 625 线标准。\n不确定就保持关闭；Vulkan 下立即生效，OpenGL 下次开始游戏时生效。");
+  GuiHelpMarker("把街机 CRT 的白点转换到 sRGB；只影响色彩。\n关：不转换，原始色彩。\nARI/D93：日本机台，偏冷的白。\nPVM：专业监视器的白。\nBT.601 525/D93、525/D65：美国 525 线标准（冷白 / 标准白）。\nBT.601 625/D65：欧洲 625 线标准。\n不确定就保持关闭；立即生效。");
 
   static const char* const kUpscale[] = {"锐利", "双五次", "双线性", "双三次"};
   int upscale = ShownIndex(tree["UpscaleMode"].ReadAsOr<int>(2), 4, 2);
@@ -164,7 +164,7 @@ void GuiUpscaleSection(Util::Config::Node& tree, bool inGame)
   TranslateLabels(kUpscale, 4, translated);
   if (GuiCombo(upscaleLabel.c_str(), &upscale, translated, 4))
     tree.StoreAt<int>("UpscaleMode", upscale);
-  GuiHelpMarker("缩放 2D 图层（HUD、文字）所用的滤镜。\n锐利：最近邻，边缘最硬但有锯齿。\n双三次 / 五次：平滑且保留细节。\n双线性：最平滑也最柔。\nVulkan 下立即生效，OpenGL 下次开始游戏时生效。");
+  GuiHelpMarker("缩放 2D 图层（HUD、文字）所用的滤镜。\n锐利：最近邻，边缘最硬但有锯齿。\n双三次 / 五次：平滑且保留细节。\n双线性：最平滑也最柔。\n立即生效。");
 
   if (inGame && !tree["Vulkan3DEngine"].ReadAsOr<bool>(false))
     TranslatedHintText("OpenGL：这两项在开始新游戏时生效。");

@@ -424,11 +424,29 @@ CommandLineSettings& ParseProgramArguments(CommandLineSettings& settings, int ar
   return settings;
 }
 
+namespace
+{
+  // A switch's description, marked "[Default]" when the default settings give its key the
+  // value the switch stores, so that the mark follows the defaults this build runs with.
+  void PrintSwitch(const Util::Config::Node& defaults, const char* line, const char* key, bool value)
+  {
+    const bool isDefault = defaults.At(key).ReadAsOr<bool>(!value) == value;
+    std::printf("%s%s\n", line, isDefault ? " [Default]" : "");
+  }
+}
+
 void PrintUsage()
 {
   const Util::Config::Node defaults = BuildDefaultSettings();
   const std::string inputSystem = defaults.At("InputSystem").ReadAsOr<std::string>("");
   const std::string outputs = defaults.At("Outputs").ReadAsOr<std::string>("");
+  const int width = defaults.At("XResolution").ReadAsOr<int>(0);
+  const int height = defaults.At("YResolution").ReadAsOr<int>(0);
+  const std::string crosshairStyle = defaults.At("CrosshairStyle").ReadAsOr<std::string>("");
+  const int soundVolume = defaults.At("SoundVolume").ReadAsOr<int>(0);
+  const int musicVolume = defaults.At("MusicVolume").ReadAsOr<int>(0);
+  const float balance = defaults.At("Balance").ReadAsOr<float>(0.0f);
+  const int channels = defaults.At("NbSoundChannels").ReadAsOr<int>(0);
 
   std::puts("Usage: Kestrel <romset> [options]");
   std::puts("ROM set must be a valid ZIP file containing a single game.");
@@ -444,17 +462,17 @@ void PrintUsage()
   std::puts("Core Options:");
   std::puts("  -ppc-frequency=<mhz>    PowerPC frequency (default varies by stepping)");
   std::puts("  -no-threads             Disable multi-threading entirely");
-  std::puts("  -gpu-multi-threaded     Run graphics rendering in separate thread [Default]");
-  std::puts("  -no-gpu-thread          Run graphics rendering in main thread");
+  PrintSwitch(defaults, "  -gpu-multi-threaded     Run graphics rendering in separate thread", "GPUMultiThreaded", true);
+  PrintSwitch(defaults, "  -no-gpu-thread          Run graphics rendering in main thread", "GPUMultiThreaded", false);
   std::puts("  -load-state=<file>      Load save state after starting");
   std::puts("");
   std::puts("Video Options:");
-  std::puts("  -res=<x>,<y>            Resolution [Default: 496,384]");
+  std::printf("  -res=<x>,<y>            Resolution [Default: %d,%d]\n", width, height);
   std::puts("  -ss=<n>                 Supersampling (range 1-8)");
   std::puts("  -window-pos=<x>,<y>     Window position [Default: centered]");
-  std::puts("  -window                 Windowed mode [Default]");
+  PrintSwitch(defaults, "  -window                 Windowed mode", "FullScreen", false);
   std::puts("  -borderless             Windowed mode with no border");
-  std::puts("  -fullscreen             Full screen mode");
+  PrintSwitch(defaults, "  -fullscreen             Full screen mode", "FullScreen", true);
   std::puts("  -wide-screen            Expand 3D field of view to screen width");
   std::puts("  -wide-bg                When wide-screen mode is enabled, also expand the 2D");
   std::puts("                          background layer to screen width");
@@ -464,35 +482,29 @@ void PrintUsage()
   std::puts("  -no-throttle            Disable frame rate lock");
   std::puts("  -benchmark              Unlock the 57.524 Hz logic pacing and report throughput");
   std::puts("                          (the game runs faster than real time; audio is muted)");
-  std::puts("  -vsync                  Lock to vertical refresh rate [Default]");
-  std::puts("  -no-vsync               Do not lock to vertical refresh rate");
+  PrintSwitch(defaults, "  -vsync                  Lock to vertical refresh rate", "VSync", true);
+  PrintSwitch(defaults, "  -no-vsync               Do not lock to vertical refresh rate", "VSync", false);
   std::puts("  -true-hz                Use true Vozar 3 refresh rate of 57.524 Hz");
   std::puts("  -show-fps               Display frame rate in window title bar");
   std::puts("  -crosshairs=<n>         Crosshairs configuration for gun games:");
   std::puts("                          0=none [Default], 1=P1 only, 2=P2 only, 3=P1 & P2");
-  std::puts("  -crosshair-style=<s>    Crosshair style: vector or bmp. [Default: vector]");
-  std::puts("  -div3o                  New accurate 3D engine [Default]");
-  std::puts("  -quad-rendering         Enable proper quad rendering");
-  std::puts("  -legacy3d               Legacy 3D engine (faster but less accurate)");
-  std::puts("  -multi-texture          Use 8 texture maps for decoding (legacy engine)");
-  std::puts("  -no-multi-texture       Decode to single texture (legacy engine) [Default]");
-  std::puts("  -vulkan3d               Vulkan 1.3 Real3D backend (bindless textures)");
+  std::printf("  -crosshair-style=<s>    Crosshair style: vector or bmp. [Default: %s]\n", crosshairStyle.c_str());
+  // This build draws with Vulkan only: the options of the two OpenGL engines (-div3o,
+  // -quad-rendering, -legacy3d, -multi-texture, -no-multi-texture, -vert-shader,
+  // -frag-shader, -print-gl-info) are still accepted but change nothing, so the help
+  // leaves them out.
+  PrintSwitch(defaults, "  -vulkan3d               Vulkan 1.3 Real3D backend (bindless textures)", "Vulkan3DEngine", true);
   std::puts("  -vulkan-device=<name>   Vulkan device name to render with (see the settings window)");
   std::puts("  -vk-validation          Enable Vulkan validation layers with -vulkan3d");
   std::puts("  -no-white-flash         Disables white flash when games disable 3D rendering");
-  std::puts("  -vert-shader=<file>     Load Real3D vertex shader for 3D rendering (legacy");
-  std::puts("                          engine)");
-  std::puts("  -frag-shader=<file>     Load Real3D fragment shader for 3D rendering (legacy");
-  std::puts("                          engine)");
-  std::puts("  -print-gl-info          Print OpenGL driver information and quit");
   std::puts("");
   std::puts("Audio Options:");
   std::puts("  -sound-volume=<vol>     Volume of SCSP-generated sound in %, applies only");
-  std::puts("                          when Digital Sound Board is present [Default: 100]");
-  std::puts("  -music-volume=<vol>     Digital Sound Board volume in % [Default: 100]");
-  std::puts("  -balance=<bal>          Relative front/rear balance in % [Default: 0]");
+  std::printf("                          when Digital Sound Board is present [Default: %d]\n", soundVolume);
+  std::printf("  -music-volume=<vol>     Digital Sound Board volume in %% [Default: %d]\n", musicVolume);
+  std::printf("  -balance=<bal>          Relative front/rear balance in %% [Default: %g]\n", static_cast<double>(balance));
   std::puts("  -audio-device=<name>    Host audio output device (see the settings window)");
-  std::puts("  -channels=<c>           Number of sound channels to use on host [Default: 4]");
+  std::printf("  -channels=<c>           Number of sound channels to use on host [Default: %d]\n", channels);
   std::puts("  -flip-stereo            Swap left and right audio channels");
   std::puts("  -no-sound               Disable sound board emulation (sound effects)");
   std::puts("  -no-dsb                 Disable Digital Sound Board (MPEG music)");
@@ -500,13 +512,13 @@ void PrintUsage()
   std::puts("  -legacy-scsp            Legacy SCSP engine");
   std::puts("");
   std::puts("Net Options:");
-  std::puts("  -no-net                 Disable net board [Default]");
-  std::puts("  -net                    Enable net board");
-  std::puts("  -simulate-netboard      Simulate the net board [Default]");
-  std::puts("  -emulate-netboard       Emulate the net board (requires -no-threads)");
+  PrintSwitch(defaults, "  -no-net                 Disable net board", "Network", false);
+  PrintSwitch(defaults, "  -net                    Enable net board", "Network", true);
+  PrintSwitch(defaults, "  -simulate-netboard      Simulate the net board", "SimulateNet", true);
+  PrintSwitch(defaults, "  -emulate-netboard       Emulate the net board (requires -no-threads)", "SimulateNet", false);
   std::puts("");
   std::puts("Input Options:");
-  std::puts("  -force-feedback         Enable force feedback (DirectInput, XInput)");
+  PrintSwitch(defaults, "  -force-feedback         Enable force feedback (SDL haptic devices)", "ForceFeedback", true);
   std::puts("  -config-inputs          Configure keyboards, mice, and game controllers");
   std::puts("  -preset=<s>             Apply a control preset: standard, keyboard or custom");
   std::printf("  -input-system=<s>       Input system [Default: %s]\n", inputSystem.c_str());

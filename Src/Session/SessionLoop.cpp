@@ -642,8 +642,13 @@ void CSessionLoop::BenchmarkMeasure()
   const double fps = double(m_benchFrames) / elapsed;
   LogInfo("BENCH: %.2f s, %llu emulated frame(s), %.2f FPS (%.2f ms/frame), %.2fx arcade.", elapsed,
           (unsigned long long)m_benchFrames, fps, 1000.0 / fps, fps / 57.5242);
-  BenchmarkResultText() = Cut255(Util::FormatText("性能测试：%.1f FPS（%.2f ms/帧），%.2f× 街机 · %.1f 秒 / %llu 帧。", fps, 1000.0 / fps,
-                                        fps / 57.5242, elapsed, (unsigned long long)m_benchFrames));
+  // The settings window shows this line as its notice: formatted, it has no entry in the
+  // interface's texts, so it is written in the interface's language here.
+  const bool chinese = m_config["UiLanguage"].ReadAsOr<int>(0) == 1;
+  BenchmarkResultText() =
+    Cut255(Util::FormatText(chinese ? "性能测试：%.1f FPS（%.2f ms/帧），%.2f× 街机 · %.1f 秒 / %llu 帧。"
+                                    : "Benchmark: %.1f FPS (%.2f ms/frame), %.2f× arcade · %.1f s / %llu frames.",
+                            fps, 1000.0 / fps, fps / 57.5242, elapsed, (unsigned long long)m_benchFrames));
   m_quit = true;
 }
 

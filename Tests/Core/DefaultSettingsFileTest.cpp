@@ -92,6 +92,17 @@ TEST_F(DefaultSettingsFileTest, Layout)
   EXPECT_EQ(179, settings);
 }
 
+// The preamble sends the reader to what exists: the read-me at the top of the sources and
+// the program's own help.
+TEST_F(DefaultSettingsFileTest, ThePreamblePointsAtTheReadmeThatShips)
+{
+  const std::string text = ComposeDefaultSettingsFile();
+  EXPECT_EQ(text.find("README.txt"), std::string::npos);
+  EXPECT_NE(text.find("README.md"), std::string::npos);
+  EXPECT_NE(text.find("'Kestrel -help'"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(std::string(KESTREL_SOURCE_DIR) + "/README.md"));
+}
+
 TEST_F(DefaultSettingsFileTest, TrailingComments)
 {
   std::string text = ComposeDefaultSettingsFile();

@@ -1,6 +1,6 @@
 // The settings window's column split with the interface font: at the start size and the
-// minimum width every tab label shows whole, in each theme and language, with no scroll
-// arrows; and the split's own rules.
+// minimum width every tab label shows whole, in each theme and language and on scaled
+// displays, with no scroll arrows; and the split's own rules.
 
 #include "GUI/GuiFonts.h"
 #include "GUI/GuiFrameLayout.h"
@@ -11,6 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -21,12 +22,14 @@ namespace
     int language;
     float width;
     float height;
+    float scale = 1.0f;
   };
 
   std::string CaseName(const ::testing::TestParamInfo<LayoutCase>& info)
   {
     const LayoutCase& c = info.param;
-    return "Theme" + std::to_string(c.theme) + (c.language == 1 ? "Chinese" : "English") + std::to_string(int(c.width));
+    return "Theme" + std::to_string(c.theme) + (c.language == 1 ? "Chinese" : "English") + std::to_string(int(c.width)) +
+           (c.scale != 1.0f ? "Scale" + std::to_string(int(c.scale * 100.0f)) : std::string());
   }
 
   class FrameLayoutTest : public ::testing::TestWithParam<LayoutCase>
@@ -42,8 +45,8 @@ namespace
       io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
       SetUiThemeIndex(GetParam().theme);
       GuiApplyTheme();
-      SelectInterfaceFont(io, 1.0f);
-      ImGui::GetStyle().FontSizeBase = 18.0f;
+      SelectInterfaceFont(io, GetParam().scale);
+      ImGui::GetStyle().FontSizeBase = 18.0f * GetParam().scale;
       SetUiLanguage(GetParam().language);
     }
     void TearDown() override
@@ -118,15 +121,17 @@ TEST_P(FrameLayoutTest, EveryTabLabelIsWhole)
     EXPECT_GE(tab.Width + 0.5f, tab.ContentWidth) << "a tab shrunk below its label";
   EXPECT_LE(bar->WidthAllTabsIdeal, bar->BarRect.GetWidth() + 0.5f) << "the tabs need scroll arrows";
   EXPECT_FALSE(bar->ScrollButtonEnabled);
-  // The library keeps a useful width.
-  EXPECT_GE(m_leftWidth, 0.36f * (c.width - 2.0f * ImGui::GetStyle().WindowPadding.x) - 0.5f);
+  // The library keeps a useful width: 36 % of it, 30 % in the narrow layout.
+  const float W = c.width - 2.0f * ImGui::GetStyle().WindowPadding.x;
+  EXPECT_GE(m_leftWidth, (W < 1100.0f * c.scale ? 0.3f : 0.36f) * W - 0.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(StartAndMinimumSizes, FrameLayoutTest,
                          ::testing::Values(LayoutCase{0, 0, 1280, 800}, LayoutCase{1, 0, 1280, 800},
                                            LayoutCase{2, 0, 1280, 800}, LayoutCase{0, 1, 1280, 800},
                                            LayoutCase{1, 1, 1280, 720}, LayoutCase{2, 1, 1280, 720},
-                                           LayoutCase{0, 0, 1600, 900}),
+                                           LayoutCase{0, 0, 1600, 900}, LayoutCase{0, 0, 1280, 800, 1.25f},
+                                           LayoutCase{1, 1, 1280, 800, 1.25f}, LayoutCase{0, 0, 1600, 1000, 1.5f}),
                          CaseName);
 
 TEST(ColumnSplit, TheLibraryGivesWayToTheTabsDownToItsFloor)
@@ -146,10 +151,18 @@ TEST(ColumnSplit, TheLibraryGivesWayToTheTabsDownToItsFloor)
   // Tabs wider still: the library keeps 36 %, and the tabs shrink.
   in.tabsWidth = 1000.0f;
   EXPECT_FLOAT_EQ(GuiLeftColumnWidth(in), 0.36f * 1264.0f);
-  // Narrow: 40 %, at least 360 s, whatever the tabs.
+  // Narrow: 40 %, at least 360 s, when even 30 % would leave the tabs too little room.
   in.narrow = true;
   in.width = 1000.0f;
   EXPECT_FLOAT_EQ(GuiLeftColumnWidth(in), 400.0f);
   in.width = 800.0f;
   EXPECT_FLOAT_EQ(GuiLeftColumnWidth(in), 360.0f);
+  // Narrow on a scaled display: the library gives way so that the tabs fit.
+  in.width = 1264.0f;
+  in.scale = 1.25f;
+  in.tabsWidth = 714.0f;
+  EXPECT_FLOAT_EQ(GuiLeftColumnWidth(in), 1264.0f - 10.0f - 32.0f - 36.0f - 714.0f);
+  // Tabs narrow enough for the usual share: the share stays.
+  in.tabsWidth = 300.0f;
+  EXPECT_FLOAT_EQ(GuiLeftColumnWidth(in), std::max(0.4f * 1264.0f, 360.0f * 1.25f));
 }

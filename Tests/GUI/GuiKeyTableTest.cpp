@@ -11,6 +11,7 @@
 #include "Inputs/Inputs.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <map>
@@ -334,6 +335,47 @@ TEST_F(KeyTableTest, ThePageWithoutInputChangesNothingAndItsNeutralButtonStores)
   page();
   EXPECT_EQ(Text(config, "InputGearShiftN"), "KEY_T,!JOY1_BUTTON6");
   EXPECT_STREQ(Input("GearShiftN")->mapping, "KEY_T,!JOY1_BUTTON6") << "the bindings are loaded again";
+}
+
+// A narrow page wraps the lines under the table into many: the table leaves them their
+// height, so the last one is not cut off at the page's bottom edge.
+TEST_F(KeyTableTest, TheLinesUnderTheTableFitANarrowPage)
+{
+  int selectedRow = -1;
+  for (float width : {420.0f, 700.0f})
+  {
+    float lastLineBottom = 0.0f, pageBottom = 0.0f;
+    for (int frame = 0; frame < 3; ++frame)
+      imgui.Frame([&] {
+        ImGui::BeginChild("narrow", ImVec2(width, 480.0f));
+        GuiKeyTablePage(config, nullptr, selectedRow, nullptr, inputs, editor);
+        lastLineBottom = ImGui::GetItemRectMax().y;
+        pageBottom = ImGui::GetCurrentWindow()->InnerClipRect.Max.y;
+        ImGui::EndChild();
+      });
+    EXPECT_LE(lastLineBottom, pageBottom + 0.5f) << width;
+  }
+}
+
+// Long group names and mappings wrap inside their columns instead of running under the
+// next column or out of the table.
+TEST_F(KeyTableTest, LongTextsStayInsideTheirColumns)
+{
+  config.StoreAt<std::string>("InputStart1", "KEY_1,JOY1_BUTTON8,JOY2_BUTTON8,MOUSE_LEFT_BUTTON,KEY_RETURN");
+  inputs->LoadFromConfig(config);
+  int selectedRow = -1;
+  const ImGuiTable* table = nullptr;
+  for (int frame = 0; frame < 3; ++frame)
+    imgui.Frame([&] {
+      ImGui::BeginChild("narrow", ImVec2(520.0f, 600.0f));
+      GuiKeyTablePage(config, nullptr, selectedRow, nullptr, inputs, editor);
+      table = ImGui::TableFindByID(ImGui::GetID("KeyTable"));
+      ImGui::EndChild();
+    });
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->ColumnsCount, 3);
+  for (int column = 0; column < 3; ++column)
+    EXPECT_LE(table->Columns[column].ContentMaxXUnfrozen, table->Columns[column].WorkMaxX + 0.5f) << column;
 }
 
 namespace

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 using Util::Config::Node;
 
@@ -237,8 +240,40 @@ TEST(SettingKeys, LabelsCarryTheKeyAsTheirId)
   EXPECT_EQ(SettingLabel("PowerPCFrequency"), "PowerPC Frequency (MHz, 0=auto)##PowerPCFrequency");
   EXPECT_EQ(SettingLabel("SoundFreq"), "Audio Rate##SoundFreq");
   EXPECT_EQ(SettingLabel("InputMouseZDeadZone"), "Mouse Z Dead Zone##InputMouseZDeadZone");
-  EXPECT_EQ(SettingLabel("AsyncSoundBoardThread"), "AsyncSoundBoardThread");
+  EXPECT_EQ(SettingLabel("AsyncSoundBoardThread"), "Asynchronous sound board thread##AsyncSoundBoardThread");
+  EXPECT_EQ(SettingLabel("NoSuchSetting"), "NoSuchSetting");
   EXPECT_EQ(SettingLabel(""), "");
+}
+
+// Every row a page draws from the default settings shows a label of its own (not just its
+// settings key) in both languages; a key without a row on this platform (the console) gets none.
+TEST(SettingKeys, EveryDefaultRowHasALabelInBothLanguages)
+{
+  const std::string groups[] = {"Core", "Video", "Sound", "ForceFeedback", "Sensitivity", "Network"};
+  int rows = 0;
+  for (int language : {0, 1})
+  {
+    SetUiLanguage(language);
+    for (const Node& child : BuildDefaultSettings())
+    {
+      if (!child.HasValue() || !child.GetValue()->Range())
+        continue;
+      const std::string& group = child.GetValue()->Range()->group;
+      if (std::find(std::begin(groups), std::end(groups), group) == std::end(groups) || SettingKeyHasNoRow(child.Key()))
+        continue;
+      ++rows;
+      const std::string label = SettingLabel(child.Key());
+      const size_t id = label.find("##");
+      ASSERT_NE(id, std::string::npos) << child.Key() << " is shown by its key";
+      EXPECT_EQ(label.substr(id), "##" + child.Key());
+      // The English label is English, the Chinese one is not the English one.
+      const bool ascii = std::all_of(label.begin(), label.end(), [](char c) { return (c & 0x80) == 0; });
+      EXPECT_EQ(ascii, language == 0) << label;
+    }
+  }
+  EXPECT_GT(rows, 2 * 40);
+  SetUiLanguage(0);
+  EXPECT_TRUE(SettingKeyHasNoRow("ShowConsole"));
 }
 
 TEST(SettingKeys, HelpTextsOnlyForFourKeys)

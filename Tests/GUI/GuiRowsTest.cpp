@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <map>
 
@@ -175,4 +176,34 @@ TEST(NetworkSection, TheListenAddressHasItsOwnLabelledRow)
   gui.Frame(draw);
   EXPECT_EQ(tree["AddressIn"].ReadAs<std::string>(), "");
   EXPECT_TRUE(SettingKeyHasNoRow("AddressIn"));
+}
+
+// The "(?)" sign goes beside its item while the line has room for it, else whole under it:
+// never wrapped into a column of single characters at the page's edge.
+TEST(HelpMarker, StaysOnOneLineBesideOrUnderItsItem)
+{
+  CHeadlessGui gui(320.0f, 300.0f);
+  struct Case
+  {
+    const char* label;
+    bool sameLine;
+  } cases[] = {{"Short", true},
+               {"A label long enough to run past the right edge of this narrow page", false}};
+  for (const Case& c : cases)
+  {
+    ImRect label, sign, page;
+    gui.Frame([&] {
+      ImGui::TextUnformatted(c.label);
+      label = ImGui::GetCurrentContext()->LastItemData.Rect;
+      GuiHelpMarker("help");
+      sign = ImGui::GetCurrentContext()->LastItemData.Rect;
+      page = ImGui::GetCurrentWindow()->InnerClipRect;
+    });
+    EXPECT_LE(sign.GetHeight(), ImGui::GetFontSize() + 0.5f) << c.label;
+    EXPECT_LE(sign.Max.x, page.Max.x + 0.5f) << c.label;
+    if (c.sameLine)
+      EXPECT_EQ(sign.Min.y, label.Min.y) << c.label;
+    else
+      EXPECT_GE(sign.Min.y, label.Max.y) << c.label;
+  }
 }

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -71,10 +74,106 @@ namespace
 
   std::vector<TableCase> Tables()
   {
-    return {{"ui", GuiTexts::kUiTexts, GuiTexts::kUiTextCount, 581},
+    return {{"ui", GuiTexts::kUiTexts, GuiTexts::kUiTextCount, 591},
             {"title", GuiTexts::kGameTitles, GuiTexts::kGameTitleCount, 27},
             {"version", GuiTexts::kVersionTexts, GuiTexts::kVersionTextCount, 21},
             {"input", GuiTexts::kInputNames, GuiTexts::kInputNameCount, 197}};
+  }
+
+  // The string literals of a C++ source, adjacent pieces joined, escapes resolved, with
+  // the line each begins on; comments and character literals are skipped.
+  std::vector<std::pair<int, std::string>> StringLiterals(const std::string& source)
+  {
+    std::vector<std::pair<int, std::string>> out;
+    int line = 1;
+    bool joinable = false;  // only blanks and comments since the last literal
+    for (size_t i = 0; i < source.size(); ++i)
+    {
+      const char c = source[i];
+      if (c == '\n')
+        ++line;
+      if (c == '/' && i + 1 < source.size() && source[i + 1] == '/')
+      {
+        while (i + 1 < source.size() && source[i + 1] != '\n')
+          ++i;
+        continue;
+      }
+      if (c == '/' && i + 1 < source.size() && source[i + 1] == '*')
+      {
+        for (i += 2; i + 1 < source.size() && !(source[i] == '*' && source[i + 1] == '/'); ++i)
+          line += source[i] == '\n' ? 1 : 0;
+        ++i;
+        continue;
+      }
+      if (c == '\'')
+      {
+        for (++i; i < source.size() && source[i] != '\''; ++i)
+          i += source[i] == '\\' ? 1 : 0;
+        joinable = false;
+        continue;
+      }
+      if (c == '"')
+      {
+        std::string text;
+        const int start = line;
+        for (++i; i < source.size() && source[i] != '"'; ++i)
+        {
+          if (source[i] != '\\')
+          {
+            text += source[i];
+            continue;
+          }
+          const char e = source[++i];
+          text += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+        }
+        if (joinable && !out.empty())
+          out.back().second += text;
+        else
+          out.emplace_back(start, text);
+        joinable = true;
+        continue;
+      }
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r')
+        joinable = false;
+    }
+    return out;
+  }
+
+  // A CJK ideograph (U+4E00 to U+9FFF) anywhere in the UTF-8 text.
+  bool HasChinese(const std::string& text)
+  {
+    for (unsigned char c : text)
+      if (c >= 0xE4 && c <= 0xE9)
+        return true;
+    return false;
+  }
+
+  struct SourceText
+  {
+    std::string where;
+    std::string text;
+  };
+
+  // Every literal of the interface code that holds Chinese: the texts the pages show, held
+  // in their Chinese form. The tables themselves, the font's glyph list and the language's
+  // own name are left out.
+  std::vector<SourceText> ChineseInterfaceTexts()
+  {
+    std::vector<SourceText> texts;
+    const std::filesystem::path folder = std::filesystem::path(KESTREL_SOURCE_DIR) / "Src/GUI";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() != ".cpp" || name == "GuiTextTables.cpp" || name == "GuiFonts.cpp" ||
+          name == "GuiTexts.cpp")
+        continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (const auto& [line, text] : StringLiterals(source))
+        if (HasChinese(text))
+          texts.push_back({name + ":" + std::to_string(line), text});
+    }
+    return texts;
   }
 
   const char* UiKeyOf(const char* english)
@@ -247,10 +346,48 @@ TEST(GuiTextsHarness, PrintsEveryEntryEscaped)
     if (fields[0] == "ui" && fields[1] == "12")
       lineBreakValue = fields[3];
   }
-  EXPECT_EQ(count, 581u + 27u + 21u + 197u);
+  EXPECT_EQ(count, 591u + 27u + 21u + 197u);
   EXPECT_EQ(firstUi.substr(0, 5), "ui\t0\t");
   EXPECT_NE(lineBreakValue.find("\\nHybrid JIT"), std::string::npos);
   EXPECT_NE(run.output.find("ui\t442\t"), std::string::npos);
-  EXPECT_NE(run.output.find("Data\\\\Config\\\\Kestrel.ini"), std::string::npos);
+  // Paths are shown the Linux way; no text holds a backslash for the harness to escape.
+  EXPECT_NE(run.output.find("(Data/Config/ beside the program"), std::string::npos);
+  EXPECT_EQ(run.output.find("\\\\"), std::string::npos);
   EXPECT_NE(run.output.find("input\t196\tReel Speed\t"), std::string::npos);
+}
+
+// An English page shows English: every Chinese text of the interface code has an English
+// value, and no English value holds Chinese.
+TEST(GuiTextTables, EveryChineseTextOfThePagesHasAnEnglishValue)
+{
+  LanguageGuard guard;
+  SetUiLanguage(0);
+  const std::vector<SourceText> texts = ChineseInterfaceTexts();
+  ASSERT_GT(texts.size(), 400u);
+  for (const SourceText& text : texts)
+  {
+    const char* english = TranslateUi(text.text.c_str());
+    EXPECT_NE(english, text.text.c_str()) << text.where << " has no English value: " << text.text;
+    EXPECT_FALSE(HasChinese(english)) << text.where << ": " << english;
+  }
+}
+
+// What the pages show points at what this build has: no Windows control panel, no
+// Windows-only controller interfaces, no backslash paths.
+TEST(GuiTextTables, NoShownTextGivesWindowsOnlyAdvice)
+{
+  LanguageGuard guard;
+  SetUiLanguage(0);
+  const char* const windowsOnly[] = {"NVIDIA Control Panel", "NVIDIA 控制面板", "Windows", "XInput/DirectInput",
+                                     "through XInput", "XInput 读取", "\\Config", "README.txt",
+                                     "Show console window", "显示控制台窗口"};
+  for (const SourceText& text : ChineseInterfaceTexts())
+  {
+    const std::string english = TranslateUi(text.text.c_str());
+    for (const char* advice : windowsOnly)
+    {
+      EXPECT_EQ(text.text.find(advice), std::string::npos) << text.where << ": " << text.text;
+      EXPECT_EQ(english.find(advice), std::string::npos) << text.where << ": " << english;
+    }
+  }
 }

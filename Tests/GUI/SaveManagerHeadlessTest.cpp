@@ -5,6 +5,7 @@
 #include "GUI/GuiBenchmarkBlock.h"
 #include "GUI/GuiSaveManager.h"
 #include "GUI/GuiState.h"
+#include "GUI/GuiTexts.h"
 #include "GUI/HeadlessGui.h"
 #include "GUI/RomLibrary.h"
 #include "Support/Files.h"
@@ -20,7 +21,8 @@ namespace Bridge = OSD::HostCore::Bridge;
 
 namespace
 {
-constexpr const char* kBenchmarkId = "性能测试（解锁帧率）##RunBenchmark";
+// The button as the interface shows it (its id is its translated label).
+constexpr const char* kBenchmarkLabel = "性能测试（解锁帧率）##RunBenchmark";
 
 RomListEntry Row(const std::string& archive, const std::string& set)
 {
@@ -79,7 +81,7 @@ TEST_F(SaveManagerHeadlessTest, TheBenchmarkStartsFromTheNewestSaveOnly)
   auto without = [&] { pressed = GuiBenchmarkBlockWith("") || pressed; };
 
   ImVec2 at;
-  ASSERT_TRUE(gui.FindItem(kBenchmarkId, withSave, at));
+  ASSERT_TRUE(gui.FindItem(TranslateUi(kBenchmarkLabel), withSave, at));
   // Disabled without a save: the same click does nothing.
   gui.Click(at, without);
   EXPECT_FALSE(pressed);

@@ -360,6 +360,22 @@ TEST_F(SessionLoopTest, ABenchmarkEndsByItselfWithItsFigures)
   EXPECT_EQ(frames, uint64_t(board.rendered));
 }
 
+// The summary the settings window shows afterwards speaks the interface's language.
+TEST_F(SessionLoopTest, TheBenchmarkSummaryFollowsTheInterfaceLanguage)
+{
+  config.StoreAt<bool>("Benchmark", true);
+  config.StoreAt<int>("BenchmarkSeconds", 1);
+  for (int language : {0, 1})
+  {
+    config.StoreAt<int>("UiLanguage", language);
+    BenchmarkResultText().clear();
+    EXPECT_EQ(RunFor(5'000'000), 0);
+    const std::string summary = BenchmarkResultText();
+    EXPECT_EQ(summary.rfind(language == 1 ? "性能测试：" : "Benchmark: ", 0), 0u) << summary;
+    EXPECT_NE(summary.find(" FPS"), std::string::npos) << summary;
+  }
+}
+
 TEST_F(SessionLoopTest, ABenchmarkStaysMutedWhateverPausesAndResumesOnTheWay)
 {
   config.StoreAt<bool>("Benchmark", true);
