@@ -3,6 +3,7 @@
 #include "Core/Config.h"
 #include "Core/DataPath.h"
 #include "Core/Logger.h"
+#include "OSD/AudioBackendQuiet.h"
 #include "Sound/AudioMixer.h"
 #include "Sound/AudioOutputDevice.h"
 #include "Sound/AudioRecorder.h"
@@ -290,6 +291,7 @@ int AudioOutputOpen(const Util::Config::Node& config)
 
   // Why the output runs on the silent driver; empty while it does not.
   std::string silentReason;
+  PlatformQuietAudioBackend();
   if (!SDL_InitSubSystem(SDL_INIT_AUDIO))
   {
     silentReason = *SDL_GetError() ? SDL_GetError() : "the audio sub-system did not start";
