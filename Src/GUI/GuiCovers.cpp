@@ -221,18 +221,30 @@ bool CountCoverFiles(const std::filesystem::path& folder, size_t& count, std::st
   return true;
 }
 
-void CountBoxarts()
+void ReportCoverFolder(const std::filesystem::path& folder)
 {
-  if (g_counted)
+  // Covers are optional: a first start has no folder yet, and making it shows the player
+  // where covers go.
+  std::error_code missing;
+  if (!std::filesystem::exists(folder, missing) && !missing && !std::filesystem::create_directories(folder, missing))
+  {
+    LogInfo("Boxarts: no folder '%s' (%s); covers will not be shown.", folder.string().c_str(), missing.message().c_str());
     return;
-  g_counted = true;
-  const std::filesystem::path folder = BoxartFolder();
+  }
   size_t count = 0;
   std::string error;
   if (!CountCoverFiles(folder, count, error))
     LogError("Boxarts: cannot read '%s' (%s); covers will not be shown.", folder.string().c_str(), error.c_str());
   else
     LogInfo("Boxarts: %zu file(s) in '%s'.", count, folder.string().c_str());
+}
+
+void CountBoxarts()
+{
+  if (g_counted)
+    return;
+  g_counted = true;
+  ReportCoverFolder(BoxartFolder());
 }
 
 const char* GameDescription(const std::string& set)

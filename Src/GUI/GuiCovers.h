@@ -76,6 +76,9 @@ CoverTexture LoadCoverTexture(const std::string& key);
 void FreeCoverTextures();
 // Counts and logs the cover files once per process.
 void CountBoxarts();
+// Makes the optional cover folder when it is missing (a note when it cannot be made), then
+// counts and logs its cover files.
+void ReportCoverFolder(const std::filesystem::path& folder);
 // The top-level regular "*.webp" files of a folder (extension case-sensitive); false with
 // the system's text when the folder cannot be read.
 bool CountCoverFiles(const std::filesystem::path& folder, size_t& count, std::string& error);

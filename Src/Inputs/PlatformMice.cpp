@@ -2,12 +2,14 @@
 // thread are applied here once per update.
 
 #include "Inputs/PlatformMice.h"
+#include "Core/Config.h"
 #include "Core/Logger.h"
 #include "OSD/PlatformWindow.h"
 
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace
@@ -17,6 +19,8 @@ namespace
   // Ids that came from the mouse thread, so that they leave the list with it.
   std::vector<uint32_t> s_rawIds;
   bool s_rawStartReported = false;
+  bool s_rawWanted = false;
+  bool s_rawWarned = false;
   std::vector<RawMousePacket> s_packets;
 
   void EnsureRawMouseThread()
@@ -24,15 +28,26 @@ namespace
     const RawMouseStart start = PlatformStartRawMouseThread();
     if (start == RawMouseStart::ThreadFailed)
       LogError("Input: the per-device raw mouse thread could not start; only the system cursor is available.");
-    else if (start == RawMouseStart::Started && !s_rawStartReported)
+    else if (start == RawMouseStart::Started)
     {
-      s_rawStartReported = true;
-      if (PlatformRawMouseActive())
-        LogInfo("Input: per-device raw mouse input active (absolute light guns are seen separately).");
-      else
-        // The usual case on a desktop: /dev/input is readable only by the input group.
+      const bool active = PlatformRawMouseActive();
+      if (!s_rawStartReported)
+      {
+        s_rawStartReported = true;
+        if (active)
+          LogInfo("Input: per-device raw mouse input active (absolute light guns are seen separately).");
+        else if (!s_rawWanted)
+          // The usual case on a desktop (/dev/input is readable only by the input group),
+          // and nothing bound needs more than the system cursor: a note in the log.
+          LogInfo("Input: per-device raw mouse input could not register; only the system cursor is available "
+                  "(no binding names a mouse by number).");
+      }
+      if (!active && s_rawWanted && !s_rawWarned)
+      {
+        s_rawWarned = true;
         LogWarning("Input: per-device raw mouse input could not register; only the system cursor is available. "
                    "To use several mice or light guns, add your user to the 'input' group and log in again.");
+      }
     }
   }
 
@@ -120,6 +135,28 @@ namespace
 PlatformMouseState& PlatformGetMouseState()
 {
   return s_state;
+}
+
+void PlatformSetRawMiceWanted(bool wanted)
+{
+  s_rawWanted = wanted;
+}
+
+bool BindingsNameAMouse(const Util::Config::Node& settings)
+{
+  for (const Util::Config::Node& node : settings)
+  {
+    if (!node.IsLeaf() || !node.HasValue() || node.Key().rfind("Input", 0) != 0)
+      continue;
+    const std::string mapping = node.ReadAs<std::string>();
+    for (size_t at = mapping.find("MOUSE"); at != std::string::npos; at = mapping.find("MOUSE", at + 5))
+    {
+      const bool wordStart = at == 0 || !std::isalnum(static_cast<unsigned char>(mapping[at - 1]));
+      if (wordStart && at + 5 < mapping.size() && std::isdigit(static_cast<unsigned char>(mapping[at + 5])))
+        return true;
+    }
+  }
+  return false;
 }
 
 void PlatformUpdateMice()

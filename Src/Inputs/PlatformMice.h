@@ -11,6 +11,13 @@
 #include <vector>
 
 class PlatformWindow;
+namespace Util
+{
+  namespace Config
+  {
+    class Node;
+  }
+}
 
 struct PlatformMouseState
 {
@@ -51,6 +58,13 @@ struct PlatformMousePosition
   float dx = 0.0f, dy = 0.0f;
   uint32_t buttons = 0;
 };
+
+// Whether the bindings need per-device mice (one names a mouse by number): then a raw
+// mouse input that cannot start is worth a warning with its remedy; otherwise the system
+// cursor serves every binding and the log gets a note only.
+void PlatformSetRawMiceWanted(bool wanted);
+// True when an Input... binding of the settings names a mouse by number (MOUSE1_XAXIS, ...).
+bool BindingsNameAMouse(const Util::Config::Node& settings);
 
 void PlatformUpdateMice();
 PlatformMouseState& PlatformGetMouseState();

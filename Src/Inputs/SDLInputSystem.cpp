@@ -65,6 +65,7 @@ bool CSDLInputSystem::InitializeSystem()
   LogInfo("Input: %d game controller(s) reported by SDL.", joysticks);
   for (int i = 0; i < joysticks; i++)
     AddJoystick(i);
+  PlatformSetRawMiceWanted(m_config && BindingsNameAMouse(*m_config));
   const int mice = PlatformMouseCount();
   LogInfo("Input: %d mouse device(s) reported by SDL.", mice);
   for (int i = 0; i < mice; i++)

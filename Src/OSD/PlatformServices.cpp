@@ -2,6 +2,7 @@
 // of audio output devices; and the window queries and icon that the session needs.
 
 #include "OSD/PlatformWindow.h"
+#include "OSD/AudioBackendQuiet.h"
 
 #include <SDL3/SDL.h>
 
@@ -101,6 +102,7 @@ bool PlatformOpenUrl(const std::string& url)
 
 int PlatformAudioDeviceCount()
 {
+  PlatformQuietAudioBackend();
   if (!SDL_InitSubSystem(SDL_INIT_AUDIO))
     return 0;
   int count = 0;

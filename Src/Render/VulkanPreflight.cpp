@@ -6,6 +6,7 @@
 #include "Core/DataPath.h"
 #include "Core/Logger.h"
 #include "Core/TextUtil.h"
+#include "OSD/DesktopDialogs.h"
 #include "Render/VulkanChoices.h"
 
 #include <SDL3/SDL.h>
@@ -99,10 +100,15 @@ VulkanPreflightReport EvaluatePreflightDevices(const std::vector<PreflightDevice
     }
   };
 
+  std::string softwareDevice;
   for (const PreflightDevice& device : devices)
   {
     if (!PreflightAcceptsDevice(device.type, device.name.c_str()))
+    {
+      if (device.type == VK_PHYSICAL_DEVICE_TYPE_CPU && !IsDirect3D12Layer(device.name.c_str()) && softwareDevice.empty())
+        softwareDevice = device.name;
       continue;
+    }
     names.push_back(device.name);
     const uint32_t major = (device.apiVersion >> 22) & 0x7F;
     const uint32_t minor = (device.apiVersion >> 12) & 0x3FF;
@@ -156,9 +162,10 @@ VulkanPreflightReport EvaluatePreflightDevices(const std::vector<PreflightDevice
     report.deviceNames = std::move(names);
     return report;
   }
-  if (haveFailure)
-    return failure;
-  return Failure("Only software rasterisers or compatibility layers were found; a real graphics device with Vulkan 1.3 is required.");
+  if (!haveFailure)
+    failure = Failure("Only software rasterisers or compatibility layers were found; a real graphics device with Vulkan 1.3 is required.");
+  failure.softwareDevice = softwareDevice;
+  return failure;
 }
 
 VkApplicationInfo KestrelApplicationInfo(uint32_t apiVersion)
@@ -297,15 +304,20 @@ void AppendFatalToLog(const std::string& text)
 void ReportFatal(const std::string& title, const std::string& text)
 {
   AppendFatalToLog("[Fatal] " + title + "\n" + text + "\n");
-  const char* noDialog = std::getenv("TSLR_NO_DIALOG");
-  if (noDialog && std::strcmp(noDialog, "1") == 0)
+  if (!PlatformDialogCanBeAnswered())
   {
-    // A modal box never returns without a desktop to answer it; the texts go to the
-    // log instead.
+    // A modal box that nobody can close would hold the program forever (no display, no
+    // window manager, or TSLR_NO_DIALOG=1): the text goes to the log and the terminal.
     LogError("%s: %s", title.c_str(), text.c_str());
     return;
   }
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+}
+
+std::string SoftwareVulkanHint(const std::string& device)
+{
+  return "This machine offers the software Vulkan device '" + device +
+         "'. To run Kestrel on it anyway (slowly), start it with the environment variable TSLR_ALLOW_SOFTWARE_VULKAN=1.";
 }
 
 void ReportVulkanRequirementFailure(const VulkanPreflightReport& report)
@@ -313,14 +325,17 @@ void ReportVulkanRequirementFailure(const VulkanPreflightReport& report)
   PrintLine("Kestrel: Vulkan 1.3 requirement not met: " + report.reason);
   if (!report.deviceName.empty())
     PrintLine(Util::FormatText("  most capable device: %s (Vulkan %u.%u)", report.deviceName.c_str(), report.apiMajor, report.apiMinor));
-  const std::string stack = StackTraceText();
-  PrintLine("  startup stack trace:\n" + stack);
-  AppendFatalToLog("[Fatal] Vulkan 1.3 requirement not met: " + report.reason + "\n" + stack + "\n");
+  if (!report.softwareDevice.empty())
+    PrintLine("  " + SoftwareVulkanHint(report.softwareDevice));
+  // An expected failure: the stack goes to the log for a bug report, not to the terminal.
+  AppendFatalToLog("[Fatal] Vulkan 1.3 requirement not met: " + report.reason + "\n" + StackTraceText() + "\n");
 
   const std::string detail = !report.deviceName.empty()
                                ? Util::FormatText("Detected device: %s (Vulkan %u.%u).", report.deviceName.c_str(), report.apiMajor, report.apiMinor)
                                : std::string("No usable Vulkan device was found.");
-  const std::string body = report.reason.empty() ? detail : report.reason + "\n\n" + detail;
+  std::string body = report.reason.empty() ? detail : report.reason + "\n\n" + detail;
+  if (!report.softwareDevice.empty())
+    body += "\n\n" + SoftwareVulkanHint(report.softwareDevice);
   const std::string text = std::string(
     "Kestrel requires Vulkan 1.3, or Vulkan 1.2 with the dynamic rendering (VK_KHR_dynamic_rendering) and synchronization2 "
     "(VK_KHR_synchronization2) extensions.\n\n") + body + "\n\n" +

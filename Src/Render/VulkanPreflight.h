@@ -18,11 +18,18 @@ struct VulkanPreflightReport
   uint32_t apiMinor = 0;
   std::vector<std::string> deviceNames;  // ok only
   std::string reason;                    // failure only
+  // Failure only: the first CPU device left out because TSLR_ALLOW_SOFTWARE_VULKAN is not 1
+  // (empty when there was none), so that the report can name the switch.
+  std::string softwareDevice;
 };
 
 VulkanPreflightReport RunVulkanPreflight();
 void ReportVulkanRequirementFailure(const VulkanPreflightReport& report);
+// Logs the text, then shows it in an error box where someone can answer one; elsewhere
+// (no display, no window manager, TSLR_NO_DIALOG=1) the text goes to the terminal instead.
 void ReportFatal(const std::string& title, const std::string& text);
+// The sentence that names TSLR_ALLOW_SOFTWARE_VULKAN=1 for a machine with a software device.
+std::string SoftwareVulkanHint(const std::string& device);
 void AppendFatalToLog(const std::string& text);
 const std::vector<std::string>& GetPreflightDeviceNames();
 std::vector<std::string> ListVulkanDevices();

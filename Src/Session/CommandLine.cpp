@@ -407,16 +407,6 @@ bool CommandLineSettings::OnlyPrints() const
   return showHelp || printGames || printGLInfo || (printInputs && roms.empty() && !configInputs);
 }
 
-bool ArgumentsOnlyPrint(int argc, const char* const argv[])
-{
-  const std::shared_ptr<CLogger> logger = GetLogger();
-  InstallLogger(nullptr);
-  CommandLineSettings probe;
-  ParseProgramArguments(probe, argc, argv);
-  InstallLogger(logger);
-  return probe.OnlyPrints();
-}
-
 CommandLineSettings& ParseProgramArguments(CommandLineSettings& settings, int argc, const char* const argv[])
 {
   for (int i = 1; i < argc; ++i)

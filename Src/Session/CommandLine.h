@@ -34,8 +34,4 @@ struct CommandLineSettings
 // Every argument after argv[0] is examined and every error logged, even after the first.
 CommandLineSettings& ParseProgramArguments(CommandLineSettings& settings, int argc, const char* const argv[]);
 
-// Whether these arguments only ask for text (see CommandLineSettings::OnlyPrints), decided
-// before the start-up checks; nothing is logged, the real parse reports the errors.
-bool ArgumentsOnlyPrint(int argc, const char* const argv[]);
-
 void PrintUsage();

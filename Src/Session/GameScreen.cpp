@@ -97,8 +97,11 @@ int CreateVulkanScreen(const Util::Config::Node& settings, const std::string& ti
 
   PlatformWindowDesc desc;
   desc.title = title;
-  desc.width = static_cast<int>(geometry.windowWidth);
-  desc.height = static_cast<int>(geometry.windowHeight);
+  unsigned width = geometry.windowWidth, height = geometry.windowHeight;
+  if (!fullScreen)
+    FitWindowToDisplay(settings, nullptr, width, height);
+  desc.width = static_cast<int>(width);
+  desc.height = static_cast<int>(height);
   desc.displayId = PlatformDisplayIdAt(GetConfiguredDisplay(settings));
   desc.fullscreen = fullScreen;
   desc.flags = PlatformWindowVulkan | PlatformWindowHidden;

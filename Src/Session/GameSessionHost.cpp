@@ -96,6 +96,8 @@ CGameSessionHost::CGameSessionHost(const Game& game, CInputs* inputs, COutputs* 
 void CGameSessionHost::SetTitle(const std::string& title) { PlatformWindow::SetTitle(m_services.window, title); }
 void CGameSessionHost::SetWindowSize(unsigned width, unsigned height)
 {
+  // Fitted before the window is placed, so that centring uses the size it will have.
+  FitWindowToDisplay(m_config, m_services.window, width, height);
   PlatformWindow::SetSize(m_services.window, int(width), int(height));
 }
 void CGameSessionHost::PlaceWindow(bool positioned, int x, int y)

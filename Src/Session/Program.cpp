@@ -4,6 +4,7 @@
 #include "Core/DataPath.h"
 #include "Core/IniFile.h"
 #include "Core/Logger.h"
+#include "OSD/AudioBackendQuiet.h"
 #include "Session/CommandLine.h"
 #include "Session/GameLaunch.h"
 #include "Session/SessionLoop.h"
@@ -54,10 +55,19 @@ namespace
 int RunProgram(int argc, const char* const argv[])
 {
   InstallLogger(std::make_shared<CConsoleErrorLogger>());
+  // Before anything can start SDL's audio: the settings window's sounds and every game.
+  PlatformQuietAudioBackend();
+  CommandLineSettings commandLine;
   try
   {
-    // Help and the lists are answered on a machine without a Vulkan 1.3 device too.
-    if (!ResolveSettingsAtStartup(!ArgumentsOnlyPrint(argc, argv)))
+    if (!ResolveSettingsAtStartup())
+      return 1;
+    // The command line is read before the Vulkan check, so that help, the lists and a
+    // mistyped option are answered on any machine, with or without a Vulkan 1.3 device.
+    ParseProgramArguments(commandLine, argc, argv);
+    if (commandLine.error)
+      return 1;
+    if (!FinishStartupChecks(!commandLine.OnlyPrints()))
       return 1;
   }
   catch (const std::exception& exception)
@@ -71,10 +81,6 @@ int RunProgram(int argc, const char* const argv[])
   EnsureDefaultSettingsFile(GetSettingsPath());
   InstallLogger(std::make_shared<CConsoleErrorLogger>());
 
-  CommandLineSettings commandLine;
-  ParseProgramArguments(commandLine, argc, argv);
-  if (commandLine.error)
-    return 1;
   const bool settingsWindowMode = argc <= 1 || commandLine.openGui;
 
   std::shared_ptr<CLogger> logger = BuildLoggerFromConfig(commandLine.config);

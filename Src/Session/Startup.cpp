@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 namespace
 {
   std::string s_settingsPath;
+  std::chrono::steady_clock::time_point s_startupBegan;
 
   double MillisecondsSince(std::chrono::steady_clock::time_point start)
   {
@@ -138,9 +139,10 @@ void SetSettingsPath(const std::string& path)
   s_settingsPath = path;
 }
 
-bool ResolveSettingsAtStartup(bool checkVulkan)
+bool ResolveSettingsAtStartup()
 {
   const auto start = std::chrono::steady_clock::now();
+  s_startupBegan = start;
   auto resolved = ResolvePerExecutableSettingsPath();
   if (const auto* failure = std::get_if<SettingsPathError>(&resolved))
   {
@@ -168,10 +170,14 @@ bool ResolveSettingsAtStartup(bool checkVulkan)
   OSD::HostCore::Bridge::PrintStartupReport(settingsFile);
   std::printf("Kestrel: startup layer ready (%.0f ms).\n", MillisecondsSince(start));
   std::fflush(stdout);
+  return true;
+}
 
+bool FinishStartupChecks(bool checkVulkan)
+{
   if (checkVulkan && !RunStartupVulkanCheck())
     return false;
-  std::printf("Kestrel: startup checks done (%.0f ms%s).\n", MillisecondsSince(start),
+  std::printf("Kestrel: startup checks done (%.0f ms%s).\n", MillisecondsSince(s_startupBegan),
               checkVulkan ? "" : ", no Vulkan check: the command line only asks for text");
   std::fflush(stdout);
   return true;

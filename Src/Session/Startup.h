@@ -15,9 +15,14 @@ inline constexpr const char* kSaveStateFormatVersion = "0.3a-WIP";
 const std::string& GetSettingsPath();
 void SetSettingsPath(const std::string& path);
 
-// False when the program cannot go on (reported already); may throw a standard exception.
-// Without checkVulkan the Vulkan 1.3 check is left out (a command line that only prints).
-bool ResolveSettingsAtStartup(bool checkVulkan = true);
+// The settings path, the older emulator's settings file and the host-core report. False
+// when the program cannot go on (reported already); may throw a standard exception.
+bool ResolveSettingsAtStartup();
+
+// The Vulkan 1.3 check, run once the command line is known to need a window; without
+// checkVulkan (a command line that only asks for text) it is left out. False when the
+// program cannot go on (reported already).
+bool FinishStartupChecks(bool checkVulkan);
 
 // Copies the files of older folder layouts into Data/, never replacing a file there.
 void MoveLegacyFiles();

@@ -7,5 +7,5 @@
 // False when no usable device exists (reported already); the program then ends with 1.
 bool RunStartupVulkanCheck();
 
-// Logs the text and shows it in a message box (logged only when TSLR_NO_DIALOG is 1).
+// Logs the text and shows it in a message box where one can be answered.
 void ReportStartupFatal(const std::string& title, const std::string& text);

@@ -153,6 +153,40 @@ void ComputeGameViewport(const Util::Config::Node& config, PlatformWindow* windo
   g.yOffset = wh > int(outH) ? (unsigned(wh) - outH) / 2 : 0;
 }
 
+void FitSizeToArea(unsigned& width, unsigned& height, int areaWidth, int areaHeight)
+{
+  if (areaWidth <= 0 || areaHeight <= 0 || width == 0 || height == 0)
+    return;
+  if (width <= unsigned(areaWidth) && height <= unsigned(areaHeight))
+    return;
+  const double scale = std::min(double(areaWidth) / double(width), double(areaHeight) / double(height));
+  width = std::max(1u, unsigned(std::floor(double(width) * scale)));
+  height = std::max(1u, unsigned(std::floor(double(height) * scale)));
+}
+
+void FitWindowToDisplay(const Util::Config::Node& config, const PlatformWindow* window, unsigned& width, unsigned& height)
+{
+  const int display = GetConfiguredDisplay(config);
+  PlatformDisplay info;
+  if (!PlatformGetDisplayInfo(display, info))
+    return;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  PlatformWindow::GetBordersSize(window, &left, &top, &right, &bottom);
+  const int areaWidth = info.usableWidth - std::max(left, 0) - std::max(right, 0);
+  const int areaHeight = info.usableHeight - std::max(top, 0) - std::max(bottom, 0);
+  const unsigned askedWidth = width, askedHeight = height;
+  FitSizeToArea(width, height, areaWidth, areaHeight);
+  // The set-up, the window mode and a return from full screen each fit the same size: one line.
+  static unsigned s_logged[4] = {};
+  const unsigned fitted[4] = { askedWidth, askedHeight, width, height };
+  if ((width != askedWidth || height != askedHeight) && !std::equal(fitted, fitted + 4, s_logged))
+  {
+    std::copy(fitted, fitted + 4, s_logged);
+    LogInfo("Video: a %ux%u window does not fit the %dx%d usable area of display %d; using %ux%u.", askedWidth, askedHeight,
+            areaWidth, areaHeight, display, width, height);
+  }
+}
+
 int ApplyWindowMode(Util::Config::Node& config, PlatformWindow* window, ISessionPresenter* presenter, GameScreenGeometry& g,
                     bool keepAspect, bool fullScreen, int& exclusiveKind)
 {
@@ -198,6 +232,7 @@ int ApplyWindowMode(Util::Config::Node& config, PlatformWindow* window, ISession
   }
   else
   {
+    FitWindowToDisplay(config, window, g.windowWidth, g.windowHeight);
     PlatformWindow::SetSize(window, int(g.windowWidth), int(g.windowHeight));
     if (window && !PlatformWindow::SetDesktopFullscreen(window, false))
     {

@@ -17,3 +17,11 @@ int ApplyWindowMode(Util::Config::Node& config, PlatformWindow* window, ISession
 // The 496 x 384 picture placed in the window; width and height in: the requested size.
 void ComputeGameViewport(const Util::Config::Node& config, PlatformWindow* window, GameScreenGeometry& geometry,
                          bool keepAspect);
+
+// The largest size of the same aspect that fits an area, never larger than asked; a size
+// that fits, or an area of no size, stays as it is.
+void FitSizeToArea(unsigned& width, unsigned& height, int areaWidth, int areaHeight);
+// A windowed game window's size fitted to the usable area of the configured display (the
+// desktop less its panels, less the window's frame when the window manager tells it), so
+// that a size meant for a larger screen keeps its title bar and picture on this one.
+void FitWindowToDisplay(const Util::Config::Node& config, const PlatformWindow* window, unsigned& width, unsigned& height);

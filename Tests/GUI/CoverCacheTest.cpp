@@ -288,6 +288,26 @@ TEST(CoverCacheTest, CountsTopLevelWebpFilesOnly)
   EXPECT_FALSE(error.empty());
 }
 
+// Covers are optional: a first start has no cover folder, which is made without an error.
+TEST(CoverCacheTest, AMissingCoverFolderIsMadeQuietly)
+{
+  CTempDir dir;
+  const fs::path folder = dir.Path() / "Assets" / "Boxarts";
+  {
+    CLogCapture log;
+    ReportCoverFolder(folder);
+    EXPECT_TRUE(log->errors.empty()) << log->errors.front();
+    EXPECT_TRUE(log->HasInfo("Boxarts: 0 file(s) in '" + folder.string() + "'."));
+  }
+  EXPECT_TRUE(fs::is_directory(folder));
+  // A folder that cannot be made is a note, not an error.
+  WriteWholeFile(dir.File("plain"), "x");
+  CLogCapture log;
+  ReportCoverFolder(dir.Path() / "plain" / "Boxarts");
+  EXPECT_TRUE(log->errors.empty());
+  EXPECT_EQ(log->infos.size(), 1u);
+}
+
 TEST(CoverCacheTest, DescriptionsByExactSetName)
 {
   const char* sets[] = {"bassdx", "getbass", "daytona2", "dayto2pe", "dirtdvls", "eca", "fvipers2", "harley",

@@ -206,15 +206,20 @@ TEST_F(RenderToolsTest, PreflightPassesOnlyWithSoftwareAllowedAndRestoresTheLoad
   EXPECT_EQ(run.exitCode, 1);
   const std::string reason = "Only software rasterisers or compatibility layers were found; a real graphics device with Vulkan 1.3 is required.";
   EXPECT_NE(run.output.find("Kestrel: Vulkan 1.3 requirement not met: " + reason), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("  startup stack trace:\n"), std::string::npos);
+  // The failure is expected: the terminal gets the reason and the switch, the log the stack.
+  EXPECT_EQ(run.output.find("stack trace"), std::string::npos) << run.output;
+  const std::string hint = "This machine offers the software Vulkan device 'llvmpipe";
+  EXPECT_NE(run.output.find("  " + hint), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("start it with the environment variable TSLR_ALLOW_SOFTWARE_VULKAN=1.\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("kpresent: VK_LOADER_LAYERS_DISABLE=(unset)"), std::string::npos);
   std::ifstream logFile(m_dir.File("Data/Kestrel.log"));
   const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
-  EXPECT_NE(log.find("[Fatal] Vulkan 1.3 requirement not met: " + reason + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[Fatal] Vulkan 1.3 requirement not met: " + reason + "\n 0# "), std::string::npos) << log;
   EXPECT_NE(log.find("[Fatal] Kestrel - Vulkan requirements not met\nKestrel requires Vulkan 1.3, or Vulkan 1.2 with the dynamic rendering "
                      "(VK_KHR_dynamic_rendering) and synchronization2 (VK_KHR_synchronization2) extensions.\n\n" + reason +
-                     "\n\nNo usable Vulkan device was found.\n\nPlease update the graphics driver."),
+                     "\n\nNo usable Vulkan device was found.\n\n" + hint),
             std::string::npos) << log;
+  EXPECT_NE(log.find("TSLR_ALLOW_SOFTWARE_VULKAN=1.\n\nPlease update the graphics driver.\n"), std::string::npos) << log;
 
   run = Run("kpresent --preflight", "VK_DRIVER_FILES=/nonexistent/icd.json");
   EXPECT_EQ(run.exitCode, 1);

@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <string>
 
 namespace
 {
@@ -225,13 +227,21 @@ TEST(PreflightRanking, Table)
     {"d3d12Skipped",
      {Candidate("Microsoft Direct3D12 (AMD)", kDiscrete, 0x403000), Candidate("i", kIntegrated, 0x403000)},
      true, "i", "", {"i"}},
+    {"cpuBesideAFailingGpu",
+     {Candidate("old", kDiscrete, 0x401000), Candidate("llvmpipe", kCpu, 0x404000), Candidate("lvp2", kCpu, 0x404000)},
+     false, "old", "'old' reports Vulkan 1.1; this build needs Vulkan 1.3, or Vulkan 1.2 with the dynamic rendering and synchronization2 extensions."},
   };
+  // The failure names the first software device left out, so that the report can name the
+  // switch that lets it in.
+  const std::map<std::string, std::string> leftOut = {{"cpuOnly", "llvmpipe"}, {"cpuBesideAFailingGpu", "llvmpipe"}};
   for (const Case& c : cases)
   {
     const VulkanPreflightReport report = EvaluatePreflightDevices(c.devices);
     EXPECT_EQ(report.ok, c.ok) << c.name;
     EXPECT_EQ(report.deviceName, c.device) << c.name;
     EXPECT_EQ(report.reason, c.reason) << c.name;
+    const auto named = leftOut.find(c.name);
+    EXPECT_EQ(report.softwareDevice, named == leftOut.end() ? "" : named->second) << c.name;
     if (c.ok)
     {
       EXPECT_EQ(report.deviceNames, c.names) << c.name;

@@ -36,16 +36,16 @@ namespace
     CommandResult Run(const std::string& args, const std::string& where = "", const std::string& environment = "") const
     {
       const std::string folder = where.empty() ? Root().string() : where;
-      return RunCommand("cd '" + folder + "' && " + environment + "TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 '" +
+      // The test's own environment comes last, so that it may override the defaults.
+      return RunCommand("cd '" + folder + "' && TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 " + environment + "'" +
                         (Root() / "Kestrel").string() + "' " + args + " </dev/null");
     }
 
     // Standard error alone.
     std::string RunErrors(const std::string& args, const std::string& environment = "") const
     {
-      return RunCommand("{ cd '" + Root().string() + "' && " + environment +
-                        "TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 ./Kestrel " + args +
-                        " 2>&1 >/dev/null; }")
+      return RunCommand("{ cd '" + Root().string() + "' && TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 " + environment +
+                        "./Kestrel " + args + " 2>&1 >/dev/null; }")
         .output;
     }
 
@@ -345,4 +345,39 @@ TEST_F(ProgramTest, RequestsThatOnlyPrintAreAnsweredWithoutVulkan)
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_THAT(result.output, HasSubstr("Vulkan 1.3 requirement not met"));
   }
+}
+
+// The command line is read before the Vulkan check: a mistyped option is named on a machine
+// without a Vulkan device too, and the program ends before the check.
+TEST_F(ProgramTest, OptionErrorsAreNamedWithoutVulkan)
+{
+  for (const char* option : { "-foo", "--version" })
+  {
+    SCOPED_TRACE(option);
+    const CommandResult result = Run(std::string(option) + " game.zip", "", kNoVulkan);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_THAT(result.output, HasSubstr(std::string("Error: Ignoring unrecognized option: ") + option + "\n"));
+    EXPECT_THAT(result.output, Not(HasSubstr("Vulkan 1.3 requirement not met")));
+    EXPECT_FALSE(fs::exists(DataFile("Kestrel.log")));
+  }
+}
+
+// A machine whose only Vulkan device is a software one (lavapipe here): the message names the
+// switch that lets it in, and the expected failure prints no stack trace.
+TEST_F(ProgramTest, ASoftwareOnlyMachineIsToldAboutTheSwitch)
+{
+  std::string icd;
+  for (const char* candidate : { "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", "/usr/share/vulkan/icd.d/lvp_icd.json" })
+    if (fs::exists(candidate))
+      icd = candidate;
+  if (icd.empty())
+    GTEST_SKIP() << "lavapipe is not installed";
+  const CommandResult result =
+    Run("game.zip", "", "VK_DRIVER_FILES=" + icd + " VK_ICD_FILENAMES=" + icd + " TSLR_ALLOW_SOFTWARE_VULKAN=0 ");
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Kestrel: Vulkan 1.3 requirement not met: Only software rasterisers"));
+  EXPECT_THAT(result.output, HasSubstr("start it with the environment variable TSLR_ALLOW_SOFTWARE_VULKAN=1."));
+  EXPECT_THAT(result.output, Not(HasSubstr("stack trace")));
+  // The log keeps the stack for a bug report.
+  EXPECT_THAT(ReadWholeFile(DataFile("Kestrel.log")), HasSubstr("[Fatal] Vulkan 1.3 requirement not met: "));
 }

@@ -81,10 +81,13 @@ TEST_F(FirstStartTest, ABenchmarkWithoutSoundRunsSilentAndClean)
   // The silent output still paces and counts like a device.
   EXPECT_THAT(log, HasSubstr("Audio: buffer "));
 
-  // No error line anywhere: a desktop without a readable /dev/input gets the raw mouse's
-  // warning with its remedy instead.
+  // No error line anywhere, and none of ALSA's own lines from SDL's probing.
   const std::vector<std::string> errors = LinesWith(log + result.output, "Error");
   EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_TRUE(LinesWith(result.output, "ALSA lib").empty()) << result.output;
+  // Nothing bound needs more than the system cursor: a desktop without a readable
+  // /dev/input gets a note in the log, no warning on the terminal.
+  EXPECT_TRUE(LinesWith(result.output, "Warning: Input:").empty()) << result.output;
 
   // The first settings file keeps the automatic pacing and points at the download folder.
   EXPECT_THAT(log, Not(HasSubstr("migrated legacy RefreshRate")));
@@ -112,4 +115,19 @@ TEST_F(FirstStartTest, TheExclusiveModeSearchUsesTheConfiguredSize)
   const std::string log = Log();
   EXPECT_THAT(log, HasSubstr("Exclusive fullscreen: no 57/58 Hz display mode at 640x480 on display"));
   EXPECT_THAT(log, Not(HasSubstr("at 0x0")));
+}
+
+// A binding that names a mouse by number needs the per-device mice: when they cannot be
+// read, the warning with its remedy is given (once).
+TEST_F(FirstStartTest, AMouseBoundByNumberWarnsWhenRawMiceAreUnavailable)
+{
+  ASSERT_EQ(Run("-help").exitCode, 0);
+  const std::string settings = (Root() / "Data/Config/Kestrel.ini").string();
+  WriteWholeFile(settings, ReadWholeFile(settings) + "InputGunX = MOUSE1_XAXIS\r\n");
+  const CommandResult result = Run("kboot.zip -benchmark -benchmark-seconds=1");
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  if (Log().find("per-device raw mouse input active") != std::string::npos)
+    GTEST_SKIP() << "this machine lets the program read its mice";
+  EXPECT_EQ(LinesWith(result.output, "Warning: Input: per-device raw mouse input could not register").size(), 1u)
+    << result.output;
 }
