@@ -8,6 +8,8 @@ set(KESTREL_INSTALL_DIR lib/kestrel)
 if(TARGET Kestrel AND TARGET KestrelHostCore)
   install(TARGETS Kestrel RUNTIME DESTINATION ${KESTREL_INSTALL_DIR})
   install(TARGETS KestrelHostCore LIBRARY DESTINATION ${KESTREL_INSTALL_DIR})
+  # The settings window's "Read me" button opens the copy beside the program.
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${KESTREL_INSTALL_DIR})
   install(CODE [[
     set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
     file(MAKE_DIRECTORY "${root}/bin" "${root}/share/applications")

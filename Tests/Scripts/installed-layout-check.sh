@@ -10,6 +10,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 [ -x "$work/prefix/bin/kestrel" ] || fail "no bin/kestrel"
 [ -f "$work/prefix/lib/kestrel/libKestrelHostCore.so" ] || fail "the host-core library is not beside the program"
+[ -f "$work/prefix/lib/kestrel/README.md" ] || fail "the read-me is not beside the program"
 
 grep -q "^Exec=$work/prefix/bin/kestrel\$" "$work/prefix/share/applications/kestrel.desktop" ||
   fail "the menu entry does not name the installed program"
