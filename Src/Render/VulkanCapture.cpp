@@ -228,7 +228,9 @@ void CVulkanPresenter::StartCaptureWriter()
 bool CVulkanPresenter::CapturesNeedFrames() const
 {
   // Without a transfer source no request is ever served (a thumbnail request may still be
-  // counted); no frame would change that.
+  // counted), and a lost device draws no frame; no frame would change that.
+  if (m_deviceLost)
+    return false;
   return m_pendingCaptureSlot >= 0 || (m_transferSource && (m_screenshotRequests > 0 || m_thumbnailRequests > 0));
 }
 
