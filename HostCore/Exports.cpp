@@ -262,16 +262,26 @@ HOSTCORE_EXPORT int32_t HostCore_DecompressZstd(const uint8_t* source, uint64_t 
                    const uint64_t size = ZstdCodec::GetDecompressedSize(input);
                    if (size < 1 || size > kMaxBlockSize)
                      FailInvalid("The zstd frame reports an unusable decompressed size (" + std::to_string(size) + ").");
-                   // The caller allocates what is reported, so the claim is held against what
-                   // the data really decodes to before it is passed on.
-                   size_t position = 0;
-                   const uint64_t content = ZstdCodec::MeasureContent(ZstdCodec::SpanSource(input, position), kMaxDecodedSize);
-                   if (content > kMaxDecodedSize)
-                     FailInvalid("The zstd frame decodes to more than " + std::to_string(kMaxDecodedSize) + " bytes.");
+                   // A capacity without a destination is the most the caller will take: the
+                   // data is decoded no further than that to measure it.
+                   const uint64_t limit = capacity != 0 ? std::min(capacity, kMaxDecodedSize) : kMaxDecodedSize;
+                   const std::string tooLarge = "The zstd frame decodes to more than " + std::to_string(limit) + " bytes.";
                    uint64_t recorded = 0;
-                   if (ZstdCodec::RecordedContentSize(input, recorded) && recorded != content)
+                   const bool declared = ZstdCodec::RecordedContentSize(input, recorded);
+                   if (declared && recorded > limit)
+                     FailInvalid(tooLarge);
+                   // The caller allocates what is reported, so the claim is held against what
+                   // the data really decodes to before it is passed on; a frame that leaves its
+                   // size out gets its true size, not the bound of its blocks.
+                   size_t position = 0;
+                   const uint64_t content = ZstdCodec::MeasureContent(ZstdCodec::SpanSource(input, position), limit);
+                   if (content > limit)
+                     FailInvalid(tooLarge);
+                   if (declared && recorded != content)
                      FailInvalid("The zstd frame declares " + std::to_string(recorded) + " bytes but holds " + std::to_string(content) + ".");
-                   *written = size <= kMaxDecodedSize ? size : content;
+                   if (content < 1)
+                     FailInvalid("The zstd frame reports an unusable decompressed size (0).");
+                   *written = content;
                    return kStatusBufferTooSmall;
                  });
 }

@@ -31,10 +31,17 @@ namespace KestrelHostCore::ZstdCodec
     class CStreamDecoder
     {
     public:
-      explicit CStreamDecoder(const Source& source) : m_source(source), m_context(ZSTD_createDCtx()), m_buffer(ZSTD_DStreamInSize())
+      explicit CStreamDecoder(const Source& source, int windowLogMax = 0)
+        : m_source(source), m_context(ZSTD_createDCtx()), m_buffer(ZSTD_DStreamInSize())
       {
         if (!m_context)
           Fail("Zstandard decompression failed: out of memory.");
+        if (windowLogMax != 0)
+        {
+          const size_t result = ZSTD_DCtx_setParameter(m_context.get(), ZSTD_d_windowLogMax, windowLogMax);
+          if (ZSTD_isError(result))
+            FailDecompress(result);
+        }
       }
 
       // Decodes into destination until it is full or the input is exhausted.
@@ -126,7 +133,12 @@ namespace KestrelHostCore::ZstdCodec
 
   uint64_t MeasureContent(const Source& source, uint64_t limit)
   {
-    CStreamDecoder decoder(source);
+    // A window never needs to be larger than the content it serves; the default limit
+    // stays the ceiling.
+    int windowLog = ZSTD_WINDOWLOG_MIN;
+    while (windowLog < ZSTD_WINDOWLOG_LIMIT_DEFAULT && (uint64_t(1) << windowLog) < limit)
+      ++windowLog;
+    CStreamDecoder decoder(source, windowLog);
     std::vector<uint8_t> scratch(ZSTD_DStreamOutSize());
     uint64_t total = 0;
     for (;;)

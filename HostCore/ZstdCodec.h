@@ -35,7 +35,9 @@ namespace KestrelHostCore
     size_t Decompress(std::span<const uint8_t> source, std::span<uint8_t> destination);
 
     // The true number of bytes the stream decodes to, found by decoding without keeping
-    // the output; stops early and returns limit + 1 once the content exceeds limit.
+    // the output; stops early and returns limit + 1 once the content exceeds limit. The
+    // decoder's window is held to what limit bytes of content can need, so a frame that
+    // asks for a larger one is refused rather than given the memory.
     uint64_t MeasureContent(const Source& source, uint64_t limit);
 
     // The exact content size when every frame of the buffer records it, else no value.

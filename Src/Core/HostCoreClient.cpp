@@ -302,7 +302,7 @@ namespace OSD::HostCore::Bridge
     return ParseSaveList(blob);
   }
 
-  Result<std::vector<uint8_t>> DecompressZstd(const ApiPtr& api, std::span<const uint8_t> compressed)
+  Result<std::vector<uint8_t>> DecompressZstd(const ApiPtr& api, std::span<const uint8_t> compressed, uint64_t limit)
   {
     if (!api)
       return NotLoaded();
@@ -313,11 +313,15 @@ namespace OSD::HostCore::Bridge
 
     ErrorBuffer error;
     uint64_t needed = 0;
-    int32_t status = api->DecompressZstd(compressed.data(), compressed.size(), nullptr, 0, &needed, error.Text, kErrorCapacity);
+    // The size query without a destination takes the capacity as the most we will take.
+    int32_t status = api->DecompressZstd(compressed.data(), compressed.size(), nullptr, limit, &needed, error.Text, kErrorCapacity);
     if (status != 0 && status != KestrelHostCore::kStatusBufferTooSmall)
       return CallFailure(status, error, "The zstd frame could not be read.");
     if (needed == 0)
       return Failure {3, "The zstd frame decompresses to zero bytes."};
+    // A library that does not hold to the limit is held to it here, before the allocation.
+    if (limit != 0 && needed > limit)
+      return Failure {3, "The zstd frame decodes to more than " + std::to_string(limit) + " bytes."};
 
     std::vector<uint8_t> out(static_cast<size_t>(needed), 0);
     uint64_t written = 0;
@@ -330,7 +334,7 @@ namespace OSD::HostCore::Bridge
     return out;
   }
 
-  bool TryDecompressZstd(std::span<const uint8_t> compressed, std::vector<uint8_t>& out, std::string& message)
+  bool TryDecompressZstd(std::span<const uint8_t> compressed, std::vector<uint8_t>& out, std::string& message, uint64_t limit)
   {
     const Result<ApiPtr> api = Get();
     if (!api)
@@ -338,7 +342,7 @@ namespace OSD::HostCore::Bridge
       message = api.Error().Message;
       return false;
     }
-    Result<std::vector<uint8_t>> bytes = DecompressZstd(*api, compressed);
+    Result<std::vector<uint8_t>> bytes = DecompressZstd(*api, compressed, limit);
     if (!bytes)
     {
       message = bytes.Error().Message;

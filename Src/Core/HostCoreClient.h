@@ -129,9 +129,12 @@ namespace OSD::HostCore::Bridge
   Result<void> ConvertStToVkState(const ApiPtr& api, const std::filesystem::path& legacy, const std::filesystem::path& container,
                                   const HostSaveMeta& meta);
   Result<std::vector<SaveEntry>> ListVkStates(const ApiPtr& api, const std::filesystem::path& folder);
-  Result<std::vector<uint8_t>> DecompressZstd(const ApiPtr& api, std::span<const uint8_t> compressed);
+  // With a limit, the library decodes no more than limit bytes to size the data (and
+  // refuses it beyond), so nothing larger is ever decoded or allocated here; 0 leaves
+  // the library's own ceiling.
+  Result<std::vector<uint8_t>> DecompressZstd(const ApiPtr& api, std::span<const uint8_t> compressed, uint64_t limit = 0);
   // For the texture loader: Get and DecompressZstd in one, false with a message on failure.
-  bool TryDecompressZstd(std::span<const uint8_t> compressed, std::vector<uint8_t>& out, std::string& message);
+  bool TryDecompressZstd(std::span<const uint8_t> compressed, std::vector<uint8_t>& out, std::string& message, uint64_t limit = 0);
 
   // The lines the start-up prints about the library and its view of the settings file.
   std::vector<std::string> StartupReport(const std::filesystem::path& settingsFile);

@@ -168,8 +168,8 @@ bool OverlayInit(CVulkanPresenter* presenter, PlatformWindow* window, float scal
       return true;
     // A new swapchain: the back end starts again, the context and what it holds stay.
     OverlayContextScope scope(state);
-    OverlayReleaseThumbnails(true);
     RemoveBackdropTexture(state);
+    OverlayReleaseThumbnails(true);
     OverlayReleaseUploader();
     if (state.backend == 1)
       ImGui_ImplVulkan_Shutdown();
@@ -229,8 +229,8 @@ void OverlayShutdown()
     OverlayContextScope scope(state);
     if (state.ready && state.backend == 1)
     {
-      OverlayReleaseThumbnails(true);
       RemoveBackdropTexture(state);
+      OverlayReleaseThumbnails(true);
       ImGui_ImplVulkan_Shutdown();
       OverlayReleaseUploader();
     }
@@ -498,7 +498,6 @@ bool OverlayDrawFrame(Util::Config::Node& settings)
 
   OverlayContextScope scope(state);
   ++state.frameCounter;
-  OverlayFreeRetiredThumbnails();
   UpdateBackdrop(state);
   state.frostedGlass = settings.Find("UiFrostedGlass") ? settings.At("UiFrostedGlass").ReadAsOr<bool>(true) : true;
   // A session started without the settings window has not set the interface language yet.

@@ -32,13 +32,6 @@ struct OverlayThumbnail
   int height = 0;
 };
 
-struct OverlayRetiredThumbnail
-{
-  ImTextureID texture = ImTextureID();
-  VulkanImage image;
-  uint64_t frame = 0;
-};
-
 struct OverlayUploader
 {
   VkCommandPool pool = VK_NULL_HANDLE;
@@ -95,7 +88,6 @@ struct OverlayState
   uint64_t lastFrameNs = 0;
 
   std::unordered_map<uint32_t, OverlayThumbnail> thumbnails;
-  std::vector<OverlayRetiredThumbnail> retired;
   OverlayUploader uploader;
   // Sets taken from the back end's pool of 32 (backdrop, thumbnails, retired ones).
   uint32_t registrations = 0;
@@ -150,8 +142,10 @@ void OverlayDrawSaveSlots();
 const OverlayThumbnail* OverlayThumbnailFor(const OverlaySaveSlot& slot);
 bool OverlayUploadThumbnail(const std::vector<uint8_t>& png, VulkanImage& image, ImTextureID& texture, int& width,
                             int& height);
+// Out of use: released through the presenter's queue once no frame in flight may sample it.
 void OverlayRetireThumbnail(OverlayThumbnail& thumbnail);
-void OverlayFreeRetiredThumbnails();
+// Retires every thumbnail; with wait, runs the queue on an idle device (before the back end
+// goes).
 void OverlayReleaseThumbnails(bool wait);
 bool OverlayCreateUploader();
 void OverlayReleaseUploader();

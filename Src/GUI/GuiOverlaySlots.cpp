@@ -1,6 +1,6 @@
 // The quick-save slots of the in-game panel, with the thumbnails read out of the save
-// containers, uploaded through the panel's own uploader and freed a few frames after they
-// leave use.
+// containers, uploaded through the panel's own uploader and, once out of use, released
+// through the presenter's queue after the frames that may still sample them.
 
 #include "GUI/GuiInGamePanel.h"
 
@@ -18,14 +18,14 @@
 
 namespace
 {
-  constexpr uint64_t kRetireFrames = 4;
-
-  void FreeTexture(ImTextureID texture, VulkanImage& image)
+  // The set goes back to the pool (and stops counting against it) and the image is
+  // destroyed once the frames that may have drawn with them have completed.
+  void RetireTexture(ImTextureID texture, VulkanImage& image)
   {
     OverlayState& state = GetOverlayState();
     OverlayUnregisterTexture(texture);
-    if (state.presenter && (image.image || image.view))
-      state.presenter->GetAllocator().DestroyImage(image);
+    if (state.presenter)
+      state.presenter->RetireImage(image);
     image = VulkanImage();
   }
 }
@@ -47,11 +47,23 @@ ImTextureID OverlayRegisterTexture(VkSampler sampler, VkImageView view)
 void OverlayUnregisterTexture(ImTextureID texture)
 {
   OverlayState& state = GetOverlayState();
-  if (texture == ImTextureID() || state.backend != 1)
+  if (texture == ImTextureID() || state.backend != 1 || !state.presenter)
     return;
-  ImGui_ImplVulkan_RemoveTexture(reinterpret_cast<VkDescriptorSet>(static_cast<uintptr_t>(texture)));
-  if (state.registrations > 0)
-    --state.registrations;
+  // Frames in flight may still sample the set. The release runs in whatever interface
+  // context is current when the queue drains, so it selects the panel's own; the queue is
+  // drained before the back end that owns the pool goes (OverlayReleaseThumbnails).
+  const VkDescriptorSet set = reinterpret_cast<VkDescriptorSet>(static_cast<uintptr_t>(texture));
+  state.presenter->Retire([set]() {
+    OverlayState& owner = GetOverlayState();
+    if (!owner.context || owner.backend != 1)
+      return;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(owner.context);
+    ImGui_ImplVulkan_RemoveTexture(set);
+    ImGui::SetCurrentContext(previous);
+    if (owner.registrations > 0)
+      --owner.registrations;
+  });
 }
 
 void OverlaySetSlotCallbacks(OverlaySlotCallbacks callbacks)
@@ -212,7 +224,7 @@ bool OverlayUploadThumbnail(const std::vector<uint8_t>& png, VulkanImage& image,
   ImTextureID id = ok ? OverlayRegisterTexture(up.sampler, made.view) : ImTextureID();
   if (id == ImTextureID())
   {
-    allocator.DestroyImage(made);
+    state.presenter->RetireImage(made);
     return false;
   }
   image = made;
@@ -224,39 +236,19 @@ bool OverlayUploadThumbnail(const std::vector<uint8_t>& png, VulkanImage& image,
 
 void OverlayRetireThumbnail(OverlayThumbnail& thumbnail)
 {
-  OverlayState& state = GetOverlayState();
-  if (thumbnail.texture != ImTextureID() || thumbnail.image.image)
-    state.retired.push_back({thumbnail.texture, thumbnail.image, state.frameCounter});
+  RetireTexture(thumbnail.texture, thumbnail.image);
   thumbnail = OverlayThumbnail();
-}
-
-void OverlayFreeRetiredThumbnails()
-{
-  OverlayState& state = GetOverlayState();
-  auto& retired = state.retired;
-  for (auto it = retired.begin(); it != retired.end();)
-  {
-    if (state.frameCounter - it->frame > kRetireFrames)
-    {
-      FreeTexture(it->texture, it->image);
-      it = retired.erase(it);
-    }
-    else
-      ++it;
-  }
 }
 
 void OverlayReleaseThumbnails(bool wait)
 {
   OverlayState& state = GetOverlayState();
-  if (wait && state.presenter && state.presenter->GetDevice())
-    vkDeviceWaitIdle(state.presenter->GetDevice());
   for (auto& [slot, thumbnail] : state.thumbnails)
-    FreeTexture(thumbnail.texture, thumbnail.image);
+    RetireTexture(thumbnail.texture, thumbnail.image);
   state.thumbnails.clear();
-  for (OverlayRetiredThumbnail& retired : state.retired)
-    FreeTexture(retired.texture, retired.image);
-  state.retired.clear();
+  // The back end and its pool may go next: every queued release runs now, on an idle device.
+  if (wait && state.presenter)
+    state.presenter->ReleaseAllIdle();
 }
 
 const OverlayThumbnail* OverlayThumbnailFor(const OverlaySaveSlot& slot)

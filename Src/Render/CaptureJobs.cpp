@@ -100,9 +100,12 @@ void ScreenshotJob::Run()
   std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
   ScaleToRgb(pixels, width, ThumbnailCrop {0, 0, width, height}, width, height, blueFirst, rgb.data());
   const std::string target = ChooseScreenshotTarget(path);
-  if (WritePngRgb8(target, rgb.data(), static_cast<int>(width), static_cast<int>(height)))
+  const bool failed = WritePngRgb8(target, rgb.data(), static_cast<int>(width), static_cast<int>(height));
+  if (failed)
     LogError("Vulkan: failed to write screenshot to %s.", target.c_str());
   else
     LogInfo("Vulkan: screenshot written to %s.", target.c_str());
+  if (report)
+    report(target, !failed);
   presenter->m_writerBusy.exchange(false);
 }

@@ -16,6 +16,8 @@ struct ScreenshotJob
   uint32_t height = 0;
   std::string path;
   bool blueFirst = false;
+  // Told the file's final name and whether it was written.
+  void (*report)(const std::string& path, bool written) = nullptr;
 
   void Run();
 };

@@ -94,16 +94,23 @@ bool LoadDdsFile(const std::string& path, bool compressed, DdsImage& out, std::s
   }
   if (compressed)
   {
+    // The budget holds for what is decoded, not only for what the frame declares: a frame
+    // that leaves its size out is decoded no further than the budget.
+    const uint64_t budget = std::min(kMaxDdsBytes, DecodedBudget(bytes.size(), kZstdDecodedPerInputByte));
     uint64_t declared = 0;
-    if (ZstdDeclaredSize(bytes, declared) && (declared > kMaxDdsBytes || declared > DecodedBudget(bytes.size(), kZstdDecodedPerInputByte)))
+    if (ZstdDeclaredSize(bytes, declared) && declared > budget)
     {
       error = "the zstd frame declares " + std::to_string(declared) + " bytes, more than its " + std::to_string(bytes.size()) +
               " compressed bytes can hold for a DDS";
       return false;
     }
     std::vector<uint8_t> plain;
-    if (!OSD::HostCore::Bridge::TryDecompressZstd(bytes, plain, error))
+    std::string why;
+    if (!OSD::HostCore::Bridge::TryDecompressZstd(bytes, plain, why, budget))
+    {
+      error = "'" + path + "' was refused: " + why;
       return false;
+    }
     bytes = std::move(plain);
   }
   return ParseDds(bytes.data(), bytes.size(), out, error);

@@ -6,6 +6,7 @@
 
 #include "Core/Logger.h"
 
+#include <chrono>
 #include <system_error>
 
 namespace
@@ -45,6 +46,7 @@ void CVulkanPresenter::RequestScreenshot(const std::string& path)
   if (!m_transferSource)
   {
     LogError("Vulkan: screenshots are not available on this swapchain.");
+    ReportScreenshot(path, false);
     return;
   }
   m_screenshotPath = path;
@@ -99,6 +101,8 @@ bool CVulkanPresenter::CaptureFrame(VkCommandBuffer commandBuffer)
                                   VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, m_staging))
     {
       LogError("Vulkan: could not allocate the screenshot staging buffer.");
+      for (int32_t i = 0; i < m_screenshotRequests; ++i)
+        ReportScreenshot(m_screenshotPath, false);
       m_screenshotRequests = 0;
       m_thumbnailRequests = 0;
       return false;
@@ -150,6 +154,8 @@ void CVulkanPresenter::StartCaptureWriter()
   if (!m_staging.mapped)
   {
     LogError("Vulkan: screenshot buffer is not mapped.");
+    if (m_captureKind == 0)
+      ReportScreenshot(m_screenshotPath, false);
     return;
   }
   if (m_writer.joinable())
@@ -162,6 +168,8 @@ void CVulkanPresenter::StartCaptureWriter()
   if (width == 0 || height == 0 || m_stagingSize < static_cast<uint64_t>(width) * height * 4)
   {
     LogError("Vulkan: the capture copy does not match its staging buffer; the capture is dropped.");
+    if (m_captureKind == 0)
+      ReportScreenshot(m_screenshotPath, false);
     return;
   }
   const bool blueFirst = m_captureFormat == VK_FORMAT_B8G8R8A8_UNORM || m_captureFormat == VK_FORMAT_B8G8R8A8_SRGB;
@@ -195,6 +203,7 @@ void CVulkanPresenter::StartCaptureWriter()
     screenshot->height = height;
     screenshot->path = m_screenshotPath;
     screenshot->blueFirst = blueFirst;
+    screenshot->report = m_screenshotReport;
     job = screenshot;
     body = RunJob<ScreenshotJob>;
   }
@@ -209,6 +218,68 @@ void CVulkanPresenter::StartCaptureWriter()
     if (m_captureKind == 1)
       delete static_cast<SaveThumbnailJob*>(job);
     else
+    {
       delete static_cast<ScreenshotJob*>(job);
+      ReportScreenshot(m_screenshotPath, false);
+    }
   }
+}
+
+bool CVulkanPresenter::CapturesNeedFrames() const
+{
+  // Without a transfer source no request is ever served (a thumbnail request may still be
+  // counted), and a lost device draws no frame; no frame would change that.
+  if (m_deviceLost)
+    return false;
+  return m_pendingCaptureSlot >= 0 || (m_transferSource && (m_screenshotRequests > 0 || m_thumbnailRequests > 0));
+}
+
+bool CVulkanPresenter::WaitForCaptureWriter(uint64_t timeoutNs)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeoutNs);
+  while (m_writerBusy.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (m_writerBusy.load())
+    return false;
+  if (m_writer.joinable())
+    m_writer.join();
+  return true;
+}
+
+void CVulkanPresenter::ReportScreenshot(const std::string& path, bool written) const
+{
+  if (m_screenshotReport)
+    m_screenshotReport(path, written);
+}
+
+void CVulkanPresenter::FinishCapturesAtShutdown()
+{
+  if (m_writer.joinable() && m_writer.get_id() != std::this_thread::get_id())
+    m_writer.join();
+  m_writerBusy.store(false);
+  // A copy whose frame has completed (the device is idle) is still written.
+  if (m_pendingCaptureSlot >= 0)
+  {
+    if (m_deviceLost)
+    {
+      m_pendingCaptureSlot = -1;
+      if (m_captureKind == 0)
+        ReportScreenshot(m_screenshotPath, false);
+    }
+    else
+    {
+      StartCaptureWriter();
+      if (m_writer.joinable())
+        m_writer.join();
+      m_writerBusy.store(false);
+    }
+  }
+  // Requests no frame was left to serve: never written, and said so.
+  for (int32_t i = 0; i < m_screenshotRequests; ++i)
+  {
+    LogError("Vulkan: the screenshot %s was not taken before the window closed.", m_screenshotPath.c_str());
+    ReportScreenshot(m_screenshotPath, false);
+  }
+  m_screenshotRequests = 0;
+  m_thumbnailRequests = 0;
 }

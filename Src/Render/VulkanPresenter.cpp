@@ -701,9 +701,7 @@ void CVulkanPresenter::Shutdown()
   if (m_device)
     vkDeviceWaitIdle(m_device);
   m_releases.DrainAll();
-  if (m_writer.joinable() && m_writer.get_id() != std::this_thread::get_id())
-    m_writer.join();
-  m_writerBusy.store(false);
+  FinishCapturesAtShutdown();
   m_pendingCaptureSlot = -1;
 
   if (m_device)

@@ -72,6 +72,16 @@ public:
   void CaptureScreenshot(VkCommandBuffer commandBuffer);
   bool CaptureFrame(VkCommandBuffer commandBuffer);
   void StartCaptureWriter();
+  // Told whether each screenshot asked for was written (with the file's final name) or not:
+  // on the writer thread once the file is done, on the calling thread when the capture is
+  // dropped before it. Shutdown reports the requests that never reached a frame.
+  using ScreenshotReport = void (*)(const std::string& path, bool written);
+  void SetScreenshotReport(ScreenshotReport report) { m_screenshotReport = report; }
+  // Captures asked for that frames still have to copy out (those this swapchain can serve),
+  // or a copy waiting for its frame's fence.
+  bool CapturesNeedFrames() const;
+  // Waits up to timeoutNs for the writer's file; true when no writer is busy any more.
+  bool WaitForCaptureWriter(uint64_t timeoutNs);
 
   // Releases of objects the device may still read: each runs once the frames that could
   // have used it have completed (drained in BeginFrame after the slot's fence), so no
@@ -218,6 +228,7 @@ private:
   uint32_t m_thumbnailWidth = 320;
   uint32_t m_thumbnailHeight = 240;
   uint8_t m_captureKind = 0;
+  ScreenshotReport m_screenshotReport = nullptr;
   // What the pending copy holds: the swapchain's size and format when it was recorded.
   // The writer starts frames later, after a resize may have changed the extent.
   uint32_t m_captureWidth = 0;
@@ -225,6 +236,10 @@ private:
   VkFormat m_captureFormat = VK_FORMAT_UNDEFINED;
 
   bool m_deviceLost = false;
+
+  void ReportScreenshot(const std::string& path, bool written) const;
+  // Writes a copy still waiting for its writer and reports the requests never served.
+  void FinishCapturesAtShutdown();
 
   friend struct ScreenshotJob;
   friend struct SaveThumbnailJob;

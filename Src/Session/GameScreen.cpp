@@ -6,6 +6,7 @@
 #include "Render/VulkanPresenter.h"
 #include "Session/Displays.h"
 #include "Session/GameSessionHost.h"
+#include "Session/SaveStates.h"
 #include "Session/SessionHost.h"
 #include "Session/SessionRenderers.h"
 #include "Session/WindowModes.h"
@@ -36,6 +37,8 @@ namespace
     bool RecreateSwapchain() override { return m_presenter.RecreateSwapchain(); }
     bool BeginFrame() override { return m_presenter.BeginFrame(); }
     void EndFrame() override { m_presenter.EndFrame(); }
+    bool CapturesNeedFrames() override { return m_presenter.CapturesNeedFrames(); }
+    bool WaitForCaptureWriter(uint64_t timeoutNs) override { return m_presenter.WaitForCaptureWriter(timeoutNs); }
 
   private:
     CVulkanPresenter& m_presenter;
@@ -119,6 +122,7 @@ int CreateVulkanScreen(const Util::Config::Node& settings, const std::string& ti
   if (s_presenter->Init(s_window, settings.At("VkValidation").ReadAsOr<bool>(false), settings.At("VSync").ReadAsOr<bool>(false),
                         settings.At("VulkanDevice").ReadAsOr<std::string>(""), false, "game") != 0)
     return 1;
+  s_presenter->SetScreenshotReport(&ReportScreenshot);
   s_sessionPresenter = std::make_unique<CGamePresenter>(*s_presenter);
   services.presenter = s_sessionPresenter.get();
   if (Util::Config::Node* sessionSettings = SessionSettings())

@@ -246,6 +246,14 @@ void CGameSessionHost::RequestSaveThumbnail(const std::string& path, unsigned wi
   if (m_services.presenter)
     m_services.presenter->RequestSaveThumbnail(path, width, height);
 }
+bool CGameSessionHost::CapturesNeedFrames()
+{
+  return m_services.presenter && m_services.presenter->CapturesNeedFrames();
+}
+bool CGameSessionHost::WaitForCaptureWriter(uint64_t timeoutNs)
+{
+  return !m_services.presenter || m_services.presenter->WaitForCaptureWriter(timeoutNs);
+}
 uint64_t CGameSessionHost::Now() { return SessionTicksNs(); }
 void CGameSessionHost::WaitUntil(uint64_t tick) { WaitUntilNs(tick); }
 

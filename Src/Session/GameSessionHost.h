@@ -23,6 +23,9 @@ public:
   virtual bool WaitForPresent(uint64_t timeoutNs) = 0;
   virtual void RequestScreenshot(const std::string& path) = 0;
   virtual void RequestSaveThumbnail(const std::string& path, unsigned width, unsigned height) = 0;
+  // Captures that frames still have to copy out, and the wait for the file being written.
+  virtual bool CapturesNeedFrames() = 0;
+  virtual bool WaitForCaptureWriter(uint64_t timeoutNs) = 0;
   // Waits until the device is idle (before the window changes) and rebuilds the swapchain.
   virtual void WaitIdle() = 0;
   virtual bool RecreateSwapchain() = 0;
@@ -129,6 +132,8 @@ public:
   void SetPauseOutput(bool paused) override;
   void RequestScreenshot(const std::string& path) override;
   void RequestSaveThumbnail(const std::string& path, unsigned width, unsigned height) override;
+  bool CapturesNeedFrames() override;
+  bool WaitForCaptureWriter(uint64_t timeoutNs) override;
   uint64_t Now() override;
   void WaitUntil(uint64_t tick) override;
   ISessionOverlay* Overlay() override;

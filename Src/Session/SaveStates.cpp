@@ -429,10 +429,20 @@ void TakeScreenshot()
   std::tm local {};
   localtime_r(&now, &local);
   const std::string path = ScreenshotPath(local);
-  std::printf("Screenshot created: %s\n", path.c_str());
-  std::fflush(stdout);
   if (s_capture.requestScreenshot)
     s_capture.requestScreenshot(path);
+  else
+    ReportScreenshot(path, false);
+}
+
+void ReportScreenshot(const std::string& path, bool written)
+{
+  // One call writes the whole line, so a line from the writer thread is never split.
+  const std::string line = (written ? "Screenshot created: " : "Screenshot not created: ") + path + "\n";
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+  if (!written)
+    LogError("Screenshot not created: %s", path.c_str());
 }
 
 std::vector<OverlaySaveSlot> ListOverlaySaveSlots(IEmulator* emulator)

@@ -72,6 +72,11 @@ bool ReadStateFile(IEmulator* emulator, const std::string& path, const std::stri
 bool ReadNvramFile(IEmulator* emulator);
 bool WriteNvramFile(IEmulator* emulator);
 
+// Asks the game presenter for a screenshot of the next composed frame; the line that
+// names the file comes when it has been written (ReportScreenshot).
 void TakeScreenshot();
+// "Screenshot created: " with the file's name once it is written, and otherwise a line
+// that says it was not; safe on the presenter's writer thread.
+void ReportScreenshot(const std::string& path, bool written);
 
 std::vector<OverlaySaveSlot> ListOverlaySaveSlots(IEmulator* emulator);

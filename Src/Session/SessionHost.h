@@ -112,6 +112,10 @@ public:
   // Screenshots and thumbnails of the next composed frame.
   virtual void RequestScreenshot(const std::string& path) = 0;
   virtual void RequestSaveThumbnail(const std::string& path, unsigned width, unsigned height) = 0;
+  // Captures asked for that frames still have to copy out; the wait (bounded) for the
+  // capture writer's file.
+  virtual bool CapturesNeedFrames() = 0;
+  virtual bool WaitForCaptureWriter(uint64_t timeoutNs) = 0;
 
   // The clock of the session and the wait before a present.
   virtual uint64_t Now() = 0;

@@ -29,6 +29,9 @@ namespace
   // Frames a scripted capture needs after it fires: recorded, then read back once its
   // frame slot comes round again.
   constexpr uint64_t kScriptedTriggerTail = 4;
+  // How long the exit keeps showing the last picture so that the captures asked for in
+  // the last frames are taken and written.
+  constexpr uint64_t kCaptureDrainNs = 5 * kSecond;
 
   // The host of the running session, for the plain function hooks of the pacer and the
   // save flows.
@@ -925,6 +928,7 @@ int CSessionLoop::Exit()
   if (m_overlay)
     m_overlay->ClearSlotCallbacks();
   HoldBoard();
+  FinishCaptures();
   // A save still waiting for its thumbnail would be lost with the process.
   FlushPendingSave();
   WriteNvramFile(m_emulator);
@@ -941,6 +945,28 @@ int CSessionLoop::Exit()
   if (m_watchdog)
     m_watchdog->Stop();
   return 0;
+}
+
+void CSessionLoop::FinishCaptures()
+{
+  // A screenshot or a save's thumbnail asked for in the last frames is copied out of a
+  // frame still to come and written by the presenter's writer after it: the last picture
+  // is shown again (the board held, as while paused) until every one is on the disk, for
+  // a bounded time. What is still missing then is reported by the presenter. These frames
+  // come as fast as they are drawn, so they are not counted as the passes a pending save
+  // waits for its thumbnail: the exit's flush takes the thumbnail once it is written.
+  const uint64_t start = m_host.Now();
+  unsigned frames = 0;
+  while (m_host.CapturesNeedFrames() && m_host.Now() - start < kCaptureDrainNs)
+  {
+    m_emulator->RenderFrameInterpolated(1.0, false);
+    ++frames;
+  }
+  const uint64_t spent = m_host.Now() - start;
+  const bool written = m_host.WaitForCaptureWriter(spent < kCaptureDrainNs ? kCaptureDrainNs - spent : 0);
+  if (frames > 0 || !written || m_host.CapturesNeedFrames())
+    LogInfo("Session: %u frame(s) shown again at exit for captures still asked for%s.", frames,
+            written && !m_host.CapturesNeedFrames() ? "; all written" : "; some were not taken in time");
 }
 
 int CSessionLoop::FailureTeardown()

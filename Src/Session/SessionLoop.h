@@ -63,6 +63,7 @@ public:
 
 private:
   void HoldBoard();
+  void FinishCaptures();
   void PauseForAction(bool& didPause);
   void ResumeAfterAction(bool didPause);
   // Unmutes the output unless a benchmark runs, which stays muted to its end.

@@ -30,7 +30,6 @@ namespace
       state.snapshotTaken = false;
       state.snapshot.clear();
       state.thumbnails.clear();
-      state.retired.clear();
     }
     // Open as after a successful start, without a back end.
     static void MakeReady() { GetOverlayState().ready = true; }
@@ -177,7 +176,6 @@ TEST_F(InGamePanelTest, WithoutAnUploaderASlotIsTriedOnceAndAnEmptySlotLosesItsE
   slot.exists = false;
   EXPECT_EQ(OverlayThumbnailFor(slot), nullptr);
   EXPECT_EQ(state.thumbnails.count(3), 0u);
-  EXPECT_TRUE(state.retired.empty());
 }
 
 TEST(InGamePanelPlacement, ThePanelKeepsClearOfTheReadoutAndAsWideAsItsRows)

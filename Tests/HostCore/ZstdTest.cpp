@@ -160,3 +160,48 @@ namespace
     EXPECT_EQ(written, 10u);
   }
 }
+
+namespace
+{
+  // A frame without a content size whose blocks each repeat one byte 128 KiB times: four
+  // bytes of file per block, so 4096 blocks describe 512 MiB in 16 KiB.
+  std::vector<uint8_t> SizelessRepeats(uint32_t count)
+  {
+    std::vector<uint8_t> frame {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38};
+    for (uint32_t i = 0; i < count; ++i)
+    {
+      const uint32_t header = (131072u << 3) | (1u << 1) | (i + 1 == count ? 1u : 0u);
+      frame.insert(frame.end(), {uint8_t(header), uint8_t(header >> 8), uint8_t(header >> 16), 0x5A});
+    }
+    return frame;
+  }
+
+  // A capacity without a destination is the most the caller will take: the size query
+  // decodes no further to measure, and a frame without its size is given its true size
+  // rather than the bound of its blocks.
+  TEST_F(HostCoreZstd, ASizeQueryWithACapacityDecodesNoFurtherThanIt)
+  {
+    const std::vector<uint8_t> hostile = SizelessRepeats(4096);
+    uint64_t written = 77;
+    std::memset(m_error, 0, sizeof(m_error));
+    EXPECT_EQ(L().DecompressZstd(hostile.data(), hostile.size(), nullptr, 1u << 20, &written, m_error, sizeof(m_error)), 3);
+    EXPECT_EQ(Error(), "The zstd frame decodes to more than 1048576 bytes.");
+    EXPECT_EQ(written, 77u);
+
+    // Three blocks of 128 KiB: the blocks' bound and the content agree here; a short last
+    // block makes the content smaller than the bound.
+    std::vector<uint8_t> small = SizelessRepeats(3);
+    const uint32_t shortBlock = (1000u << 3) | (1u << 1) | 1u;
+    small[small.size() - 4] = uint8_t(small[small.size() - 4] & ~1u);
+    small.insert(small.end(), {uint8_t(shortBlock), uint8_t(shortBlock >> 8), uint8_t(shortBlock >> 16), 0x33});
+    std::memset(m_error, 0, sizeof(m_error));
+    ASSERT_EQ(L().DecompressZstd(small.data(), small.size(), nullptr, 1u << 20, &written, m_error, sizeof(m_error)), 4) << Error();
+    EXPECT_EQ(written, 3u * 131072u + 1000u);
+
+    // A frame that declares more than the capacity is refused without being decoded.
+    const std::vector<uint8_t> declared = CompressWithSize(std::vector<uint8_t>(2u << 20, 9));
+    std::memset(m_error, 0, sizeof(m_error));
+    EXPECT_EQ(L().DecompressZstd(declared.data(), declared.size(), nullptr, 1u << 20, &written, m_error, sizeof(m_error)), 3);
+    EXPECT_EQ(Error(), "The zstd frame decodes to more than 1048576 bytes.");
+  }
+}

@@ -12,6 +12,10 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -140,6 +144,79 @@ TEST(HostilePictures, WebPAndZstdDdsDeclaringMoreThanTheirBytesAreRefused)
   WriteAll(dir.File("big.dds.zst"), zstd);
   EXPECT_FALSE(LoadDdsFile(dir.File("big.dds.zst"), true, image, error));
   EXPECT_NE(error.find("the zstd frame declares 209715200 bytes"), std::string::npos) << error;
+}
+
+namespace
+{
+  // A zstd frame that leaves its content size out, with a 128 KiB window, around blocks
+  // that the caller gives as (header value, body) pairs.
+  std::vector<uint8_t> SizelessFrame(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& blocks)
+  {
+    std::vector<uint8_t> frame {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38};
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+      const uint32_t header = blocks[i].first | (i + 1 == blocks.size() ? 1u : 0u);
+      frame.insert(frame.end(), {uint8_t(header), uint8_t(header >> 8), uint8_t(header >> 16)});
+      frame.insert(frame.end(), blocks[i].second.begin(), blocks[i].second.end());
+    }
+    return frame;
+  }
+
+  // Four bytes a block for 128 KiB of one repeated byte each: 4096 blocks make a file of
+  // 16 KiB that decodes to 512 MiB.
+  std::vector<uint8_t> SizelessRepeats(uint32_t count)
+  {
+    return SizelessFrame(std::vector<std::pair<uint32_t, std::vector<uint8_t>>>(count, {(131072u << 3) | (1u << 1), {0x5A}}));
+  }
+
+  // The highest resident memory, in KiB, of a child process that loads the file.
+  long PeakKiBOfALoad(const std::string& path)
+  {
+    const pid_t child = fork();
+    if (child == 0)
+    {
+      DdsImage image;
+      std::string error;
+      (void)LoadDdsFile(path, true, image, error);
+      _exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status))
+      return -1;
+    return usage.ru_maxrss;
+  }
+}
+
+// A packed DDS that leaves its size out is held to the same budget as one that declares
+// it: the decoding stops at the budget, nothing near the content is ever allocated, and
+// the refusal names the file.
+TEST(HostilePictures, ASizelessZstdDdsIsDecodedNoFurtherThanTheBudget)
+{
+  CTempDir dir;
+  const std::vector<uint8_t> hostile = SizelessRepeats(4096);
+  ASSERT_LT(hostile.size(), 16400u);
+  WriteAll(dir.File("sizeless.dds.zst"), hostile);
+  const std::vector<uint8_t> dds = MakeDxt1Dds(64, 64, 1, 2048);
+  WriteAll(dir.File("honest.dds.zst"), SizelessFrame({{uint32_t(dds.size()) << 3, dds}}));
+
+  const long baseline = PeakKiBOfALoad(dir.File("honest.dds.zst"));
+  const long peak = PeakKiBOfALoad(dir.File("sizeless.dds.zst"));
+  ASSERT_GT(baseline, 0);
+  ASSERT_GT(peak, 0);
+  // The budget of a 16 KiB file is 64 MiB; what it takes stays below that.
+  EXPECT_LT(peak - baseline, 64 * 1024) << "peak " << peak << " KiB against " << baseline << " KiB for an honest file";
+
+  DdsImage image;
+  std::string error;
+  EXPECT_FALSE(LoadDdsFile(dir.File("sizeless.dds.zst"), true, image, error));
+  EXPECT_NE(error.find(dir.File("sizeless.dds.zst")), std::string::npos) << error;
+  EXPECT_NE(error.find("decodes to more than 67108864 bytes"), std::string::npos) << error;
+
+  // A size-less frame within the budget is read as before.
+  ASSERT_TRUE(LoadDdsFile(dir.File("honest.dds.zst"), true, image, error)) << error;
+  EXPECT_EQ(image.width, 64u);
+  EXPECT_EQ(image.data, std::vector<uint8_t>(dds.begin() + 128, dds.end()));
 }
 
 namespace

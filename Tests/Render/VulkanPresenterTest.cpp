@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <filesystem>
 #include <thread>
 #include <fstream>
@@ -271,6 +274,49 @@ TEST_F(VulkanPresenterTest, ScreenshotAndThumbnailAreWrittenOffTheFrameLoop)
   ASSERT_TRUE(PngSize(dir.File("shot_2.png"), width, height));
   EXPECT_FALSE(std::filesystem::exists(dir.File("thumb.png.part")));
   EXPECT_TRUE(log->HasInfo("Vulkan: screenshot written to " + dir.File("shot_2.png") + "."));
+}
+
+namespace
+{
+  std::mutex g_reportsMutex;
+  std::vector<std::pair<std::string, bool>> g_reports;
+  void RecordReport(const std::string& path, bool written)
+  {
+    std::lock_guard<std::mutex> lock(g_reportsMutex);
+    g_reports.emplace_back(path, written);
+  }
+}
+
+// Each screenshot is reported once, with its file's final name, only when that file is
+// written; a thumbnail whose copy was made is still written when the window closes, and a
+// screenshot no frame was left to take is reported as not created.
+TEST_F(VulkanPresenterTest, EveryScreenshotIsReportedOnceAsWrittenOrNot)
+{
+  CLogCapture log;
+  CTempDir dir;
+  ASSERT_TRUE(Start());
+  g_reports.clear();
+  m_presenter->SetScreenshotReport(&RecordReport);
+  m_presenter->RequestScreenshot(dir.File("shot.png"));
+  m_presenter->RequestScreenshot(dir.File("shot.png"));
+  DrainCaptures();
+  EXPECT_FALSE(m_presenter->CapturesNeedFrames());
+  EXPECT_TRUE(m_presenter->WaitForCaptureWriter(5'000'000'000ull));
+
+  // A save's thumbnail and a screenshot in the last frame: the thumbnail is copied first,
+  // the screenshot waits for the writer, and the window closes.
+  m_presenter->RequestSaveThumbnail(dir.File("thumb.png"), 480, 360);
+  m_presenter->RequestScreenshot(dir.File("late.png"));
+  ASSERT_TRUE(Frame());
+  EXPECT_TRUE(m_presenter->CapturesNeedFrames());
+  m_presenter->Shutdown();
+  EXPECT_TRUE(std::filesystem::exists(dir.File("thumb.png")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("late.png")));
+  EXPECT_TRUE(log->HasError("Vulkan: the screenshot " + dir.File("late.png") + " was not taken before the window closed."));
+  std::lock_guard<std::mutex> lock(g_reportsMutex);
+  const std::vector<std::pair<std::string, bool>> expected = {
+    {dir.File("shot.png"), true}, {dir.File("shot_2.png"), true}, {dir.File("late.png"), false}};
+  EXPECT_EQ(g_reports, expected);
 }
 
 TEST_F(VulkanPresenterTest, NegativeThumbnailSizeMeansTheDefault)

@@ -464,13 +464,29 @@ TEST_F(SaveStatesTest, AFailedNvramWriteIsReported)
   EXPECT_EQ(board.nvram, 1u);  // the older file stays
 }
 
-TEST_F(SaveStatesTest, AScreenshotAsksThePresenterForANamedPicture)
+// The request says nothing yet: the line naming the file comes from the writer once the
+// file exists, and a screenshot that cannot be taken or written is never called created.
+TEST_F(SaveStatesTest, AScreenshotAsksThePresenterForANamedPictureAndIsAnnouncedOnlyWhenWritten)
 {
   SetSessionCaptureHooks({ nullptr, &RecordScreenshot });
   testing::internal::CaptureStdout();
   TakeScreenshot();
-  const std::string out = testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStdout();
   ASSERT_FALSE(g_screenshotPath.empty());
-  EXPECT_EQ(out, "Screenshot created: " + g_screenshotPath + "\n");
+  EXPECT_EQ(out, "");
   EXPECT_EQ(g_screenshotPath.rfind((dir.Path() / "Screenshots" / "Screenshot_").string(), 0), 0u);
+
+  testing::internal::CaptureStdout();
+  ReportScreenshot("/shots/a_2.png", true);
+  ReportScreenshot("/shots/b.png", false);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Screenshot created: /shots/a_2.png\nScreenshot not created: /shots/b.png\n");
+  EXPECT_TRUE(log->HasError("Screenshot not created: /shots/b.png"));
+
+  // Without a game presenter there is nothing to take the picture.
+  SetSessionCaptureHooks({});
+  testing::internal::CaptureStdout();
+  TakeScreenshot();
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("Screenshot not created: ", 0), 0u) << out;
 }

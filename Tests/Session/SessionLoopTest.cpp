@@ -145,6 +145,19 @@ namespace
     void SetPauseOutput(bool paused) override { pauseOutput = paused; }
     void RequestScreenshot(const std::string& path) override { screenshots.push_back(path); }
     void RequestSaveThumbnail(const std::string&, unsigned, unsigned) override {}
+    // The presenter's captures: the next frames each serve one.
+    bool CapturesNeedFrames() override
+    {
+      if (board && renderedAtCaptureCheck >= 0 && board->rendered > renderedAtCaptureCheck && captureFramesNeeded > 0)
+        --captureFramesNeeded;
+      renderedAtCaptureCheck = board ? board->rendered : 0;
+      return captureFramesNeeded > 0;
+    }
+    bool WaitForCaptureWriter(uint64_t) override
+    {
+      ++writerWaits;
+      return true;
+    }
     uint64_t Now() override { return clock += tick; }
     void WaitUntil(uint64_t tick) override { clock = std::max(clock, tick); }
     ISessionOverlay* Overlay() override { return overlay; }
@@ -157,6 +170,10 @@ namespace
     void SetOverlayActive(bool active) override { overlayActive = active; }
     std::string SettingsFilePath() override { return settingsPath; }
 
+    CFakeEmulator* board = nullptr;
+    int captureFramesNeeded = 0;
+    int renderedAtCaptureCheck = -1;
+    int writerWaits = 0;
     ISessionOverlay* overlay = nullptr;
     bool failOverlay = false;
     bool overlayActive = false;
@@ -248,6 +265,23 @@ TEST_F(SessionLoopTest, TheExitKeyEndsTheSessionWithNvramWritten)
   EXPECT_EQ(board.rendered, 5);
   EXPECT_TRUE(log->HasInfo("Session: released. Returning to the settings window."));
   EXPECT_EQ(host.titles.front(), "Kestrel v0.9.9.8 - Scud Race");
+}
+
+// Captures asked for in the last frames still need frames to be copied out of: the exit
+// shows the last picture again, the board held, until they are taken and written.
+TEST_F(SessionLoopTest, TheExitShowsTheLastPictureAgainUntilTheCapturesAreTaken)
+{
+  host.board = &board;
+  host.script[5] = { SessionHotkey::Exit };
+  host.captureFramesNeeded = 3;
+  EXPECT_EQ(RunFor(1000), 0);
+  EXPECT_EQ(board.rendered, 5 + 3);
+  EXPECT_EQ(board.lastAlpha, 1.0);
+  EXPECT_FALSE(board.lastNewFrame);
+  EXPECT_EQ(host.writerWaits, 1);
+  EXPECT_EQ(board.resumes, 0);
+  EXPECT_TRUE(log->HasInfo("Session: 3 frame(s) shown again at exit for captures still asked for; all written."));
+  EXPECT_TRUE(fs::exists(dir.Path() / "NVRAM" / "scud.nv"));
 }
 
 TEST_F(SessionLoopTest, AClosedWindowEndsTheSessionAfterThatPass)

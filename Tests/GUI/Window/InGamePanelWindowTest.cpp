@@ -73,11 +73,23 @@ namespace
       EXPECT_EQ(CVulkanPresenter::DebugMessageCount(), m_messagesBefore) << "validation messages";
     }
 
-    // One rebuilt frame and one presented image with the panel drawn into it.
-    void Frame()
+    // One rebuilt frame and one presented image with the panel drawn into it; with a
+    // texture, the frame also samples that texture, as a hovered slot's picture does.
+    void Frame(ImTextureID sampled = ImTextureID())
     {
       std::this_thread::sleep_for(std::chrono::milliseconds(18));
       OverlayDrawFrame(m_settings);
+      ImGuiContext* previous = ImGui::GetCurrentContext();
+      ImGui::SetCurrentContext(GetOverlayState().context);
+      ImDrawList picture(ImGui::GetDrawListSharedData());
+      if (sampled != ImTextureID() && ImGui::GetDrawData())
+      {
+        picture._ResetForNewFrame();
+        picture.PushClipRectFullScreen();
+        picture.AddImage(ImTextureRef(sampled), ImVec2(8.0f, 8.0f), ImVec2(56.0f, 40.0f));
+        ImGui::GetDrawData()->AddDrawList(&picture);
+      }
+      ImGui::SetCurrentContext(previous);
       ASSERT_TRUE(m_presenter->BeginFrame());
       const VkCommandBuffer cmd = m_presenter->GetCommandBuffer();
       const VkImage image = m_presenter->GetSwapchainImage();
@@ -169,7 +181,7 @@ TEST_F(InGamePanelWindowTest, ThePanelStartsDrawsItsSlotsAndRestartsForANewSwapc
   Frame();
 }
 
-TEST_F(InGamePanelWindowTest, ThePoolOf32SetsIsNeverOverdrawnAndRetiredThumbnailsAreFreedAfterFourFrames)
+TEST_F(InGamePanelWindowTest, ThePoolOf32SetsIsNeverOverdrawnAndRetiredThumbnailsAreFreedAfterTheirFrames)
 {
   ASSERT_TRUE(Open()) << PlatformLastError();
   ASSERT_TRUE(OverlayInit(m_presenter.get(), m_window, 1.0f));
@@ -193,19 +205,54 @@ TEST_F(InGamePanelWindowTest, ThePoolOf32SetsIsNeverOverdrawnAndRetiredThumbnail
   // The file of slot 0 changes: its old texture is retired but still counted, so the new
   // one finds no room; a failed attempt is not repeated for the same file.
   EXPECT_EQ(Thumbnail(Slot(0, paths[0], 2)), nullptr);
-  EXPECT_EQ(GetOverlayState().retired.size(), 1u);
+  EXPECT_GT(m_presenter->PendingReleases(), 0u);
   EXPECT_EQ(GetOverlayState().registrations, limit);
-  for (int i = 0; i < 4; ++i)
-    Frame();
-  EXPECT_EQ(GetOverlayState().retired.size(), 1u) << "freed while a frame in flight may sample it";
   Frame();
-  EXPECT_TRUE(GetOverlayState().retired.empty());
+  Frame();
+  Frame();
+  EXPECT_EQ(m_presenter->PendingReleases(), 0u);
   EXPECT_EQ(GetOverlayState().registrations, limit - 1);
   EXPECT_EQ(Thumbnail(Slot(0, paths[0], 2)), nullptr);
   // The next change of the file is tried again and fits.
   EXPECT_NE(Thumbnail(Slot(0, paths[0], 3)), nullptr);
   EXPECT_EQ(GetOverlayState().registrations, limit);
   Frame();
+}
+
+// A thumbnail that a frame still in flight samples outlives any number of panel rebuilds
+// without a frame shown: it leaves through the presenter's release queue once the frames
+// that may read it have completed, and the validation layer sees nothing destroyed in use.
+TEST_F(InGamePanelWindowTest, ARetiredThumbnailWaitsForTheFramesThatDrewItNotForPanelRebuilds)
+{
+  ASSERT_TRUE(Open()) << PlatformLastError();
+  ASSERT_TRUE(OverlayInit(m_presenter.get(), m_window, 1.0f));
+  OverlaySetOpen(m_settings, true);
+  Frame();
+
+  CTempDir dir;
+  const std::filesystem::path path = WriteContainer(dir.Path(), 1, 90);
+  const OverlayThumbnail* thumbnail = Thumbnail(Slot(1, path, 1));
+  ASSERT_NE(thumbnail, nullptr);
+  const ImTextureID texture = thumbnail->texture;
+  const uint32_t registered = GetOverlayState().registrations;
+  Frame(texture);
+
+  // The save is written again: the old picture is retired while its frame may be in flight.
+  ASSERT_NE(Thumbnail(Slot(1, path, 2)), nullptr);
+  EXPECT_EQ(GetOverlayState().registrations, registered + 1);
+  for (int i = 0; i < 6; ++i)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(18));
+    OverlayDrawFrame(m_settings);
+  }
+  EXPECT_GE(m_presenter->PendingReleases(), 2u) << "the set and the image wait in the release queue";
+  EXPECT_EQ(GetOverlayState().registrations, registered + 1) << "freed by panel rebuilds alone";
+
+  Frame();
+  Frame();
+  Frame();
+  EXPECT_EQ(m_presenter->PendingReleases(), 0u);
+  EXPECT_EQ(GetOverlayState().registrations, registered);
 }
 
 TEST_F(InGamePanelWindowTest, ALegacySaveOrAContainerWithoutAThumbnailShowsNothing)

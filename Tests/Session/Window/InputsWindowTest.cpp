@@ -1,6 +1,7 @@
 // The game inputs of a launch under a display of its own: keys sent with xdotool to the
 // game window drive the hotkeys and the text-mode input configuration; input printing.
 
+#include "Render/ImageCodecs.h"
 #include "Session/Window/BootProgramFolder.h"
 #include "Support/Command.h"
 #include "Support/Files.h"
@@ -9,7 +10,9 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -32,11 +35,12 @@ namespace
 
     // Runs Kestrel in the background, waits for its window named like title, focuses it
     // and runs the xdotool steps (shell lines, with press KEY... and title available).
-    CommandResult Drive(const std::string& args, const std::string& title, const std::string& steps) const
+    CommandResult Drive(const std::string& args, const std::string& title, const std::string& steps,
+                        const std::string& environment = "") const
     {
       const std::string script = Root().string() + "/drive.sh";
       WriteWholeFile(script, "cd '" + Root().string() + "'\n"
-                             "./Kestrel " + args + " </dev/null >out.txt 2>&1 &\n"
+                             + environment + " ./Kestrel " + args + " </dev/null >out.txt 2>&1 &\n"
                              "pid=$!\n"
                              "wid=$(timeout 60 xdotool search --sync --onlyvisible --name '" + title + "' | head -n 1)\n"
                              "[ -n \"$wid\" ] || { kill $pid; echo no window; exit 3; }\n"
@@ -82,6 +86,41 @@ TEST_F(InputsWindowTest, HotkeysInTheGameWindow)
   const std::string log = Log();
   EXPECT_THAT(log, HasSubstr("Quick-save slot 2 (empty)."));
   EXPECT_THAT(log, HasSubstr("Session: input system released."));
+}
+
+// A screenshot and a quick save asked for in the same frame, and the exit key right after:
+// the save's thumbnail is captured first and the screenshot waits for the writer, so the
+// game ends before the screenshot is even taken unless the exit waits for it. Every
+// screenshot announced exists and decodes, and none is reported as lost.
+TEST_F(InputsWindowTest, AScreenshotTakenWithASaveJustBeforeLeavingIsWritten)
+{
+  const CommandResult result =
+    Drive("kboot.zip", "Kestrel",
+          "for i in $(seq 3000); do grep -q 'TSLR_SAVE_STATE_FRAME fired' Data/Kestrel.log 2>/dev/null && break; sleep 0.01; done\n"
+          "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n"
+          // An exit key lost to a busy machine is pressed again rather than left to hang.
+          "sleep 5; kill -0 $pid 2>/dev/null && press Escape\n",
+          "TSLR_SCREENSHOT_FRAME=150 TSLR_SAVE_STATE_FRAME=150");
+  ASSERT_EQ(0, result.exitCode) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Saved state to '"));
+  EXPECT_THAT(result.output, HasSubstr("exit 0\n"));
+  EXPECT_THAT(result.output, ::testing::Not(HasSubstr("Screenshot not created")));
+  std::vector<std::string> shots;
+  std::istringstream lines(result.output);
+  const std::string announced = "Screenshot created: ";
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(announced, 0) == 0)
+      shots.push_back(line.substr(announced.size()));
+  ASSERT_EQ(shots.size(), 1u) << result.output;
+  std::vector<uint8_t> rgba;
+  uint32_t width = 0, height = 0;
+  std::string error;
+  EXPECT_TRUE(LoadImageRgba8(shots[0], rgba, width, height, error)) << shots[0] << ": " << error << "\n" << Log();
+  EXPECT_EQ(width, 496u);
+  EXPECT_EQ(height, 384u);
+  // The save's thumbnail, asked for in the same frame, is in the container too.
+  EXPECT_THAT(Log(), HasSubstr("Saved state to '"));
+  EXPECT_THAT(Log(), ::testing::Not(HasSubstr("thumbnail 0 bytes")));
 }
 
 TEST_F(InputsWindowTest, InputConfigurationFinishedWithKeys)
