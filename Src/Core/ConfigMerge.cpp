@@ -40,14 +40,14 @@ namespace Util
         return stream.str();
       }
 
-      // A value out of its range is said once per key and value, although start-up and each
-      // launch merge the same file again.
-      bool FirstWarningFor(const std::string& key, const std::string& text)
+      // A key out of its range is said once, although start-up and each launch merge the same
+      // file again; the set is bounded by the declared keys.
+      bool FirstWarningFor(const std::string& key)
       {
         static std::mutex mutex;
-        static std::set<std::pair<std::string, std::string>> warned;
+        static std::set<std::string> warned;
         std::lock_guard<std::mutex> lock(mutex);
-        return warned.emplace(key, text).second;
+        return warned.insert(key).second;
       }
 
       template <typename T>
@@ -72,9 +72,9 @@ namespace Util
           clamped = *high;
         if (clamped == read)
           return value;
-        const std::string text = value->ConvertTo<std::string>();
-        if (FirstWarningFor(key, text))
-          LogWarning("Settings: %s = %s is outside its range %s to %s; using %s.", key.c_str(), text.c_str(),
+        if (FirstWarningFor(key))
+          LogWarning("Settings: %s = %s is outside its range %s to %s; using %s.", key.c_str(),
+                     value->ConvertTo<std::string>().c_str(),
                      Printed(*low).c_str(), Printed(*high).c_str(), Printed(clamped).c_str());
         auto result = std::make_shared<ValueInstance<T>>(clamped);
         result->SetRange(range);

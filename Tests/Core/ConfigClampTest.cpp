@@ -22,8 +22,8 @@ namespace
     const char* merged;  // the merged value read as text
   };
 
-  // Each value here appears in no other test: warnings are said once per key and value for
-  // the whole process.
+  // Each key here appears in no other case of the program: a key out of range is said once
+  // for the whole process.
   const ClampCase kCases[] = {
     {"PostMaskScale", "1073741824", "8"},
     {"PostScanlines", "2796203", "1024"},
@@ -100,6 +100,14 @@ TEST_F(ConfigClampTest, ValuesOutsideTheirLimitsAreBroughtToTheNearerLimit)
     EXPECT_EQ(c.merged, again.Require(c.key).ReadAs<std::string>()) << c.key;
     EXPECT_EQ(c.merged, layered.Require(c.key).ReadAs<std::string>()) << c.key;
   }
+  EXPECT_EQ(static_cast<int>(std::size(kCases)), log->CountLogged("is outside its range"));
+
+  // Another value out of range for a key already reported is clamped without a new line.
+  Node other("Global");
+  other.StoreAt("PostMaskScale", "99");
+  Node otherMerged("Global");
+  Util::Config::CombineSections(otherMerged, BuildDefaultSettings(), other);
+  EXPECT_EQ(8, otherMerged.Require("PostMaskScale").ReadAs<int>());
   EXPECT_EQ(static_cast<int>(std::size(kCases)), log->CountLogged("is outside its range"));
 }
 
