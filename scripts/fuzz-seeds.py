@@ -195,6 +195,50 @@ MAPPINGS = [
 
 # Images --------------------------------------------------------------------------------
 
+# Settings files for the settings window's pages: the values far outside their limits that
+# the CRT section once computed with, besides the settings files above.
+SETTINGS_PAGES = [
+    "PostCRT = 2\nPostScanlines = 360\nPostMaskScale = 1073741824\n",
+    "PostCRT = 2\nPostScanlines = 2796203\nIntegerScale = 1\nFullScreen = 1\n",
+    "PostCRT = 2\nPostScanlines = -1\nPostMaskScale = -2147483648\nPostGlow = 900\nPostGlowLevels = 0x7fffffff\n"
+    "SindenBorder = 1\nSindenBorderWidth = 99999\nBezelMode = 7\nRefreshRateMode = -3\nFixedRefreshRate = 1e9\n"
+    "UiLanguage = 1\nUITheme = 9\nMSAA = 3\nInternalResolution = 5\nPowerPCFrequency = 4294967295\n",
+]
+
+# Keystrokes for the input menu, one byte per poll: bits 7-6 the kind (0 key, 1 joystick
+# button, 2 joystick axis, 3 nothing new), bit 5 pressed, bits 4-0 which. The key table is
+# FuzzInputMenu.cpp's.
+MENU_KEYS = [
+    "RETURN", "ESCAPE", "A", "C", "S", "R", "B", "I",
+    "H", "Q", "UP", "DOWN", "HOME", "0", "1", "2",
+    "3", "9", "Y", "N", "RIGHTSHIFT", "LEFTSHIFT", "KEYPADMULTIPLY", "KEYPADDIVIDE",
+    "BACKSPACE", "LEFTBRACKET", "F1", "F12", "SPACE", "TAB", "INSERT", "LEFTCTRL",
+]
+
+
+def menu_press(name):
+    index = MENU_KEYS.index(name)
+    return bytes([index | 0x20, 0xC0, index, 0xC0])
+
+
+def menu_scripts():
+    idle = bytes([0xC0]) * 3
+    appends = idle
+    for name in ["RIGHTSHIFT", "LEFTSHIFT", "KEYPADMULTIPLY", "KEYPADDIVIDE", "BACKSPACE", "LEFTBRACKET", "F12",
+                 "LEFTCTRL", "INSERT", "SPACE", "F1"] * 2:
+        appends += menu_press("A") + menu_press(name)
+    appends += menu_press("Q")
+    edits = (idle + menu_press("C") + menu_press("R") + menu_press("DOWN") + menu_press("S") + menu_press("F1") +
+             menu_press("UP") + menu_press("RETURN") + menu_press("N") + menu_press("HOME") + menu_press("H") +
+             menu_press("I") + menu_press("ESCAPE"))
+    joystick = (idle + menu_press("A") + bytes([0x21, 0xC0, 0x01, 0xC0]) + menu_press("S") +
+                bytes([0xA0, 0xC0, 0x80, 0xC0]) + menu_press("RETURN") + bytes([0xB1, 0xC0, 0x91, 0xC0]) +
+                menu_press("Q"))
+    calibrate = (idle + menu_press("B") + menu_press("1") + menu_press("0") + bytes([0xA0, 0xC0, 0x80]) +
+                 menu_press("RETURN") + bytes([0xB0, 0xC0]) + menu_press("RETURN") + menu_press("Y") + menu_press("Q"))
+    return {"appends": appends, "edits": edits, "joystick": joystick, "calibrate": calibrate}
+
+
 def png(width, height, rgba=True, interlace=0):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
@@ -299,6 +343,10 @@ def main():
             write(os.path.join(out, "fuzz_net_board"), name, data)
         for i, text in enumerate(MAPPINGS):
             write(os.path.join(out, "fuzz_mapping"), "mapping%d" % i, text)
+        for i, text in enumerate(SETTINGS + SETTINGS_PAGES):
+            write(os.path.join(out, "fuzz_settings_pages"), "settings%d.ini" % i, text)
+        for name, data in menu_scripts().items():
+            write(os.path.join(out, "fuzz_input_menu"), name, data)
         write(os.path.join(out, "fuzz_png"), "rgba.png", png(5, 4))
         write(os.path.join(out, "fuzz_png"), "rgb.png", png(3, 3, rgba=False))
         write(os.path.join(out, "fuzz_png"), "interlaced.png", png(9, 9, interlace=1))

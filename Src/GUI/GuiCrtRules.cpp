@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -11,6 +12,20 @@ namespace
     {"街机原版 - 最接近的扫描线间距", 6, 3, 70, 35, 167},
     {"街机原版 - 粗遮罩", 6, 6, 70, 50, 191},
   };
+}
+
+int ReadCrtValue(const Util::Config::Node& tree, const CrtKeyLimits& limits)
+{
+  return std::clamp(tree[limits.key].ReadAsOr<int>(limits.fallback), limits.low, limits.high);
+}
+
+int VisibleCrtScanlines(int scanlines, int scaledHeight, int displayHeight)
+{
+  if (scaledHeight <= 0 || displayHeight <= 0)
+    return 0;
+  const int64_t lines = std::clamp(scanlines, kCrtScanlines.low, kCrtScanlines.high);
+  const int64_t visible = (lines > 0 ? lines : 384) * scaledHeight / displayHeight;
+  return static_cast<int>(std::min<int64_t>(visible, INT32_MAX));
 }
 
 const CrtPreset& CrtPresetRow(int index)
@@ -28,9 +43,9 @@ int CrtPresetScanlines(int index, int panelHeight)
 int MatchCrtPreset(const Util::Config::Node& tree, int panelHeight)
 {
   int maskType = tree["PostMaskType"].ReadAsOr<int>(1);
-  int scanlines = tree["PostScanlines"].ReadAsOr<int>(0);
+  int scanlines = ReadCrtValue(tree, kCrtScanlines);
   int strength = tree["PostScanlineIntensity"].ReadAsOr<int>(60);
-  int pitch = tree["PostMaskScale"].ReadAsOr<int>(2);
+  int pitch = ReadCrtValue(tree, kCrtMaskScale);
   int mask = tree["PostMaskIntensity"].ReadAsOr<int>(50);
   int gain = tree["PostGain"].ReadAsOr<int>(190);
   if (maskType != 1)
@@ -63,6 +78,8 @@ void ApplyCrtPreset(Util::Config::Node& tree, int index, int panelHeight)
 CrtBeat AnalyseCrtBeat(int panelHeight, int scanlines, int maskType, int maskScale)
 {
   CrtBeat beat;
+  scanlines = std::min(scanlines, kCrtScanlines.high);
+  maskScale = std::clamp(maskScale, kCrtMaskScale.low, kCrtMaskScale.high);
   if (scanlines < 1)
     return beat;
   beat.scanlinePitch = static_cast<double>(panelHeight) / scanlines;

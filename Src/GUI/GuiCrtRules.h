@@ -4,6 +4,24 @@
 
 #include "Core/Config.h"
 
+// The limits the CRT keys are declared with. The sliders offer them, and every computation
+// reads the keys through them, so that no value from a file or a script reaches the
+// arithmetic outside them.
+struct CrtKeyLimits
+{
+  const char* key;
+  int fallback;
+  int low;
+  int high;
+};
+inline constexpr CrtKeyLimits kCrtScanlines{"PostScanlines", 0, 0, 1024};
+inline constexpr CrtKeyLimits kCrtMaskScale{"PostMaskScale", 2, 1, 8};
+// The key's value (its fallback when it has none) within its limits.
+int ReadCrtValue(const Util::Config::Node& tree, const CrtKeyLimits& limits);
+// How many of the scanlines (0 for the board's 384) an integer-scaled picture scaledHeight
+// rows tall shows on a display displayHeight rows tall.
+int VisibleCrtScanlines(int scanlines, int scaledHeight, int displayHeight);
+
 struct CrtPreset
 {
   const char* name;
@@ -31,4 +49,5 @@ struct CrtBeat
   bool whole = false;
   double bandSpacing = 0;
 };
+// Scanlines and mask scale are taken within their limits.
 CrtBeat AnalyseCrtBeat(int panelHeight, int scanlines, int maskType, int maskScale);

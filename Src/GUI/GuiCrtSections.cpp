@@ -61,10 +61,9 @@ namespace
     const IntegerScaleInfo info = DescribeIntegerScaling(tree);
     if (!info.valid || !info.integerScaleActive || info.scaledHeight <= 0 || info.displayHeight <= 0)
       return;
-    const int lines = scanlines > 0 ? scanlines : 384;
     ImGui::Indent();
     FormattedHintText("整数缩放时可见区域高 %d 像素，因此画面内大约有 %d 条扫描线。",
-                      info.scaledHeight, lines * info.scaledHeight / info.displayHeight);
+                      info.scaledHeight, VisibleCrtScanlines(scanlines, info.scaledHeight, info.displayHeight));
     FormattedHintText("要得到正好 384 行（街机的行数），请设为 %d。",
                       static_cast<int>(std::lround(static_cast<double>(info.displayHeight) * 384.0 / info.scaledHeight)));
     ImGui::Unindent();
@@ -73,11 +72,11 @@ namespace
   void BeatAnalysis(const Util::Config::Node& tree, int panelHeight)
   {
     const int crt = tree["PostCRT"].ReadAsOr<int>(0);
-    const int scanlines = tree["PostScanlines"].ReadAsOr<int>(0);
+    const int scanlines = ReadCrtValue(tree, kCrtScanlines);
     if (crt < 1 || scanlines < 1)
       return;
     const CrtBeat beat = AnalyseCrtBeat(panelHeight, scanlines, tree["PostMaskType"].ReadAsOr<int>(1),
-                                        tree["PostMaskScale"].ReadAsOr<int>(2));
+                                        ReadCrtValue(tree, kCrtMaskScale));
     ImGui::Indent();
     GuiHintF("扫描线间距 %.1f px，遮罩周期 %d px，比例 %.2f x", beat.scanlinePitch, beat.maskPeriod, beat.ratio);
     if (beat.whole)
@@ -110,8 +109,9 @@ namespace
       tree.StoreAt<int>("PostMaskType", maskType);
     GuiHelpMarker("荧光粉的排列方式。\n栅状荫罩：特丽珑式显示器。\n开槽荫罩：世嘉街机显示器；要原版观感就选它。\n点状荫罩：普通彩色显示器。");
 
-    const int pitch = tree["PostMaskScale"].ReadAsOr<int>(2);
-    KeySlider(tree, "PostMaskScale", 2, "遮罩间距##PostMaskScale", 1, 8, pitch == 1 ? "1 像素（1:1）" : "%d 像素");
+    const int pitch = ReadCrtValue(tree, kCrtMaskScale);
+    KeySlider(tree, kCrtMaskScale.key, kCrtMaskScale.fallback, "遮罩间距##PostMaskScale", kCrtMaskScale.low,
+              kCrtMaskScale.high, pitch == 1 ? "1 像素（1:1）" : "%d 像素");
     GuiHelpMarker("一个荧光点覆盖多少像素。4K 用 2-3，1080p 用 1。");
     KeySlider(tree, "PostMaskIntensity", 50, "遮罩强度##PostMaskIntensity", 0, 100, "%d%%");
     GuiHelpMarker("红、绿、蓝荧光粉亮度差别有多大。越低越像普通显示器；越高颗粒感越强。");
@@ -166,12 +166,12 @@ void GuiPostFxSection(Util::Config::Node& tree)
 
     if (tree["PostCRT"].ReadAsOr<int>(0) > 0)
     {
-      const int scanlines = tree["PostScanlines"].ReadAsOr<int>(0);
-      KeySlider(tree, "PostScanlines", 0, "扫描线数量##PostScanlines", 0, 1024,
-                scanlines == 0 ? "自动（384 行）" : "%d 行");
+      const int scanlines = ReadCrtValue(tree, kCrtScanlines);
+      KeySlider(tree, kCrtScanlines.key, kCrtScanlines.fallback, "扫描线数量##PostScanlines", kCrtScanlines.low,
+                kCrtScanlines.high, scanlines == 0 ? "自动（384 行）" : "%d 行");
       GuiHelpMarker("在画面高度上画多少条扫描线。0 = Vozar 3 原生的 384 行。");
     }
-    IntegerScalingScanlineHints(tree, tree["PostScanlines"].ReadAsOr<int>(0));
+    IntegerScalingScanlineHints(tree, ReadCrtValue(tree, kCrtScanlines));
     KeySlider(tree, "PostScanlineIntensity", 60, "扫描线强度##PostScanlineIntensity", 0, 100, "%d%%");
     if (tree["PostCRT"].ReadAsOr<int>(0) > 1)
       MaskRows(tree);

@@ -370,27 +370,7 @@ namespace
     }
   }
 
-  void DrawWideBackgroundBlock(Util::Config::Node& edited)
-  {
-    ImGui::SeparatorText(TranslateUi("宽屏背景"));
-    bool wideBackground = edited["WideBackground"].ReadAsOr<bool>(false);
-    const std::string label = std::string(TranslateUi("用游戏背景填充两侧")) + "##WideBackground";
-    if (ImGui::Checkbox(label.c_str(), &wideBackground))
-      edited.StoreAt<bool>("WideBackground", wideBackground);
-    GuiHelpMarker("宽屏时将游戏底层 2D 背景横向拉伸铺满窗口，填充两侧黑边。");
-    if (!edited["WideScreen"].ReadAsOr<bool>(false) && edited["WideBackground"].ReadAsOr<bool>(false))
-      TranslatedWarningText("宽屏背景已开启：2D 背景仍会横向拉伸铺满窗口，因此关闭宽屏后两侧是填充的边框而不是黑边。要黑边请关闭宽屏背景。");
-  }
-
-  void DrawVideoPage(PageContext& page)
-  {
-    GuiPacingSection(page.edited, page.window);
-    GuiUpscaleSection(page.edited, false);
-    GuiPostFxSection(page.edited);
-    GuiSindenBorderSection(page.edited);
-    DrawWideBackgroundBlock(page.edited);
-    GuiBezelSection(page.edited, page.window);
-  }
+  void DrawVideoPage(PageContext& page) { GuiVideoPage(page.edited, page.window); }
 
   void DrawCommonPage(PageContext& page) { GuiCommonPage(page.edited, page.keyPageInputs); }
 

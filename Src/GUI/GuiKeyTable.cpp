@@ -40,7 +40,8 @@ namespace
       system->UngrabMouse();
     // A quit (a signal, the session's end) taken by the capture's polling cancels it and
     // still ends the visit.
-    if (!state.input->Configure(true, "KEY_ESCAPE") && PlatformGetMouseState().quitRequested)
+    if (state.input->Configure(true, "KEY_ESCAPE") == CInput::CaptureResult::Cancelled &&
+        PlatformGetMouseState().quitRequested)
       PlatformPostQuit();
     if (system)
       system->GrabMouse();

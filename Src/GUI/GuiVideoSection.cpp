@@ -2,6 +2,7 @@
 
 #include "Core/Logger.h"
 #include "GUI/GuiCrtSections.h"
+#include "GUI/GuiPacingSection.h"
 #include "GUI/GuiSettingsWidgets.h"
 #include "GUI/GuiTextDraw.h"
 #include "GUI/GuiTexts.h"
@@ -238,4 +239,29 @@ void GuiGamepadSteeringRows(Util::Config::Node& tree)
   if (IndexCombo("追尾视角稳定器##ChaseCameraStabilizer", stabilizer, kStabilizer, 4))
     tree.StoreAt<int>("ChaseCameraStabilizer", stabilizer);
   GuiHelpMarker("围绕车辆支点的弹簧阻尼平滑，让转向修正在稳定的画面中转动车辆，而不是甩动地平线。\n关：原版刚性的街机追尾视角。\n轻度 / 标准 / 强：阻尼和偏航余量逐级加强；立即生效。");
+}
+
+namespace
+{
+  void DrawWideBackgroundBlock(Util::Config::Node& edited)
+  {
+    ImGui::SeparatorText(TranslateUi("宽屏背景"));
+    bool wideBackground = edited["WideBackground"].ReadAsOr<bool>(false);
+    const std::string label = std::string(TranslateUi("用游戏背景填充两侧")) + "##WideBackground";
+    if (ImGui::Checkbox(label.c_str(), &wideBackground))
+      edited.StoreAt<bool>("WideBackground", wideBackground);
+    GuiHelpMarker("宽屏时将游戏底层 2D 背景横向拉伸铺满窗口，填充两侧黑边。");
+    if (!edited["WideScreen"].ReadAsOr<bool>(false) && edited["WideBackground"].ReadAsOr<bool>(false))
+      TranslatedWarningText("宽屏背景已开启：2D 背景仍会横向拉伸铺满窗口，因此关闭宽屏后两侧是填充的边框而不是黑边。要黑边请关闭宽屏背景。");
+  }
+}
+
+void GuiVideoPage(Util::Config::Node& edited, PlatformWindow* window)
+{
+  GuiPacingSection(edited, window);
+  GuiUpscaleSection(edited, false);
+  GuiPostFxSection(edited);
+  GuiSindenBorderSection(edited);
+  DrawWideBackgroundBlock(edited);
+  GuiBezelSection(edited, window);
 }

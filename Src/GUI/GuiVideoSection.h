@@ -4,6 +4,12 @@
 
 #include "Core/Config.h"
 
+class PlatformWindow;
+
+// The settings window's Video page: pacing, upscale, the CRT filter, the light-gun border,
+// the wide background and the backdrop.
+void GuiVideoPage(Util::Config::Node& edited, PlatformWindow* window);
+
 void GuiVideoSection(Util::Config::Node& tree, bool inGame);
 void GuiUpscaleSection(Util::Config::Node& tree, bool inGame);
 void GuiPowerPcModeRow(Util::Config::Node& tree);

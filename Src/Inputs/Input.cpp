@@ -67,12 +67,24 @@ CInput::~CInput()
   ReplaceSource(nullptr);
 }
 
-void CInput::StoreMapping(const char* text)
+bool CInput::StoreMapping(const char* text)
 {
-  const size_t length = std::min(strlen(text ? text : ""), sizeof(mapping) - 1);
-  if (text && text != mapping)
-    memmove(mapping, text, length);
+  const char* source = text ? text : "";
+  size_t length = strlen(source);
+  const bool fits = length <= kMappingLimit;
+  if (!fits)
+  {
+    // Whole items only: a cut inside a name would leave a piece the parser drops unseen, or
+    // one that names another part.
+    length = 0;
+    for (size_t at = 0; at <= kMappingLimit; ++at)
+      if (source[at] == ',')
+        length = at;
+  }
+  if (source != mapping)
+    memmove(mapping, source, length);
   mapping[length] = '\0';
+  return fits;
 }
 
 void CInput::ReplaceSource(CInputSource* newSource)
@@ -125,8 +137,23 @@ void CInput::SetPointerMode(bool enabled)
 
 void CInput::SetMapping(const char* text)
 {
-  StoreMapping(text);
+  if (!StoreMapping(text))
+    ReportCutMapping();
   CreateSource();
+}
+
+void CInput::ReportCutMapping()
+{
+  if (mapping[0] == '\0')
+  {
+    LogWarning("Input: the mapping of %s is longer than %zu characters and its first item alone does not fit; "
+               "using the default [%s].",
+               id, kMappingLimit, defaultMapping);
+    StoreMapping(defaultMapping);
+  }
+  else
+    LogWarning("Input: the mapping of %s is longer than %zu characters; keeping its first items [%s].", id,
+               kMappingLimit, mapping);
 }
 
 void CInput::ClearMapping()
@@ -139,29 +166,37 @@ void CInput::ResetToDefault()
   SetMapping(defaultMapping);
 }
 
-void CInput::AppendMapping(const char* text)
+bool CInput::AppendMapping(const char* text)
 {
   if (IsUnbound(mapping))
   {
     SetMapping(text);
-    return;
+    return true;
   }
-  std::string combined = std::string(mapping) + "," + (text ? text : "");
+  const std::string combined = std::string(mapping) + "," + (text ? text : "");
+  if (combined.size() > kMappingLimit)
+  {
+    LogWarning("Input: [%s] was not added to the mapping of %s: together they are longer than %zu characters.",
+               text ? text : "", id, kMappingLimit);
+    return false;
+  }
   SetMapping(combined.c_str());
+  return true;
 }
 
-bool CInput::Configure(bool append, const char* escapeMapping)
+CInput::CaptureResult CInput::Configure(bool append, const char* escapeMapping)
 {
   if (!inputSystem)
-    return false;
-  char captured[255];
+    return CaptureResult::Cancelled;
+  char captured[kMappingLimit];
   if (!inputSystem->ReadMapping(captured, sizeof(captured), (type & INPUT_TYPE_AXIS) != 0, READ_ALL, escapeMapping))
-    return false;
-  if (append)
-    AppendMapping(captured);
-  else
+    return CaptureResult::Cancelled;
+  if (!append)
+  {
     SetMapping(captured);
-  return true;
+    return CaptureResult::Stored;
+  }
+  return AppendMapping(captured) ? CaptureResult::Stored : CaptureResult::TooLong;
 }
 
 bool CInput::SendForceFeedbackCmd(ForceFeedbackCmd cmd)
@@ -180,7 +215,10 @@ void CInput::ReadFromConfig(const Util::Config::Node& node)
   if (!IsVirtual())
   {
     if (const Util::Config::Node* key = node.Find(SettingsKey(id)))
-      StoreMapping(key->ReadAs<std::string>().c_str());
+    {
+      if (!StoreMapping(key->ReadAs<std::string>().c_str()))
+        ReportCutMapping();
+    }
   }
   CreateSource();
 }

@@ -5,6 +5,7 @@
 
 #include "Inputs/ForceFeedbackCmd.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,18 +47,32 @@ public:
   void SetPointerMode(bool enabled);
   bool IsBound() const { return source != nullptr; }
 
+  // The longest mapping an input keeps. A longer text keeps its leading items that fit, whole
+  // (it is cut only at a ","), and says so.
+  static constexpr size_t kMappingLimit = 255;
+
   void SetMapping(const char* text);
   void ClearMapping();
   void ResetToDefault();
-  void AppendMapping(const char* text);
-  // Captures a mapping from the devices; false when cancelled.
-  bool Configure(bool append, const char* escapeMapping);
+  // Adds text as one more alternative. An addition that would make the mapping longer than
+  // kMappingLimit is refused whole, said in the log, and answered false; the mapping stays.
+  bool AppendMapping(const char* text);
+
+  enum class CaptureResult
+  {
+    Cancelled,
+    Stored,
+    // An append that did not fit: nothing changed.
+    TooLong
+  };
+  // Captures a mapping from the devices.
+  CaptureResult Configure(bool append, const char* escapeMapping);
 
   // Forwarded to the bound source; drive boards call it from their own thread.
   bool SendForceFeedbackCmd(ForceFeedbackCmd cmd);
   const char* GetInputGroup() const;
 
-  char mapping[256];
+  char mapping[kMappingLimit + 1];
   const char* defaultMapping;
   std::shared_ptr<CInputSystem> inputSystem;
   bool pointerMode = false;
@@ -70,7 +85,10 @@ public:
   uint16_t prevValue;
 
 private:
-  void StoreMapping(const char* text);
+  // False when the text had to be cut to fit.
+  bool StoreMapping(const char* text);
+  // Says what a cut kept; with nothing kept the default mapping is taken.
+  void ReportCutMapping();
   void ReplaceSource(CInputSource* newSource);
 
   // Held while the bound source changes and while a force-feedback command runs on it, so

@@ -125,14 +125,20 @@ bool CInputs::RunConfigureMenu(const Game& game)
       const bool append = is("KEY_A");
       fputs(append ? "Appending... " : "Setting... ", stdout);
       fflush(stdout);
-      if (input.Configure(append, UIExit->mapping))
+      switch (input.Configure(append, UIExit->mapping))
       {
+      case CInput::CaptureResult::Stored:
         puts(input.mapping);
         if (is("KEY_RETURN"))
           index++;
-      }
-      else
+        break;
+      case CInput::CaptureResult::TooLong:
+        printf("[Not appended: the mapping would be longer than %zu characters]\n", CInput::kMappingLimit);
+        break;
+      case CInput::CaptureResult::Cancelled:
         puts("[Cancelled]");
+        break;
+      }
     }
     else if (is("KEY_C"))
     {

@@ -169,6 +169,47 @@ TEST(CrtBeat, WholeRatiosAndBands)
   EXPECT_FALSE(AnalyseCrtBeat(2160, 4000, 1, 1).whole);     // ratio rounds to 0
 }
 
+// Values from outside (a settings file, a script) reach the CRT arithmetic only within the
+// keys' limits, whatever the tree holds.
+TEST(CrtBeat, ComputesWithValuesWithinTheLimits)
+{
+  const struct
+  {
+    int scanlines;
+    int maskScale;
+    int period;
+    double pitch;
+  } cases[] = {
+    {360, 1073741824, 16, 6.0},     // 2 x the pitch overflowed an int
+    {360, 2147483647, 16, 6.0},
+    {360, -2147483647 - 1, 2, 6.0}, // below the lowest pitch
+    {2796203, 3, 6, 2160.0 / 1024}, // more lines than the slider offers
+  };
+  for (const auto& c : cases)
+  {
+    const CrtBeat beat = AnalyseCrtBeat(2160, c.scanlines, 1, c.maskScale);
+    EXPECT_EQ(beat.maskPeriod, c.period) << c.maskScale;
+    EXPECT_DOUBLE_EQ(beat.scanlinePitch, c.pitch) << c.scanlines;
+  }
+
+  Node tree = Tree();
+  tree.StoreAt("PostScanlines", "2796203");
+  tree.StoreAt("PostMaskScale", "1073741824");
+  EXPECT_EQ(ReadCrtValue(tree, kCrtScanlines), 1024);
+  EXPECT_EQ(ReadCrtValue(tree, kCrtMaskScale), 8);
+  tree.StoreAt("PostScanlines", "-5");
+  tree.StoreAt("PostMaskScale", "0");
+  EXPECT_EQ(ReadCrtValue(tree, kCrtScanlines), 0);
+  EXPECT_EQ(ReadCrtValue(tree, kCrtMaskScale), 1);
+  EXPECT_EQ(ReadCrtValue(Tree(), kCrtMaskScale), 2); // no value: the fallback
+
+  // The integer-scaling hint: lines x 768 rows overflowed an int from 2,796,203 lines on.
+  EXPECT_EQ(VisibleCrtScanlines(2796203, 768, 768), 1024);
+  EXPECT_EQ(VisibleCrtScanlines(1024, 384, 1), 1024 * 384); // a display shorter than the picture
+  EXPECT_EQ(VisibleCrtScanlines(0, 768, 800), 384 * 768 / 800); // 0: the board's 384 lines
+  EXPECT_EQ(VisibleCrtScanlines(360, 0, 800), 0);
+}
+
 TEST(GuiGearShiftBindings, BuildsTheNeutralFromTheGears)
 {
   struct Case

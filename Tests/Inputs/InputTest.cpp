@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 namespace
 {
   std::shared_ptr<CSwitchInput> Switch(const char* mapping)
@@ -140,7 +143,55 @@ namespace
     while (longText.size() < 400)
       longText += "KEY_A,";
     input->SetMapping(longText.c_str());
-    EXPECT_EQ(255u, strlen(input->mapping));
+    EXPECT_EQ(longText.substr(0, 251), input->mapping) << "cut after the last whole item that fits";
+  }
+
+  // A mapping never keeps part of an item: an append that does not fit is refused whole, and
+  // a longer text (a settings file, say) keeps its leading items that fit, with a warning.
+  TEST(InputTest, LongMappingsKeepWholeItems)
+  {
+    CLogCapture log;
+    ScriptedSystem scripted;
+    auto input = Switch("KEY_ESCAPE");
+    input->SetInputSystem(scripted.system);
+    std::string full = "KEY_S";
+    for (int item = 0; item < 12; ++item)
+      full += ",KEY_KEYPADMULTIPLY";
+    input->SetMapping(full.c_str());
+    ASSERT_EQ(233u, full.size());
+    EXPECT_TRUE(input->AppendMapping("KEY_KEYPADDIVIDE")); // 250 characters
+    full += ",KEY_KEYPADDIVIDE";
+    EXPECT_EQ(full, input->mapping);
+    for (const char* more : {"KEY_KEYPADMULTIPLY", "KEY_A"})
+    {
+      EXPECT_FALSE(input->AppendMapping(more)) << more;
+      EXPECT_EQ(full, input->mapping) << more;
+      EXPECT_EQ(1, log->CountLogged(std::string("[") + more +
+                                    "] was not added to the mapping of Test: together they are longer than 255 "
+                                    "characters."));
+    }
+    EXPECT_TRUE(input->IsBound());
+
+    const struct
+    {
+      std::string stored;
+      std::string kept;
+      const char* warning;
+    } cases[] = {
+      {full + ",KEY_B,JOY1_BUTTON12", full, "keeping its first items"},
+      {std::string(300, '!') + "KEY_A,KEY_B", "KEY_ESCAPE", "its first item alone does not fit; using the default"},
+      {full, full, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+      log->Clear();
+      Util::Config::Node settings("Global");
+      settings.StoreAt("InputTest", c.stored);
+      input->ReadFromConfig(settings);
+      EXPECT_EQ(c.kept, input->mapping) << c.stored;
+      EXPECT_TRUE(input->IsBound()) << c.stored;
+      EXPECT_EQ(c.warning ? 1 : 0, log->CountLogged(c.warning ? c.warning : "longer than")) << c.stored;
+    }
   }
 
   TEST(InputTest, UnusableMappingFallsBackToTheDefault)

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -204,6 +205,49 @@ namespace
     out = Output("configure\nframe\nkey ESCAPE down\nframe\nkey ESCAPE up\nframe\n",
                  "--groups handbrake --set InputUIExit=NONE");
     EXPECT_NE(std::string::npos, out.find("configure 0\n")) << out;
+  }
+
+  // Twenty-two appends through the menu: every one that fits is shown and kept whole, every
+  // one that does not is refused and said so, and the mapping kept holds only whole names.
+  TEST_F(KinputsTest, ConfigurationMenuAppendsOnlyWhatFits)
+  {
+    const char* const keys[] = {"RIGHTSHIFT",  "LEFTSHIFT",     "RIGHTCTRL",    "LEFTCTRL",     "RIGHTALT",
+                                "LEFTALT",     "RIGHTMETA",     "LEFTMETA",     "KEYPADMULTIPLY", "KEYPADDIVIDE",
+                                "KEYPADPERIOD", "KEYPADEQUALS", "KEYPADENTER",  "KEYPADMINUS",  "KEYPADPLUS",
+                                "BACKSPACE",   "KEYPAD7",       "KEYPAD8",    "LEFTBRACKET",  "RIGHTBRACKET",
+                                "BACKSLASH",   "INSERT"};
+    const auto press = [](const std::string& key) {
+      return "key " + key + " down\nframe\nkey " + key + " up\nframe\nframe\n";
+    };
+    std::string script = "configure\nframe\n";
+    std::string expected = "KEY_S,JOY1_POV1_DOWN";
+    std::vector<std::string> answers;
+    for (const char* key : keys)
+    {
+      script += press("A") + press(key);
+      const std::string longer = expected + ",KEY_" + key;
+      if (longer.size() <= 255)
+      {
+        expected = longer;
+        answers.push_back("Appending... " + expected + "\n");
+      }
+      else
+        answers.push_back("[Not appended: the mapping would be longer than 255 characters]\n");
+    }
+    script += press("Q") + "mapping HandBrake\n";
+    ASSERT_EQ(22u, std::size(keys));
+    ASSERT_NE(std::string::npos, answers.back().find("Not appended")) << "the last appends must not fit";
+
+    const std::string out = Output(script, "--groups handbrake");
+    size_t at = 0;
+    for (const std::string& answer : answers)
+    {
+      const size_t found = out.find(answer, at);
+      ASSERT_NE(std::string::npos, found) << answer << "\nin\n" << out;
+      at = found + answer.size();
+    }
+    EXPECT_NE(std::string::npos, out.find("configure 1\n", at)) << out;
+    EXPECT_NE(std::string::npos, out.find("\nmapping HandBrake " + expected + "\n", at)) << out;
   }
 
   TEST_F(KinputsTest, ScriptErrors)

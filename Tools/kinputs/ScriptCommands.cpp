@@ -594,10 +594,12 @@ namespace
     }
     if (cmd == "capture" && (w.size() == 2 || (w.size() == 3 && w[2] == "append")))
     {
-      bool captured = false;
-      const bool ok = RunTool([&] { captured = input->Configure(w.size() == 3, "KEY_ESCAPE"); });
-      if (captured)
+      CInput::CaptureResult result = CInput::CaptureResult::Cancelled;
+      const bool ok = RunTool([&] { result = input->Configure(w.size() == 3, "KEY_ESCAPE"); });
+      if (result == CInput::CaptureResult::Stored)
         printf("capture %s %s\n", input->id, input->mapping);
+      else if (result == CInput::CaptureResult::TooLong)
+        printf("capture %s too long\n", input->id);
       else
         printf("capture %s cancelled\n", input->id);
       return ok;
