@@ -4,6 +4,8 @@
 // copies to its ImGui context in order on its next rebuilt frame: a press and a release
 // that fall between two rebuilds both arrive, which a state read once a frame would miss.
 
+#include "GUI/GuiSdlKeys.h"
+
 #include <SDL3/SDL_events.h>
 #include <imgui.h>
 
@@ -45,7 +47,7 @@ private:
 // What the feed remembers between frames.
 struct PanelInputState
 {
-  bool modifiers[6] = {};  // left/right Ctrl, Shift, Alt
+  GuiModifierKeys modifiers;
 };
 
 // Whether the panel hears this kind of event at all.

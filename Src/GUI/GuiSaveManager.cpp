@@ -361,25 +361,8 @@ SaveListing SortSaveEntries(std::vector<Bridge::SaveEntry> entries, const std::s
 
 int CountLegacySaves(const std::string& set, const std::vector<std::filesystem::path>& folders)
 {
-  std::vector<std::string> names;
-  const std::string prefix = set + ".st";
-  for (const std::filesystem::path& folder : folders)
-  {
-    std::error_code error;
-    std::filesystem::directory_iterator it(folder, error);
-    if (error)
-      continue;
-    for (const std::filesystem::directory_entry& entry : it)
-    {
-      std::error_code typeError;
-      if (!entry.is_regular_file(typeError))
-        continue;
-      const std::string name = FileNameUtf8(entry.path());
-      if (name.starts_with(prefix) && std::find(names.begin(), names.end(), name) == names.end())
-        names.push_back(name);
-    }
-  }
-  return static_cast<int>(names.size());
+  // One container per distinct file name, so the plan holds one entry per file to count.
+  return static_cast<int>(PlanLegacyImport(set, folders).size());
 }
 
 std::filesystem::path NewestSetSave(const std::filesystem::path& folder, const std::string& key)

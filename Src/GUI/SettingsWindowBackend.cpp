@@ -4,6 +4,7 @@
 #include "GUI/GuiTheme.h"
 #include "GUI/GuiVulkanBackend.h"
 #include "Render/DescriptorSetBundle.h"
+#include "Render/DescriptorWrites.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/PipelineLayout.h"
 #include "Render/UiBlur.h"
@@ -181,16 +182,7 @@ bool CSettingsWindowBackend::BuildBackdropPipeline()
   VkDescriptorImageInfo samplerInfo{};
   samplerInfo.sampler = m_coverSampler;
   for (VkDescriptorSet set : m_backdropSets)
-  {
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = set;
-    write.dstBinding = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-    write.pImageInfo = &samplerInfo;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
-  }
+    Vulkan3D::WriteImageDescriptors(device, set, 0, VK_DESCRIPTOR_TYPE_SAMPLER, {&samplerInfo, 1});
 
   const VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(BackdropPush)};
   if (Vulkan3D::CreatePipelineLayout(device, {&m_backdropSetLayout, 1}, {&push, 1}, m_backdropLayout) != VK_SUCCESS)
@@ -341,14 +333,8 @@ void CSettingsWindowBackend::EndFrame(ImDrawData* drawData)
     VkDescriptorImageInfo imageInfo{};
     imageInfo.imageView = coverView;
     imageInfo.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = m_backdropSets[slot];
-    write.dstBinding = 1;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    write.pImageInfo = &imageInfo;
-    vkUpdateDescriptorSets(m_presenter->GetDevice(), 1, &write, 0, nullptr);
+    Vulkan3D::WriteImageDescriptors(m_presenter->GetDevice(), m_backdropSets[slot], 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
+                                    {&imageInfo, 1});
     m_setCoverView[slot] = coverView;
   }
 

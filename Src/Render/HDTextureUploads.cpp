@@ -5,6 +5,7 @@
 #include "Render/HDTextures.h"
 
 #include "Core/Logger.h"
+#include "Render/DescriptorWrites.h"
 #include "Render/VulkanPresenter.h"
 
 #include <algorithm>
@@ -350,15 +351,7 @@ namespace Vulkan3D
     m_stats.readyBytes += slot.image.size;
     ++m_stats.ready;
     VkDescriptorImageInfo info {slot.sampler, slot.image.view, kRead};
-    VkWriteDescriptorSet write {};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = m_hdSet;
-    write.dstBinding = 0;
-    write.dstArrayElement = index;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = &info;
-    vkUpdateDescriptorSets(m_presenter->GetDevice(), 1, &write, 0, nullptr);
+    WriteImageDescriptors(m_presenter->GetDevice(), m_hdSet, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, {&info, 1}, index);
     if (m_stats.ready == 1)
       LogInfo("HD textures: first replacement is sampleable (%ux%u, %u mip(s), %s).", slot.width, slot.height, slot.mipLevels,
               FormatName(slot.format));

@@ -2,6 +2,7 @@
 
 #include "Core/Logger.h"
 #include "Render/DescriptorSetBundle.h"
+#include "Render/DescriptorWrites.h"
 #include "Render/HDTextures.h"
 #include "Render/VulkanPresenter.h"
 
@@ -143,14 +144,7 @@ namespace Vulkan3D
     VkDescriptorImageInfo samplers[16] {};
     for (int i = 0; i < 16; ++i)
       samplers[i].sampler = m_regionSamplers[i];
-    VkWriteDescriptorSet write {};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = m_sceneSet;
-    write.dstBinding = 0;
-    write.descriptorCount = 16;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-    write.pImageInfo = samplers;
-    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+    WriteImageDescriptors(device, m_sceneSet, 0, VK_DESCRIPTOR_TYPE_SAMPLER, samplers);
     return true;
   }
 
@@ -176,14 +170,7 @@ namespace Vulkan3D
       images[page].imageView = m_pages[page].view;
       images[page].imageLayout = kShaderRead;
     }
-    VkWriteDescriptorSet write {};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = m_sceneSet;
-    write.dstBinding = 3;
-    write.descriptorCount = 2;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = images;
-    vkUpdateDescriptorSets(m_presenter->GetDevice(), 1, &write, 0, nullptr);
+    WriteImageDescriptors(m_presenter->GetDevice(), m_sceneSet, 3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, images);
     return true;
   }
 

@@ -2,6 +2,7 @@
 
 #include "Core/Logger.h"
 #include "Render/DescriptorSetBundle.h"
+#include "Render/DescriptorWrites.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/PipelineLayout.h"
 #include "Render/VulkanPresenter.h"
@@ -94,17 +95,8 @@ bool UiBlur::MakeSets()
   }
   VkDescriptorImageInfo sampler{};
   sampler.sampler = m_sampler;
-  VkWriteDescriptorSet writes[3] = {};
-  for (int i = 0; i < 3; i++)
-  {
-    writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    writes[i].dstSet = m_sets[i];
-    writes[i].dstBinding = 0;
-    writes[i].descriptorCount = 1;
-    writes[i].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-    writes[i].pImageInfo = &sampler;
-  }
-  vkUpdateDescriptorSets(device, 3, writes, 0, nullptr);
+  for (VkDescriptorSet set : m_sets)
+    WriteImageDescriptors(device, set, 0, VK_DESCRIPTOR_TYPE_SAMPLER, {&sampler, 1});
 
   return true;
 }
@@ -259,20 +251,11 @@ bool UiBlur::BuildChain(VkExtent2D extent, VkFormat format)
   }
   m_layoutA = m_layoutB = m_layoutFrost = VK_IMAGE_LAYOUT_UNDEFINED;
   VkImageView sources[3] = { m_levelA.view, m_levelB.view, m_levelA.view };
-  VkDescriptorImageInfo images[3] = {};
-  VkWriteDescriptorSet writes[3] = {};
   for (int i = 0; i < 3; i++)
   {
-    images[i].imageView = sources[i];
-    images[i].imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    writes[i].dstSet = m_sets[i];
-    writes[i].dstBinding = 1;
-    writes[i].descriptorCount = 1;
-    writes[i].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    writes[i].pImageInfo = &images[i];
+    const VkDescriptorImageInfo image{VK_NULL_HANDLE, sources[i], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    WriteImageDescriptors(device, m_sets[i], 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, {&image, 1});
   }
-  vkUpdateDescriptorSets(device, 3, writes, 0, nullptr);
   m_generation++;
   m_chainReady = true;
   LogInfo("UiBlur: frosted backdrop chain ready (%ux%u -> %ux%u -> %ux%u).", extent.width, extent.height, halfW,

@@ -2,6 +2,7 @@
 
 #include "Core/Config.h"
 #include "Core/Logger.h"
+#include "Render/DescriptorWrites.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/VulkanPresenter.h"
 
@@ -144,15 +145,7 @@ namespace Vulkan3D
     VkDescriptorImageInfo image{};
     image.imageView = view;
     image.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = m_compositeSet;
-    write.dstBinding = 1;
-    write.dstArrayElement = element;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    write.pImageInfo = &image;
-    vkUpdateDescriptorSets(Device(), 1, &write, 0, nullptr);
+    WriteImageDescriptors(Device(), m_compositeSet, 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, {&image, 1}, element);
   }
 
   void CVulkan2D::BeginFrame()

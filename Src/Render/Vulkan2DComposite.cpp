@@ -4,6 +4,7 @@
 
 #include "Core/Logger.h"
 #include "Render/DescriptorSetBundle.h"
+#include "Render/DescriptorWrites.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/PipelineLayout.h"
 #include "Render/VulkanPresenter.h"
@@ -98,17 +99,8 @@ namespace Vulkan3D
     VkDescriptorImageInfo samplers[2] = {};
     samplers[0].sampler = m_linearSampler;
     samplers[1].sampler = m_nearestSampler;
-    VkWriteDescriptorSet writes[2] = {};
-    for (int i = 0; i < 2; i++)
-    {
-      writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-      writes[i].dstSet = m_compositeSet;
-      writes[i].dstBinding = i == 0 ? 0 : 2;
-      writes[i].descriptorCount = 1;
-      writes[i].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-      writes[i].pImageInfo = &samplers[i];
-    }
-    vkUpdateDescriptorSets(device, 2, writes, 0, nullptr);
+    WriteImageDescriptors(device, m_compositeSet, 0, VK_DESCRIPTOR_TYPE_SAMPLER, {&samplers[0], 1});
+    WriteImageDescriptors(device, m_compositeSet, 2, VK_DESCRIPTOR_TYPE_SAMPLER, {&samplers[1], 1});
 
     const VkPushConstantRange push{ VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(CompositePush) };
     result = CreatePipelineLayout(device, { &m_compositeSetLayout, 1 }, { &push, 1 }, m_compositeLayout);

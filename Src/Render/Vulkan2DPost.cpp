@@ -5,6 +5,7 @@
 
 #include "Core/Logger.h"
 #include "Render/DescriptorSetBundle.h"
+#include "Render/DescriptorWrites.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/PipelineLayout.h"
 #include "Render/VulkanPresenter.h"
@@ -36,14 +37,7 @@ namespace Vulkan3D
     {
       VkDescriptorImageInfo sampler{};
       sampler.sampler = m_linearSampler;
-      VkWriteDescriptorSet write{};
-      write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-      write.dstSet = m_postSet;
-      write.dstBinding = 0;
-      write.descriptorCount = 1;
-      write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-      write.pImageInfo = &sampler;
-      vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+      WriteImageDescriptors(device, m_postSet, 0, VK_DESCRIPTOR_TYPE_SAMPLER, {&sampler, 1});
     }
     if (!m_postLayoutHandle)
     {
@@ -110,14 +104,7 @@ namespace Vulkan3D
       VkDescriptorImageInfo image{};
       image.imageView = m_postTarget.view;
       image.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-      VkWriteDescriptorSet write{};
-      write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-      write.dstSet = m_postSet;
-      write.dstBinding = 1;
-      write.descriptorCount = 1;
-      write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-      write.pImageInfo = &image;
-      vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+      WriteImageDescriptors(device, m_postSet, 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, {&image, 1});
     }
     return m_postSet != VK_NULL_HANDLE;
   }

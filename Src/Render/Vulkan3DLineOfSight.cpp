@@ -5,6 +5,7 @@
 
 #include "Core/Logger.h"
 #include "Render/DescriptorSetBundle.h"
+#include "Render/DescriptorWrites.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/PipelineLayout.h"
 #include "Render/VulkanPresenter.h"
@@ -81,14 +82,7 @@ namespace Vulkan3D
     if (!m_losSet || !m_depth.image.view)
       return;
     const VkDescriptorImageInfo image{m_losSampler, m_depth.image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = m_losSet;
-    write.dstBinding = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = &image;
-    vkUpdateDescriptorSets(m_presenter->GetDevice(), 1, &write, 0, nullptr);
+    WriteImageDescriptors(m_presenter->GetDevice(), m_losSet, 0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, {&image, 1});
   }
 
   void CVulkan3D::DestroyLineOfSightObjects()

@@ -6,6 +6,7 @@
 
 #include "Core/Logger.h"
 #include "Render/DescriptorSetBundle.h"
+#include "Render/DescriptorWrites.h"
 #include "Render/GraphicsPipeline.h"
 #include "Render/GraphicsPipelineState.h"
 #include "Render/PipelineLayout.h"
@@ -222,17 +223,8 @@ namespace Vulkan3D
     }
     VkDescriptorImageInfo inputs[2] = {{VK_NULL_HANDLE, m_layer1.image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
                                        {VK_NULL_HANDLE, m_layer2.image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
-    VkWriteDescriptorSet writes[2]{};
     for (uint32_t i = 0; i < 2; i++)
-    {
-      writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-      writes[i].dstSet = m_compositeSet;
-      writes[i].dstBinding = i;
-      writes[i].descriptorCount = 1;
-      writes[i].descriptorType = VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT;
-      writes[i].pImageInfo = &inputs[i];
-    }
-    vkUpdateDescriptorSets(device, 2, writes, 0, nullptr);
+      WriteImageDescriptors(device, m_compositeSet, i, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, {&inputs[i], 1});
     return true;
   }
 
