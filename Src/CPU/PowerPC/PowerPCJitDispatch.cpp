@@ -6,6 +6,7 @@
 // else (misses, the decrementer threshold, halts, verification) back to PowerPCJitRun.
 
 #include "CPU/PowerPC/PowerPCJitBuilder.h"
+#include "CPU/PowerPC/PowerPCJitVerify.h"
 
 #include <cstddef>
 
