@@ -86,6 +86,31 @@ namespace
     e.CmovRR64(CondS, r, scratch);
   }
 
+  // The frame of both run-loop stubs: the callee-saved registers that translated code
+  // uses, then 24 bytes, which leave rsp aligned for calls (six pushes) and hold the key
+  // half that a block's exit reads at [rsp+8].
+  void OpenStubFrame(CX64Emitter& e)
+  {
+    e.Push(RBX);
+    e.Push(RBP);
+    e.Push(R12);
+    e.Push(R13);
+    e.Push(R14);
+    e.Push(R15);
+    e.AluImm64(AluSub, RSP, 24);
+  }
+
+  void CloseStubFrame(CX64Emitter& e)
+  {
+    e.AluImm64(AluAdd, RSP, 24);
+    e.Pop(R15);
+    e.Pop(R14);
+    e.Pop(R13);
+    e.Pop(R12);
+    e.Pop(RBP);
+    e.Pop(RBX);
+  }
+
   enum Label { kTop, kOut, kLeave, kLookup, kCrom, kWays, kHint, kFound, kNoFit, kLook, kCheck, kRun, kLink };
 
 }
@@ -123,13 +148,7 @@ size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
   // The frame of the dispatch stub (six pushes and 24 bytes leave rsp aligned for the
   // call): a block's exit reads the slot that runs in rbp and a key half at [rsp+8]. Here
   // rbp is the slot of no block and the key half matches no hint, so the block returns.
-  e.Push(RBX);
-  e.Push(RBP);
-  e.Push(R12);
-  e.Push(R13);
-  e.Push(R14);
-  e.Push(R15);
-  e.AluImm64(AluSub, RSP, 24);
+  OpenStubFrame(e);
   e.MovImm(RBP, reinterpret_cast<uint64_t>(&g_jitNoBlock));
   e.MovImm(RAX, 0xFFFFFFFF00000000ull);
   e.Store64(RSP, 8, RAX);
@@ -161,13 +180,7 @@ size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
   e.Store32(RBX, JitField::Remaining, RAX);
   e.Store32(RBX, JitField::PC, R8);
   e.Store32(RBX, JitField::NPC, R9);
-  e.AluImm64(AluAdd, RSP, 24);
-  e.Pop(R15);
-  e.Pop(R14);
-  e.Pop(R13);
-  e.Pop(R12);
-  e.Pop(RBP);
-  e.Pop(RBX);
+  CloseStubFrame(e);
   e.Ret();
   return e.Ok() ? e.Length() : 0;
 }
@@ -193,13 +206,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   // Six pushes and 24 bytes leave rsp aligned for the calls. rbp holds the running slot
   // across the block's call; [rsp+8] holds the validity epoch shifted into the upper half
   // of a hint's key.
-  e.Push(RBX);
-  e.Push(RBP);
-  e.Push(R12);
-  e.Push(R13);
-  e.Push(R14);
-  e.Push(R15);
-  e.AluImm64(AluSub, RSP, 24);
+  OpenStubFrame(e);
   e.MovImm(RBX, reinterpret_cast<uint64_t>(&g_ppc));
   // Blocks reload these after every call they make, so they stay current from block to block.
   LoadFastMemory(e, RBX, jit + field(offsetof(PowerPCJitGlobals, fastMemory)));
@@ -370,13 +377,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   l.at[kOut] = e.Length();
   CommitState(e, reserve);
   l.at[kLeave] = e.Length();
-  e.AluImm64(AluAdd, RSP, 24);
-  e.Pop(R15);
-  e.Pop(R14);
-  e.Pop(R13);
-  e.Pop(R12);
-  e.Pop(RBP);
-  e.Pop(RBX);
+  CloseStubFrame(e);
   e.Ret();
   l.Resolve(e);
   return e.Ok() ? e.Length() : 0;
