@@ -137,28 +137,24 @@ void CX64Emitter::Rol16Imm(int r, int n)
 
 void CX64Emitter::AluImm(int op, int r, int32_t imm)
 {
-  if (imm >= -128 && imm <= 127)
-  {
-    RegRegPrefixed(false, { 0x83 }, op, r);
-    Byte(static_cast<uint8_t>(imm));
-  }
-  else
-  {
-    RegRegPrefixed(false, { 0x81 }, op, r);
-    Imm32(static_cast<uint32_t>(imm));
-  }
+  AluImmSized(false, op, r, imm);
 }
 
 void CX64Emitter::AluImm64(int op, int r, int32_t imm)
 {
+  AluImmSized(true, op, r, imm);
+}
+
+void CX64Emitter::AluImmSized(bool w, int op, int r, int32_t imm)
+{
   if (imm >= -128 && imm <= 127)
   {
-    RegRegPrefixed(true, { 0x83 }, op, r);
+    RegRegPrefixed(w, { 0x83 }, op, r);
     Byte(static_cast<uint8_t>(imm));
   }
   else
   {
-    RegRegPrefixed(true, { 0x81 }, op, r);
+    RegRegPrefixed(w, { 0x81 }, op, r);
     Imm32(static_cast<uint32_t>(imm));
   }
 }
