@@ -547,6 +547,17 @@ extern "C" int PowerPCJitInterpretIcbi(PowerPCHandler handler, uint64_t packed, 
   return result;
 }
 
+void PowerPCJitEmitDirectCall(PowerPCJitBuilder& b, uint32_t word, uint32_t address, PowerPCHandler handler)
+{
+  CX64Emitter& e = b.e;
+  e.StoreImm32(RBX, JitField::PC, address);
+  e.StoreImm32(RBX, JitField::NPC, address + 4);
+  PowerPCJitEmitFrameOpen(b);
+  e.MovImm32(RDI, word);
+  PowerPCJitEmitCall(b, reinterpret_cast<const void*>(handler));
+  PowerPCJitEmitFrameClose(b);
+}
+
 void PowerPCJitEmitHelperCall(PowerPCJitBuilder& b, uint32_t word, uint32_t address, PowerPCHandler handler, bool ending, bool direct)
 {
   CX64Emitter& e = b.e;
@@ -578,12 +589,7 @@ void PowerPCJitEmitHelperCall(PowerPCJitBuilder& b, uint32_t word, uint32_t addr
   }
   else
   {
-    e.StoreImm32(RBX, JitField::PC, address);
-    e.StoreImm32(RBX, JitField::NPC, address + 4);
-    PowerPCJitEmitFrameOpen(b);
-    e.MovImm32(RDI, word);
-    PowerPCJitEmitCall(b, reinterpret_cast<const void*>(handler));
-    PowerPCJitEmitFrameClose(b);
+    PowerPCJitEmitDirectCall(b, word, address, handler);
     PowerPCJitEmitReloadFastMemory(b);
     // Leave when the handler moved NPC (an exception) or halted the processor.
     e.CmpMemImm(RBX, JitField::NPC, static_cast<int32_t>(address + 4));
