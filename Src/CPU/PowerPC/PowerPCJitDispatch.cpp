@@ -111,6 +111,21 @@ namespace
     e.Pop(RBX);
   }
 
+  // r11: the cycles left; rax: the reserve that keeps blocks short of the decrementer
+  // threshold (the threshold + 1 while the cycles left lie above it, else 0). Uses rcx
+  // and scratch.
+  void LoadCyclesAndReserve(CX64Emitter& e, int scratch)
+  {
+    e.LoadS32To64(R11, RBX, JitField::Remaining);
+    e.LoadS32To64(RCX, RBX, static_cast<int32_t>(offsetof(PowerPCState, decThreshold)));
+    LoadThresholdAhead(e, RCX, scratch);
+    e.MovR64(scratch, RCX);
+    e.AluImm64(AluAdd, scratch, 1);
+    e.XorRR(RAX, RAX);
+    e.CmpRR64(R11, RCX);
+    e.CmovRR64(CondG, RAX, scratch);
+  }
+
   enum Label { kTop, kOut, kLeave, kLookup, kCrom, kWays, kHint, kFound, kNoFit, kLook, kCheck, kRun, kLink };
 
 }
@@ -158,14 +173,7 @@ size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
   // The block fits the budget, but its own loop and its links go on while the next pass
   // fits: the reserve keeps them short of the decrementer threshold (and of a stop point),
   // as the dispatch stub's does. rdi holds the block's code.
-  e.LoadS32To64(R11, RBX, JitField::Remaining);
-  e.LoadS32To64(RCX, RBX, static_cast<int32_t>(offsetof(PowerPCState, decThreshold)));
-  LoadThresholdAhead(e, RCX, RDX);
-  e.MovR64(RDX, RCX);
-  e.AluImm64(AluAdd, RDX, 1);
-  e.XorRR(RAX, RAX);
-  e.CmpRR64(R11, RCX);
-  e.CmovRR64(CondG, RAX, RDX);
+  LoadCyclesAndReserve(e, RDX);
   e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.stopAt));
   e.Load64(RCX, R10, 0);
   e.CmpRR64(RAX, RCX);
@@ -250,14 +258,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   // key 0 matches no NPC's key, and its hint points at the slot of no block.
   e.TestRR64(R12, R12);
   l.Jump(e, CondE, kLeave);
-  e.LoadS32To64(R11, RBX, JitField::Remaining);
-  e.LoadS32To64(RCX, RBX, field(offsetof(PowerPCState, decThreshold)));
-  LoadThresholdAhead(e, RCX, R10);
-  e.MovR64(R10, RCX);
-  e.AluImm64(AluAdd, R10, 1);
-  e.XorRR(RAX, RAX);
-  e.CmpRR64(R11, RCX);
-  e.CmovRR64(CondG, RAX, R10);
+  LoadCyclesAndReserve(e, R10);
   // A stop point above that (verification's one block at a time) raises the reserve.
   e.Load64(RCX, RBX, jit + field(offsetof(PowerPCJitGlobals, stopAt)));
   e.CmpRR64(RAX, RCX);
