@@ -14,6 +14,22 @@ namespace
       g_ppc.LR = g_ppc.PC + 4;
   }
 
+  // A conditional branch: the target is read after the condition (which may count CTR
+  // down), and the link is made whether the branch is taken or not.
+  template <typename Target> void BranchIf(uint32_t w, Target target)
+  {
+    if (PowerPCBranchCondition(RD(w), RA(w)))
+    {
+      g_ppc.NPC = target();
+      Link(w);
+      PowerPCChangePC(g_ppc.NPC);
+    }
+    else
+    {
+      Link(w);
+    }
+  }
+
   bool TrapCondition(uint32_t to, uint32_t a, uint32_t b)
   {
     int32_t sa = static_cast<int32_t>(a), sb = static_cast<int32_t>(b);
@@ -32,44 +48,17 @@ void PowerPC_b(uint32_t w)
 
 void PowerPC_bc(uint32_t w)
 {
-  if (PowerPCBranchCondition(RD(w), RA(w)))
-  {
-    g_ppc.NPC = (SIMM(w) & ~3u) + ((w & 2) ? 0 : g_ppc.PC);
-    Link(w);
-    PowerPCChangePC(g_ppc.NPC);
-  }
-  else
-  {
-    Link(w);
-  }
+  BranchIf(w, [w] { return (SIMM(w) & ~3u) + ((w & 2) ? 0 : g_ppc.PC); });
 }
 
 void PowerPC_bclr(uint32_t w)
 {
-  if (PowerPCBranchCondition(RD(w), RA(w)))
-  {
-    g_ppc.NPC = g_ppc.LR & ~3u;
-    Link(w);
-    PowerPCChangePC(g_ppc.NPC);
-  }
-  else
-  {
-    Link(w);
-  }
+  BranchIf(w, [] { return g_ppc.LR & ~3u; });
 }
 
 void PowerPC_bcctr(uint32_t w)
 {
-  if (PowerPCBranchCondition(RD(w), RA(w)))
-  {
-    g_ppc.NPC = g_ppc.CTR & ~3u;
-    Link(w);
-    PowerPCChangePC(g_ppc.NPC);
-  }
-  else
-  {
-    Link(w);
-  }
+  BranchIf(w, [] { return g_ppc.CTR & ~3u; });
 }
 
 void PowerPC_sc(uint32_t)

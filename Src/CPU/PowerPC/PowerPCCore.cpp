@@ -1,6 +1,7 @@
 // Configuration, reset and the entry points of the processor.
 
 #include "CPU/PowerPC/PowerPCJit.h"
+#include "CPU/PowerPC/PowerPCJitReport.h"
 #include "CPU/PowerPC/PowerPCState.h"
 #include "Core/Logger.h"
 

@@ -52,34 +52,33 @@ inline void PowerPCSetCRBit(uint32_t bit, uint32_t value)
 }
 
 // Stores through the bus: one into RAM may overwrite translated code.
-inline void PowerPCBusWrite8(uint32_t a, uint8_t v)
+inline void PowerPCNoteBusStore(uint32_t a, uint32_t size)
 {
   PowerPCNoteEffect();
   if (a < 0x800000)
-    PowerPCJitOnStore(a, 1);
+    PowerPCJitOnStore(a, size);
+}
+
+inline void PowerPCBusWrite8(uint32_t a, uint8_t v)
+{
+  PowerPCNoteBusStore(a, 1);
   g_ppcBus->Write8(a, v);
 }
 
 inline void PowerPCBusWrite16(uint32_t a, uint16_t v)
 {
-  PowerPCNoteEffect();
-  if (a < 0x800000)
-    PowerPCJitOnStore(a, 2);
+  PowerPCNoteBusStore(a, 2);
   g_ppcBus->Write16(a, v);
 }
 
 inline void PowerPCBusWrite32(uint32_t a, uint32_t v)
 {
-  PowerPCNoteEffect();
-  if (a < 0x800000)
-    PowerPCJitOnStore(a, 4);
+  PowerPCNoteBusStore(a, 4);
   g_ppcBus->Write32(a, v);
 }
 
 inline void PowerPCBusWrite64(uint32_t a, uint64_t v)
 {
-  PowerPCNoteEffect();
-  if (a < 0x800000)
-    PowerPCJitOnStore(a, 8);
+  PowerPCNoteBusStore(a, 8);
   g_ppcBus->Write64(a, v);
 }

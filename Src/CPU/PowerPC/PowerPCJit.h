@@ -12,7 +12,6 @@
 bool PowerPCJitInit();
 void PowerPCJitResetCache();
 void PowerPCJitSetFastMemory(const PowerPCFastMemory* memory);
-void PowerPCJitReportStatistics();
 void PowerPCJitRun();
 bool PowerPCJitIsSetUp();
 bool PowerPCJitHasCodeCache();
@@ -117,11 +116,6 @@ struct PowerPCJitGlobals
 };
 
 extern PowerPCJitGlobals g_jit __attribute__((visibility("hidden")));
-extern uint8_t g_jitGranules[0x40000] __attribute__((visibility("hidden")));
-// One byte per 4 KB page of the address space: 1 for a RAM page that holds no translated
-// code, where a byte, halfword or word store goes straight to the host; 0 for every other
-// page, whose stores take the full test out of line.
-extern uint8_t g_jitStorePages[0x100000] __attribute__((visibility("hidden")));
 
 // executed counts the runs of blocks that have left the tables; the slots count their own.
 struct PowerPCJitStatistics
@@ -177,24 +171,7 @@ void PowerPCJitUnlinkRam();
 // Every block is gone with the code cache: no link remains to unpatch.
 void PowerPCJitForgetLinks();
 
-// Self-modifying code and verification.
-void PowerPCJitMarkCode(uint32_t pc, int count);
-void PowerPCJitClearCodeMaps();
-void PowerPCJitVerifyBlock(PowerPCJitBlock& block, const uint32_t words[], int n);
-// Bus accesses of translated code and of the handlers it calls: one with any byte outside
-// RAM (a load: any byte among the devices) cannot be replayed by verification.
-void PowerPCJitNoteLoadAccess(uint32_t address, uint32_t size);
-void PowerPCJitNoteStoreAccess(uint32_t address, uint32_t size);
-// Switches lockstep verification at run time (tests; the environment sets it at set-up).
-// Drops every block. exitOnFailure false: a failed block is counted and reported, and the
-// run goes on.
-void PowerPCJitSetVerification(bool on, bool exitOnFailure = true);
-// Faults that tests build into translations on purpose, to see verification catch them.
-constexpr uint32_t kJitFaultByteStoreLane = 1; // stb and its forms write the wrong byte of the word
-constexpr uint32_t kJitFaultWaitLoopSkip = 2;  // a translated wait-loop branch skips whenever it consults the tracker
-extern uint32_t g_jitTestFaults __attribute__((visibility("hidden")));
-void PowerPCJitReportMismatch(PowerPCJitBlock& block, const uint32_t words[], int n);
-void PowerPCJitDumpBlocks();
+// Code maps in PowerPCJitCodeMap.h, verification in PowerPCJitVerify.h, statistics and block dumps in PowerPCJitReport.h.
 const PowerPCJitBlock* PowerPCJitBlockTable(bool crom, int& slots);
 // The slots filled since the tables were last emptied (every slot that holds a block).
 const PowerPCJitBlock* const* PowerPCJitFilledSlots(size_t& count);

@@ -63,6 +63,7 @@ namespace
     e.StoreImm32(t.base, t.pass, 1);
   }
 
+  // Used where the next address is known only at run time, and for a constant one with no link site.
   // The end of a block that left normally (NPC in r9d): when the block it ran before
   // last time from here is still a live block of this NPC (the slot's successor hint, as
   // the dispatch stub keeps it) and fits the budget, straight on into it; otherwise back
@@ -70,7 +71,7 @@ namespace
   // validity epoch's key half at [rsp+8], seen here above the return address. A call
   // marks r11, so after anything a call may change (an interrupt, a halt, a flush, the
   // decrementer threshold) the block returns to the stub as before.
-  void EmitChainOrReturn(PowerPCJitBuilder& b)
+  void EmitSuccessorHintExit(PowerPCJitBuilder& b)
   {
     CX64Emitter& e = b.e;
     auto field = [](auto member) { return static_cast<int32_t>(member); };
@@ -88,6 +89,7 @@ namespace
     e.Ret();
   }
 
+  // Used wherever a block leaves for a constant address (a branch's either way, a block's end).
   // The end of a block that leaves for a constant address (PC and NPC in r8d and r9d,
   // the block charged): a link site. Its jump leads at first to the request path, which
   // leaves the site's number for the run loop and returns to it; once the run loop has
@@ -96,14 +98,14 @@ namespace
   // a call may change (an interrupt, a halt, a flush, the decrementer threshold, a
   // dropped successor) takes the way back to the stub. Verification, which runs one block
   // at a time, runs the same jumps and tests.
-  void EmitLinkExit(PowerPCJitBuilder& b, uint32_t target)
+  void EmitLinkSiteExit(PowerPCJitBuilder& b, uint32_t target)
   {
     CX64Emitter& e = b.e;
     int32_t request = 0;
     bool translatable = target < kJitRamSize || target >= 0xFF800000;
     if (!g_jit.linking || !translatable || b.linkCount >= kJitMaxLinkExits || !PowerPCJitNearState(&g_jit.linkRequest, request))
     {
-      EmitChainOrReturn(b);
+      EmitSuccessorHintExit(b);
       return;
     }
     uint64_t jump = e.JmpPlaceholder();
@@ -141,20 +143,21 @@ namespace
     e.AddMem64Imm8(RAX, 0, 1);
   }
 
+  // Used for the taken way of a backward branch: to the block's own start, or on to its target.
   // The end of a pass of a block that loops to its own start: while the next pass fits the
   // budget, straight back to the start instead of through the dispatch stub. A call marks
   // r11 (the budget goes negative), so anything a call may change (an interrupt, a halt, a
   // flush, the decrementer threshold) sends the block back to the stub as before. Another
   // constant target (target >= 0) gets a link site.
-  void EmitReturnOrLink(PowerPCJitBuilder& b, bool link, int64_t target = -1)
+  void EmitLoopBranchExit(PowerPCJitBuilder& b, bool toOwnStart, int64_t target = -1)
   {
     CX64Emitter& e = b.e;
-    if (!link)
+    if (!toOwnStart)
     {
       if (target >= 0)
-        EmitLinkExit(b, static_cast<uint32_t>(target));
+        EmitLinkSiteExit(b, static_cast<uint32_t>(target));
       else
-        EmitChainOrReturn(b);
+        EmitSuccessorHintExit(b);
       return;
     }
     if (g_jit.linking)
@@ -172,8 +175,8 @@ namespace
   // (an effect, the back-off, a new target, a first pass), in its order, and the skip
   // proper through a call; with the skip switched off, nothing. The new NPC is compared
   // with the tracker's last target as r9d, or as the constant target (target >= 0) when
-  // r9d holds nothing. link: the target is the block's own start.
-  void EmitTakenLoopTracking(PowerPCJitBuilder& b, const TrackerFields& t, int64_t target, bool link = false)
+  // r9d holds nothing. toOwnStart: the target is the block's own start.
+  void EmitTakenLoopTracking(PowerPCJitBuilder& b, const TrackerFields& t, int64_t target, bool toOwnStart = false)
   {
     CX64Emitter& e = b.e;
     const bool npcInR9 = target < 0;
@@ -184,7 +187,7 @@ namespace
     e.CmpMemImm(t.base, t.backOff, 0);
     uint64_t noBackOff = e.JccPlaceholder(CondLE);
     e.SubMemImm(t.base, t.backOff, 1);
-    EmitReturnOrLink(b, link, target);
+    EmitLoopBranchExit(b, toOwnStart, target);
     b.Bind(noBackOff);
     if (npcInR9)
       e.CmpMemReg(t.base, t.target, R9);
@@ -195,7 +198,7 @@ namespace
     e.CmpMemImm(t.base, t.pass, 0);
     call[1] = e.JccPlaceholder(CondNE);
     e.StoreImm32(t.base, t.pass, 1);
-    EmitReturnOrLink(b, link, target);
+    EmitLoopBranchExit(b, toOwnStart, target);
     b.Bind(call[0]);
     b.Bind(call[1]);
     // The skip reads NPC from the state; the registers are written back for it and read
@@ -209,7 +212,7 @@ namespace
     b.Bind(effect);
     EmitTrackerRestart(e, t, target);
     b.Bind(off);
-    EmitReturnOrLink(b, link, target);
+    EmitLoopBranchExit(b, toOwnStart, target);
   }
 
   // The taken way of a loop branch to a constant target, charged. A pass through a block
@@ -218,20 +221,20 @@ namespace
   // (its passes never repeat CTR) and leaves the tracker alone.
   void EmitTakenLoopExit(PowerPCJitBuilder& b, uint32_t target, bool countsCtr = false)
   {
-    bool link = target == b.blockAddress;
+    bool toOwnStart = target == b.blockAddress;
     if (countsCtr)
     {
-      EmitReturnOrLink(b, link, target);
+      EmitLoopBranchExit(b, toOwnStart, target);
       return;
     }
     TrackerFields t = ReachTracker(b);
     if (b.effectNoted)
     {
       EmitTrackerRestart(b.e, t, target);
-      EmitReturnOrLink(b, link, target);
+      EmitLoopBranchExit(b, toOwnStart, target);
       return;
     }
-    EmitTakenLoopTracking(b, t, target, link);
+    EmitTakenLoopTracking(b, t, target, toOwnStart);
   }
 
   // After a loop candidate's branch (NPC in r9d) has been charged; a branch that was not
@@ -247,13 +250,13 @@ namespace
     }
     e.AluImm(AluCmp, R9, static_cast<int32_t>(b.loopBranch));
     uint64_t taken = e.JccPlaceholder(CondBE);
-    EmitChainOrReturn(b);
+    EmitSuccessorHintExit(b);
     b.Bind(taken);
     TrackerFields t = ReachTracker(b);
     if (b.effectNoted)
     {
       EmitTrackerRestart(e, t, -1);
-      EmitChainOrReturn(b);
+      EmitSuccessorHintExit(b);
       return;
     }
     EmitTakenLoopTracking(b, t, -1);
@@ -270,9 +273,9 @@ namespace
       if ((b.flags & kJitFlagTracksLoop) && !b.ownExits)
         EmitLoopTracking(b);
       else if (b.exitTarget >= 0 && b.exitCount == 0)
-        EmitLinkExit(b, static_cast<uint32_t>(b.exitTarget));
+        EmitLinkSiteExit(b, static_cast<uint32_t>(b.exitTarget));
       else
-        EmitChainOrReturn(b);
+        EmitSuccessorHintExit(b);
     }
     for (int i = 0; i < b.exitCount; i++)
       b.AddFixup(b.exits[i], normalExit);
@@ -544,6 +547,17 @@ extern "C" int PowerPCJitInterpretIcbi(PowerPCHandler handler, uint64_t packed, 
   return result;
 }
 
+void PowerPCJitEmitDirectCall(PowerPCJitBuilder& b, uint32_t word, uint32_t address, PowerPCHandler handler)
+{
+  CX64Emitter& e = b.e;
+  e.StoreImm32(RBX, JitField::PC, address);
+  e.StoreImm32(RBX, JitField::NPC, address + 4);
+  PowerPCJitEmitFrameOpen(b);
+  e.MovImm32(RDI, word);
+  PowerPCJitEmitCall(b, reinterpret_cast<const void*>(handler));
+  PowerPCJitEmitFrameClose(b);
+}
+
 void PowerPCJitEmitHelperCall(PowerPCJitBuilder& b, uint32_t word, uint32_t address, PowerPCHandler handler, bool ending, bool direct)
 {
   CX64Emitter& e = b.e;
@@ -575,12 +589,7 @@ void PowerPCJitEmitHelperCall(PowerPCJitBuilder& b, uint32_t word, uint32_t addr
   }
   else
   {
-    e.StoreImm32(RBX, JitField::PC, address);
-    e.StoreImm32(RBX, JitField::NPC, address + 4);
-    PowerPCJitEmitFrameOpen(b);
-    e.MovImm32(RDI, word);
-    PowerPCJitEmitCall(b, reinterpret_cast<const void*>(handler));
-    PowerPCJitEmitFrameClose(b);
+    PowerPCJitEmitDirectCall(b, word, address, handler);
     PowerPCJitEmitReloadFastMemory(b);
     // Leave when the handler moved NPC (an exception) or halted the processor.
     e.CmpMemImm(RBX, JitField::NPC, static_cast<int32_t>(address + 4));
@@ -680,7 +689,7 @@ namespace
       if (!way)
       {
         // Leaving the loop leaves the tracker alone, as the interpreter does.
-        EmitLinkExit(b, address + 4);
+        EmitLinkSiteExit(b, address + 4);
         b.Bind(takenJump);
       }
       else
@@ -709,7 +718,7 @@ namespace
       e.MovImm32(R8, address);
       e.MovImm32(R9, way ? target : address + 4);
       PowerPCJitEmitCharge(b, cycles);
-      EmitLinkExit(b, way ? target : address + 4);
+      EmitLinkSiteExit(b, way ? target : address + 4);
     }
     b.ownExits = true;
     b.native++;

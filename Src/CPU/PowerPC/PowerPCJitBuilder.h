@@ -167,6 +167,8 @@ void PowerPCJitEmitCommitExit(PowerPCJitBuilder& b);
 void PowerPCJitEmitReadExit(PowerPCJitBuilder& b);
 void PowerPCJitEmitFrameOpen(PowerPCJitBuilder& b);
 void PowerPCJitEmitFrameClose(PowerPCJitBuilder& b);
+// The handler of word called straight from the block, with PC and NPC those of address.
+void PowerPCJitEmitDirectCall(PowerPCJitBuilder& b, uint32_t word, uint32_t address, PowerPCHandler handler);
 void PowerPCJitEmitHelperCall(PowerPCJitBuilder& b, uint32_t word, uint32_t address, PowerPCHandler handler, bool ending, bool direct);
 void PowerPCJitEmitFallback(PowerPCJitBuilder& b, uint32_t word, uint32_t address);
 void PowerPCJitEmitBranch(PowerPCJitBuilder& b, uint32_t word, uint32_t address, int kind, uint32_t target);

@@ -2,6 +2,8 @@
 
 #include "CPU/PowerPC/PowerPCJit.h"
 #include "CPU/PowerPC/PowerPCJitCodeCache.h"
+#include "CPU/PowerPC/PowerPCJitCodeMap.h"
+#include "CPU/PowerPC/PowerPCJitVerify.h"
 #include "CPU/PowerPC/PowerPCState.h"
 #include "Core/Logger.h"
 

@@ -6,6 +6,7 @@
 // else (misses, the decrementer threshold, halts, verification) back to PowerPCJitRun.
 
 #include "CPU/PowerPC/PowerPCJitBuilder.h"
+#include "CPU/PowerPC/PowerPCJitVerify.h"
 
 #include <cstddef>
 
@@ -85,6 +86,46 @@ namespace
     e.CmovRR64(CondS, r, scratch);
   }
 
+  // The frame of both run-loop stubs: the callee-saved registers that translated code
+  // uses, then 24 bytes, which leave rsp aligned for calls (six pushes) and hold the key
+  // half that a block's exit reads at [rsp+8].
+  void OpenStubFrame(CX64Emitter& e)
+  {
+    e.Push(RBX);
+    e.Push(RBP);
+    e.Push(R12);
+    e.Push(R13);
+    e.Push(R14);
+    e.Push(R15);
+    e.AluImm64(AluSub, RSP, 24);
+  }
+
+  void CloseStubFrame(CX64Emitter& e)
+  {
+    e.AluImm64(AluAdd, RSP, 24);
+    e.Pop(R15);
+    e.Pop(R14);
+    e.Pop(R13);
+    e.Pop(R12);
+    e.Pop(RBP);
+    e.Pop(RBX);
+  }
+
+  // r11: the cycles left; rax: the reserve that keeps blocks short of the decrementer
+  // threshold (the threshold + 1 while the cycles left lie above it, else 0). Uses rcx
+  // and scratch.
+  void LoadCyclesAndReserve(CX64Emitter& e, int scratch)
+  {
+    e.LoadS32To64(R11, RBX, JitField::Remaining);
+    e.LoadS32To64(RCX, RBX, static_cast<int32_t>(offsetof(PowerPCState, decThreshold)));
+    LoadThresholdAhead(e, RCX, scratch);
+    e.MovR64(scratch, RCX);
+    e.AluImm64(AluAdd, scratch, 1);
+    e.XorRR(RAX, RAX);
+    e.CmpRR64(R11, RCX);
+    e.CmovRR64(CondG, RAX, scratch);
+  }
+
   enum Label { kTop, kOut, kLeave, kLookup, kCrom, kWays, kHint, kFound, kNoFit, kLook, kCheck, kRun, kLink };
 
 }
@@ -122,13 +163,7 @@ size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
   // The frame of the dispatch stub (six pushes and 24 bytes leave rsp aligned for the
   // call): a block's exit reads the slot that runs in rbp and a key half at [rsp+8]. Here
   // rbp is the slot of no block and the key half matches no hint, so the block returns.
-  e.Push(RBX);
-  e.Push(RBP);
-  e.Push(R12);
-  e.Push(R13);
-  e.Push(R14);
-  e.Push(R15);
-  e.AluImm64(AluSub, RSP, 24);
+  OpenStubFrame(e);
   e.MovImm(RBP, reinterpret_cast<uint64_t>(&g_jitNoBlock));
   e.MovImm(RAX, 0xFFFFFFFF00000000ull);
   e.Store64(RSP, 8, RAX);
@@ -138,14 +173,7 @@ size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
   // The block fits the budget, but its own loop and its links go on while the next pass
   // fits: the reserve keeps them short of the decrementer threshold (and of a stop point),
   // as the dispatch stub's does. rdi holds the block's code.
-  e.LoadS32To64(R11, RBX, JitField::Remaining);
-  e.LoadS32To64(RCX, RBX, static_cast<int32_t>(offsetof(PowerPCState, decThreshold)));
-  LoadThresholdAhead(e, RCX, RDX);
-  e.MovR64(RDX, RCX);
-  e.AluImm64(AluAdd, RDX, 1);
-  e.XorRR(RAX, RAX);
-  e.CmpRR64(R11, RCX);
-  e.CmovRR64(CondG, RAX, RDX);
+  LoadCyclesAndReserve(e, RDX);
   e.MovImm(R10, reinterpret_cast<uint64_t>(&g_jit.stopAt));
   e.Load64(RCX, R10, 0);
   e.CmpRR64(RAX, RCX);
@@ -160,13 +188,7 @@ size_t PowerPCJitEmitEnter(uint8_t* buffer, size_t capacity)
   e.Store32(RBX, JitField::Remaining, RAX);
   e.Store32(RBX, JitField::PC, R8);
   e.Store32(RBX, JitField::NPC, R9);
-  e.AluImm64(AluAdd, RSP, 24);
-  e.Pop(R15);
-  e.Pop(R14);
-  e.Pop(R13);
-  e.Pop(R12);
-  e.Pop(RBP);
-  e.Pop(RBX);
+  CloseStubFrame(e);
   e.Ret();
   return e.Ok() ? e.Length() : 0;
 }
@@ -192,13 +214,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   // Six pushes and 24 bytes leave rsp aligned for the calls. rbp holds the running slot
   // across the block's call; [rsp+8] holds the validity epoch shifted into the upper half
   // of a hint's key.
-  e.Push(RBX);
-  e.Push(RBP);
-  e.Push(R12);
-  e.Push(R13);
-  e.Push(R14);
-  e.Push(R15);
-  e.AluImm64(AluSub, RSP, 24);
+  OpenStubFrame(e);
   e.MovImm(RBX, reinterpret_cast<uint64_t>(&g_ppc));
   // Blocks reload these after every call they make, so they stay current from block to block.
   LoadFastMemory(e, RBX, jit + field(offsetof(PowerPCJitGlobals, fastMemory)));
@@ -242,14 +258,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   // key 0 matches no NPC's key, and its hint points at the slot of no block.
   e.TestRR64(R12, R12);
   l.Jump(e, CondE, kLeave);
-  e.LoadS32To64(R11, RBX, JitField::Remaining);
-  e.LoadS32To64(RCX, RBX, field(offsetof(PowerPCState, decThreshold)));
-  LoadThresholdAhead(e, RCX, R10);
-  e.MovR64(R10, RCX);
-  e.AluImm64(AluAdd, R10, 1);
-  e.XorRR(RAX, RAX);
-  e.CmpRR64(R11, RCX);
-  e.CmovRR64(CondG, RAX, R10);
+  LoadCyclesAndReserve(e, R10);
   // A stop point above that (verification's one block at a time) raises the reserve.
   e.Load64(RCX, RBX, jit + field(offsetof(PowerPCJitGlobals, stopAt)));
   e.CmpRR64(RAX, RCX);
@@ -369,13 +378,7 @@ size_t PowerPCJitEmitDispatch(uint8_t* buffer, size_t capacity)
   l.at[kOut] = e.Length();
   CommitState(e, reserve);
   l.at[kLeave] = e.Length();
-  e.AluImm64(AluAdd, RSP, 24);
-  e.Pop(R15);
-  e.Pop(R14);
-  e.Pop(R13);
-  e.Pop(R12);
-  e.Pop(RBP);
-  e.Pop(RBX);
+  CloseStubFrame(e);
   e.Ret();
   l.Resolve(e);
   return e.Ok() ? e.Length() : 0;

@@ -129,12 +129,7 @@ bool PowerPCJitTranslateFloat(PowerPCJitBuilder& b, uint32_t w, uint32_t address
   // The handler itself; these handlers raise no exception and never halt.
   for (int i = 0; i < slowCount; i++)
     b.Bind(slow[i]);
-  e.StoreImm32(RBX, JitField::PC, address);
-  e.StoreImm32(RBX, JitField::NPC, address + 4);
-  PowerPCJitEmitFrameOpen(b);
-  e.MovImm32(RDI, w);
-  PowerPCJitEmitCall(b, reinterpret_cast<const void*>(handler));
-  PowerPCJitEmitFrameClose(b);
+  PowerPCJitEmitDirectCall(b, w, address, handler);
   b.Bind(toDone);
   return true;
 }

@@ -3,6 +3,8 @@
 // whether they overwrite translated code.
 
 #include "CPU/PowerPC/PowerPCJitBuilder.h"
+#include "CPU/PowerPC/PowerPCJitCodeMap.h"
+#include "CPU/PowerPC/PowerPCJitVerify.h"
 #include "CPU/Bus.h"
 
 using namespace X64;

@@ -1,18 +1,19 @@
-// Stores that overwrite translated code, lockstep verification against the interpreter,
-// the statistics report and the block dump.
+// Lockstep verification against the interpreter: each block runs translated, then again on
+// the interpreter from the same state and memory, and the two results are compared.
 
-#include "CPU/PowerPC/PowerPCDisasm.h"
+#include "CPU/PowerPC/PowerPCJitVerify.h"
 #include "CPU/PowerPC/PowerPCJit.h"
+#include "CPU/PowerPC/PowerPCJitCodeMap.h"
+#include "CPU/PowerPC/PowerPCJitReport.h"
 #include "CPU/PowerPC/PowerPCState.h"
 #include "CPU/Bus.h"
 #include "Core/Logger.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-uint8_t g_jitGranules[0x40000];
-uint8_t g_jitStorePages[0x100000];
 uint32_t g_jitTestFaults = 0;
 
 namespace
@@ -31,15 +32,6 @@ namespace
     uint8_t written[2][512];
   };
 
-  uint8_t s_byteMap[0x100000];
-  // The pages marked as holding code since the maps were last cleared, so that a clear
-  // touches only those (an icbi clears them all, and games run many), and whether the
-  // maps were filled for verification (which fills the granule map differently: a switch
-  // clears every page). At start the maps are all zero, as without verification.
-  uint8_t s_markedPage[kJitPages];
-  uint16_t s_markedPages[kJitPages];
-  int s_markedCount = 0;
-  bool s_markedVerify = false;
   VerifyPage s_pages[kVerifyPages];
   int s_pageCount = 0;
   bool s_pageOverflow = false;
@@ -78,44 +70,6 @@ namespace
     }
   };
   CNotingBus s_notingBus;
-
-  // Under verification every RAM store is to reach PowerPCJitOnStore, which records it:
-  // every granule counts as holding code (the byte map still tells the truth) and no page
-  // takes the in-line store without the test. The generated code is the same either way.
-  uint8_t GranuleFill() { return g_jit.verify ? 1 : 0; }
-
-  void DropPage(uint32_t page, uint32_t address, uint32_t size)
-  {
-    PowerPCJitUnlinkPage(page);
-    g_jit.pageWrites[page]++;
-    g_jit.epoch++;
-    std::memset(&g_jitGranules[page * 128], GranuleFill(), 128);
-    std::memset(&s_byteMap[page * 512], 0, 512);
-    g_jitStats.storeFlushes++;
-    g_jitStats.smcFlushes++;
-    g_jitStats.pageStores[page]++;
-    uint32_t n = g_jitStats.smcMessages++;
-    if (n < 16)
-      LogInfo("PPC JIT: store %08X (%u byte(s), page %u) overwrote translated code; dropping that page's blocks.", address, size, page);
-    else if (g_jitStats.storeFlushes % 100000 == 0)
-      LogInfo("PPC JIT: SMC sample %llu: store %08X (page %u) overwrote translated code.",
-              static_cast<unsigned long long>(g_jitStats.storeFlushes), address, page);
-  }
-
-  bool HitsCode(uint32_t first, uint32_t last)
-  {
-    bool granule = false;
-    for (uint32_t g = first >> 5; g <= (last >> 5); g++)
-      granule = granule || g_jitGranules[g];
-    if (!granule)
-      return false;
-    for (uint32_t a = first; a <= last; a++)
-    {
-      if (s_byteMap[a >> 3] & (1u << (a & 7)))
-        return true;
-    }
-    return false;
-  }
 
   VerifyPage* PageOf(uint32_t page)
   {
@@ -184,16 +138,6 @@ namespace
     std::memcpy(&g_ppc, &from, sizeof(PowerPCState));
     g_ppcTracker = tracking.tracker;
     g_ppcPassEffects = tracking.effects;
-  }
-
-  void LogInstructions(uint32_t address, const uint32_t words[], int n)
-  {
-    for (int i = 0; i < n; i++)
-    {
-      char mnemonic[64], operands[128];
-      PowerPCDisassemble(words[i], address + 4u * uint32_t(i), mnemonic, operands, sizeof(operands), true);
-      LogError("  %08X: %08X  %s %s", address + 4u * uint32_t(i), words[i], mnemonic, operands);
-    }
   }
 
   // Compares the two runs of a block; with report, logs every difference (after the
@@ -382,65 +326,10 @@ void PowerPCJitNoteStoreAccess(uint32_t address, uint32_t size)
     CNotingBus::MarkDevice();
 }
 
-void PowerPCJitMarkCode(uint32_t pc, int count)
+void PowerPCJitRecordVerifiedStore(uint32_t address, uint32_t size)
 {
-  uint32_t last = pc + 4u * uint32_t(count) - 1;
-  for (uint32_t g = pc >> 5; g <= (last >> 5) && g < 0x40000; g++)
-    g_jitGranules[g] = 1;
-  // A page whose code is dropped keeps its 0 until the maps are cleared: its stores only
-  // take the longer test.
-  for (uint32_t page = pc >> 12; page <= (last >> 12) && page < kJitPages; page++)
-  {
-    g_jitStorePages[page] = 0;
-    if (!s_markedPage[page])
-    {
-      s_markedPage[page] = 1;
-      s_markedPages[s_markedCount++] = static_cast<uint16_t>(page);
-    }
-  }
-  for (uint32_t a = pc; a <= last && a < kJitRamSize; a++)
-    s_byteMap[a >> 3] |= static_cast<uint8_t>(1u << (a & 7));
-}
-
-void PowerPCJitClearCodeMaps()
-{
-  if (s_markedVerify != g_jit.verify)
-  {
-    std::memset(g_jitGranules, GranuleFill(), sizeof(g_jitGranules));
-    std::memset(s_byteMap, 0, sizeof(s_byteMap));
-  }
-  else
-  {
-    for (int i = 0; i < s_markedCount; i++)
-    {
-      uint32_t page = s_markedPages[i];
-      std::memset(&g_jitGranules[page * 128], GranuleFill(), 128);
-      std::memset(&s_byteMap[page * 512], 0, 512);
-    }
-  }
-  std::memset(s_markedPage, 0, sizeof(s_markedPage));
-  s_markedCount = 0;
-  s_markedVerify = g_jit.verify;
-  std::memset(g_jitStorePages, g_jit.verify ? 0 : 1, kJitPages);
-}
-
-void PowerPCJitOnStore(uint32_t address, uint32_t size)
-{
-  if (size < 1 || address >= kJitRamSize)
-    return;
   if (s_verifying)
     RecordStore(address, size);
-  uint32_t last = address + size - 1;
-  if (last < address || last >= kJitRamSize)
-    last = kJitRamSize - 1;
-  // A store that straddles two pages drops the code of both.
-  for (uint32_t page = address >> 12; page <= (last >> 12); page++)
-  {
-    uint32_t first = page == (address >> 12) ? address : page << 12;
-    uint32_t end = page == (last >> 12) ? last : (page << 12) + 0xFFF;
-    if (HitsCode(first, end))
-      DropPage(page, address, size);
-  }
 }
 
 void PowerPCJitSetVerification(bool on, bool exitOnFailure)
@@ -547,106 +436,4 @@ void PowerPCJitVerifyBlock(PowerPCJitBlock& block, const uint32_t words[], int n
       std::_Exit(3);
     }
   }
-}
-
-void PowerPCJitReportMismatch(PowerPCJitBlock& block, const uint32_t words[], int n)
-{
-  LogError("PPC JIT: state mismatch in the block at %08X (%d instruction(s)):", block.address, n);
-  LogInstructions(block.address, words, n);
-  const uint8_t* code = reinterpret_cast<const uint8_t*>(block.code);
-  int count = block.codeSize / 4;
-  LogError("  generated code, %d word(s) at %p:", count, static_cast<const void*>(code));
-  for (int i = 0; i < count; i += 4)
-  {
-    char line[64];
-    int length = 0;
-    for (int j = i; j < i + 4 && j < count; j++)
-    {
-      uint32_t word;
-      std::memcpy(&word, code + 4 * j, 4);
-      length += std::snprintf(line + length, sizeof(line) - static_cast<size_t>(length), "%08X ", word);
-    }
-    LogError("    %s", line);
-  }
-}
-
-void PowerPCJitDumpBlocks()
-{
-  const char* dump = std::getenv("TSLR_PPC_JIT_DUMP");
-  if (!dump || dump[0] != '1')
-    return;
-  LogError("PPC JIT: live blocks (TSLR_PPC_JIT_DUMP=1):");
-  int shown = 0;
-  for (int table = 0; table < 2 && shown < 64; table++)
-  {
-    int slots = 0;
-    const PowerPCJitBlock* blocks = PowerPCJitBlockTable(table == 1, slots);
-    for (int s = 0; s < slots && shown < 64; s++)
-    {
-      const PowerPCJitBlock& block = blocks[s];
-      if (!block.code)
-        continue;
-      shown++;
-      LogError("  block %08X: %d instruction(s), %d native, %d helper, flags %u, %llu execution(s)", block.address, block.count,
-               block.native, block.helper, block.flags, static_cast<unsigned long long>(block.executions));
-      for (int k = 0; k < block.count; k++)
-      {
-        uint32_t address = block.address + 4u * uint32_t(k), last = 0;
-        const uint32_t* host = PowerPCJitFetchCode(address, last);
-        if (!host || address >= last)
-          break;
-        char mnemonic[64], operands[128];
-        PowerPCDisassemble(*host, address, mnemonic, operands, sizeof(operands), true);
-        LogError("    %08X: %08X  %s %s", address, *host, mnemonic, operands);
-      }
-    }
-  }
-  const uint32_t* r = g_ppc.GPR;
-  LogError("  r0-3   %08X %08X %08X %08X", r[0], r[1], r[2], r[3]);
-  LogError("  r4-7   %08X %08X %08X %08X", r[4], r[5], r[6], r[7]);
-  LogError("  lr %08X ctr %08X xer %08X msr %08X srr0 %08X srr1 %08X pc %08X npc %08X icount %d trigger %d", g_ppc.LR, g_ppc.CTR,
-           g_ppc.XER, g_ppc.MSR, g_ppc.SRR0, g_ppc.SRR1, g_ppc.PC, g_ppc.NPC, g_ppc.remainingCycles, g_ppc.decThreshold);
-}
-
-void PowerPCJitReportStatistics()
-{
-  if (!g_jit.initialised || g_jitStats.translated == 0)
-    return;
-  using ull = unsigned long long;
-  LogInfo("PPC: x64 hybrid JIT: %llu block(s) translated, %llu executed, %llu helper call(s), %llu self-modifying flush(es) [%llu store, %llu icbi], %u KB of the %u MB code cache used.",
-          ull(g_jitStats.translated), ull(PowerPCJitExecutedBlocks()), ull(g_jitStats.helperCalls), ull(g_jitStats.smcFlushes),
-          ull(g_jitStats.storeFlushes), ull(g_jitStats.icbiFlushes), unsigned(PowerPCJitCacheUsed() >> 10), unsigned(PowerPCJitCacheSize() >> 20));
-  LogInfo("PPC: block links: %llu made, %llu dropped.", ull(g_jitStats.linksMade), ull(g_jitStats.linksUnpatched));
-  if (g_jitStats.idleSkips > 0)
-    LogInfo("PPC: wait-loop skip advanced the clock %llu time(s).", ull(g_jitStats.idleSkips));
-  uint64_t native = 0, helper = 0;
-  size_t filled = 0;
-  const PowerPCJitBlock* const* slots = PowerPCJitFilledSlots(filled);
-  for (size_t s = 0; s < filled; s++)
-  {
-    native += slots[s]->native;
-    helper += slots[s]->helper;
-  }
-  if (native + helper > 0)
-    LogInfo("PPC: translated code is %llu/%llu instruction(s) native (%.2f%%).", ull(native), ull(native + helper),
-            static_cast<double>(native) * 100.0 / static_cast<double>(native + helper));
-  if (g_jit.verify)
-    LogInfo("PPC: lockstep verification checked %llu block(s), %llu failed.", ull(g_jitStats.checked), ull(g_jitStats.failed));
-  if (g_jitStats.untranslatable > 0)
-    LogError("PPC: the x64 hybrid JIT could not translate %llu block(s); the last was at %08X.", ull(g_jitStats.untranslatable),
-             g_jitStats.lastUntranslatable);
-  for (int i = 0; i < 8; i++)
-  {
-    int best = 0;
-    for (int p = 1; p < kJitPages; p++)
-    {
-      if (g_jitStats.pageStores[p] > g_jitStats.pageStores[best])
-        best = p;
-    }
-    if (!g_jitStats.pageStores[best])
-      break;
-    LogInfo("PPC JIT: SMC page %u (address %08X): %u store(s).", unsigned(best), unsigned(best) << 12, g_jitStats.pageStores[best]);
-    g_jitStats.pageStores[best] = 0;
-  }
-  PowerPCJitDumpBlocks();
 }

@@ -137,28 +137,24 @@ void CX64Emitter::Rol16Imm(int r, int n)
 
 void CX64Emitter::AluImm(int op, int r, int32_t imm)
 {
-  if (imm >= -128 && imm <= 127)
-  {
-    RegRegPrefixed(false, { 0x83 }, op, r);
-    Byte(static_cast<uint8_t>(imm));
-  }
-  else
-  {
-    RegRegPrefixed(false, { 0x81 }, op, r);
-    Imm32(static_cast<uint32_t>(imm));
-  }
+  AluImmSized(false, op, r, imm);
 }
 
 void CX64Emitter::AluImm64(int op, int r, int32_t imm)
 {
+  AluImmSized(true, op, r, imm);
+}
+
+void CX64Emitter::AluImmSized(bool w, int op, int r, int32_t imm)
+{
   if (imm >= -128 && imm <= 127)
   {
-    RegRegPrefixed(true, { 0x83 }, op, r);
+    RegRegPrefixed(w, { 0x83 }, op, r);
     Byte(static_cast<uint8_t>(imm));
   }
   else
   {
-    RegRegPrefixed(true, { 0x81 }, op, r);
+    RegRegPrefixed(w, { 0x81 }, op, r);
     Imm32(static_cast<uint32_t>(imm));
   }
 }
@@ -167,28 +163,24 @@ void CX64Emitter::SubMemImm(int base, int32_t disp, int32_t imm)
 {
   if (imm == 0)
     return;
-  if (imm >= -128 && imm <= 127)
-  {
-    MemOp(false, { 0x83 }, 5, base, disp);
-    Byte(static_cast<uint8_t>(imm));
-  }
-  else
-  {
-    MemOp(false, { 0x81 }, 5, base, disp);
-    Imm32(static_cast<uint32_t>(imm));
-  }
+  AluMemImm(X64::AluSub, base, disp, imm);
 }
 
 void CX64Emitter::CmpMemImm(int base, int32_t disp, int32_t imm)
 {
+  AluMemImm(X64::AluCmp, base, disp, imm);
+}
+
+void CX64Emitter::AluMemImm(int op, int base, int32_t disp, int32_t imm)
+{
   if (imm >= -128 && imm <= 127)
   {
-    MemOp(false, { 0x83 }, 7, base, disp);
+    MemOp(false, { 0x83 }, op, base, disp);
     Byte(static_cast<uint8_t>(imm));
   }
   else
   {
-    MemOp(false, { 0x81 }, 7, base, disp);
+    MemOp(false, { 0x81 }, op, base, disp);
     Imm32(static_cast<uint32_t>(imm));
   }
 }

@@ -198,6 +198,10 @@ private:
   void Prefix(bool w, int reg, int index, int base, bool force = false);
   void RegReg(uint8_t opcode, int reg, int rm);
   void RegRegPrefixed(bool w, std::initializer_list<uint8_t> opcode, int reg, int rm);
+  // An ALU operation (op: the /digit) with an immediate, 64-bit when w, in the shortest form.
+  void AluImmSized(bool w, int op, int r, int32_t imm);
+  // The same on a 32-bit memory operand.
+  void AluMemImm(int op, int base, int32_t disp, int32_t imm);
   void MemOp(bool w, std::initializer_list<uint8_t> opcode, int reg, int base, int32_t disp, bool forcePrefix = false);
   void IndexOp(bool w, std::initializer_list<uint8_t> opcode, int reg, int base, int index, bool forcePrefix = false);
 

@@ -3,6 +3,7 @@
 // interrupts still land in a loop of linked blocks, and verification passes over them.
 
 #include "PowerPCJitTestSupport.h"
+#include "CPU/PowerPC/PowerPCJitVerify.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,6 +4,7 @@
 // replays an access that reaches past the end of RAM.
 
 #include "PowerPCJitTestSupport.h"
+#include "CPU/PowerPC/PowerPCJitVerify.h"
 
 #include <cstdlib>
 
