@@ -1,7 +1,7 @@
 // The texture cache's region hashes without a GPU: their revisions, wrapped rectangles and
 // pages, and a reload. The tiles' bookkeeping is in Tests/Render/Scene/TextureTilesTest.cpp.
 
-#include "Render/HDTextureRules.h"
+#include "Render/Image/HDTextureRules.h"
 #include "Render/TextureCache.h"
 
 #include "Support/LogCapture.h"
