@@ -10,8 +10,13 @@ function(kestrel_warnings target)
 endfunction()
 
 # A static library for one subsystem folder: every .cpp below it, public include root Src/.
+# EXCLUDE names subfolders that are libraries of their own, so nothing is compiled twice.
 function(kestrel_subsystem target)
+  cmake_parse_arguments(S "" "" "EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(dir IN LISTS S_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+  endforeach()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/Src)
   kestrel_warnings(${target})

@@ -1,7 +1,7 @@
 #include "GUI/GuiImageDecode.h"
 
 #include "Core/Logger.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 
 #include <webp/decode.h>
 

@@ -1,7 +1,7 @@
 #include "Render/CaptureJobs.h"
 
 #include "Core/Logger.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 #include "Render/VulkanPresenter.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "Render/HDTextures.h"
 
 #include "Core/Logger.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 
 #include <cstring>
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "Core/DataPath.h"
 #include "Core/HostCoreClient.h"
 #include "Core/Logger.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 #include "Render/TextureCache.h"
 #include "Render/VulkanPresenter.h"
 

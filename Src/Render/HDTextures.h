@@ -4,7 +4,7 @@
 // decoded on a loader thread, and decoded images become bindless textures uploaded in
 // pieces through the frame ring. Also owns the writer thread of texture dumps.
 
-#include "Render/HDTextureRules.h"
+#include "Render/Image/HDTextureRules.h"
 #include "Render/VulkanMemory.h"
 
 #include <volk.h>

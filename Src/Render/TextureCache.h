@@ -4,7 +4,7 @@
 // descriptor set (samplers, pages, the renderer's buffers), the bindless set of HD
 // replacements, and the hooks to HD replacement and texture dumps.
 
-#include "Render/TextureTiles.h"
+#include "Render/Scene/TextureTiles.h"
 #include "Render/VulkanMemory.h"
 
 #include <volk.h>

@@ -7,7 +7,7 @@
 #include "Core/DataPath.h"
 #include "Core/Logger.h"
 #include "Render/GraphicsPipeline.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 #include "Render/PipelineLayout.h"
 #include "Render/VulkanPresenter.h"
 #include "kestrel_render2d_shaders.h"

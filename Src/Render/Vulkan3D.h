@@ -3,9 +3,9 @@
 // become a material table and draw lists, recorded into the 3D targets inside the
 // presenter's frame and handed to the compositor, which places them between the tile layers.
 
-#include "Render/FrameInterpolation.h"
-#include "Render/SceneDrawLists.h"
-#include "Render/SceneWalker.h"
+#include "Render/Scene/FrameInterpolation.h"
+#include "Render/Scene/SceneDrawLists.h"
+#include "Render/Scene/SceneWalker.h"
 #include "Render/TextureCache.h"
 #include "Render/VulkanMemory.h"
 #include "Vozar3/IRender3D.h"

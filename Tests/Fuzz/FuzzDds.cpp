@@ -1,6 +1,6 @@
 // DDS textures, plain and zstd-compressed (".dds.zst"), of HD texture packs.
 #include "FuzzSupport.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,6 @@
 // PNG images: HD texture packs, artwork and bezels.
 #include "FuzzSupport.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

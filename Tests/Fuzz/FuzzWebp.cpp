@@ -3,7 +3,7 @@
 // what its size costs; inputs of more than a million pixels are left out so that the time
 // goes to the reader's paths, which do not depend on the size, rather than to pixels.
 #include "FuzzSupport.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 
 #include <webp/decode.h>
 

@@ -3,7 +3,7 @@
 
 #include "GUI/GuiCovers.h"
 #include "GUI/GuiGamePreview.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
 #include "Support/ScopedEnv.h"

@@ -2,7 +2,7 @@
 // checked against the rule computed here independently.
 
 #include "GUI/GuiImageDecode.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 

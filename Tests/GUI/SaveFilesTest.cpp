@@ -2,7 +2,7 @@
 // card with the legacy save it replaced.
 
 #include "GUI/GuiSaveFiles.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"

@@ -4,7 +4,7 @@
 #include "GUI/GuiLegacyImport.h"
 #include "GUI/GuiSaveFiles.h"
 #include "GUI/GuiSaveManager.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"

@@ -2,7 +2,7 @@
 // texel formats, the budget, the pack index, slot lookups and their limit, and the dump
 // writer (files read back with ImageMagick).
 
-#include "Render/HDTextureRules.h"
+#include "Render/Image/HDTextureRules.h"
 #include "Render/HDTextures.h"
 #include "Render/TextureCache.h"
 

@@ -3,7 +3,7 @@
 // Data/ folders are not shared.
 
 #include "Render/CaptureJobs.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 
 #include "Support/Command.h"
 #include "Support/DdsFiles.h"

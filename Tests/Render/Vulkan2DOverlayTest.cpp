@@ -3,7 +3,7 @@
 
 #include "Render/WindowFixture.h"
 #include "Core/DataPath.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 #include "Support/Command.h"
 
 #include <cmath>

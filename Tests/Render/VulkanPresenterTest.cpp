@@ -2,7 +2,7 @@
 // the pipeline cache and the mended failure paths (volk's entry points swapped for
 // failing stubs).
 
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 #include "Render/VulkanPresenter.h"
 
 #include "OSD/PlatformWindow.h"

@@ -1,7 +1,7 @@
 // kimage: the image codecs from the command line, writing raw pixels or texel blocks.
 
 #include "Core/Logger.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 
 #include "Core/Logger.h"
 #include "OSD/PlatformWindow.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 #include "Render/VulkanPreflight.h"
 #include "Render/VulkanPresenter.h"
 

@@ -3,7 +3,7 @@
 // dirty tiles staged into a ring.
 
 #include "Render/TextureCache.h"
-#include "Render/TextureTiles.h"
+#include "Render/Scene/TextureTiles.h"
 
 #include <benchmark/benchmark.h>
 

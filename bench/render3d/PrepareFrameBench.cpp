@@ -5,9 +5,9 @@
 // and a polygon-RAM model of 16,384 quads), the 27,000-viewport chain and the
 // 100,000-node sibling chain.
 
-#include "Render/FrameInterpolation.h"
-#include "Render/SceneDrawLists.h"
-#include "Render/SceneWalker.h"
+#include "Render/Scene/FrameInterpolation.h"
+#include "Render/Scene/SceneDrawLists.h"
+#include "Render/Scene/SceneWalker.h"
 #include "ChainScenes.h"
 #include "SceneFile.h"
 #include "SceneImage.h"

@@ -5,7 +5,7 @@
 #include "GUI/GuiInGamePanel.h"
 #include "OSD/PlatformWindow.h"
 #include "Render/GraphicsPipeline.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 #include "Render/VulkanPresenter.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"

@@ -3,7 +3,7 @@
 // refusal, and TSLR_LOAD_SAVE loading a save through a session of the board boot program.
 
 #include "Core/HostCoreClient.h"
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 #include "ProgramWindowTest.h"
 
 #include <X11/Xlib.h>

@@ -1,7 +1,7 @@
 // The game inputs of a launch under a display of its own: keys sent with xdotool to the
 // game window drive the hotkeys and the text-mode input configuration; input printing.
 
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 #include "Session/Window/BootProgramFolder.h"
 #include "Support/Command.h"
 #include "Support/Files.h"

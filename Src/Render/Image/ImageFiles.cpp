@@ -1,6 +1,6 @@
 // Whole image files from disk: DDS (optionally zstd-compressed), PNG and WebP.
 
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 
 #include "Core/HostCoreClient.h"
 

@@ -2,8 +2,8 @@
 // most once a second, with everything left out in between; a full material table is
 // counted rather than logged by the lists themselves.
 
-#include "Render/SceneDrawLists.h"
-#include "Render/SceneDropReport.h"
+#include "Render/Scene/SceneDrawLists.h"
+#include "Render/Scene/SceneDropReport.h"
 #include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>

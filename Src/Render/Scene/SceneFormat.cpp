@@ -1,4 +1,4 @@
-#include "Render/SceneFormat.h"
+#include "Render/Scene/SceneFormat.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Render/HDTextureRules.h"
+#include "Render/Image/HDTextureRules.h"
 
 #include <algorithm>
 #include <cctype>

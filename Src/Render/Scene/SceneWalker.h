@@ -4,9 +4,9 @@
 // culling, levels of detail, and the model meshes (dynamic ones rebuilt every frame, static
 // VROM ones decoded once into the ROM geometry cache).
 
-#include "Render/SceneDropReport.h"
-#include "Render/SceneFormat.h"
-#include "Render/SceneMarks.h"
+#include "Render/Scene/SceneDropReport.h"
+#include "Render/Scene/SceneFormat.h"
+#include "Render/Scene/SceneMarks.h"
 
 #include <array>
 #include <cstdint>

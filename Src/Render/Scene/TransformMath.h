@@ -1,7 +1,7 @@
 #pragma once
 // Decomposed transforms for blending cameras and instances between two emulated frames.
 
-#include "Render/SceneWalker.h"
+#include "Render/Scene/SceneWalker.h"
 
 namespace Vulkan3D
 {

@@ -1,7 +1,7 @@
 // Model meshes: polygons grouped into draw batches by their state, decoded into vertices,
 // dynamic models rebuilt every frame and static VROM models kept in the ROM geometry cache.
 
-#include "Render/SceneWalker.h"
+#include "Render/Scene/SceneWalker.h"
 
 #include "Core/Logger.h"
 

@@ -1,7 +1,7 @@
-#include "Render/SceneDropReport.h"
+#include "Render/Scene/SceneDropReport.h"
 
-#include "Render/SceneDrawLists.h"
-#include "Render/SceneWalker.h"
+#include "Render/Scene/SceneDrawLists.h"
+#include "Render/Scene/SceneWalker.h"
 
 #include "Core/Logger.h"
 

@@ -1,6 +1,6 @@
 // The image codecs against ImageMagick, libwebp and zstd, and their error texts.
 
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 
 #include "Support/Command.h"
 #include "Support/Files.h"

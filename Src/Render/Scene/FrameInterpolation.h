@@ -3,8 +3,8 @@
 // with the previous frame, camera cuts and instance snaps, motion histories, and the
 // chase-camera stabilizer that steadies a camera following a vehicle.
 
-#include "Render/SceneWalker.h"
-#include "Render/TransformMath.h"
+#include "Render/Scene/SceneWalker.h"
+#include "Render/Scene/TransformMath.h"
 
 #include <optional>
 #include <unordered_map>

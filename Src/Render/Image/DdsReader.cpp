@@ -1,8 +1,8 @@
 // DDS files of the block-compressed formats BC1, BC2, BC3, BC5 and BC7, 2D only.
 
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 
-#include <volk.h>
+#include "Render/Image/DdsVkFormats.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // the header of each polygon that starts a mesh in a HUD viewport. Each distinct line is
 // logged once per renderer, so a steady scene logs nothing after its first frame.
 
-#include "Render/SceneWalker.h"
+#include "Render/Scene/SceneWalker.h"
 
 #include "Core/Logger.h"
 

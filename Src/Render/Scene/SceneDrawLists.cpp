@@ -1,4 +1,4 @@
-#include "Render/SceneDrawLists.h"
+#include "Render/Scene/SceneDrawLists.h"
 
 #include <algorithm>
 

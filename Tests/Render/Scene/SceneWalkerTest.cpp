@@ -1,9 +1,9 @@
 // The scene walk, polygon decoding, draw lists and interpolation on small scenes written
 // into memories shaped like the board's.
 
-#include "Render/FrameInterpolation.h"
-#include "Render/SceneDrawLists.h"
-#include "Render/SceneWalker.h"
+#include "Render/Scene/FrameInterpolation.h"
+#include "Render/Scene/SceneDrawLists.h"
+#include "Render/Scene/SceneWalker.h"
 #include "ChainScenes.h"
 #include "SceneImage.h"
 #include "Support/LogCapture.h"

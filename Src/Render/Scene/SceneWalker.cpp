@@ -1,4 +1,4 @@
-#include "Render/SceneWalker.h"
+#include "Render/Scene/SceneWalker.h"
 
 #include "Core/Logger.h"
 

@@ -1,6 +1,6 @@
 // A PNG reader for non-interlaced images of every standard colour type and depth.
 
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
 // PNG files of one fixed shape: IHDR, one IDAT compressed at zlib level 6 with filter
 // type 0 on every row, IEND.
 
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 
 #include "Core/Logger.h"
 

@@ -1,4 +1,4 @@
-#include "Render/TextureTiles.h"
+#include "Render/Scene/TextureTiles.h"
 
 #include "Core/Logger.h"
 

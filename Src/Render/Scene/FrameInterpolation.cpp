@@ -1,4 +1,4 @@
-#include "Render/FrameInterpolation.h"
+#include "Render/Scene/FrameInterpolation.h"
 
 #include "Core/Config.h"
 #include "Core/Logger.h"

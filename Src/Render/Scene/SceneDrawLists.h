@@ -2,7 +2,7 @@
 // One emulated frame's draws: a material per draw for the scene shaders and 24 lists of
 // draw records by viewport priority, draw group (high-priority meshes) and translucency.
 
-#include "Render/SceneWalker.h"
+#include "Render/Scene/SceneWalker.h"
 
 #include <cstdint>
 #include <vector>

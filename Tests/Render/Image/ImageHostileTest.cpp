@@ -2,7 +2,7 @@
 // them before allocating what they declare, and mutated files of every reader neither
 // crash nor decode to more than their input can describe.
 
-#include "Render/ImageCodecs.h"
+#include "Render/Image/ImageCodecs.h"
 
 #include "Support/DdsFiles.h"
 #include "Support/PngChunks.h"

@@ -2,7 +2,7 @@
 // One mark per word of culling RAM (both banks), so that the scene walk can tell in
 // constant time whether a chain has come back to a node it already holds.
 
-#include "Render/SceneFormat.h"
+#include "Render/Scene/SceneFormat.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Render/TransformMath.h"
+#include "Render/Scene/TransformMath.h"
 
 #include <algorithm>
 #include <cmath>

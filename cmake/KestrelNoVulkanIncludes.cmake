@@ -1,0 +1,16 @@
+# Fails when a source below one of DIRS (a ;-list) includes a Vulkan header: the scene and
+# image libraries are meant to build and link without Vulkan. Run by CTest with cmake -P.
+set(found "")
+foreach(dir IN LISTS DIRS)
+  file(GLOB_RECURSE sources ${dir}/*.h ${dir}/*.cpp ${dir}/*.c)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]*(vulkan|volk)[^>\"]*[>\"]")
+    if(includes)
+      list(APPEND found "${source}: ${includes}")
+    endif()
+  endforeach()
+endforeach()
+if(found)
+  list(JOIN found "\n" lines)
+  message(FATAL_ERROR "Vulkan headers included without Vulkan:\n${lines}")
+endif()
