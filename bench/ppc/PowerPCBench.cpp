@@ -40,24 +40,33 @@ namespace
     }
   };
 
-  // translated: the translator runs the loop (the first run of a benchmark translates it).
-  void RunLoop(benchmark::State& state, const std::vector<uint32_t>& code, bool translated)
+  // The core on the bench's bus, reset; false (with the benchmark marked skipped) when the
+  // translator was asked for and is not available.
+  bool StartCore(benchmark::State& state, CBenchBus& bus, bool translated)
   {
-    CBenchBus bus;
-    for (size_t i = 0; i < code.size(); i++)
-      bus.ram[0x1000 / 4 + i] = code[i];
     PowerPCSetJitMode(true);
     PowerPCInit(PowerPCConfig { 0x71202, 0x25, 7 });
     PowerPCSetJitMode(translated);
     if (translated && !PowerPCJitHasCodeCache())
     {
       state.SkipWithError("the translator is not available");
-      return;
+      return false;
     }
     PowerPCAttachBus(&bus);
     PowerPCSetFetchRegions(bus.regions);
     PowerPCSetFastMemory(&bus.fast);
     PowerPCReset();
+    return true;
+  }
+
+  // translated: the translator runs the loop (the first run of a benchmark translates it).
+  void RunLoop(benchmark::State& state, const std::vector<uint32_t>& code, bool translated)
+  {
+    CBenchBus bus;
+    for (size_t i = 0; i < code.size(); i++)
+      bus.ram[0x1000 / 4 + i] = code[i];
+    if (!StartCore(state, bus, translated))
+      return;
     g_ppc.MSR = 0x2000;
     g_ppc.CTR = 0xFFFFFFFF;
     g_ppc.GPR[1] = 0x8000;
@@ -154,18 +163,8 @@ namespace
       bus.ram[0x500 / 4 + i] = handler[i];
     // DEC passes 0 every 2^32 ticks, some 15000 frames: that interrupt only returns.
     bus.ram[0x900 / 4] = 0x4C000064; // rfi
-    PowerPCSetJitMode(true);
-    PowerPCInit(PowerPCConfig { 0x71202, 0x25, 7 });
-    PowerPCSetJitMode(translated);
-    if (translated && !PowerPCJitHasCodeCache())
-    {
-      state.SkipWithError("the translator is not available");
+    if (!StartCore(state, bus, translated))
       return;
-    }
-    PowerPCAttachBus(&bus);
-    PowerPCSetFetchRegions(bus.regions);
-    PowerPCSetFastMemory(&bus.fast);
-    PowerPCReset();
     PowerPCSetTimebaseDivisor(10);
     g_ppc.MSR = 0x2000 | 0x8000; // FP available, external interrupts on, vectors low
     g_ppc.NPC = 0x1000;
