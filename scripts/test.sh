@@ -40,13 +40,14 @@ fi
 # configure, run_tests and seconds.
 source scripts/test-passes.sh
 
-# Flags of the instrumented builds: -O1 with line tables (-g1) keeps file and line in the
-# reports and builds in about half the time of -O2 -g. Warnings are enforced by the first
+# Flags of the instrumented builds: -Og with line tables (-g1) keeps file and line in the
+# reports. Under AddressSanitizer it builds in a sixth less time than -O1, and the cases
+# run as fast: their time is in the sanitizers' runtime. Warnings are enforced by the first
 # pass; the instrumented builds only report them, since GCC's flow analysis gives false
 # "maybe uninitialized" warnings inside the standard library (std::regex, std::function)
 # when the sanitizers are on.
 instrumented=(-DKESTREL_BUILD_BENCH=OFF -DKESTREL_WERROR=OFF
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-Og -g1 -DNDEBUG")
 
 # The first pass is built without debug information: on a small machine the build is most
 # of the time, and line tables and types are a fifth of each compile.
