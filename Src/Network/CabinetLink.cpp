@@ -55,11 +55,11 @@ void CLinkSender::Drop()
   m_socket = kInvalidSocket;
 }
 
-bool CLinkSender::Connect()
+bool CLinkSender::Connect(const std::atomic<bool>* stop)
 {
   if (m_socket != kInvalidSocket)
     return true;
-  m_socket = SocketConnect(m_host, m_port, m_limits.connectMs);
+  m_socket = SocketConnect(m_host, m_port, m_limits.connectMs, stop);
   return m_socket != kInvalidSocket;
 }
 

@@ -37,7 +37,8 @@ public:
   CLinkSender(const CLinkSender&) = delete;
   CLinkSender& operator=(const CLinkSender&) = delete;
 
-  bool Connect();
+  // One attempt to connect, ended at once when the stop flag (when given) is set.
+  bool Connect(const std::atomic<bool>* stop = nullptr);
   // Sends one message. A stop flag, when given, is looked at while the next cabinet takes
   // nothing: once it is set the send gives up at once and closes the socket, since a
   // message cut short would break the stream.

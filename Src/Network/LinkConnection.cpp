@@ -57,7 +57,7 @@ void CLinkConnection::LinkThread()
   if (!m_sender->IsConnected())
   {
     LogInfo("Net board: connecting to %s:%i ..", m_addressOut.c_str(), int(m_portOut));
-    while (!m_stop && !m_sender->Connect())
+    while (!m_stop && !m_sender->Connect(&m_stop))
       for (int waited = 0; waited < kRetryMs && !m_stop; waited += kSliceMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
   }
