@@ -63,6 +63,15 @@ bool CLinkSender::Connect(const std::atomic<bool>* stop)
   return m_socket != kInvalidSocket;
 }
 
+bool CLinkSender::DropIfPeerGone()
+{
+  if (m_socket == kInvalidSocket || !SocketPeerGone(m_socket))
+    return false;
+  LogInfo("Net board: the next cabinet closed the connection.");
+  Drop();
+  return true;
+}
+
 // In slices, so that a stop is seen within one even while the next cabinet takes nothing;
 // the stall limit counts from the last byte it took.
 CLinkSender::Write CLinkSender::WriteAll(const uint8_t* data, size_t size, const std::atomic<bool>* stop)

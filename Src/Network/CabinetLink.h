@@ -44,6 +44,10 @@ public:
   // message cut short would break the stream.
   bool Send(const void* data, uint32_t length, const std::atomic<bool>* stop = nullptr);
   bool IsConnected() const { return m_socket != kInvalidSocket; }
+  // The next cabinet never sends on this connection, so anything to read on it means the
+  // cabinet has closed it (its program quit), though the socket still reads as connected
+  // until a send fails. Closes and forgets such a connection; true when it did.
+  bool DropIfPeerGone();
 
 private:
   enum class Write { Done, Failed, Stopped };

@@ -1,5 +1,5 @@
 // Both directions of a cabinet's place in the ring: leaving while the next cabinet does not
-// answer.
+// answer, and a next cabinet that quits and starts again.
 
 #include "Network/LinkConnection.h"
 #include "Network/NetBoard.h"
@@ -84,5 +84,44 @@ TEST(LinkConnection, LeavingNeverWaitsForAConnectionAttempt)
     // room, and is still far below what is left of the attempt.
     EXPECT_LT(took, std::chrono::milliseconds(500))
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+}
+
+// The next cabinet's program quits and starts again. Its old connection is gone though the
+// socket still reads as connected: the link must connect anew, and the first block it sends
+// after the restart must arrive.
+TEST(LinkConnection, ARestartedNextCabinetGetsTheFirstBlockAfterTheRestart)
+{
+  const LinkLimits limits = ShortLimits();
+  const std::vector<uint16_t> ports = DistinctLoopbackPorts(2);  // this cabinet's, the next one's
+  CLinkConnection link("127.0.0.1", ports[1], "127.0.0.1", ports[0], limits);
+  link.StartConnecting();
+  for (uint8_t run = 0; run < 3; run++)
+  {
+    SCOPED_TRACE(int(run));
+    // The next cabinet, which in a ring of two is the previous one too.
+    auto hear = std::make_unique<CLinkReceiver>("127.0.0.1", ports[1], limits);
+    ASSERT_TRUE(hear->IsListening());
+    auto talk = std::make_unique<CLinkSender>("127.0.0.1", ports[0], limits);
+    ASSERT_TRUE(WaitFor([&] { return talk->Connect(); }));
+    // As the board does every frame while the link is down.
+    ASSERT_TRUE(WaitFor([&] {
+      if (!link.IsConnected())
+        link.StartConnecting();
+      return link.IsConnected();
+    }, 5000));
+
+    const uint8_t block[3] = { 0xB0, run, 0x0B };
+    ASSERT_EQ(link.Send(block, sizeof(block), limits.frameWaitMs), LinkSend::Queued);
+    ASSERT_TRUE(WaitFor([&] { return hear->IsConnected(); })) << "the link connects to the cabinet anew";
+    ASSERT_EQ(hear->Poll(3000), LinkPoll::Message) << "the first block after the restart arrives";
+    EXPECT_EQ(hear->Message(), std::vector<uint8_t>(block, block + sizeof(block)));
+    ASSERT_TRUE(talk->Send(block, sizeof(block)));
+    ASSERT_EQ(link.Poll(3000), LinkPoll::Message);
+
+    // The program quits: both its connections close.
+    talk.reset();
+    hear.reset();
+    EXPECT_TRUE(WaitFor([&] { return link.Poll(0) == LinkPoll::Lost; })) << "the link sees the cabinet go";
   }
 }
