@@ -4,11 +4,12 @@
 // wait (4 ms): a paused neighbour costs a frame that wait once, however many blocks the
 // frame moves.
 //
-// Mean frame measured on a busy 8-core machine (load average 16), RelWithDebInfo at -O2:
+// Mean frame measured on a busy 8-core machine (load average 16 to 22), RelWithDebInfo at
+// -O2, two runs:
 //
-//   neighbour        running    paused    stopped
-//   simulated        0.24 ms    4.36 ms   0.07 us
-//   emulated         0.55 ms    5.18 ms   0.77 us
+//   neighbour        running         paused          stopped
+//   simulated        0.24-0.26 ms    4.36-4.58 ms    0.07 us
+//   emulated         0.48-0.55 ms    5.18-5.83 ms    0.77-0.80 us
 //
 // Before the emulated board's receives and sends shared the wait, each of them waited on its
 // own and a paused neighbour took the emulated board 17.4 ms a frame (the simulated board
