@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -124,4 +125,20 @@ TEST(LinkConnection, ARestartedNextCabinetGetsTheFirstBlockAfterTheRestart)
     hear.reset();
     EXPECT_TRUE(WaitFor([&] { return link.Poll(0) == LinkPoll::Lost; })) << "the link sees the cabinet go";
   }
+}
+
+// A host name is looked up on a thread of its own: the attempt takes its answer, and a stop
+// ends the attempt whether or not the answer has come.
+TEST(LinkConnection, AHostNameIsLookedUpAsideAndAStopEndsTheAttempt)
+{
+  CLinkReceiver receiver("127.0.0.1", 0, ShortLimits());
+  ASSERT_TRUE(receiver.IsListening());
+  CLinkSender named("localhost", receiver.GetPort(), ShortLimits());
+  EXPECT_TRUE(WaitFor([&] { return named.Connect(); })) << "localhost resolves and connects";
+
+  const std::atomic<bool> stop{ true };
+  CLinkSender stopped("localhost", receiver.GetPort(), ShortLimits());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(stopped.Connect(&stop));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
