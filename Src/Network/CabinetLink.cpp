@@ -55,12 +55,21 @@ void CLinkSender::Drop()
   m_socket = kInvalidSocket;
 }
 
-bool CLinkSender::Connect()
+bool CLinkSender::Connect(const std::atomic<bool>* stop)
 {
   if (m_socket != kInvalidSocket)
     return true;
-  m_socket = SocketConnect(m_host, m_port, m_limits.connectMs);
+  m_socket = SocketConnect(m_host, m_port, m_limits.connectMs, stop);
   return m_socket != kInvalidSocket;
+}
+
+bool CLinkSender::DropIfPeerGone()
+{
+  if (m_socket == kInvalidSocket || !SocketPeerGone(m_socket))
+    return false;
+  LogInfo("Net board: the next cabinet closed the connection.");
+  Drop();
+  return true;
 }
 
 // In slices, so that a stop is seen within one even while the next cabinet takes nothing;

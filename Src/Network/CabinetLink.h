@@ -37,12 +37,17 @@ public:
   CLinkSender(const CLinkSender&) = delete;
   CLinkSender& operator=(const CLinkSender&) = delete;
 
-  bool Connect();
+  // One attempt to connect, ended at once when the stop flag (when given) is set.
+  bool Connect(const std::atomic<bool>* stop = nullptr);
   // Sends one message. A stop flag, when given, is looked at while the next cabinet takes
   // nothing: once it is set the send gives up at once and closes the socket, since a
   // message cut short would break the stream.
   bool Send(const void* data, uint32_t length, const std::atomic<bool>* stop = nullptr);
   bool IsConnected() const { return m_socket != kInvalidSocket; }
+  // The next cabinet never sends on this connection, so anything to read on it means the
+  // cabinet has closed it (its program quit), though the socket still reads as connected
+  // until a send fails. Closes and forgets such a connection; true when it did.
+  bool DropIfPeerGone();
 
 private:
   enum class Write { Done, Failed, Stopped };

@@ -54,21 +54,31 @@ void CLinkConnection::StartConnecting()
 
 void CLinkConnection::LinkThread()
 {
-  if (!m_sender->IsConnected())
+  // A connection to the next cabinet that outlived the loss of the other side is kept only
+  // while the cabinet is still there. A restarted one is connected anew: it is looked at
+  // again once the previous cabinet is back, by when a next cabinet that restarted (in a
+  // ring of two, the same one) has surely closed its old connection.
+  for (bool kept = false; !kept;)
   {
-    LogInfo("Net board: connecting to %s:%i ..", m_addressOut.c_str(), int(m_portOut));
-    while (!m_stop && !m_sender->Connect())
-      for (int waited = 0; waited < kRetryMs && !m_stop; waited += kSliceMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+    m_sender->DropIfPeerGone();
+    if (!m_sender->IsConnected())
+    {
+      LogInfo("Net board: connecting to %s:%i ..", m_addressOut.c_str(), int(m_portOut));
+      while (!m_stop && !m_sender->Connect(&m_stop))
+        for (int waited = 0; waited < kRetryMs && !m_stop; waited += kSliceMs)
+          std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+    }
+    m_senderUp = m_sender->IsConnected();
+    while (!m_stop && !m_receiver->IsConnected())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (m_stop)
+    {
+      m_connecting = false;
+      return;
+    }
+    kept = !m_sender->DropIfPeerGone();
   }
   m_senderUp = m_sender->IsConnected();
-  while (!m_stop && !m_receiver->IsConnected())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (m_stop)
-  {
-    m_connecting = false;
-    return;
-  }
   LogInfo("Net board: connected.");
   m_connected = true;
   m_connecting = false;

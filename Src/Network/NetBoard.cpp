@@ -91,6 +91,9 @@ void CNetBoard::RunFrame()
   if (m_link && !m_link->IsConnected())
     m_link->StartConnecting();
   DeliverPendingBlocks(0);
+  // The 68000 program sends and receives several blocks a frame: a neighbour that answers
+  // none of them must cost the frame one wait, not one each.
+  m_frameDeadline = SocketNowMs() + m_limits.frameWaitMs;
   Cpu68kSetContext(m_context);
   for (int i = 0; i < kFrameSlices; i++)
   {
@@ -98,6 +101,15 @@ void CNetBoard::RunFrame()
     Cpu68kRun(kSliceCycles);
   }
   Cpu68kGetContext(m_context);
+  m_frameDeadline = -1;
+}
+
+int CNetBoard::FrameWaitLeft() const
+{
+  if (m_frameDeadline < 0)
+    return m_limits.frameWaitMs;
+  const int64_t left = m_frameDeadline - SocketNowMs();
+  return left > 0 ? int(left) : 0;
 }
 
 void CNetBoard::Reset()
@@ -358,10 +370,10 @@ void CNetBoard::WriteIOWord(uint32_t offset, uint16_t data)
   }
 }
 
-// A receive takes the previous cabinet's next block when it comes within the frame's wait;
-// one that has not come by then waits with its offset, and every later receive queues
-// behind it, so that each block lands where its own receive asked for it, in turn, at a
-// later receive or the start of a later frame. A slow or silent cabinet never holds up the
+// A receive takes the previous cabinet's next block when it comes within what is left of the
+// frame's wait; one that has not come by then waits with its offset, and every later receive
+// queues behind it, so that each block lands where its own receive asked for it, in turn, at
+// a later receive or the start of a later frame. A slow or silent cabinet never holds up the
 // frame.
 void CNetBoard::ReceiveBlock()
 {
@@ -376,7 +388,7 @@ void CNetBoard::ReceiveBlock()
     return;
   }
   m_pendingReceives.push_back(m_recvOffset);
-  DeliverPendingBlocks(m_limits.frameWaitMs);
+  DeliverPendingBlocks(FrameWaitLeft());
 }
 
 void CNetBoard::DeliverPendingBlocks(int milliseconds)
@@ -437,9 +449,9 @@ void CNetBoard::SendBlock()
     data = m_sendScratch.data();
   }
   // The link's thread sends it. A next cabinet that takes nothing fills the queue: then a
-  // block that finds no room within the frame's wait is not sent, as on a lost link, until
-  // the cabinet takes blocks again or is dropped after the stall limit.
-  switch (m_link->Send(data, m_sendSize, m_limits.frameWaitMs))
+  // block that finds no room within what is left of the frame's wait is not sent, as on a
+  // lost link, until the cabinet takes blocks again or is dropped after the stall limit.
+  switch (m_link->Send(data, m_sendSize, FrameWaitLeft()))
   {
   case LinkSend::Queued:
     m_sendFullReported = false;

@@ -92,6 +92,7 @@ private:
   void DeliverPendingBlocks(int milliseconds);
   void DeliverBlock(const std::vector<uint8_t>& message, uint16_t offset);
   void SendBlock();
+  int FrameWaitLeft() const;
   void RunNested(int level, int cycles);
 
   const Util::Config::Node& m_config;
@@ -110,6 +111,9 @@ private:
   // first: each block goes to its own receive's offset, in the order the receives were made.
   std::deque<uint16_t> m_pendingReceives;
   bool m_pendingFullReported = false;
+  // Where the running frame's one wait for the link ends, shared by all its receives and
+  // sends; -1 outside a frame, where each waits on its own.
+  int64_t m_frameDeadline = -1;
   bool m_sendFullReported = false;
   uint16_t m_portIn = 1970;
   uint16_t m_portOut = 1970;

@@ -1,16 +1,24 @@
 #include "OSD/Sockets.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -264,20 +272,147 @@ SocketHandle SocketAccept(SocketHandle listening)
   }
 }
 
-SocketHandle SocketConnect(const std::string& host, uint16_t port, int timeoutMs)
+namespace
 {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  std::string service = std::to_string(port);
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
-    return kInvalidSocket;
-  SocketHandle kept = kInvalidSocket;
-  for (addrinfo* ai = found; ai && kept == kInvalidSocket; ai = ai->ai_next)
+  // A slice of a connect attempt's waits: how soon a stop is seen.
+  constexpr int kConnectSliceMs = 16;
+
+  struct ResolvedAddress
   {
-    SocketHandle s = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    int family = 0;
+    int type = 0;
+    int protocol = 0;
+    sockaddr_storage address{};
+    socklen_t size = 0;
+  };
+
+  std::vector<ResolvedAddress> CopyAddresses(const addrinfo* found)
+  {
+    std::vector<ResolvedAddress> out;
+    for (const addrinfo* ai = found; ai; ai = ai->ai_next)
+    {
+      if (ai->ai_addrlen > sizeof(sockaddr_storage))
+        continue;
+      ResolvedAddress a;
+      a.family = ai->ai_family;
+      a.type = ai->ai_socktype;
+      a.protocol = ai->ai_protocol;
+      memcpy(&a.address, ai->ai_addr, ai->ai_addrlen);
+      a.size = socklen_t(ai->ai_addrlen);
+      out.push_back(a);
+    }
+    return out;
+  }
+
+  // A name lookup under way on its own thread, which owns a share of it: whoever gave up on
+  // it may be long gone when it ends.
+  struct NameLookup
+  {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::vector<ResolvedAddress> addresses;
+  };
+
+  // The lookups under way, by host and port, so that retries of a hanging lookup wait for it
+  // instead of starting one more thread each.
+  std::mutex s_lookupsMutex;
+  std::map<std::string, std::shared_ptr<NameLookup>>& Lookups()
+  {
+    static auto* lookups = new std::map<std::string, std::shared_ptr<NameLookup>>();  // outlives every thread
+    return *lookups;
+  }
+
+  std::shared_ptr<NameLookup> StartLookup(const std::string& host, const std::string& service)
+  {
+    const std::string key = host + "\n" + service;
+    std::lock_guard<std::mutex> lock(s_lookupsMutex);
+    std::shared_ptr<NameLookup>& entry = Lookups()[key];
+    if (entry)
+      return entry;
+    entry = std::make_shared<NameLookup>();
+    std::shared_ptr<NameLookup> lookup = entry;
+    try
+    {
+      std::thread([lookup, host, service] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        std::vector<ResolvedAddress> addresses;
+        if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) == 0)
+        {
+          addresses = CopyAddresses(found);
+          freeaddrinfo(found);
+        }
+        {
+          std::lock_guard<std::mutex> done(lookup->mutex);
+          lookup->addresses = std::move(addresses);
+          lookup->finished = true;
+        }
+        lookup->done.notify_all();
+      }).detach();
+    }
+    catch (const std::system_error&)
+    {
+      Lookups().erase(key);
+      return nullptr;
+    }
+    return lookup;
+  }
+
+  // The addresses of host, waiting for a name's lookup at most timeoutMs and no longer than
+  // the stop flag stays clear. Empty when it does not resolve, or not in time.
+  std::vector<ResolvedAddress> Resolve(const std::string& host, const std::string& service, int timeoutMs,
+                                       const std::atomic<bool>* stop)
+  {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (rc == 0)
+    {
+      std::vector<ResolvedAddress> addresses = CopyAddresses(found);
+      freeaddrinfo(found);
+      return addresses;
+    }
+    if (rc != EAI_NONAME)
+      return {};
+    std::shared_ptr<NameLookup> lookup = StartLookup(host, service);
+    if (!lookup)
+      return {};
+    const int64_t deadline = SocketNowMs() + std::max(timeoutMs, 0);
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    while (!lookup->finished)
+    {
+      const int64_t left = deadline - SocketNowMs();
+      if (left <= 0 || (stop && stop->load()))
+        return {};
+      lookup->done.wait_for(lock, std::chrono::milliseconds(std::min<int64_t>(left, kConnectSliceMs)));
+    }
+    std::vector<ResolvedAddress> addresses = lookup->addresses;
+    lock.unlock();
+    // Answered: the next attempt looks the name up afresh.
+    std::lock_guard<std::mutex> forget(s_lookupsMutex);
+    auto entry = Lookups().find(host + "\n" + service);
+    if (entry != Lookups().end() && entry->second == lookup)
+      Lookups().erase(entry);
+    return addresses;
+  }
+}
+
+SocketHandle SocketConnect(const std::string& host, uint16_t port, int timeoutMs, const std::atomic<bool>* stop)
+{
+  const std::vector<ResolvedAddress> addresses = Resolve(host, std::to_string(port), timeoutMs, stop);
+  SocketHandle kept = kInvalidSocket;
+  for (const ResolvedAddress& a : addresses)
+  {
+    if (kept != kInvalidSocket || (stop && stop->load()))
+      break;
+    SocketHandle s = socket(a.family, a.type | SOCK_CLOEXEC | SOCK_NONBLOCK, a.protocol);
     if (s < 0)
     {
       Fail();
@@ -285,16 +420,31 @@ SocketHandle SocketConnect(const std::string& host, uint16_t port, int timeoutMs
     }
     int rc;
     do
-      rc = connect(s, ai->ai_addr, ai->ai_addrlen);
+      rc = connect(s, reinterpret_cast<const sockaddr*>(&a.address), a.size);
     while (rc != 0 && errno == EINTR);
     bool ok = rc == 0;
-    if (!ok && errno == EINPROGRESS && SocketWait(s, SocketWaitFor::Write, timeoutMs) == 1)
+    if (!ok && errno == EINPROGRESS)
     {
-      int error = 0;
-      socklen_t size = sizeof(error);
-      ok = getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-      if (!ok)
-        t_lastError = error;
+      // In slices, so that a stop ends the attempt within one.
+      const int64_t deadline = SocketNowMs() + std::max(timeoutMs, 0);
+      int ready = 0;
+      while (ready == 0 && !(stop && stop->load()))
+      {
+        const int64_t left = deadline - SocketNowMs();
+        if (left <= 0)
+          break;
+        ready = SocketWait(s, SocketWaitFor::Write, int(std::min<int64_t>(left, kConnectSliceMs)));
+      }
+      if (ready == 1)
+      {
+        int error = 0;
+        socklen_t size = sizeof(error);
+        ok = getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        if (!ok)
+          t_lastError = error;
+      }
+      else if (ready == 0)
+        t_lastError = ETIMEDOUT;
     }
     else if (!ok)
       Fail();
@@ -306,8 +456,19 @@ SocketHandle SocketConnect(const std::string& host, uint16_t port, int timeoutMs
     else
       close(s);
   }
-  freeaddrinfo(found);
   return kept;
+}
+
+bool SocketPeerGone(SocketHandle socket)
+{
+  if (socket == kInvalidSocket)
+    return true;
+  pollfd entry{ socket, short(POLLIN | POLLRDHUP), 0 };
+  int ready;
+  do
+    ready = poll(&entry, 1, 0);
+  while (ready < 0 && errno == EINTR);
+  return ready != 0;
 }
 
 bool IsLoopbackAddress(const std::string& address)

@@ -4,6 +4,7 @@
 // SIGPIPE. Sockets that these functions create are non-blocking: waiting is done with
 // SocketWait and a time limit, so that a silent peer can never hold a thread for ever.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,7 +52,15 @@ SocketHandle SocketAccept(SocketHandle listening);
 // Connects to host (name or numeric address, IPv4 or IPv6) and port, trying each
 // resolved address for at most timeoutMs. The connection is non-blocking with
 // TCP_NODELAY on. kInvalidSocket when the name does not resolve or nothing answers.
-SocketHandle SocketConnect(const std::string& host, uint16_t port, int timeoutMs);
+// A stop flag, when given, is looked at every few milliseconds: once it is set the attempt
+// ends at once. A host name is looked up on a thread that nobody waits for: a lookup that
+// hangs fails the attempt after timeoutMs (or at the stop) and goes on behind it, and the
+// next attempt for the same host and port takes its answer when it comes.
+SocketHandle SocketConnect(const std::string& host, uint16_t port, int timeoutMs,
+                           const std::atomic<bool>* stop = nullptr);
+// Whether the peer has closed the connection or it has failed, looked at without waiting.
+// For a socket whose peer never sends: then anything to read means the connection is gone.
+bool SocketPeerGone(SocketHandle socket);
 
 // Whether the text names this machine's loopback: "localhost", an IPv4 address in
 // 127.0.0.0/8 or the IPv6 address ::1.

@@ -157,7 +157,10 @@ TEST(NetBoard, OwnNetProgramExchangesBlocksWithItself)
   std::vector<uint8_t> program = NetProgram();
   ASSERT_FALSE(program.empty()) << "the 68000 cross assembler builds the test program";
   uint16_t port = FreeLoopbackPort();
-  EmulatedBoard b("scud", LinkSettings(port, port));
+  // Four round trips share a frame's wait: a long one, so that a busy machine delays none.
+  LinkLimits limits = ShortLimits();
+  limits.frameWaitMs = 2000;
+  EmulatedBoard b("scud", LinkSettings(port, port), limits);
   ASSERT_EQ(b.Init(), 0);
   b.LoadProgram(program);
   b.netRAM[0x1008] = 0xC1;
@@ -181,7 +184,10 @@ TEST(NetBoard, BlocksFromAHostilePeerStayInsideCommRAM)
   CLogCapture log;  // before the board, whose threads may log while it lives
   uint16_t in = FreeLoopbackPort();
   CLinkReceiver next("127.0.0.1", 0, ShortLimits());
-  EmulatedBoard b("scud", LinkSettings(in, next.GetPort()));
+  // Four large blocks share the frame's wait.
+  LinkLimits limits = ShortLimits();
+  limits.frameWaitMs = 5000;
+  EmulatedBoard b("scud", LinkSettings(in, next.GetPort()), limits);
   ASSERT_EQ(b.Init(), 0);
   b.LoadProgram(program);
   CLinkSender previous("127.0.0.1", in, ShortLimits());
@@ -365,6 +371,116 @@ TEST(NetBoard, APausedNextCabinetNeverHoldsTheFrame)
     EXPECT_GE(lostAfter, std::chrono::milliseconds(limits.sendStallMs)) << "not before the stall limit";
     EXPECT_TRUE(b.board.IsRunning());
     EXPECT_GT(b.RAM16(0x1000), countAtLoss) << "the board's program runs on";
+    SocketClose(paused);
+  }
+}
+
+namespace
+{
+  // On every level-5 interrupt (four a frame): a block of that size from comm RAM 0 to the
+  // next cabinet, then a receive at comm RAM 0x8000; a count of the interrupts in net RAM
+  // 0x1000.
+  std::vector<uint8_t> SendReceiveProgram(uint16_t size)
+  {
+    Program68k p;
+    p.Word(0x46FC);  // move #0x2000, sr
+    p.Word(0x2000);
+    p.Word(0x4E72);  // stop #0x2000
+    p.Word(0x2000);
+    p.Word(0x60FA);  // bra.s back to the stop
+    p.at = 0x74;     // level-5 autovector
+    p.Long(0x200);
+    p.at = 0x200;
+    p.MoveByte(0x00, kIO + 0x45);
+    p.MoveByte(0x00, kIO + 0x45);
+    p.MoveByte(uint8_t(size), kIO + 0x47);
+    p.MoveByte(uint8_t(size >> 8), kIO + 0x47);
+    p.MoveByte(0x80, kIO + 0x1B);
+    p.MoveByte(0x00, kIO + 0x41);
+    p.MoveByte(0x80, kIO + 0x41);
+    p.MoveByte(0x80, kIO + 0x15);
+    p.Word(0x5279);  // addq.w #1, (0x1000).L
+    p.Long(0x1000);
+    p.Word(0x4E73);  // rte
+    return p.bytes;
+  }
+
+  struct PausedCase
+  {
+    const char* name;
+    bool previousPaused;  // sends nothing: every receive of a frame would wait
+    bool nextPaused;      // reads nothing: once its buffers and the queue are full, every send would
+  };
+}
+
+// Four sends and four receives a frame, with a neighbour that keeps its connections but does
+// nothing. All of them share the frame's one wait: once it is spent, the frame runs on. The
+// wait is long here so that a frame that waits more than once (at least four times as long)
+// stands out from a busy machine's delays.
+TEST(NetBoard, AllOfAFramesReceivesAndSendsShareOneFrameWait)
+{
+  const PausedCase cases[] = {
+    { "previous paused", true, false },
+    { "next paused", false, true },
+    { "both paused", true, true },
+  };
+  for (const PausedCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    CLogCapture log;
+    LinkLimits limits = ShortLimits();
+    limits.frameWaitMs = 150;
+    limits.sendStallMs = 60000;
+    limits.beginMs = 60000;
+    const auto bound = std::chrono::milliseconds(2 * limits.frameWaitMs);
+    // Small blocks to a next cabinet that reads: they never fill its buffers. Large ones to
+    // a paused one: its buffers and the link's queue fill within a few dozen frames.
+    const uint16_t size = c.nextPaused ? 0xFFFF : 16;
+
+    // A paused next cabinet: its connection waits unaccepted, unread. A running one reads.
+    SocketHandle paused = SocketListen("127.0.0.1", 0);
+    ASSERT_NE(paused, kInvalidSocket);
+    CLinkReceiver running("127.0.0.1", 0, ShortLimits());
+    const uint16_t out = c.nextPaused ? SocketLocalPort(paused) : running.GetPort();
+    const uint16_t in = FreeLoopbackPort();
+    EmulatedBoard b("scud", LinkSettings(in, out), limits);
+    ASSERT_EQ(b.Init(), 0);
+    b.LoadProgram(SendReceiveProgram(size));
+    LinkLimits patient = ShortLimits();
+    patient.sendStallMs = 60000;
+    CLinkSender previous("127.0.0.1", in, patient);
+    ASSERT_TRUE(WaitFor([&] { return previous.Connect(); }));
+    ASSERT_TRUE(WaitFor([&] { return b.board.IsLinkConnected(); }));
+    // A running previous cabinet has sent the blocks of every frame below already.
+    if (!c.previousPaused)
+    {
+      const std::vector<uint8_t> block(16, 0x5A);
+      for (int i = 0; i < 4 * 200; i++)
+        ASSERT_TRUE(previous.Send(block.data(), uint32_t(block.size())));
+    }
+    b.board.WriteIORegister(0xC0, 1);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto longest = std::chrono::steady_clock::duration::zero();
+    int frames = 0, framesFull = 0;
+    // A paused next cabinet holds the sends only once everything before it is full.
+    while (frames < 150 && (c.nextPaused ? framesFull : frames) < 6 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+    {
+      const auto frameStart = std::chrono::steady_clock::now();
+      b.board.RunFrame();
+      longest = std::max(longest, std::chrono::steady_clock::now() - frameStart);
+      frames++;
+      if (log->Logged("the next cabinet takes no blocks"))
+        framesFull++;
+    }
+    if (c.nextPaused)
+    {
+      EXPECT_GE(framesFull, 6) << "the sends found no room";
+    }
+    EXPECT_LT(longest, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+    EXPECT_EQ(b.RAM16(0x1000), 4 * frames) << "four sends and receives a frame";
+    EXPECT_TRUE(b.board.IsLinkConnected());
     SocketClose(paused);
   }
 }

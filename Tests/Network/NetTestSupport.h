@@ -7,6 +7,11 @@
 #include "Network/CabinetLink.h"
 #include "OSD/Sockets.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -72,3 +77,44 @@ inline Util::Config::Node LinkSettings(uint16_t portIn, uint16_t portOut, const 
   root.StoreAt<std::string>("AddressOut", addressOut);
   return root;
 }
+
+// A next cabinet that is switched off, on loopback: a listener that accepts nothing and whose
+// accept queue is full, so that the system drops every further connection request unanswered
+// and a connect hangs until its time limit. full tells whether a connect was seen to hang.
+struct DeafListener
+{
+  DeafListener()
+  {
+    listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listening < 0 || bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listening, 0) != 0)
+      return;
+    port = SocketLocalPort(listening);
+    constexpr int kHangMs = 300;
+    for (int i = 0; i < 16 && !full; i++)
+    {
+      const auto start = std::chrono::steady_clock::now();
+      SocketHandle s = SocketConnect("127.0.0.1", port, kHangMs);
+      if (s != kInvalidSocket)
+        queued.push_back(s);
+      else
+        full = std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kHangMs - 50);
+    }
+  }
+  ~DeafListener()
+  {
+    for (SocketHandle s : queued)
+      SocketClose(s);
+    SocketClose(listening);
+  }
+  DeafListener(const DeafListener&) = delete;
+  DeafListener& operator=(const DeafListener&) = delete;
+
+  SocketHandle listening = kInvalidSocket;
+  std::vector<SocketHandle> queued;
+  uint16_t port = 0;
+  bool full = false;
+};

@@ -1,7 +1,19 @@
 // Frames per second of a linked cabinet over loopback while its neighbour runs, is paused
 // (connected, but it reads and sends nothing) or has stopped (gone). longest_ms is the
-// longest frame seen: a paused or stopped neighbour holds each receive and send of a frame
-// no longer than the link's frame wait (4 ms).
+// longest frame seen. All the receives and sends of one frame share the link's one frame
+// wait (4 ms): a paused neighbour costs a frame that wait once, however many blocks the
+// frame moves.
+//
+// Mean frame measured on a busy 8-core machine (load average 16 to 22), RelWithDebInfo at
+// -O2, two runs:
+//
+//   neighbour        running         paused          stopped
+//   simulated        0.24-0.26 ms    4.36-4.58 ms    0.07 us
+//   emulated         0.48-0.55 ms    5.18-5.83 ms    0.77-0.80 us
+//
+// Before the emulated board's receives and sends shared the wait, each of them waited on its
+// own and a paused neighbour took the emulated board 17.4 ms a frame (the simulated board
+// 4.30 ms, running 0.27 and 1.17 ms).
 //
 // Simulated board: a pair of boards, the neighbour running its frames on a thread of its own.
 // Emulated board: the neighbour is a peer that sends every block back; the board's 68000
