@@ -65,8 +65,10 @@ namespace
   const char* kGamesXml = R"(<?xml version="1.0"?>
 <games>
   <game name="kparent"><identity><title>Kestrel Test</title><version>Export</version></identity>
+    <hardware><stepping>2.1</stepping></hardware>
     <roms><region name="crom" stride="4" chunk_size="4"><file name="a.bin" offset="0"/></region></roms></game>
   <game name="alongername1"><identity><title>Long Name</title></identity>
+    <hardware><stepping>2.1</stepping></hardware>
     <roms><region name="crom" stride="4" chunk_size="4"><file name="b.bin" offset="0"/></region></roms></game>
 </games>
 )";
