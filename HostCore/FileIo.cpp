@@ -65,20 +65,21 @@ namespace KestrelHostCore
     return CFile(file, path);
   }
 
-  CFile CFile::CreateExclusive(const std::string& path)
+  CFile CFile::CreateExclusive(const std::string& path, const std::string& shownAs)
   {
+    const std::string& name = shownAs.empty() ? path : shownAs;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-      FailFile("Cannot create", path, errno);
+      FailFile("Cannot create", name, errno);
     FILE* file = ::fdopen(fd, "w+b");
     if (!file)
     {
       const int error = errno;
       ::close(fd);
       ::unlink(path.c_str());
-      FailFile("Cannot create", path, error);
+      FailFile("Cannot create", name, error);
     }
-    return CFile(file, path);
+    return CFile(file, name);
   }
 
   uint64_t CFile::Length() const
@@ -154,8 +155,8 @@ namespace KestrelHostCore
   {
     // A temporary file left by an earlier run that died half-way is stale.
     if (::unlink(m_temporary.c_str()) != 0 && errno != ENOENT)
-      FailFile("Cannot remove the stale temporary file", m_temporary, errno);
-    m_file = CFile::CreateExclusive(m_temporary);
+      FailFile("Cannot create", m_target, errno);
+    m_file = CFile::CreateExclusive(m_temporary, m_target);
   }
 
   CReplacingFile::~CReplacingFile()

@@ -23,8 +23,9 @@ namespace KestrelHostCore
 
     // Other readers may have the file open at the same time.
     static CFile OpenRead(const std::string& path);
-    // Fails when something already exists at the path.
-    static CFile CreateExclusive(const std::string& path);
+    // Fails when something already exists at the path. Messages name the file as shownAs
+    // when given (a temporary file is reported as the file it is written for).
+    static CFile CreateExclusive(const std::string& path, const std::string& shownAs = std::string());
 
     FILE* Get() const { return m_file; }
     const std::string& Path() const { return m_path; }
@@ -44,7 +45,8 @@ namespace KestrelHostCore
 
   // A new file written beside the target under the target's name plus ".tmp". Commit
   // moves it over the target; until then the target is untouched, and a replacing
-  // file that is dropped without Commit removes its temporary file.
+  // file that is dropped without Commit removes its temporary file. Every failure names
+  // the target: the temporary file is no name the user knows.
   class CReplacingFile
   {
   public:

@@ -22,12 +22,17 @@ int CNamedBlockFile::OpenForWriting(const std::string& path, const std::string& 
   std::string tempPath = path + ".tmp";
   FILE* file = fopen(tempPath.c_str(), "wb");
   if (!file)
+  {
+    m_error = strerror(errno);
     return 1;
+  }
+  m_error.clear();
   m_file = file;
   m_mode = 'w';
   m_path = path;
   m_tempPath = tempPath;
   m_writeFailed = false;
+  m_writeErrno = 0;
   m_fileSize = 0;
   EmitBlockHeader(name, comment);
   return 0;
@@ -66,15 +71,20 @@ int CNamedBlockFile::CloseFile()
   int result = 0;
   if (m_mode == 'w')
   {
-    bool ok = !m_writeFailed && fflush(m_file) == 0 && fsync(fileno(m_file)) == 0;
-    ok = (fclose(m_file) == 0) && ok;
-    if (ok && rename(m_tempPath.c_str(), m_path.c_str()) != 0)
-      ok = false;
-    if (!ok)
+    int error = m_writeFailed ? (m_writeErrno != 0 ? m_writeErrno : EIO) : 0;
+    if (error == 0 && fflush(m_file) != 0)
+      error = errno;
+    if (error == 0 && fsync(fileno(m_file)) != 0)
+      error = errno;
+    if (fclose(m_file) != 0 && error == 0)
+      error = errno;
+    if (error == 0 && rename(m_tempPath.c_str(), m_path.c_str()) != 0)
+      error = errno;
+    if (error != 0)
     {
-      int error = errno;
       unlink(m_tempPath.c_str());
-      result = LogError("Unable to write '%s': %s", m_path.c_str(), strerror(error));
+      m_error = strerror(error);
+      result = 1;
     }
   }
   else
@@ -86,10 +96,18 @@ int CNamedBlockFile::CloseFile()
   return result;
 }
 
+void CNamedBlockFile::MarkWriteFailed()
+{
+  // The first failure's reason is the one worth telling; later ones follow from it.
+  if (!m_writeFailed)
+    m_writeErrno = errno;
+  m_writeFailed = true;
+}
+
 void CNamedBlockFile::WriteRaw(const void* data, size_t count)
 {
   if (count && fwrite(data, 1, count, m_file) != count)
-    m_writeFailed = true;
+    MarkWriteFailed();
 }
 
 void CNamedBlockFile::WriteWord(uint32_t value)
@@ -112,17 +130,19 @@ void CNamedBlockFile::PatchBlockLength()
   long position = ftell(m_file);
   if (position < 0 || position > INT32_MAX)
   {
-    m_writeFailed = true;
+    if (position > INT32_MAX)
+      errno = EFBIG;  // beyond what the format's lengths can say
+    MarkWriteFailed();
     return;
   }
   if (fseek(m_file, m_blockStart, SEEK_SET) != 0)
   {
-    m_writeFailed = true;
+    MarkWriteFailed();
     return;
   }
   WriteWord(static_cast<uint32_t>(position - m_blockStart));
   if (fseek(m_file, position, SEEK_SET) != 0)
-    m_writeFailed = true;
+    MarkWriteFailed();
 }
 
 void CNamedBlockFile::EmitBlockHeader(const std::string& name, const std::string& comment)
@@ -130,7 +150,7 @@ void CNamedBlockFile::EmitBlockHeader(const std::string& name, const std::string
   if (!m_file)
     return;
   if (fseek(m_file, 0, SEEK_END) != 0)
-    m_writeFailed = true;
+    MarkWriteFailed();
   m_blockStart = static_cast<int32_t>(ftell(m_file));
   WriteWord(0);
   PatchBlockLength();

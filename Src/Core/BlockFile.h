@@ -20,8 +20,12 @@ public:
   int OpenForWriting(const std::string& path, const std::string& name, const std::string& comment);
   int OpenForReading(const std::string& path);
   // 0 when the file was closed cleanly (for a written file: completely written and in
-  // place); 1 after an error, which leaves an older file at the path untouched.
+  // place); 1 after an error, which leaves an older file at the path untouched and no
+  // temporary file behind.
   int CloseFile();
+  // Why the last OpenForWriting or CloseFile failed, in the system's words; the caller
+  // reports it with the file it was writing.
+  const std::string& Error() const { return m_error; }
 
   void StartBlock(const std::string& name, const std::string& comment);
   void WriteBytes(const void* data, uint32_t count);
@@ -38,6 +42,7 @@ private:
   void EmitBlockHeader(const std::string& name, const std::string& comment);
   void PatchBlockLength();
   void WriteRaw(const void* data, size_t count);
+  void MarkWriteFailed();
   void WriteWord(uint32_t value);
   bool ReadWord(uint32_t* value);
 
@@ -47,6 +52,8 @@ private:
   int32_t m_blockStart = 0;
   int32_t m_dataStart = 0;
   bool m_writeFailed = false;
+  int m_writeErrno = 0;  // the first write failure's reason
+  std::string m_error;
   std::string m_path;
   std::string m_tempPath;
 };

@@ -91,7 +91,7 @@ namespace Util
       tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
       if (document.LoadFile(path.c_str()) == tinyxml2::XML_SUCCESS)
       {
-        XmlToNodes(root, document, &source.lines);
+        XmlToNodes(root, document, &source);
         return false;
       }
       std::error_code error;
@@ -101,7 +101,7 @@ namespace Util
       return true;
     }
 
-    void XmlToNodes(Node& root, const tinyxml2::XMLDocument& document, std::unordered_map<const Node*, int>* lines)
+    void XmlToNodes(Node& root, const tinyxml2::XMLDocument& document, XmlSource* source)
     {
       std::deque<std::pair<const tinyxml2::XMLElement*, Node*>> queue;
       for (const tinyxml2::XMLElement* element = document.FirstChildElement(); element;
@@ -114,15 +114,18 @@ namespace Util
         Node& node = parent->AddPath(element->Name());
         const char* text = element->GetText();
         node.Store(text ? text : "");
-        if (lines)
-          (*lines)[&node] = element->GetLineNum();
+        if (source)
+          source->lines[&node] = element->GetLineNum();
         for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute(); attribute;
              attribute = attribute->Next())
         {
           Node& value = node.AddPath(attribute->Name());
           value.Store(attribute->Value());
-          if (lines)
-            (*lines)[&value] = attribute->GetLineNum();
+          if (source)
+          {
+            source->lines[&value] = attribute->GetLineNum();
+            source->attributes.insert(&value);
+          }
         }
         for (const tinyxml2::XMLElement* child = element->FirstChildElement(); child;
              child = child->NextSiblingElement())

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tinyxml2
 {
@@ -24,9 +25,11 @@ namespace Util
       int errorLine = 0;     // line of a parse failure; 0 when it has none
       std::string problem;   // why the file could not be read; empty after a successful read
       std::unordered_map<const Node*, int> lines;  // line of each element's and attribute's node
+      std::unordered_set<const Node*> attributes;  // the nodes that were attributes, not elements
 
       // 0 for a node that did not come from the file.
       int LineOf(const Node* node) const;
+      bool IsAttribute(const Node* node) const { return attributes.count(node) != 0; }
       // "line N: what is wrong (what was expected)", or the problem alone when it has no line.
       std::string Describe() const;
     };
@@ -38,8 +41,7 @@ namespace Util
     bool LoadXmlFile(Node& root, const std::string& path, XmlSource& source);
 
     // Copies the document under the root, breadth first: attributes before child elements.
-    // Each node's line goes to the map when one is given.
-    void XmlToNodes(Node& root, const tinyxml2::XMLDocument& document,
-                    std::unordered_map<const Node*, int>* lines = nullptr);
+    // Each node's line, and which nodes were attributes, go to the source when one is given.
+    void XmlToNodes(Node& root, const tinyxml2::XMLDocument& document, XmlSource* source = nullptr);
   }
 }

@@ -114,6 +114,42 @@ namespace
       names += (names.empty() ? "" : ", ") + name;
     return names;
   }
+
+  // "1.0, 1.5, 2.0 or 2.1"
+  std::string JoinedSteppings()
+  {
+    const std::vector<std::string>& steppings = BoardSteppings();
+    std::string names;
+    for (size_t i = 0; i < steppings.size(); i++)
+      names += (i == 0 ? "" : i + 1 == steppings.size() ? " or " : ", ") + steppings[i];
+    return names;
+  }
+}
+
+const std::vector<std::string>& BoardSteppings()
+{
+  static const std::vector<std::string> kSteppings = { "1.0", "1.5", "2.0", "2.1" };
+  return kSteppings;
+}
+
+bool GameLoader::CheckStepping(const Game& game, const Node& gameNode) const
+{
+  const std::vector<std::string>& known = BoardSteppings();
+  if (std::find(known.begin(), known.end(), game.stepping) != known.end())
+    return true;
+  // The board would refuse the game only when it is started; said here, the list never
+  // offers a game that cannot run.
+  const Node* stepping = gameNode.Find("hardware/stepping");
+  const Node* hardware = gameNode.Find("hardware");
+  if (stepping == nullptr || game.stepping.empty())
+    LogError("%s: game '%s' names no board stepping (expected <hardware stepping=\"...\"> with %s); the game is "
+             "refused.",
+      Where(stepping != nullptr ? stepping : hardware != nullptr ? hardware : &gameNode).c_str(), game.name.c_str(),
+      JoinedSteppings().c_str());
+  else
+    LogError("%s: stepping \"%s\" of game '%s' is not one the board knows (expected %s); the game is refused.",
+      Where(stepping).c_str(), game.stepping.c_str(), game.name.c_str(), JoinedSteppings().c_str());
+  return false;
 }
 
 const std::vector<std::string>& BoardRegionNames()
@@ -153,9 +189,14 @@ bool GameLoader::ParseGames(const Node& root)
   for (const Node& gamesNode : root)
   {
     if (gamesNode.Key() != "games")
+    {
+      WarnUnknownName(gamesNode, "the file", "<games>");
       continue;
+    }
     for (const Node& gameNode : gamesNode)
     {
+      if (gameNode.Key() != "game")
+        WarnUnknownName(gameNode, "<games>", "<game>");
       if (gameNode.Key() != "game" || !HasValue(gameNode, "name"))
         continue;
       const std::string name = gameNode.Find("name")->ReadAs<std::string>();
@@ -164,10 +205,11 @@ bool GameLoader::ParseGames(const Node& root)
         LogError("%s: Ignoring redefinition of game '%s'.", file, name.c_str());
         continue;
       }
+      WarnUnknownNames(gameNode, name);
       RegionMap& regionMap = m_regions[name];
       m_patches[name];
       ParseGameInfo(m_games[name], gameNode);
-      bool refused = false;
+      bool refused = !CheckStepping(m_games[name], gameNode);
 
       for (const Node& romsNode : gameNode)
       {
@@ -206,7 +248,7 @@ bool GameLoader::ParseGames(const Node& root)
 
       for (const Node& romsNode : gameNode)
       {
-        if (romsNode.Key() != "roms")
+        if (romsNode.Key() != "roms" || refused)
           continue;
         for (const Node& patchesNode : romsNode)
         {

@@ -115,6 +115,12 @@ private:
   bool ReadRomNumber(uint32_t& value, const Util::Config::Node& owner, const char* attribute, const std::string& game,
     bool crc) const;
   std::string Where(const Util::Config::Node* node) const;
+  // Names the reader does not take are warned about, with their line; the entry is read as if
+  // they were not there.
+  void WarnUnknownNames(const Util::Config::Node& gameNode, const std::string& game) const;
+  void WarnUnknownName(const Util::Config::Node& node, const std::string& where, const std::string& expected) const;
+  // True when the game names a stepping the board can be configured for; otherwise logged.
+  bool CheckStepping(const Game& game, const Util::Config::Node& gameNode) const;
   void LogMissingFile(const File& file, const ZipIndex& index, const std::string& zipPath,
     const std::string& game) const;
   void LogNearestGames(const ZipIndex& index, const std::string& zipPath) const;
@@ -135,6 +141,8 @@ private:
 
 // The ROM regions the board loads; a definition naming any other is refused.
 const std::vector<std::string>& BoardRegionNames();
+// The board steppings a game may name; a game naming none of them is refused.
+const std::vector<std::string>& BoardSteppings();
 
 // The path up to and including its last '/' or '\'; empty when it has neither.
 std::string PathFolderPart(const std::string& path);

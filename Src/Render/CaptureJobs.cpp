@@ -5,7 +5,6 @@
 #include "Render/VulkanPresenter.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
 ThumbnailCrop ComputeThumbnailCrop(uint32_t width, uint32_t height)
@@ -76,22 +75,11 @@ void SaveThumbnailJob::Run()
 {
   std::vector<uint8_t> rgb(static_cast<size_t>(outputWidth) * outputHeight * 3);
   ScaleToRgb(pixels, sourceWidth, ThumbnailCrop {cropX, cropY, cropWidth, cropHeight}, outputWidth, outputHeight, blueFirst, rgb.data());
-  const std::string part = path + ".part";
-  std::error_code ignored;
-  std::filesystem::remove(part, ignored);
-  if (WritePngRgb8(part, rgb.data(), static_cast<int>(outputWidth), static_cast<int>(outputHeight)))
-  {
-    std::filesystem::remove(part, ignored);
-    LogError("Vulkan: failed to write the save thumbnail to %s.", path.c_str());
-  }
-  else
-  {
-    std::filesystem::remove(path, ignored);
-    std::error_code error;
-    std::filesystem::rename(part, path, error);
-    if (error)
-      LogError("Vulkan: could not move the save thumbnail into place (%s).", error.message().c_str());
-  }
+  // The file appears only whole, which is what the waiting save looks for. It is a staging
+  // file of the save, not the user's: the save goes on without it and reports its own file.
+  std::string reason;
+  if (WritePngRgb8(path, rgb.data(), static_cast<int>(outputWidth), static_cast<int>(outputHeight), &reason))
+    LogInfo("Vulkan: the save thumbnail could not be written (%s); the save goes on without it.", reason.c_str());
   presenter->m_writerBusy.exchange(false);
 }
 
@@ -100,12 +88,14 @@ void ScreenshotJob::Run()
   std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
   ScaleToRgb(pixels, width, ThumbnailCrop {0, 0, width, height}, width, height, blueFirst, rgb.data());
   const std::string target = ChooseScreenshotTarget(path);
-  const bool failed = WritePngRgb8(target, rgb.data(), static_cast<int>(width), static_cast<int>(height));
-  if (failed)
-    LogError("Vulkan: failed to write screenshot to %s.", target.c_str());
-  else
+  std::string reason;
+  const bool failed = WritePngRgb8(target, rgb.data(), static_cast<int>(width), static_cast<int>(height), &reason);
+  if (!failed)
     LogInfo("Vulkan: screenshot written to %s.", target.c_str());
+  // The report says what went wrong (once); without one, this is the only word of it.
   if (report)
-    report(target, !failed);
+    report(target, !failed, reason);
+  else if (failed)
+    LogError("Screenshot not created: %s: %s.", target.c_str(), reason.c_str());
   presenter->m_writerBusy.exchange(false);
 }

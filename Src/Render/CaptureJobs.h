@@ -16,8 +16,8 @@ struct ScreenshotJob
   uint32_t height = 0;
   std::string path;
   bool blueFirst = false;
-  // Told the file's final name and whether it was written.
-  void (*report)(const std::string& path, bool written) = nullptr;
+  // Told the file's final name, whether it was written, and why not.
+  void (*report)(const std::string& path, bool written, const std::string& reason) = nullptr;
 
   void Run();
 };

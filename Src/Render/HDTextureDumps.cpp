@@ -94,7 +94,8 @@ namespace Vulkan3D
         if (!request.hasAlpha)
           rgba[i * 4 + 3] = 255;
       }
-      const bool failed = WritePngRgba8(request.path, rgba.data(), request.width, request.height);
+      std::string reason;
+      const bool failed = WritePngRgba8(request.path, rgba.data(), request.width, request.height, &reason);
 
       lock.lock();
       m_writerBusy = false;
@@ -104,7 +105,7 @@ namespace Vulkan3D
         if (!m_errorLogged)
         {
           m_errorLogged = true;
-          LogError("HD textures: could not write '%s'.", request.path.c_str());
+          LogError("HD textures: could not write '%s': %s.", request.path.c_str(), reason.c_str());
         }
       }
       else

@@ -1,17 +1,15 @@
 // The presenter's pipeline cache: read once from Data/Cache/ when the presenter starts,
-// written back through a ".part" file when it shuts down.
+// written back whole when it shuts down.
 
 #include "Render/VulkanPresenter.h"
 
+#include "Core/AtomicFile.h"
 #include "Core/DataPath.h"
 #include "Core/Logger.h"
 
-#include <atomic>
-#include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
-
-#include <unistd.h>
 
 bool CVulkanPresenter::LoadPipelineCache(const std::string& cacheTag)
 {
@@ -55,12 +53,6 @@ bool CVulkanPresenter::LoadPipelineCache(const std::string& cacheTag)
   return true;
 }
 
-std::string PipelineCacheStagingPath(const std::string& path)
-{
-  static std::atomic<uint32_t> s_saves {0};
-  return path + "." + std::to_string(static_cast<long long>(::getpid())) + "-" + std::to_string(s_saves.fetch_add(1) + 1) + ".part";
-}
-
 void CVulkanPresenter::SavePipelineCache()
 {
   if (!m_pipelineCache)
@@ -72,29 +64,15 @@ void CVulkanPresenter::SavePipelineCache()
     if (vkGetPipelineCacheData(m_device, m_pipelineCache, &size, data.data()) == VK_SUCCESS)
     {
       data.resize(size);
-      // A staging name of this process's own: another Kestrel (or test) process saving
-      // the same cache at the same time writes its own file, and whichever rename comes
-      // last leaves a whole cache in place.
-      const std::string part = PipelineCacheStagingPath(m_pipelineCachePath);
-      bool written = false;
-      {
-        std::ofstream file(part, std::ios::binary | std::ios::trunc);
-        if (file)
-        {
-          file.write(data.data(), static_cast<std::streamsize>(data.size()));
-          written = static_cast<bool>(file);
-        }
-      }
-      std::error_code error;
-      if (written)
-        std::filesystem::rename(part, m_pipelineCachePath, error);
-      if (written && !error)
+      // Written whole or not at all (a temporary file of this process's own renamed into
+      // place): a full disk leaves the older cache, never an empty one that would have
+      // every pipeline compiled again, and two processes saving at once each leave a
+      // whole cache.
+      std::string reason;
+      if (ReplaceFileAtomically(m_pipelineCachePath, std::string(data.begin(), data.end()), &reason))
         LogInfo("Vulkan: pipeline cache saved to '%s' (%.1f KB).", m_pipelineCachePath.c_str(), static_cast<double>(data.size()) / 1024.0);
       else
-      {
-        std::filesystem::remove(part, error);
-        LogInfo("Vulkan: could not write pipeline cache '%s'.", m_pipelineCachePath.c_str());
-      }
+        LogWarning("Vulkan: could not write pipeline cache '%s': %s.", m_pipelineCachePath.c_str(), reason.c_str());
     }
   }
   vkDestroyPipelineCache(m_device, m_pipelineCache, nullptr);

@@ -246,10 +246,10 @@ bool CVulkanPresenter::WaitForCaptureWriter(uint64_t timeoutNs)
   return true;
 }
 
-void CVulkanPresenter::ReportScreenshot(const std::string& path, bool written) const
+void CVulkanPresenter::ReportScreenshot(const std::string& path, bool written, const std::string& reason) const
 {
   if (m_screenshotReport)
-    m_screenshotReport(path, written);
+    m_screenshotReport(path, written, reason);
 }
 
 void CVulkanPresenter::FinishCapturesAtShutdown()

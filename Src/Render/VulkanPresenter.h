@@ -75,7 +75,9 @@ public:
   // Told whether each screenshot asked for was written (with the file's final name) or not:
   // on the writer thread once the file is done, on the calling thread when the capture is
   // dropped before it. Shutdown reports the requests that never reached a frame.
-  using ScreenshotReport = void (*)(const std::string& path, bool written);
+  // A file that could not be written comes with the system's reason; the report is the
+  // one place that tells the user.
+  using ScreenshotReport = void (*)(const std::string& path, bool written, const std::string& reason);
   void SetScreenshotReport(ScreenshotReport report) { m_screenshotReport = report; }
   // Captures asked for that frames still have to copy out (those this swapchain can serve),
   // or a copy waiting for its frame's fence.
@@ -237,7 +239,7 @@ private:
 
   bool m_deviceLost = false;
 
-  void ReportScreenshot(const std::string& path, bool written) const;
+  void ReportScreenshot(const std::string& path, bool written, const std::string& reason = std::string()) const;
   // Writes a copy still waiting for its writer and reports the requests never served.
   void FinishCapturesAtShutdown();
 
@@ -253,10 +255,6 @@ void TransitionImageLayout(VkCommandBuffer commandBuffer, VkImage image, VkImage
 VkImageView CreateImageView(CVulkanPresenter& presenter, VkImage image, VkFormat format, VkImageAspectFlags aspectMask,
                             uint32_t baseMipLevel, uint32_t levelCount);
 void DestroyImageView(CVulkanPresenter& presenter, VkImageView view);
-
-// The file a pipeline cache is written to before it is renamed over path: ".part" after
-// a name of this process's own and a count of its saves.
-std::string PipelineCacheStagingPath(const std::string& path);
 
 // Hands a device object to the presenter's release queue and clears the caller's handle;
 // destroy is the object's vkDestroy* entry point.

@@ -91,20 +91,22 @@ namespace
     return false;
   }
 
-  // The plain form of a slot, written by the program itself.
-  bool WritePlainState(IEmulator* emulator, const std::string& path)
+  // The plain form of a slot (or the staging copy of a container's state). False with the
+  // system's reason when the file could not be written whole; nothing is then left at the
+  // path but an older file.
+  bool WriteStateFile(IEmulator* emulator, const std::string& path, std::string& reason)
   {
     CNamedBlockFile file;
     if (file.OpenForWriting(path, kStateHeader, kHeaderComment) != 0)
     {
-      LogError("Unable to save state to '%s'.", path.c_str());
+      reason = file.Error();
       return false;
     }
     WriteHeaderAndBoard(file, kStateVersion, emulator->GetGame().name);
     emulator->SaveState(&file);
     if (file.CloseFile() != 0)
     {
-      LogError("Unable to save state to '%s'.", path.c_str());
+      reason = file.Error();
       return false;
     }
     return true;
@@ -140,20 +142,14 @@ void WriteSaveStateSlot(IEmulator* emulator)
 
   if (auto api = HostCore(); api.Ok())
   {
+    // The staging file is ours, not the user's: when it cannot be written (a full disk, a
+    // read-only folder) the plain save below meets the same cause and reports it once, with
+    // the slot's own file.
     const std::string staging = SaveStagingPath();
-    CNamedBlockFile file;
-    bool staged = false;
-    if (file.OpenForWriting(staging, kStateHeader, kHeaderComment) != 0)
-      LogError("Unable to save state to '%s'.", staging.c_str());
-    else
-    {
-      WriteHeaderAndBoard(file, kStateVersion, game.name);
-      emulator->SaveState(&file);
-      if (file.CloseFile() != 0)
-        LogError("Unable to save state to '%s'.", staging.c_str());
-      else
-        staged = true;
-    }
+    std::string reason;
+    bool staged = WriteStateFile(emulator, staging, reason);
+    if (!staged)
+      LogDebug("Save staging in '%s' failed (%s); writing the plain file.\n", staging.c_str(), reason.c_str());
 
     std::vector<uint8_t> state;
     if (staged)
@@ -162,7 +158,7 @@ void WriteSaveStateSlot(IEmulator* emulator)
       RemoveFile(staging);
       if (!read)
       {
-        LogError("Unable to read back the staged save state '%s'.", staging.c_str());
+        LogDebug("The staged save state '%s' could not be read back; writing the plain file.\n", staging.c_str());
         staged = false;
       }
     }
@@ -192,8 +188,12 @@ void WriteSaveStateSlot(IEmulator* emulator)
   }
 
   const std::string path = LegacySlotPath(game, slot);
-  if (!WritePlainState(emulator, path))
+  std::string reason;
+  if (!WriteStateFile(emulator, path, reason))
+  {
+    LogError("Unable to save state to '%s': %s.", path.c_str(), reason.c_str());
     return;
+  }
   PrintLine("Saved state to '%s'.", path);
   LogInfo("Saved state to '%s'.", path.c_str());
 }
@@ -261,9 +261,10 @@ void WriteHostCoreSaveState(const std::vector<uint8_t>& thumbnail)
 
   LogError("Unable to write '%s': %s. Falling back to a plain .st file.", pending.containerPath.c_str(), failure.c_str());
   const std::string bytes(pending.state.begin(), pending.state.end());
-  if (!ReplaceFileAtomically(pending.legacyPath, bytes))
+  std::string reason;
+  if (!ReplaceFileAtomically(pending.legacyPath, bytes, &reason))
   {
-    LogError("Unable to save state to '%s' either.", pending.legacyPath.c_str());
+    LogError("Unable to save state to '%s' either: %s.", pending.legacyPath.c_str(), reason.c_str());
     return;
   }
   PrintLine("Saved state to '%s'.", pending.legacyPath);
@@ -286,9 +287,12 @@ bool StageHostCoreSaveState(const std::filesystem::path& path, std::string& stag
   }
   const std::string staging = LoadStagingPath();
   const std::string bytes(loaded->State.begin(), loaded->State.end());
-  if (!ReplaceFileAtomically(staging, bytes))
+  std::string reason;
+  if (!ReplaceFileAtomically(staging, bytes, &reason))
   {
-    LogError("HostCore: cannot write the temporary save state '%s'.", staging.c_str());
+    // The staging file is ours; the user knows only the save being loaded.
+    LogError("HostCore: cannot load '%s': its state could not be unpacked beside it: %s.", path.string().c_str(),
+      reason.c_str());
     return false;
   }
   stagingPath = staging;
@@ -326,8 +330,8 @@ bool ReadStateFile(IEmulator* emulator, const std::string& path, const std::stri
   }
   emulator->LoadState(&file);
   file.CloseFile();
-  PrintLine("Loaded state from '%s'.", path);
-  LogInfo("Loaded state from '%s' (PPC PC=%08X, LR=%08X).", path.c_str(), PowerPCGetPC(), PowerPCGetLR());
+  PrintLine("Loaded state from '%s'.", named);
+  LogInfo("Loaded state from '%s' (PPC PC=%08X, LR=%08X).", named, PowerPCGetPC(), PowerPCGetLR());
   return true;
 }
 
@@ -407,16 +411,17 @@ bool WriteNvramFile(IEmulator* emulator)
 {
   const std::string path = NvramFilePath(emulator->GetGame());
   CNamedBlockFile file;
+  // The system's reason, not a guess: a missing folder is only one of the causes.
   if (file.OpenForWriting(path, kNvramHeader, kHeaderComment) != 0)
   {
-    LogError("Unable to save NVRAM to '%s'. Make sure directory exists!", path.c_str());
+    LogError("Unable to save NVRAM to '%s': %s.", path.c_str(), file.Error().c_str());
     return false;
   }
   WriteHeaderAndBoard(file, kNvramVersion, emulator->GetGame().name);
   emulator->SaveNVRAM(&file);
   if (file.CloseFile() != 0)
   {
-    LogError("Unable to save NVRAM to '%s'. Make sure directory exists!", path.c_str());
+    LogError("Unable to save NVRAM to '%s': %s.", path.c_str(), file.Error().c_str());
     return false;
   }
   LogInfo("Saved NVRAM to '%s'.", path.c_str());
@@ -435,14 +440,15 @@ void TakeScreenshot()
     ReportScreenshot(path, false);
 }
 
-void ReportScreenshot(const std::string& path, bool written)
+void ReportScreenshot(const std::string& path, bool written, const std::string& reason)
 {
   // One call writes the whole line, so a line from the writer thread is never split.
-  const std::string line = (written ? "Screenshot created: " : "Screenshot not created: ") + path + "\n";
+  const std::string named = reason.empty() ? path : path + ": " + reason;
+  const std::string line = (written ? "Screenshot created: " + path : "Screenshot not created: " + named) + "\n";
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
   if (!written)
-    LogError("Screenshot not created: %s", path.c_str());
+    LogError("Screenshot not created: %s", named.c_str());
 }
 
 std::vector<OverlaySaveSlot> ListOverlaySaveSlots(IEmulator* emulator)

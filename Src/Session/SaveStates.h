@@ -77,6 +77,7 @@ bool WriteNvramFile(IEmulator* emulator);
 void TakeScreenshot();
 // "Screenshot created: " with the file's name once it is written, and otherwise a line
 // that says it was not; safe on the presenter's writer thread.
-void ReportScreenshot(const std::string& path, bool written);
+// A reason (why the file could not be written) goes into both lines.
+void ReportScreenshot(const std::string& path, bool written, const std::string& reason = std::string());
 
 std::vector<OverlaySaveSlot> ListOverlaySaveSlots(IEmulator* emulator);

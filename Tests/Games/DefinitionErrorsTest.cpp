@@ -65,10 +65,10 @@ TEST_P(RefusedEntryTest, RefusesTheGameWithFileLineAndExpectation)
 {
   const RefusedCase& c = GetParam();
   GameLoader& loader = LoadDocument("<games>\n"
-                                    "<game name=\"bad\"><roms>\n" +
+                                    "<game name=\"bad\"><hardware stepping=\"2.1\"/><roms>\n" +
                                     c.region +
                                     "\n</roms></game>\n"
-                                    "<game name=\"good\"><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
+                                    "<game name=\"good\"><hardware stepping=\"2.1\"/><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
                                     "<file name=\"g.bin\" offset=\"0\" crc32=\"0x1234abcd\"/></region></roms></game>\n"
                                     "</games>\n");
   EXPECT_THAT(m_log->errors, ElementsAre(XmlPath() + ", line 3: " + c.message)) << c.label;
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Refused, RefusedEntryTest,
 
 TEST_F(GamesFixture, GoodNumbersInEveryFormStillRead)
 {
-  GameLoader& loader = LoadGames("<game name=\"g\"><roms><region name=\"crom\" stride=\" 8 \" chunk_size=\"0X2\">"
+  GameLoader& loader = LoadGames("<game name=\"g\"><hardware stepping=\"2.1\"/><roms><region name=\"crom\" stride=\" 8 \" chunk_size=\"0X2\">"
                                  "<file name=\"a\" offset=\"0x00000010\" crc32=\"0xDEADbeef\"/>"
                                  "<file name=\"b\" offset=\"4294967295\" crc32=\"12345678\"/></region></roms></game>");
   EXPECT_TRUE(m_log->errors.empty());
@@ -120,9 +120,9 @@ TEST_F(GamesFixture, GoodNumbersInEveryFormStillRead)
 
 TEST_F(GamesFixture, ARefusedGameStillCountsForRedefinitions)
 {
-  GameLoader& loader = LoadGames("<game name=\"g\"><roms><region name=\"crum\" stride=\"4\" chunk_size=\"4\">"
+  GameLoader& loader = LoadGames("<game name=\"g\"><hardware stepping=\"2.1\"/><roms><region name=\"crum\" stride=\"4\" chunk_size=\"4\">"
                                  "<file name=\"a\" offset=\"0\"/></region></roms></game>\n"
-                                 "<game name=\"g\"><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
+                                 "<game name=\"g\"><hardware stepping=\"2.1\"/><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
                                  "<file name=\"a\" offset=\"0\"/></region></roms></game>");
   EXPECT_TRUE(loader.GetGames().empty());
   EXPECT_EQ(loader.GetDefinitionsState(), GameLoader::DefinitionsState::NoGames);

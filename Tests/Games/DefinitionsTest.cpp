@@ -12,7 +12,7 @@ namespace
   // One game "g" with one good region, so that only the element under test is at fault.
   std::string GameWith(const std::string& inner)
   {
-    return "<game name=\"g\"><roms>"
+    return "<game name=\"g\"><hardware stepping=\"2.1\"/><roms>"
            "<region name=\"crom\" stride=\"4\" chunk_size=\"4\"><file name=\"a.bin\" offset=\"0\"/></region>" +
            inner + "</roms></game>";
   }
@@ -43,10 +43,10 @@ INSTANTIATE_TEST_SUITE_P(Messages, DefinitionMessageTest,
   ::testing::Values(
     MessageCase{ "clean", GameWith(""), {} },
     MessageCase{ "region without files",
-      "<game name=\"g\"><roms><region name=\"crom\" stride=\"4\" chunk_size=\"2\"/></roms></game>",
+      "<game name=\"g\"><hardware stepping=\"2.1\"/><roms><region name=\"crom\" stride=\"4\" chunk_size=\"2\"/></roms></game>",
       { "No files defined in region 'crom' of 'g'.", "No ROM regions defined for 'g'." } },
     MessageCase{ "region without files, merge false",
-      "<game name=\"g\"><roms><region name=\"crom\" stride=\"4\" chunk_size=\"2\" merge=\"false\"/></roms></game>", {} },
+      "<game name=\"g\"><hardware stepping=\"2.1\"/><roms><region name=\"crom\" stride=\"4\" chunk_size=\"2\" merge=\"false\"/></roms></game>", {} },
     MessageCase{ "region missing name, stride and chunk size", GameWith("<region><file name=\"b\" offset=\"0\"/></region>"),
       { "<region> tag is missing required attribute 'name'.", "<region> tag is missing required attribute 'stride'.",
         "<region> tag is missing required attribute 'chunk_size'." } },
@@ -70,14 +70,14 @@ INSTANTIATE_TEST_SUITE_P(Messages, DefinitionMessageTest,
       { "Ignoring ROM patch in 'g' with invalid bit length. Must be 8, 16, 32, or 64!" } },
     MessageCase{ "attribute on the patches element", GameWith("<patches region=\"crom\"/>"),
       { "<region> tag is missing required attribute 'region'." } },
-    MessageCase{ "redefinition", GameWith("") + "<game name=\"g\"><roms/></game>", { "Ignoring redefinition of game 'g'." } },
+    MessageCase{ "redefinition", GameWith("") + "<game name=\"g\"><hardware stepping=\"2.1\"/><roms/></game>", { "Ignoring redefinition of game 'g'." } },
     MessageCase{ "game without name is skipped silently", GameWith("") + "<game><roms/></game>", {} },
-    MessageCase{ "game without regions", "<game name=\"h\"/>", { "No ROM regions defined for 'h'." } },
+    MessageCase{ "game without regions", "<game name=\"h\"><hardware stepping=\"2.1\"/></game>", { "No ROM regions defined for 'h'." } },
     MessageCase{ "no games at all", "<other name=\"g\"/>", { "No games defined." } }));
 
 TEST_F(GamesFixture, UnreadableOrMalformedFileLeavesNoGames)
 {
-  for (const std::string& document : { std::string("<games><game name=\"x\">"), std::string() })
+  for (const std::string& document : { std::string("<games><game name=\"x\"><hardware stepping=\"2.1\"/>"), std::string() })
   {
     m_log->Clear();
     GameLoader& loader = LoadDocument(document);
@@ -126,10 +126,10 @@ TEST_F(GamesFixture, ReadsTheGameRecordFromAttributesAndElementsAlike)
     </hardware>
     <roms><region name="crom" stride="4" chunk_size="4"><file name="A.BIN" offset="0"/></region></roms>
   </game>
-  <game><name>plain</name><roms><region name="crom" stride="4" chunk_size="4"><file name="b" offset="0"/></region></roms></game>
-  <game name="empties"><identity><title/><year/></identity><hardware><audio/><drive_board>wheel</drive_board></hardware>
+  <game><name>plain</name><hardware><stepping>2.1</stepping></hardware><roms><region name="crom" stride="4" chunk_size="4"><file name="b" offset="0"/></region></roms></game>
+  <game name="empties"><identity><title/><year/></identity><hardware stepping="2.1"><audio/><drive_board>wheel</drive_board></hardware>
     <roms><region name="crom" stride="4" chunk_size="4"><file name="c" offset="0"/></region></roms></game>
-  <game name="lower"><hardware><audio>stereo</audio><inputs><input type="gun1"/><input type="gun2"/></inputs></hardware>
+  <game name="lower"><hardware stepping="2.1"><audio>stereo</audio><inputs><input type="gun1"/><input type="gun2"/></inputs></hardware>
     <roms><region name="crom" stride="4" chunk_size="4"><file name="d" offset="0"/></region></roms></game>
   )");
   const auto& games = loader.GetGames();
@@ -210,7 +210,7 @@ class RegionAttributeTest : public GamesFixture, public ::testing::WithParamInte
 TEST_P(RegionAttributeTest, ReadsGeometryLayoutAndFlags)
 {
   const RegionCase& c = GetParam();
-  GameLoader& loader = LoadGames(std::string("<game name=\"g\"><roms><region name=\"crom\" ") + c.attributes +
+  GameLoader& loader = LoadGames(std::string("<game name=\"g\"><hardware stepping=\"2.1\"/><roms><region name=\"crom\" ") + c.attributes +
                                  "><file name=\"F.bin\" offset=\"0x10\" crc32=\"0xDEADBEEF\"/></region></roms></game>");
   EXPECT_TRUE(m_log->errors.empty());
   const auto& region = loader.GetRegions().at("g").at("crom");
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Regions, RegionAttributeTest,
 TEST_F(GamesFixture, FileWithoutCrcIsFoundByName)
 {
   GameLoader& loader = LoadGames(
-    "<game name=\"g\"><roms><region name=\"crom\" stride=\"2\" chunk_size=\"2\"><file name=\"X\" offset=\"4\"/></region></roms></game>");
+    "<game name=\"g\"><hardware stepping=\"2.1\"/><roms><region name=\"crom\" stride=\"2\" chunk_size=\"2\"><file name=\"X\" offset=\"4\"/></region></roms></game>");
   const auto& file = loader.GetRegions().at("g").at("crom")->files.at(0);
   EXPECT_FALSE(file->has_crc32);
   EXPECT_EQ(file->crc32, 0u);
@@ -250,7 +250,7 @@ TEST_F(GamesFixture, FileWithoutCrcIsFoundByName)
 TEST_F(GamesFixture, RepeatedRegionElementsAddFilesToTheFirst)
 {
   GameLoader& loader = LoadGames(R"(
-  <game name="g"><roms>
+  <game name="g"><hardware stepping="2.1"/><roms>
     <region name="crom" stride="4" chunk_size="4"><file name="a" offset="0"/></region>
     <region name="crom" stride="8" chunk_size="2"><file name="b" offset="4"/></region>
     <region name="vrom" stride="4" chunk_size="4"/>
@@ -270,10 +270,10 @@ TEST_F(GamesFixture, RepeatedRegionElementsAddFilesToTheFirst)
 TEST_F(GamesFixture, RedefinitionKeepsOnlyTheFirstGame)
 {
   GameLoader& loader = LoadGames(R"(
-  <game name="g"><identity><title>First</title></identity>
+  <game name="g"><hardware stepping="2.1"/><identity><title>First</title></identity>
     <roms><region name="crom" stride="4" chunk_size="4"><file name="a" offset="0"/></region>
     <patches><patch region="crom" bits="8" offset="0" value="1"/></patches></roms></game>
-  <game name="g"><identity><title>Second</title></identity>
+  <game name="g"><hardware stepping="2.1"/><identity><title>Second</title></identity>
     <roms><region name="vrom" stride="4" chunk_size="4"><file name="b" offset="0"/></region>
     <patches><patch region="vrom" bits="8" offset="0" value="2"/></patches></roms></game>)");
   EXPECT_EQ(loader.GetGames().at("g").title, "First");
@@ -304,7 +304,7 @@ TEST_F(GamesFixture, PatchesKeepDocumentOrderAndTheirValuePattern)
 
 TEST_F(GamesFixture, EveryDefinedGameHasRegionAndPatchEntries)
 {
-  GameLoader& loader = LoadGames("<game name=\"a\"/><game name=\"b\"><roms/></game>");
+  GameLoader& loader = LoadGames("<game name=\"a\"><hardware stepping=\"2.1\"/></game><game name=\"b\"><hardware stepping=\"2.1\"/><roms/></game>");
   EXPECT_EQ(loader.GetGames().size(), 2u);
   EXPECT_TRUE(loader.GetRegions().at("a").empty());
   EXPECT_TRUE(loader.GetPatches().at("b").empty());

@@ -13,7 +13,7 @@ namespace
     std::map<std::string, std::vector<uint8_t>>& images)
   {
     std::string xml = "<game name=\"" + name + "\"" + (parent.empty() ? "" : " parent=\"" + parent + "\"") +
-                      "><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">";
+                      "><hardware stepping=\"2.1\"/><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">";
     uint32_t offset = 0;
     for (const std::string& file : files)
     {
@@ -140,7 +140,7 @@ TEST_F(IdentificationTest, QuietModeLogsNothingButOpening)
 TEST_F(IdentificationTest, OptionalRegionsPlayNoPartInIdentification)
 {
   GameLoader& loader = LoadGames(
-    "<game name=\"o\"><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\"><file name=\"a1\" offset=\"0\" crc32=\"" +
+    "<game name=\"o\"><hardware stepping=\"2.1\"/><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\"><file name=\"a1\" offset=\"0\" crc32=\"" +
     Hex32(Crc32Of(m_images["a1"])) +
     "\"/></region><region name=\"mpeg_music\" stride=\"4\" chunk_size=\"4\" required=\"false\">"
     "<file name=\"a2\" offset=\"0\" crc32=\"" + Hex32(Crc32Of(m_images["a2"])) + "\"/></region></roms></game>");

@@ -18,7 +18,7 @@ namespace
 
   std::string GameXml(const std::string& name, const std::string& parent, const std::string& regions)
   {
-    return "<game name=\"" + name + "\"" + (parent.empty() ? "" : " parent=\"" + parent + "\"") + "><roms>" + regions +
+    return "<game name=\"" + name + "\"" + (parent.empty() ? "" : " parent=\"" + parent + "\"") + "><hardware stepping=\"2.1\"/><roms>" + regions +
            "</roms></game>";
   }
 

@@ -179,7 +179,7 @@ TEST_P(BadSetTest, RefusesTheSetWithAClearMessage)
   for (size_t at; (at = region.find("{CRC}")) != std::string::npos;)
     region.replace(at, 5, Hex32(crc));
   const ZipMember good{ "good.bin", MakeImage(0x10, 77) };
-  GameLoader& loader = LoadGames("<game name=\"bad\"><roms>" + region +
+  GameLoader& loader = LoadGames("<game name=\"bad\"><hardware stepping=\"2.1\"/><roms>" + region +
                                  "<region name=\"banked_crom\" stride=\"4\" chunk_size=\"4\"><file name=\"good.bin\" offset=\"0\"/>"
                                  "</region></roms></game>");
   const std::string path = Zip("bad.zip", std::vector<ZipMember>{ c.member, good });
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(BadSets, BadSetTest,
 TEST_F(RomSetFixture, CrcMismatchIsAWarningAndTheDataIsUsed)
 {
   const std::vector<uint8_t> data = MakeImage(0x20, 40);
-  GameLoader& loader = LoadGames("<game name=\"w\"><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
+  GameLoader& loader = LoadGames("<game name=\"w\"><hardware stepping=\"2.1\"/><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
                                  "<file name=\"w.bin\" offset=\"0\" crc32=\"0x0BADC0DE\"/></region></roms></game>");
   const std::string path = Zip("w.zip", std::vector<ZipMember>{ { "w.bin", data, 0x0BADC0DEu } });
   m_log->Clear();
@@ -310,7 +310,7 @@ namespace
 
 TEST_F(RomSetFixture, WrongDumpsAndMissingFilesNameTheSetTheFileAndBothChecksums)
 {
-  GameLoader& loader = LoadParentAndChild("<game name=\"solo\"><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
+  GameLoader& loader = LoadParentAndChild("<game name=\"solo\"><hardware stepping=\"2.1\"/><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
                                           "<file name=\"solo.bin\" offset=\"0\" crc32=\"0x600DF00D\"/></region></roms></game>");
   const std::vector<uint8_t> wrong = MakeImage(0x100, 99);
   const std::string wrongCrc = Lower(Hex32(Crc32Of(wrong)));
@@ -384,7 +384,7 @@ TEST_F(RomSetFixture, ZipWithoutEntriesOpensAndHoldsNoGame)
 TEST_F(RomSetFixture, OverLongEntryNamesAreNotFound)
 {
   const std::string longName(300, 'a');
-  GameLoader& loader = LoadGames("<game name=\"l\"><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
+  GameLoader& loader = LoadGames("<game name=\"l\"><hardware stepping=\"2.1\"/><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
                                  "<file name=\"" + longName + "\" offset=\"0\"/></region></roms></game>");
   const std::string longestName(255, 'b');
   const std::vector<uint8_t> longest = MakeImage(0x10, 4);
@@ -428,7 +428,7 @@ TEST_F(RomSetFixture, ReadZipFileRefusesClaimedSizesBeyondAnyRegion)
 TEST_F(RomSetFixture, NamesWithoutCrcMatchWhateverTheLetterCase)
 {
   const std::vector<uint8_t> data = MakeImage(0x10, 12);
-  GameLoader& loader = LoadGames("<game name=\"n\"><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
+  GameLoader& loader = LoadGames("<game name=\"n\"><hardware stepping=\"2.1\"/><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
                                  "<file name=\"Mixed.Bin\" offset=\"0\"/></region></roms></game>");
   const std::string path = Zip("n.zip", std::vector<ZipMember>{ { "MIXED.BIN", data } });
   Game game;

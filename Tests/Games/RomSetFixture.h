@@ -28,7 +28,7 @@ protected:
 
   std::string ParentXml()
   {
-    return "<game name=\"parent1\"><identity><title>Parent One</title></identity><roms>"
+    return "<game name=\"parent1\"><hardware stepping=\"2.1\"/><identity><title>Parent One</title></identity><roms>"
            "<region name=\"crom\" stride=\"4\" chunk_size=\"4\">" +
            FileXml("p_crom0.bin", "0") + FileXml("p_crom1.bin", "0x100") +
            "</region>"
@@ -51,7 +51,7 @@ protected:
 
   std::string ChildXml()
   {
-    return "<game name=\"child1\" parent=\"parent1\"><identity><title>Child One</title></identity><roms>"
+    return "<game name=\"child1\" parent=\"parent1\"><hardware stepping=\"2.1\"/><identity><title>Child One</title></identity><roms>"
            "<region name=\"crom\" stride=\"4\" chunk_size=\"4\">" +
            FileXml("c_crom0.bin", "0") + "</region></roms></game>";
   }

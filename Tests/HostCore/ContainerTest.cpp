@@ -490,6 +490,10 @@ namespace
       EXPECT_EQ(second.FileSize, 0) << "no sizes stored on failure";
     }
     EXPECT_FALSE(Error().empty());
+    // The error names the save and the system's reason, never the temporary file.
+    EXPECT_NE(Error().find("'" + path + "'"), std::string::npos) << Error();
+    EXPECT_NE(Error().find("File too large"), std::string::npos) << Error();
+    EXPECT_EQ(Error().find(".tmp"), std::string::npos) << Error();
     EXPECT_EQ(ReadWholeFileBytes(path), before);
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 
@@ -498,6 +502,7 @@ namespace
       const CFileSizeLimit limit(before.size() / 2);
       EXPECT_EQ(L().RenameVkState(path.c_str(), "renamed", m_error, sizeof(m_error)), 3);
     }
+    EXPECT_EQ(Error().find(".tmp"), std::string::npos) << Error();
     EXPECT_EQ(ReadWholeFileBytes(path), before);
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 
@@ -507,6 +512,7 @@ namespace
     HostSaveMeta third = MakeMeta("scud", "x", "2024-01-01T00:00:00Z");
     EXPECT_EQ(Save(folder, third, PatternBytes(100)), 3);
     EXPECT_FALSE(Error().empty());
+    EXPECT_EQ(Error().find(".tmp"), std::string::npos) << Error();
     EXPECT_TRUE(fs::is_directory(folder + "/inside"));
     EXPECT_FALSE(fs::exists(folder + ".tmp"));
   }

@@ -2,14 +2,20 @@
 // format, present mode, image count, extent, thumbnail crop and screenshot names.
 
 #include "Render/CaptureJobs.h"
+#include "Render/VulkanPresenter.h"
 #include "Render/VulkanChoices.h"
 #include "Render/VulkanPreflight.h"
 
+#include "Support/FileSizeLimit.h"
+#include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <fstream>
 #include <map>
 #include <string>
@@ -306,4 +312,119 @@ TEST(Captures, ScreenshotNamesCountFromTwo)
   EXPECT_EQ(ChooseScreenshotTarget(path), dir.File("Screenshot_2026-01-02_(03-04-05)_2.png"));
   std::ofstream(dir.File("Screenshot_2026-01-02_(03-04-05)_2.png")).put('x');
   EXPECT_EQ(ChooseScreenshotTarget(path), dir.File("Screenshot_2026-01-02_(03-04-05)_3.png"));
+}
+
+namespace
+{
+  struct ReportedShot
+  {
+    std::string path;
+    bool written = false;
+    std::string reason;
+    int count = 0;
+  };
+  ReportedShot g_shot;
+  void RecordShot(const std::string& path, bool written, const std::string& reason)
+  {
+    g_shot.path = path;
+    g_shot.written = written;
+    g_shot.reason = reason;
+    g_shot.count++;
+  }
+
+  // Every entry of the folder, so that a temporary or partial file left behind shows.
+  std::vector<std::string> Entries(const std::string& folder)
+  {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+}
+
+// A screenshot or a save thumbnail on a full disk or in a folder it cannot be written to:
+// no empty or partial PNG is left, and the screenshot's failure reaches the report once,
+// with the file's real name and the system's reason (the report tells the user; the writer
+// adds no line of its own).
+TEST(CaptureJobs, AFailedWriteLeavesNoFileAndIsReportedOnceWithTheReason)
+{
+  struct Case
+  {
+    const char* label;
+    bool fullDisk;  // else a file stands where the folder should be
+    std::string reason;
+  };
+  const Case cases[] = {
+    { "full disk", true, "File too large" },
+    { "folder that cannot hold files", false, "Not a directory" },
+  };
+  const uint32_t width = 64, height = 48;
+  std::vector<uint8_t> pixels(size_t(width) * height * 4);
+  for (size_t i = 0; i < pixels.size(); i++)
+    pixels[i] = uint8_t(i * 7919 >> 3);  // noise, so that the PNG is far above the limit
+  for (const Case& c : cases)
+  {
+    CTempDir dir;
+    std::string folder = dir.Path().string();
+    if (!c.fullDisk)
+    {
+      std::ofstream(dir.File("Screenshots")).put('x');
+      folder = dir.File("Screenshots");
+    }
+    CVulkanPresenter presenter;
+    CLogCapture log;
+    g_shot = ReportedShot();
+    ScreenshotJob shot;
+    shot.presenter = &presenter;
+    shot.pixels = pixels.data();
+    shot.width = width;
+    shot.height = height;
+    shot.path = folder + "/Screenshot_2026-01-02_(03-04-05).png";
+    shot.report = &RecordShot;
+    SaveThumbnailJob thumbnail;
+    thumbnail.presenter = &presenter;
+    thumbnail.pixels = pixels.data();
+    thumbnail.sourceWidth = width;
+    thumbnail.cropWidth = width;
+    thumbnail.cropHeight = height;
+    thumbnail.outputWidth = width;
+    thumbnail.outputHeight = height;
+    thumbnail.path = folder + "/.vkthumb-1-1.png";
+    {
+      std::unique_ptr<CFileSizeLimit> full = c.fullDisk ? std::make_unique<CFileSizeLimit>(256) : nullptr;
+      shot.Run();
+      thumbnail.Run();
+    }
+    EXPECT_EQ(g_shot.count, 1) << c.label;
+    EXPECT_FALSE(g_shot.written) << c.label;
+    EXPECT_EQ(g_shot.path, shot.path) << c.label;
+    EXPECT_EQ(g_shot.reason, c.reason) << c.label;
+    EXPECT_TRUE(log->errors.empty()) << c.label << ": " << ::testing::PrintToString(log->errors);
+    EXPECT_EQ(log->CountLogged(".tmp"), 0) << c.label;
+    if (c.fullDisk)
+    {
+      EXPECT_TRUE(Entries(folder).empty()) << c.label << ": " << ::testing::PrintToString(Entries(folder));
+    }
+  }
+}
+
+TEST(CaptureJobs, AWrittenScreenshotIsReportedWithItsName)
+{
+  CTempDir dir;
+  const uint8_t pixels[4 * 4] = {};
+  CVulkanPresenter presenter;
+  g_shot = ReportedShot();
+  ScreenshotJob shot;
+  shot.presenter = &presenter;
+  shot.pixels = pixels;
+  shot.width = 2;
+  shot.height = 2;
+  shot.path = dir.File("shot.png");
+  shot.report = &RecordShot;
+  shot.Run();
+  EXPECT_EQ(g_shot.count, 1);
+  EXPECT_TRUE(g_shot.written);
+  EXPECT_EQ(g_shot.reason, "");
+  EXPECT_EQ(Entries(dir.Path().string()), std::vector<std::string>{ "shot.png" });
 }

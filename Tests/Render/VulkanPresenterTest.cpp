@@ -6,6 +6,8 @@
 #include "Render/VulkanPresenter.h"
 
 #include "OSD/PlatformWindow.h"
+#include "Support/FileSizeLimit.h"
+#include "Support/Files.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
@@ -280,7 +282,7 @@ namespace
 {
   std::mutex g_reportsMutex;
   std::vector<std::pair<std::string, bool>> g_reports;
-  void RecordReport(const std::string& path, bool written)
+  void RecordReport(const std::string& path, bool written, const std::string&)
   {
     std::lock_guard<std::mutex> lock(g_reportsMutex);
     g_reports.emplace_back(path, written);
@@ -385,25 +387,28 @@ TEST_F(VulkanPresenterTest, PipelineCacheFileHoldsTheDevicesHeaderAndADamagedOne
   EXPECT_FALSE(std::filesystem::exists(path + ".part"));
 }
 
-// Another process saving the same cache has its own staging file: one left at the name
-// a staging file would have had (here a folder, which cannot be written over) does not
-// stop this save, and no staging file of this process is left behind.
-TEST_F(VulkanPresenterTest, PipelineCacheIsStagedUnderANameOfThisProcessAndRenamedIntoPlace)
+// The cache is written whole or not at all: on a full disk the older cache stays as it was
+// (never a 0-byte file that would have every pipeline compiled again), no temporary file
+// is left, and the error names the cache and the system's reason, once.
+TEST_F(VulkanPresenterTest, PipelineCacheIsWrittenWholeOrNotAtAll)
 {
-  CLogCapture log;
   ASSERT_TRUE(Start());
   const std::string path = m_presenter->GetPipelineCachePath();
-  std::filesystem::create_directory(path + ".part");
-  const std::string first = PipelineCacheStagingPath(path);
-  const std::string second = PipelineCacheStagingPath(path);
-  EXPECT_NE(first, second);
-  EXPECT_NE(first.find("." + std::to_string(::getpid()) + "-"), std::string::npos) << first;
-  EXPECT_EQ(first.substr(first.size() - 5), ".part");
   m_presenter->Shutdown();
-  EXPECT_TRUE(log->Logged("Vulkan: pipeline cache saved to '" + path + "'"));
-  EXPECT_FALSE(log->Logged("Vulkan: could not write pipeline cache"));
-  EXPECT_TRUE(std::filesystem::is_regular_file(path));
-  std::filesystem::remove(path + ".part");
+  const std::string saved = ReadWholeFile(path);
+  ASSERT_GE(saved.size(), 32u);
+
+  CLogCapture log;
+  ASSERT_TRUE(Start());
+  {
+    const CFileSizeLimit full(16);
+    m_presenter->Shutdown();
+  }
+  EXPECT_EQ(log->CountLogged("Vulkan: could not write pipeline cache '" + path + "': File too large."), 1)
+    << ::testing::PrintToString(log->lines);
+  EXPECT_EQ(log->CountLogged(path + "."), 0) << "no temporary name in the log";
+  EXPECT_FALSE(log->Logged("Vulkan: pipeline cache saved"));
+  EXPECT_EQ(ReadWholeFile(path), saved);
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
     EXPECT_EQ(entry.path().string().find(path + "."), std::string::npos) << entry.path();
 }

@@ -30,7 +30,8 @@ namespace
       fs::create_directories(Root() / "Data/Config");
       WriteWholeFile(DataFile("Config/Games.xml"),
                      "<?xml version=\"1.0\"?>\n<games>\n<game name=\"kgame\"><identity><title>Kestrel Game</title>"
-                     "<version>Export</version></identity><roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
+                     "<version>Export</version></identity><hardware><stepping>2.1</stepping></hardware>"
+                     "<roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\">"
                      "<file name=\"kgame.bin\" offset=\"0\" crc32=\"" +
                        Hex32(Crc32Of(crom)) + "\"/></region></roms></game>\n</games>\n");
     }

@@ -65,8 +65,10 @@ namespace
   const char* kGamesXml = R"(<?xml version="1.0"?>
 <games>
   <game name="kparent"><identity><title>Kestrel Test</title><version>Export</version></identity>
+    <hardware><stepping>2.1</stepping></hardware>
     <roms><region name="crom" stride="4" chunk_size="4"><file name="a.bin" offset="0"/></region></roms></game>
   <game name="alongername1"><identity><title>Long Name</title></identity>
+    <hardware><stepping>2.1</stepping></hardware>
     <roms><region name="crom" stride="4" chunk_size="4"><file name="b.bin" offset="0"/></region></roms></game>
 </games>
 )";
@@ -138,6 +140,30 @@ TEST_F(ProgramTest, PrintGamesListsTheDefinitionsInColumns)
                                        "    -------          -----\n"
                                        "    alongername1       Long Name\n"
                                        "    kparent          Kestrel Test (Export)\n"));
+}
+
+// A Games.xml written by hand: a misspelt name is a warning with its file and line, and a
+// game the board cannot be configured for is refused there, never listed.
+TEST_F(ProgramTest, PrintGamesNamesSlipsAndLeavesOutAGameWithAnUnknownStepping)
+{
+  WriteFile("games.xml", R"(<?xml version="1.0"?>
+<games>
+  <game name="kgood"><identity><title>Good</title></identity><hardware stepping="2.1"/>
+    <roms><region name="crom" stride="4" chunk_size="4"><file name="a.bin" offset="0" crc23="0x1"/></region></roms></game>
+  <game name="kbad"><identity><title>Bad</title></identity><hardware stepping="3.0"/>
+    <roms><region name="crom" stride="4" chunk_size="4"><file name="b.bin" offset="0"/></region></roms></game>
+</games>
+)");
+  const CommandResult result = Run("-print-games -game-xml-file=games.xml");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const std::string file = (Root() / "games.xml").string();
+  EXPECT_THAT(result.output, HasSubstr("    kgood            Good\n"));
+  EXPECT_THAT(result.output, Not(HasSubstr("kbad ")));
+  const std::string log = ReadWholeFile(DataFile("Kestrel.log"));
+  EXPECT_THAT(log, HasSubstr(file + ", line 4: unknown attribute 'crc23' in <file> of game 'kgood' (expected name, offset "
+                             "or crc32); it is ignored."));
+  EXPECT_THAT(result.output, HasSubstr(file + ", line 5: stepping \"3.0\" of game 'kbad' is not one the board knows "
+                                       "(expected 1.0, 1.5, 2.0 or 2.1); the game is refused."));
 }
 
 TEST_F(ProgramTest, PrintGamesWithoutDefinitionsSaysSo)

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace fs = std::filesystem;
 namespace Bridge = OSD::HostCore::Bridge;
@@ -392,6 +393,15 @@ TEST_F(SaveStatesTest, LoadErrorsNameTheSaveTheUserChoseNotItsStagingFile)
   const std::string container = Saves() + "scud.zst1";
   ASSERT_TRUE(fs::exists(container));
 
+  // The line of a load that worked names the save too.
+  board.state = 0;
+  testing::internal::CaptureStdout();
+  LoadStateSlot(&board, container);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(board.state, 5u);
+  EXPECT_EQ(out, "Loaded state from '" + container + "'.\n");
+  EXPECT_TRUE(log->Logged("Loaded state from '" + container + "' (PPC PC="));
+
   CFakeEmulator other("daytona2");
   LoadStateSlot(&other, container);
   EXPECT_TRUE(log->HasError("'" + container + "' was saved from 'scud' and cannot be loaded into 'daytona2'."));
@@ -414,8 +424,84 @@ TEST_F(SaveStatesTest, AFailedPlainWriteIsNeverReportedAsSaved)
     CFileSizeLimit limit(4096);
     WriteSaveStateSlot(&board);
   }
-  EXPECT_TRUE(log->HasError("Unable to save state to '" + Saves() + "scud.st1'."));
+  EXPECT_TRUE(log->HasError("Unable to save state to '" + Saves() + "scud.st1': File too large."));
   EXPECT_FALSE(log->Logged("Saved state"));
+  EXPECT_FALSE(fs::exists(Saves() + "scud.st1"));
+}
+
+// A full disk or a data folder that cannot take files (here a file stands where the
+// folder should be, which stops root too): the save is reported once, with the slot's own
+// file and the system's reason, never with a staging name, and nothing is left behind.
+TEST_F(SaveStatesTest, AFailedSaveIsReportedOnceWithItsOwnFileAndTheReason)
+{
+  struct Case
+  {
+    const char* label;
+    bool library;
+    bool fullDisk;  // else the Saves folder is blocked
+    std::string reason;
+  };
+  const Case cases[] = {
+    { "library, full disk", true, true, "File too large" },
+    { "library, blocked folder", true, false, "Not a directory" },
+    { "plain, full disk", false, true, "File too large" },
+    { "plain, blocked folder", false, false, "Not a directory" },
+  };
+  for (const Case& c : cases)
+  {
+    CTempDir root;
+    SetSessionFoldersRoot(root.Path().string());
+    SetHostCoreSource(c.library ? &RealHostCore : &NoHostCore);
+    const std::string saves = (root.Path() / "Saves").string() + "/";
+    if (!c.fullDisk)
+      std::ofstream((root.Path() / "Saves").string()).put('x');
+    else
+      fs::create_directories(saves);
+    log->Clear();
+    board.payload.assign(64 * 1024, 3);
+    testing::internal::CaptureStdout();
+    {
+      std::unique_ptr<CFileSizeLimit> full = c.fullDisk ? std::make_unique<CFileSizeLimit>(4096) : nullptr;
+      WriteSaveStateSlot(&board);
+      FlushPendingSave();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log->errors, std::vector<std::string>{ "Unable to save state to '" + saves + "scud.st1': " + c.reason + "." })
+      << c.label;
+    for (const std::string& line : log->infos)
+      EXPECT_EQ(line.find(".vkstmp"), std::string::npos) << c.label << ": " << line;
+    EXPECT_EQ(log->CountLogged(".tmp"), 0) << c.label;
+    EXPECT_EQ(out.find("Saved state"), std::string::npos) << c.label;
+    if (c.fullDisk)
+    {
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(saves))
+        left.push_back(entry.path().filename().string());
+      EXPECT_TRUE(left.empty()) << c.label << ": " << ::testing::PrintToString(left);
+    }
+  }
+  SetSessionFoldersRoot(dir.Path().string());
+}
+
+// The library's container cannot be written (a folder stands at its name) and neither can
+// the plain file (the disk is full by then): each error names its own file, not a
+// temporary one, with the reason.
+TEST_F(SaveStatesTest, AFailedContainerAndPlainWriteNameTheirOwnFiles)
+{
+  SetHostCoreSource(&RealHostCore);
+  SetSessionCaptureHooks({ &RecordThumbnailRequest, nullptr });
+  board.payload.assign(64 * 1024, 5);
+  WriteSaveStateSlot(&board);  // staged; pending until its thumbnail or a flush
+  ASSERT_TRUE(PendingHostCoreSave().pending);
+  fs::create_directory(Saves() + "scud.zst1");
+  {
+    CFileSizeLimit full(4096);
+    FlushPendingSave();
+  }
+  ASSERT_EQ(log->errors.size(), 2u) << ::testing::PrintToString(log->errors);
+  EXPECT_EQ(log->errors[0].rfind("Unable to write '" + Saves() + "scud.zst1': ", 0), 0u) << log->errors[0];
+  EXPECT_EQ(log->errors[1], "Unable to save state to '" + Saves() + "scud.st1' either: File too large.");
+  EXPECT_EQ(log->CountLogged(".tmp"), 0);
   EXPECT_FALSE(fs::exists(Saves() + "scud.st1"));
 }
 
@@ -458,10 +544,25 @@ TEST_F(SaveStatesTest, AFailedNvramWriteIsReported)
     CFileSizeLimit limit(16);
     EXPECT_FALSE(WriteNvramFile(&board));
   }
-  EXPECT_TRUE(log->Logged("Unable to save NVRAM to '"));
+  const std::string path = (dir.Path() / "NVRAM" / "scud.nv").string();
+  EXPECT_EQ(log->errors, std::vector<std::string>{ "Unable to save NVRAM to '" + path + "': File too large." });
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
   board.nvram = 0;
   EXPECT_TRUE(ReadNvramFile(&board));
   EXPECT_EQ(board.nvram, 1u);  // the older file stays
+}
+
+// Whatever the cause, the NVRAM error gives the system's reason instead of a guess.
+TEST_F(SaveStatesTest, AnNvramFolderThatCannotTakeFilesIsReportedWithTheReason)
+{
+  CTempDir root;
+  std::ofstream((root.Path() / "NVRAM").string()).put('x');
+  SetSessionFoldersRoot(root.Path().string());
+  EXPECT_FALSE(WriteNvramFile(&board));
+  SetSessionFoldersRoot(dir.Path().string());
+  EXPECT_EQ(log->errors,
+    std::vector<std::string>{ "Unable to save NVRAM to '" + (root.Path() / "NVRAM" / "scud.nv").string() +
+                              "': Not a directory." });
 }
 
 // The request says nothing yet: the line naming the file comes from the writer once the
@@ -479,9 +580,12 @@ TEST_F(SaveStatesTest, AScreenshotAsksThePresenterForANamedPictureAndIsAnnounced
   testing::internal::CaptureStdout();
   ReportScreenshot("/shots/a_2.png", true);
   ReportScreenshot("/shots/b.png", false);
+  ReportScreenshot("/shots/c.png", false, "No space left on device");
   out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Screenshot created: /shots/a_2.png\nScreenshot not created: /shots/b.png\n");
+  EXPECT_EQ(out, "Screenshot created: /shots/a_2.png\nScreenshot not created: /shots/b.png\n"
+                 "Screenshot not created: /shots/c.png: No space left on device\n");
   EXPECT_TRUE(log->HasError("Screenshot not created: /shots/b.png"));
+  EXPECT_TRUE(log->HasError("Screenshot not created: /shots/c.png: No space left on device"));
 
   // Without a game presenter there is nothing to take the picture.
   SetSessionCaptureHooks({});

@@ -268,13 +268,13 @@ int main(int argc, char** argv)
     CNamedBlockFile file;
     if (file.OpenForWriting(saveState, "Kestrel Save State", "drive-run") != 0)
     {
-      fprintf(stderr, "drive-run: unable to write state '%s'\n", saveState.c_str());
+      fprintf(stderr, "drive-run: unable to write state '%s': %s\n", saveState.c_str(), file.Error().c_str());
       return 1;
     }
     board->SaveState(&file);
     if (file.CloseFile() != 0)
     {
-      fprintf(stderr, "drive-run: unable to write state '%s'\n", saveState.c_str());
+      fprintf(stderr, "drive-run: unable to write state '%s': %s\n", saveState.c_str(), file.Error().c_str());
       return 1;
     }
   }

@@ -231,13 +231,13 @@ int main(int argc, char** argv)
     CNamedBlockFile file;
     if (file.OpenForWriting(saveState, "Lumenforge Save State", "") != 0)
     {
-      fprintf(stderr, "dsb-run: unable to write state '%s'\n", saveState.c_str());
+      fprintf(stderr, "dsb-run: unable to write state '%s': %s\n", saveState.c_str(), file.Error().c_str());
       return 1;
     }
     board->SaveState(&file);
     if (file.CloseFile() != 0)
     {
-      fprintf(stderr, "dsb-run: unable to write state '%s'\n", saveState.c_str());
+      fprintf(stderr, "dsb-run: unable to write state '%s': %s\n", saveState.c_str(), file.Error().c_str());
       status = 1;
     }
   }

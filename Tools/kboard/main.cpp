@@ -203,14 +203,17 @@ int main(int argc, char** argv)
       CNamedBlockFile file;
       if (file.OpenForWriting(saveState, "Lumenforge Save State", "") != 0)
       {
-        fprintf(stderr, "kboard: unable to write state '%s'\n", saveState.c_str());
+        fprintf(stderr, "kboard: unable to write state '%s': %s\n", saveState.c_str(), file.Error().c_str());
         status = 1;
       }
       else
       {
         board.SaveState(&file);
         if (file.CloseFile() != 0)
+        {
+          fprintf(stderr, "kboard: unable to write state '%s': %s\n", saveState.c_str(), file.Error().c_str());
           status = 1;
+        }
       }
     }
     if (dumpMemory)

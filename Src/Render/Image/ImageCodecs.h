@@ -17,9 +17,11 @@ struct DdsImage
   std::vector<uint8_t> data;  // every present level, largest first, as stored
 };
 
-// true when writing failed in any way.
-bool WritePngRgb8(const std::string& path, const uint8_t* pixels, int width, int height);
-bool WritePngRgba8(const std::string& path, const uint8_t* pixels, int width, int height);
+// true when writing failed in any way, with the reason (the system's words for a file
+// that could not be written) in *error when error is not null. The file is written whole
+// or not at all.
+bool WritePngRgb8(const std::string& path, const uint8_t* pixels, int width, int height, std::string* error = nullptr);
+bool WritePngRgba8(const std::string& path, const uint8_t* pixels, int width, int height, std::string* error = nullptr);
 // The PNG file bytes of an RGB8 (channels 3) or RGBA8 (channels 4) image; empty on failure.
 std::vector<uint8_t> EncodePng(const uint8_t* pixels, int width, int height, int channels);
 

@@ -3,7 +3,7 @@
 
 #include "Render/Image/ImageCodecs.h"
 
-#include "Core/Logger.h"
+#include "Core/AtomicFile.h"
 
 #include <zlib.h>
 
@@ -30,20 +30,19 @@ namespace
     PutU32(out, static_cast<uint32_t>(crc));
   }
 
-  bool WritePng(const std::string& path, const uint8_t* pixels, int width, int height, int channels)
+  // Written whole or not at all: a full disk leaves no empty or cut PNG behind, and an
+  // older file of the name stays as it was.
+  bool WritePng(const std::string& path, const uint8_t* pixels, int width, int height, int channels,
+    std::string* error)
   {
     std::vector<uint8_t> file = EncodePng(pixels, width, height, channels);
     if (file.empty())
-      return true;
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
     {
-      LogError("Unable to open '%s' for writing.", path.c_str());
+      if (error)
+        *error = "the picture could not be encoded";
       return true;
     }
-    const size_t written = std::fwrite(file.data(), 1, file.size(), out);
-    const bool closed = std::fclose(out) == 0;
-    return written != file.size() || !closed;
+    return !ReplaceFileAtomically(path, std::string(file.begin(), file.end()), error);
   }
 }
 
@@ -88,12 +87,12 @@ std::vector<uint8_t> EncodePng(const uint8_t* pixels, int width, int height, int
   return file;
 }
 
-bool WritePngRgb8(const std::string& path, const uint8_t* pixels, int width, int height)
+bool WritePngRgb8(const std::string& path, const uint8_t* pixels, int width, int height, std::string* error)
 {
-  return WritePng(path, pixels, width, height, 3);
+  return WritePng(path, pixels, width, height, 3, error);
 }
 
-bool WritePngRgba8(const std::string& path, const uint8_t* pixels, int width, int height)
+bool WritePngRgba8(const std::string& path, const uint8_t* pixels, int width, int height, std::string* error)
 {
-  return WritePng(path, pixels, width, height, 4);
+  return WritePng(path, pixels, width, height, 4, error);
 }

@@ -117,7 +117,9 @@ TEST_F(SessionRunTest, AContainerLoadsThroughItsStagingFile)
       staging = entry.path().string();
   ASSERT_FALSE(staging.empty());
   EXPECT_EQ(ReadWholeFile(staging), ReadWholeFile(expected));
-  EXPECT_THAT(Log(), ::testing::HasSubstr("Loaded state from '" + staging + "' (PPC PC="));
+  // The line names the save that was loaded, not the staging file it was read through.
+  EXPECT_THAT(Log(), ::testing::HasSubstr("Loaded state from '" + container + "' (PPC PC="));
+  EXPECT_THAT(Log(), ::testing::Not(::testing::HasSubstr("Loaded state from '" + staging + "'")));
   EXPECT_THAT(Log(), ::testing::HasSubstr("Quick-save slot 3 (occupied)."));
 }
 
