@@ -47,7 +47,7 @@ GAMES_XML = """<?xml version="1.0"?>
 <games>
   <game name="parent">
     <identity><title>Parent</title><manufacturer>Fuzz</manufacturer><year>1998</year></identity>
-    <hardware><platform>Vozar 3</platform><stepping>2.1</stepping></hardware>
+    <hardware><stepping>2.1</stepping></hardware>
     <roms>
       <region name="crom" stride="8" chunk_size="2" byte_swap="true">
         <file offset="0" name="a.bin" crc32="0x12345678"/>
@@ -61,7 +61,7 @@ GAMES_XML = """<?xml version="1.0"?>
   </game>
   <game name="clone" parent="parent">
     <identity><title>Clone</title></identity>
-    <hardware><platform>Vozar 3</platform><stepping>2.1</stepping></hardware>
+    <hardware><stepping>2.1</stepping></hardware>
     <roms>
       <region name="crom" stride="8" chunk_size="2" byte_swap="true">
         <file offset="0" name="c.bin" crc32="0x11111111"/>
