@@ -148,9 +148,9 @@ namespace
     return "[ " + section + " ]";
   }
 
-  void EditOne(std::vector<std::string>& lines, const Util::Config::IniSetting& setting)
+  // True when it changed the lines (the roles are then out of date).
+  bool EditOne(std::vector<std::string>& lines, const std::vector<LineRole>& roles, const Util::Config::IniSetting& setting)
   {
-    const std::vector<LineRole> roles = Classify(lines);
     const std::string& section = setting.section;
     const std::string& name = setting.name;
     size_t last = std::string::npos;
@@ -160,12 +160,12 @@ namespace
         last = i;
     }
     if (last != std::string::npos && roles[last].value == setting.value)
-      return;
+      return false;
     const std::string added = name + " = " + ValueText(setting.value, false);
     if (last != std::string::npos && SelectsOnly(roles[last].selection, section))
     {
       lines[last] = ReplaceValue(lines[last], setting.value);
-      return;
+      return true;
     }
     if (last == std::string::npos)
     {
@@ -184,7 +184,7 @@ namespace
       if (after != std::string::npos)
       {
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after) + 1, added);
-        return;
+        return true;
       }
     }
     // The section's last word stands in a shared block, or it has no block of its own: a
@@ -198,6 +198,7 @@ namespace
       lines.push_back("");
     }
     lines.push_back(added);
+    return true;
   }
 
   bool StartsWith(const std::string& text, const std::string& prefix)
@@ -267,8 +268,14 @@ namespace Util
         start = end + 1;
       }
       const size_t originalCount = lines.size();
+      // Most settings of a whole tree already stand in the file as they are: the lines are
+      // looked at again only after a change.
+      std::vector<LineRole> roles = Classify(lines);
       for (const IniSetting& setting : settings)
-        EditOne(lines, setting);
+      {
+        if (EditOne(lines, roles, setting))
+          roles = Classify(lines);
+      }
       const size_t editedCount = lines.size();
       UpdateHeader(lines, headerLines);
 
