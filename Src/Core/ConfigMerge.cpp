@@ -1,6 +1,8 @@
 #include "Core/Config.h"
 #include "Core/Logger.h"
+#include "Core/TextUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -50,50 +52,131 @@ namespace Util
         return warned.insert(key).second;
       }
 
-      template <typename T>
-      std::shared_ptr<GenericValue> ClampTo(const std::string& key, const std::shared_ptr<GenericValue>& value,
-                                            const std::shared_ptr<ValueRange>& range)
+      // Text that a typed read would take as a number: an optional sign, then a digit (a hex
+      // prefix starts with one) or, for decimals, a point and a digit.
+      bool ReadsAsNumber(const std::string& written, bool decimal)
       {
-        const T* low = std::get_if<T>(&range->minimum);
-        const T* high = std::get_if<T>(&range->maximum);
-        if (!low || !high || !(*low <= *high))
-          return value;
-        const T read = value->ConvertTo<T>();
-        T clamped = read;
+        const std::string text = StripSpaces(written);
+        size_t i = 0;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+          i++;
+        auto digit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+        return digit(i) || (decimal && i < text.size() && text[i] == '.' && digit(i + 1));
+      }
+
+      // Text such as "-1" that an unsigned read would wrap to a huge number.
+      bool WrittenNegative(const std::shared_ptr<GenericValue>& value)
+      {
+        if (value->Is<int>())
+          return value->Value<int>() < 0;
+        if (!value->Is<std::string>())
+          return false;
+        const std::string text = StripSpaces(value->Value<std::string>());
+        return !text.empty() && text.front() == '-' && ParseUInt(text.substr(1)) != 0;
+      }
+
+      template <typename T>
+      bool SameValue(const T& a, const T& b)
+      {
         if constexpr (std::is_same_v<T, float>)
+          // The printed form keeps 6 digits: a value written back must still match.
+          return std::fabs(a - b) <= 1e-5f * std::max(1.0f, std::fabs(b));
+        else
+          return a == b;
+      }
+
+      template <typename T>
+      std::string PrintedList(const std::vector<RangeValue>& values)
+      {
+        std::string text;
+        for (const RangeValue& value : values)
         {
-          // No number at all is no closer to either limit; the lower one is the safe choice.
-          if (std::isnan(read) || read < *low)
-            clamped = *low;
+          if (const T* item = std::get_if<T>(&value))
+            text += (text.empty() ? "" : ", ") + Printed(*item);
         }
-        else if (read < *low)
-          clamped = *low;
-        if (read > *high)
-          clamped = *high;
-        if (clamped == read)
-          return value;
-        if (FirstWarningFor(key))
-          LogWarning("Settings: %s = %s is outside its range %s to %s; using %s.", key.c_str(),
-                     value->ConvertTo<std::string>().c_str(),
-                     Printed(*low).c_str(), Printed(*high).c_str(), Printed(clamped).c_str());
-        auto result = std::make_shared<ValueInstance<T>>(clamped);
+        return text;
+      }
+
+      template <typename T>
+      std::shared_ptr<GenericValue> Replaced(const T& value, const std::shared_ptr<ValueRange>& range)
+      {
+        auto result = std::make_shared<ValueInstance<T>>(value);
         result->SetRange(range);
         return result;
       }
 
-      // The value itself when it lies within the range's limits (or the range has none to
-      // check); otherwise a new value at the nearer limit. A new value, so that the tree the
-      // value came from keeps what it read.
-      std::shared_ptr<GenericValue> ClampToRange(const std::string& key, const std::shared_ptr<GenericValue>& value,
-                                                 const std::shared_ptr<ValueRange>& range)
+      // The value itself when it can be right for the key; otherwise a new value (so that the
+      // tree the value came from keeps what it read): a value outside the limits takes the
+      // nearer limit, one outside the allowed values or no number at all the default.
+      template <typename T>
+      std::shared_ptr<GenericValue> CheckAs(const std::string& key, const std::shared_ptr<GenericValue>& value,
+                                            const std::shared_ptr<ValueRange>& range)
       {
-        if (!value || !range || !range->HasDistinctLimits())
+        const T* fallback = std::get_if<T>(&range->defaultValue);
+        if (value->Is<std::string>() && !ReadsAsNumber(value->Value<std::string>(), std::is_same_v<T, float>))
+        {
+          if (!fallback)
+            return value;
+          if (FirstWarningFor(key))
+            LogWarning("Settings: %s = %s is not a number; using the default %s.", key.c_str(),
+                       value->Value<std::string>().c_str(), Printed(*fallback).c_str());
+          return Replaced(*fallback, range);
+        }
+        const T* low = std::get_if<T>(&range->minimum);
+        const T* high = std::get_if<T>(&range->maximum);
+        if (range->HasDistinctLimits() && low && high && *low <= *high)
+        {
+          T read = value->ConvertTo<T>();
+          T clamped = read;
+          bool below = false;
+          if constexpr (std::is_same_v<T, unsigned>)
+            below = WrittenNegative(value);
+          if constexpr (std::is_same_v<T, float>)
+            // No number at all is no closer to either limit; the lower one is the safe choice.
+            below = std::isnan(read);
+          if (below || read < *low)
+            clamped = *low;
+          else if (read > *high)
+            clamped = *high;
+          if (below || clamped != read)
+          {
+            if (FirstWarningFor(key))
+              LogWarning("Settings: %s = %s is outside its range %s to %s; using %s.", key.c_str(),
+                         value->ConvertTo<std::string>().c_str(), Printed(*low).c_str(), Printed(*high).c_str(),
+                         Printed(clamped).c_str());
+            return Replaced(clamped, range);
+          }
+        }
+        if (range->allowedValues.empty())
+          return value;
+        const T read = value->ConvertTo<T>();
+        // A default outside the list (a rate of its own) stays acceptable.
+        if (fallback && SameValue(read, *fallback))
+          return value;
+        for (const RangeValue& allowed : range->allowedValues)
+        {
+          if (const T* item = std::get_if<T>(&allowed); item && SameValue(read, *item))
+            return value;
+        }
+        if (!fallback)
+          return value;
+        if (FirstWarningFor(key))
+          LogWarning("Settings: %s = %s is not one of its allowed values %s; using %s.", key.c_str(),
+                     value->ConvertTo<std::string>().c_str(), PrintedList<T>(range->allowedValues).c_str(),
+                     Printed(*fallback).c_str());
+        return Replaced(*fallback, range);
+      }
+
+      std::shared_ptr<GenericValue> CheckValue(const std::string& key, const std::shared_ptr<GenericValue>& value,
+                                               const std::shared_ptr<ValueRange>& range)
+      {
+        if (!value || !range)
           return value;
         switch (RangeTag(range->minimum))
         {
-        case RangeTagInt: return ClampTo<int>(key, value, range);
-        case RangeTagUnsigned: return ClampTo<unsigned>(key, value, range);
-        case RangeTagFloat: return ClampTo<float>(key, value, range);
+        case RangeTagInt: return CheckAs<int>(key, value, range);
+        case RangeTagUnsigned: return CheckAs<unsigned>(key, value, range);
+        case RangeTagFloat: return CheckAs<float>(key, value, range);
         default: return value;
         }
       }
@@ -105,7 +188,9 @@ namespace Util
     {
       Node& node = FindOrAddPath(root, key);
       node.Store<T>(value);
-      node.GetValue()->SetRange(MakeRange<T>(group, minimum, maximum, allowed));
+      std::shared_ptr<ValueRange> range = MakeRange<T>(group, minimum, maximum, allowed);
+      range->defaultValue = RangeValue(std::in_place_type<T>, value);
+      node.GetValue()->SetRange(std::move(range));
     }
 
     template void DeclareSetting<int>(Node&, const std::string&, const int&, const std::string&, const int&, const int&,
@@ -137,8 +222,9 @@ namespace Util
         if (child.IsLeaf() && child.HasValue())
           FindOrAddPath(result, child.Key()).AssignValue(child.GetValue());
       }
-      // Every value with declared limits is brought within them here, where files and the
-      // command line meet the defaults, so that no reader computes with a value out of range.
+      // Every value with declared limits or allowed values is checked here, where files and
+      // the command line meet the defaults, so that no reader computes with a value that
+      // cannot be right.
       for (const auto& [key, range] : ranges)
       {
         if (!range)
@@ -146,7 +232,7 @@ namespace Util
         Node* node = result.Find(key);
         if (!node || !node->HasValue())
           continue;
-        const std::shared_ptr<GenericValue> clamped = ClampToRange(key, node->GetValue(), range);
+        const std::shared_ptr<GenericValue> clamped = CheckValue(key, node->GetValue(), range);
         if (clamped != node->GetValue())
           node->AssignValue(clamped);
         else

@@ -16,10 +16,10 @@ namespace
     "; Quick Overview\n"
     "; --------------\n"
     ";\n"
-    "; All settings are case sensitive.  Numbers must be integers.  Check your\n"
-    "; spelling carefully because invalid settings are silently ignored.  To verify\n"
-    "; that your settings are being parsed correctly, check the contents of\n"
-    "; Kestrel.log.\n"
+    "; All settings are case sensitive.  Values are whole numbers (hexadecimal\n"
+    "; after 0x), decimals such as 60.000, true or false (also on/off, yes/no, 1/0)\n"
+    "; or text, put between double quotes when it holds a ';'.  Unknown names are\n"
+    "; ignored; Kestrel.log names every value that was out of range and replaced.\n"
     ";\n"
     "; Global options apply to all games.  To create configuration profiles for\n"
     "; individual games, place settings under sections with the same name as the\n"
@@ -203,9 +203,14 @@ namespace Util
   }
 }
 
+std::string IniTitleLine()
+{
+  return ";; Kestrel Configuration File";
+}
+
 std::string ComposeIniPreamble(const std::string& headerLines)
 {
-  return std::string(";;\n;; Lumenforge Configuration File\n") + headerLines + ";;\n\n\n" + kOverviewBlock;
+  return ";;\n" + IniTitleLine() + "\n" + headerLines + ";;\n\n\n" + kOverviewBlock;
 }
 
 std::string MakeIniHeader(const std::string& reason)
@@ -215,6 +220,11 @@ std::string MakeIniHeader(const std::string& reason)
 
 std::string ComposeIniHeader(const std::string& reason)
 {
+  return ComposeIniPreamble(ComposeIniHeaderLines(reason));
+}
+
+std::string ComposeIniHeaderLines(const std::string& reason)
+{
   char stamp[64];
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -222,5 +232,5 @@ std::string ComposeIniHeader(const std::string& reason)
   if (now != static_cast<std::time_t>(-1) && localtime_r(&now, &local) &&
       std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local) > 0)
     when = stamp;
-  return ComposeIniPreamble(";; " + reason + "\n;; Written at: " + when + "\n");
+  return ";; " + reason + "\n;; Written at: " + when + "\n";
 }

@@ -32,3 +32,7 @@ namespace Util
 std::string ComposeIniHeader(const std::string& reason);
 std::string MakeIniHeader(const std::string& reason);
 std::string ComposeIniPreamble(const std::string& headerLines);
+// The reason and time lines of ComposeIniHeader alone, and the header's title line (without
+// its line end): what a writer that keeps the rest of a file changes in its header.
+std::string ComposeIniHeaderLines(const std::string& reason);
+std::string IniTitleLine();

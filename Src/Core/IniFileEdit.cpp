@@ -1,9 +1,13 @@
 #include "Core/IniFileEdit.h"
 
 #include "Core/AtomicFile.h"
+#include "Core/IniFile.h"
 #include "Core/Logger.h"
 #include "Core/TextUtil.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -28,31 +32,33 @@ namespace
     return std::string::npos;
   }
 
-  // What a section line selects: whether the root is among its sections, and whether the
-  // root is all it selects.
-  struct Selection
-  {
-    bool root = true;
-    bool onlyRoot = true;
-  };
+  // The sections a section line selects, as the reader names them: "Global" is the root
+  // (the empty name too), others are taken stripped.
+  using Selection = std::vector<std::string>;
 
   Selection SelectionOf(const std::string& names)
   {
-    Selection selection{ false, true };
+    Selection selection;
     std::istringstream stream(names);
     for (const std::string& piece : SplitStreamText(stream, ','))
     {
-      const std::string name = Util::StripSpaces(piece);
-      if (name.empty() || name == "Global")
-        selection.root = true;
-      else
-        selection.onlyRoot = false;
+      std::string name = Util::StripSpaces(piece);
+      if (name.empty())
+        name = "Global";
+      if (std::find(selection.begin(), selection.end(), name) == selection.end())
+        selection.push_back(std::move(name));
     }
-    // "[ ]" names the root too (its one name is empty).
-    if (!selection.root && selection.onlyRoot)
-      selection.root = true;
-    selection.onlyRoot = selection.onlyRoot && selection.root;
     return selection;
+  }
+
+  bool Selects(const Selection& selection, const std::string& section)
+  {
+    return std::find(selection.begin(), selection.end(), section) != selection.end();
+  }
+
+  bool SelectsOnly(const Selection& selection, const std::string& section)
+  {
+    return selection.size() == 1 && selection.front() == section;
   }
 
   // One line of the file as the reader sees it.
@@ -61,13 +67,14 @@ namespace
     bool section = false;
     bool setting = false;
     std::string name;     // a setting's name
+    std::string value;    // a setting's value as the reader stores it
     Selection selection;  // the sections in force on this line (after it, for a section line)
   };
 
   std::vector<LineRole> Classify(const std::vector<std::string>& lines)
   {
     std::vector<LineRole> roles(lines.size());
-    Selection current;
+    Selection current{ "Global" };
     for (size_t i = 0; i < lines.size(); i++)
     {
       const std::string& line = lines[i];
@@ -86,6 +93,12 @@ namespace
         {
           role.name = Util::StripSpaces(content.substr(0, equals));
           role.setting = !role.name.empty();
+          // The reader takes a name as a path, which ends at a NUL byte: the line of a
+          // damaged name counts for the setting the reader stores it under.
+          role.name = role.name.substr(0, role.name.find('\0'));
+          role.value = Util::StripSpaces(content.substr(equals + 1));
+          if (role.value.size() >= 2 && role.value.front() == '"' && role.value.back() == '"')
+            role.value = role.value.substr(1, role.value.size() - 2);
         }
       }
       role.selection = current;
@@ -97,7 +110,7 @@ namespace
   // holds a comment character, or when the old value was quoted.
   std::string ValueText(const std::string& value, bool wasQuoted)
   {
-    const bool needsQuotes = value.empty() || IsBlank(value.front()) || IsBlank(value.back()) ||
+    const bool needsQuotes = (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()))) ||
                              value.find(';') != std::string::npos;
     if ((wasQuoted || needsQuotes) && value.find('"') == std::string::npos)
       return "\"" + value + "\"";
@@ -130,32 +143,40 @@ namespace
     return before + ValueText(value, wasQuoted) + gap + line.substr(comment);
   }
 
-  void EditOne(std::vector<std::string>& lines, const Util::Config::IniSetting& setting)
+  std::string SectionLine(const std::string& section)
   {
-    const std::vector<LineRole> roles = Classify(lines);
-    const std::string& name = setting.first;
-    size_t lastForRoot = std::string::npos;
+    return "[ " + section + " ]";
+  }
+
+  // True when it changed the lines (the roles are then out of date).
+  bool EditOne(std::vector<std::string>& lines, const std::vector<LineRole>& roles, const Util::Config::IniSetting& setting)
+  {
+    const std::string& section = setting.section;
+    const std::string& name = setting.name;
+    size_t last = std::string::npos;
     for (size_t i = 0; i < roles.size(); i++)
     {
-      if (roles[i].setting && roles[i].selection.root && roles[i].name == name)
-        lastForRoot = i;
+      if (roles[i].setting && Selects(roles[i].selection, section) && roles[i].name == name)
+        last = i;
     }
-    const std::string added = name + " = " + ValueText(setting.second, false);
-    if (lastForRoot != std::string::npos && roles[lastForRoot].selection.onlyRoot)
+    if (last != std::string::npos && roles[last].value == setting.value)
+      return false;
+    const std::string added = name + " = " + ValueText(setting.value, false);
+    if (last != std::string::npos && SelectsOnly(roles[last].selection, section))
     {
-      lines[lastForRoot] = ReplaceValue(lines[lastForRoot], setting.second);
-      return;
+      lines[last] = ReplaceValue(lines[last], setting.value);
+      return true;
     }
-    if (lastForRoot == std::string::npos)
+    if (last == std::string::npos)
     {
-      // After the last setting of the first block that belongs to the root alone, or right
-      // under its section line when it has none yet.
+      // After the last setting of the first block that belongs to the section alone, or
+      // right under its section line when it has none yet.
       size_t after = std::string::npos;
       for (size_t i = 0; i < roles.size(); i++)
       {
         if (roles[i].section && after != std::string::npos)
           break;
-        if (!roles[i].selection.onlyRoot)
+        if (!SelectsOnly(roles[i].selection, section))
           continue;
         if (roles[i].setting || (roles[i].section && after == std::string::npos))
           after = i;
@@ -163,20 +184,64 @@ namespace
       if (after != std::string::npos)
       {
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after) + 1, added);
-        return;
+        return true;
       }
     }
-    // The root's last word stands in a shared section (or the root has no block of its own):
-    // a block of its own at the end says the new word last.
-    const bool rootAtEnd = roles.empty() || roles.back().selection.onlyRoot;
-    if (!rootAtEnd)
+    // The section's last word stands in a shared block, or it has no block of its own: a
+    // block of its own at the end says the new word last.
+    const bool sectionAtEnd = roles.empty() ? section == "Global" : SelectsOnly(roles.back().selection, section);
+    if (!sectionAtEnd)
     {
       if (!lines.empty() && !Util::StripSpaces(lines.back()).empty())
         lines.push_back("");
-      lines.push_back("[ Global ]");
+      lines.push_back(SectionLine(section));
       lines.push_back("");
     }
     lines.push_back(added);
+    return true;
+  }
+
+  bool StartsWith(const std::string& text, const std::string& prefix)
+  {
+    return text.compare(0, prefix.size(), prefix) == 0;
+  }
+
+  bool EndsWith(const std::string& text, const std::string& suffix)
+  {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+  }
+
+  // A header the program wrote (";;", the title line, its reason and time lines, ";;") gets
+  // the new reason and time, and the title of this program. A file without one (written by
+  // hand) gets the short form of it above its first line, so that it says who wrote it last
+  // and when; none of its own lines changes.
+  void UpdateHeader(std::vector<std::string>& lines, const std::string& headerLines)
+  {
+    if (headerLines.empty())
+      return;
+    std::vector<std::string> stamp;
+    std::istringstream stream(headerLines);
+    for (std::string line; std::getline(stream, line);)
+      stamp.push_back(line);
+    size_t end = 2;
+    bool stamped = lines.size() >= 3 && lines[0] == ";;" && StartsWith(lines[1], ";; ") &&
+                   EndsWith(lines[1], " Configuration File");
+    if (stamped)
+    {
+      while (end < lines.size() && lines[end] != ";;" && StartsWith(lines[end], ";; "))
+        end++;
+      stamped = end < lines.size() && lines[end] == ";;";
+    }
+    if (stamped)
+    {
+      lines[1] = IniTitleLine();
+      lines.erase(lines.begin() + 2, lines.begin() + static_cast<std::ptrdiff_t>(end));
+      lines.insert(lines.begin() + 2, stamp.begin(), stamp.end());
+      return;
+    }
+    stamp.insert(stamp.begin(), { ";;", IniTitleLine() });
+    stamp.insert(stamp.end(), { ";;", "" });
+    lines.insert(lines.begin(), stamp.begin(), stamp.end());
   }
 }
 
@@ -184,7 +249,8 @@ namespace Util
 {
   namespace Config
   {
-    std::string EditIniText(const std::string& text, const std::vector<IniSetting>& settings)
+    std::string EditIniText(const std::string& text, const std::vector<IniSetting>& settings,
+                            const std::string& headerLines)
     {
       const bool crlf = text.find("\r\n") != std::string::npos;
       const bool endsWithBreak = !text.empty() && text.back() == '\n';
@@ -202,8 +268,16 @@ namespace Util
         start = end + 1;
       }
       const size_t originalCount = lines.size();
+      // Most settings of a whole tree already stand in the file as they are: the lines are
+      // looked at again only after a change.
+      std::vector<LineRole> roles = Classify(lines);
       for (const IniSetting& setting : settings)
-        EditOne(lines, setting);
+      {
+        if (EditOne(lines, roles, setting))
+          roles = Classify(lines);
+      }
+      const size_t editedCount = lines.size();
+      UpdateHeader(lines, headerLines);
 
       const char* const lineEnd = crlf ? "\r\n" : "\n";
       std::string result;
@@ -211,13 +285,13 @@ namespace Util
       {
         result += lines[i];
         // The last line keeps the file's own ending; added lines always end.
-        if (i + 1 < lines.size() || endsWithBreak || lines.size() > originalCount)
+        if (i + 1 < lines.size() || endsWithBreak || editedCount > originalCount)
           result += lineEnd;
       }
       return result;
     }
 
-    bool EditIniFile(const std::string& path, const std::vector<IniSetting>& settings)
+    bool EditIniFile(const std::string& path, const std::vector<IniSetting>& settings, const std::string& headerLines)
     {
       std::ifstream file(path, std::ios::binary);
       if (!file)
@@ -229,12 +303,46 @@ namespace Util
       text << file.rdbuf();
       file.close();
       std::string reason;
-      if (!ReplaceFileAtomically(path, EditIniText(text.str(), settings), &reason))
+      if (!ReplaceFileAtomically(path, EditIniText(text.str(), settings, headerLines), &reason))
       {
         LogError("Unable to write to '%s'. Configuration will not be saved.", path.c_str());
         LogDebug("Writing '%s' failed: %s\n", path.c_str(), reason.c_str());
         return false;
       }
+      return true;
+    }
+
+    std::vector<IniSetting> IniSettingsOf(const Node& root)
+    {
+      std::vector<IniSetting> settings;
+      auto add = [&settings](const std::string& section, const Node& node) {
+        for (const Node& child : node)
+        {
+          if (child.IsLeaf() && child.HasValue())
+            settings.emplace_back(section, child.Key(), child.GetValue()->ConvertTo<std::string>());
+        }
+      };
+      add("Global", root);
+      for (const Node& child : root)
+      {
+        if (child.HasChildren())
+          add(child.Key(), child);
+      }
+      return settings;
+    }
+
+    bool SaveIniChanges(const std::string& path, const Node& root, const std::string& reason)
+    {
+      std::error_code error;
+      if (!std::filesystem::exists(path, error))
+      {
+        SaveIniFile(path, root, ComposeIniHeader(reason));
+        return std::filesystem::exists(path, error);
+      }
+      if (!EditIniFile(path, IniSettingsOf(root), ComposeIniHeaderLines(reason)))
+        return false;
+      std::printf("Configuration successfully saved to '%s'.\n", path.c_str());
+      LogInfo("Configuration successfully saved to '%s'.", path.c_str());
       return true;
     }
   }

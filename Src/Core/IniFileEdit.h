@@ -1,28 +1,56 @@
 #pragma once
-// Changing a few settings of a settings file the user may have written by hand: each
-// setting's line is edited where it stands, and every comment, unknown line, section and
-// line end of the file is kept as it was.
+// Changing settings of a settings file the user may have written by hand: each setting's
+// line is edited where it stands, and every comment, unknown line, section and line end of
+// the file is kept as it was.
+
+#include "Core/Config.h"
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace Util
 {
   namespace Config
   {
-    // A root-level ("Global") setting: its name and its value as the file holds it.
-    using IniSetting = std::pair<std::string, std::string>;
+    // A setting of one section ("Global" is the root) and its value as the file holds it.
+    struct IniSetting
+    {
+      IniSetting(std::string name_, std::string value_)
+        : section("Global"), name(std::move(name_)), value(std::move(value_))
+      {
+      }
+      IniSetting(std::string section_, std::string name_, std::string value_)
+        : section(std::move(section_)), name(std::move(name_)), value(std::move(value_))
+      {
+      }
+
+      std::string section;
+      std::string name;
+      std::string value;
+    };
 
     // The file's text with each setting changed. The last line that sets the name for the
-    // root gets the new value (its spacing and trailing comment stay); a name the root does
-    // not set yet is added after the root's last setting line, and when the root's last word
-    // on the name stands in a section shared with games, a "[ Global ]" block at the end
-    // takes it, so that no game's section changes. Line ends follow the text's own.
-    std::string EditIniText(const std::string& text, const std::vector<IniSetting>& settings);
+    // section gets the new value (its spacing and trailing comment stay); a line that already
+    // says the value is left as it is. A name the section does not set yet is added after the
+    // last setting of the section's first block of its own, or in a new block at the end when
+    // it has none; when the section's last word on the name stands in a block shared with
+    // other sections, a block of its own at the end takes it, so that no other section
+    // changes. With header lines given, a header the program wrote gets them in place of its
+    // reason and time. Line ends follow the text's own.
+    std::string EditIniText(const std::string& text, const std::vector<IniSetting>& settings,
+                            const std::string& headerLines = "");
 
     // Reads the file, edits it as above and replaces it only once the new text is written.
     // False on failure (logged); the file is then unchanged.
-    bool EditIniFile(const std::string& path, const std::vector<IniSetting>& settings);
+    bool EditIniFile(const std::string& path, const std::vector<IniSetting>& settings,
+                     const std::string& headerLines = "");
+
+    // Every setting of the tree: the root's leaves and those of each section.
+    std::vector<IniSetting> IniSettingsOf(const Node& root);
+
+    // Writes the tree into the settings file at the path: an existing file is edited as
+    // above (so that its comments, unknown keys and other lines stay), a new one is written
+    // whole. The header reason is the writer's. False on failure (logged).
+    bool SaveIniChanges(const std::string& path, const Node& root, const std::string& reason);
   }
 }

@@ -42,6 +42,8 @@ namespace Util
     RangeValue minimum;
     RangeValue maximum;
     std::vector<RangeValue> allowedValues;
+    // The declared default: what a value that cannot be right is replaced by.
+    RangeValue defaultValue;
     // What the settings window's widgets edit; empty until the window loads it from the tree.
     RangeValue editValue;
   };

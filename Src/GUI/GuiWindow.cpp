@@ -1,6 +1,7 @@
 #include "GUI/GuiWindow.h"
 
 #include "Core/IniFile.h"
+#include "Core/IniFileEdit.h"
 #include "Core/Logger.h"
 #include "GUI/GuiCovers.h"
 #include "GUI/GuiFonts.h"
@@ -54,9 +55,11 @@ namespace
     PlatformShutdown();
   }
 
+  // The player's file keeps every line the window does not change (comments, keys of other
+  // programs); a new file ("Save as") gets the whole tree.
   void WriteSettings(GuiState& state, const std::string& path, const char* reason)
   {
-    Util::Config::SaveIniFile(path, state.savedConfig, ComposeIniHeader(reason));
+    Util::Config::SaveIniChanges(path, state.savedConfig, reason);
   }
 
   void* InitHook(const std::string& settingsPath, Util::Config::Node& fileNode, int uiLanguage)

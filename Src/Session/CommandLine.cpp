@@ -202,20 +202,20 @@ namespace
     return ReadSize(rest.substr(0, comma), width) && ReadSize(rest.substr(comma + 1), height);
   }
 
-  // Options of the form name=integer, clamped into a range.
-  struct ClampedOption
+  // Options of the form name=integer. The value is kept as given: the merge over the
+  // defaults checks it against the key's range or allowed values, as it checks the file's,
+  // and says so when it changes it.
+  struct IntegerOption
   {
     const char* option;
     const char* key;
-    int minimum;
-    int maximum;
     const char* error;
   };
 
-  constexpr ClampedOption kClampedOptions[] = {
-    { "-ss", "Supersampling", 1, 8, "'-ss' requires an integer argument (e.g., '-ss=2')." },
-    { "-crtcolors", "CRTcolors", 0, 5, "'-crtcolors' requires an integer argument (e.g., '-crtcolors=1')." },
-    { "-upscalemode", "UpscaleMode", 0, 3, "'-upscalemode' requires an integer argument (e.g., '-upscalemode=1')." },
+  constexpr IntegerOption kIntegerOptions[] = {
+    { "-ss", "Supersampling", "'-ss' requires an integer argument (e.g., '-ss=2')." },
+    { "-crtcolors", "CRTcolors", "'-crtcolors' requires an integer argument (e.g., '-crtcolors=1')." },
+    { "-upscalemode", "UpscaleMode", "'-upscalemode' requires an integer argument (e.g., '-upscalemode=1')." },
   };
 
   // True when the argument is the option alone or the option followed by '='.
@@ -305,14 +305,14 @@ namespace
       }
       return true;
     }
-    for (const ClampedOption& option : kClampedOptions)
+    for (const IntegerOption& option : kIntegerOptions)
     {
       if (!IsOptionForm(arg, option.option))
         continue;
       std::string_view text;
       long long value = 0;
       if (OptionValue(arg, option.option, text) && ReadWholeInteger(text, kIntMin, kIntMax, value))
-        config.StoreAt(option.key, static_cast<int>(std::clamp<long long>(value, option.minimum, option.maximum)));
+        config.StoreAt(option.key, static_cast<int>(value));
       else
       {
         LogError("%s", option.error);

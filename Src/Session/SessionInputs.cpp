@@ -1,7 +1,7 @@
 #include "Session/SessionInputs.h"
 
 #include "Core/Config.h"
-#include "Core/IniFile.h"
+#include "Core/IniFileEdit.h"
 #include "Core/Logger.h"
 #include "Core/StartupPaths.h"
 #include "Games/Game.h"
@@ -208,7 +208,8 @@ int RunInputConfiguration(CInputs& inputs, Util::Config::Node& file, Util::Confi
                                static_cast<unsigned>(units(g.height))))
     {
       inputs.StoreToConfig(*target);
-      Util::Config::SaveIniFile(GetSettingsPath(), file, ComposeIniHeader("Updated from input configuration."));
+      // Only the bindings' lines change: the player's comments and other lines stay.
+      Util::Config::SaveIniChanges(GetSettingsPath(), file, "Updated from input configuration.");
       inputs.StoreToConfig(session);
     }
     else

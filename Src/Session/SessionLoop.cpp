@@ -390,6 +390,7 @@ int CSessionLoop::SetUp(const Game& game, ROMSet* romSet, std::wstring deferredS
   m_appliedFixed = int(GetFixedRefreshRate(m_config, m_host.ConfiguredDisplay(), &HostHighestRate));
   m_appliedInterpolation = m_pacer.Settings().interpolation;
   m_lastPanelUpdate = m_setupTick;
+  m_overlayBaseline = CaptureOverlaySettings(m_config);
   return 0;
 }
 
@@ -1071,12 +1072,13 @@ void CSessionLoop::OverlayPass()
   }
   if (!m_overlay)
     return;
+  const std::string gameName = m_game ? m_game->name : std::string();
   if (m_overlay->IsReady() && m_overlay->DrawFrame(m_config))
-    SaveOverlaySettings(m_config, m_host.SettingsFilePath());
+    SaveOverlaySettings(m_config, m_overlayBaseline, gameName, m_host.SettingsFilePath());
   if (m_overlay->StatsTakeVisibilityChanged())
   {
     m_config.StoreAt<bool>("ShowStatsOsd", m_overlay->StatsIsVisible());
-    SaveOverlaySettings(m_config, m_host.SettingsFilePath());
+    SaveOverlaySettings(m_config, m_overlayBaseline, gameName, m_host.SettingsFilePath());
   }
 }
 

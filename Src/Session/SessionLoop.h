@@ -5,6 +5,7 @@
 #include "Session/FramePacer.h"
 #include "Session/LoadWatchdog.h"
 #include "Session/SessionHost.h"
+#include "Session/SessionOverlay.h"
 
 #include <cstdint>
 #include <memory>
@@ -113,6 +114,8 @@ private:
   ISessionOverlay* m_overlay = nullptr;
   bool m_lastPanelOpen = false;
   bool m_cadenceNoticeShown = false;
+  // The panel's keys as the game started: a save writes only what the player changed.
+  OverlaySettingsBaseline m_overlayBaseline;
 
   FramePacer m_pacer;
   PaceMode m_appliedMode = kPaceAuto;

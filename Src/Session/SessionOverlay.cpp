@@ -1,7 +1,6 @@
 #include "Session/SessionOverlay.h"
 
 #include "Core/Config.h"
-#include "Core/DefaultSettings.h"
 #include "Core/IniFile.h"
 #include "Core/IniFileEdit.h"
 #include "Core/Logger.h"
@@ -34,7 +33,20 @@ ISessionOverlay* InstalledSessionOverlay()
   return g_overlay;
 }
 
-void SaveOverlaySettings(const Util::Config::Node& live, const std::string& settingsPath)
+OverlaySettingsBaseline CaptureOverlaySettings(const Util::Config::Node& live)
+{
+  OverlaySettingsBaseline baseline;
+  for (const char* key : kPanelKeys)
+  {
+    const Util::Config::Node* value = live.Find(key);
+    if (value && value->HasValue())
+      baseline.values[key] = value->GetValue()->ConvertTo<std::string>();
+  }
+  return baseline;
+}
+
+void SaveOverlaySettings(const Util::Config::Node& live, OverlaySettingsBaseline& baseline, const std::string& gameName,
+                         const std::string& settingsPath)
 {
   Util::Config::Node file("Global");
   if (Util::Config::LoadIniFile(file, settingsPath))
@@ -42,10 +54,10 @@ void SaveOverlaySettings(const Util::Config::Node& live, const std::string& sett
     LogError("Overlay: could not read '%s' to save the panel settings.", settingsPath.c_str());
     return;
   }
-  // Only what the game changed is written, on its own line: the file is the player's, with
-  // their comments and order, and a key it leaves to the default stays left out while the
-  // value is the default.
-  const Util::Config::Node defaults = BuildDefaultSettings();
+  // The live settings hold the game's own section and the command line too: only what the
+  // player changed since the game started is the player's to keep. It goes where it takes
+  // effect for this game: its own section when that sets the key, else the global one.
+  const Util::Config::Node* section = gameName.empty() ? nullptr : file.Find(gameName);
   std::vector<Util::Config::IniSetting> changes;
   for (const char* key : kPanelKeys)
   {
@@ -53,17 +65,19 @@ void SaveOverlaySettings(const Util::Config::Node& live, const std::string& sett
     if (!value || !value->HasValue())
       continue;
     const std::string text = value->GetValue()->ConvertTo<std::string>();
-    const Util::Config::Node* stored = file.Find(key);
-    if (!stored || !stored->HasValue())
-      stored = defaults.Find(key);
-    if (stored && stored->HasValue() && stored->GetValue()->ConvertTo<std::string>() == text)
+    const auto started = baseline.values.find(key);
+    if (started != baseline.values.end() && started->second == text)
       continue;
-    changes.emplace_back(key, text);
+    const Util::Config::Node* own = section ? section->Find(key) : nullptr;
+    changes.emplace_back(own && own->HasValue() ? gameName : std::string("Global"), key, text);
   }
   if (!changes.empty())
   {
-    if (!Util::Config::EditIniFile(settingsPath, changes))
+    if (!Util::Config::EditIniFile(settingsPath, changes,
+                                   ComposeIniHeaderLines("Updated from the in-game settings panel.")))
       return;
+    for (const Util::Config::IniSetting& change : changes)
+      baseline.values[change.name] = change.value;
     std::printf("Configuration successfully saved to '%s'.\n", settingsPath.c_str());
     LogInfo("Configuration successfully saved to '%s'.", settingsPath.c_str());
   }

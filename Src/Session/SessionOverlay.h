@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace Util { namespace Config { class Node; } }
@@ -98,5 +99,17 @@ public:
 void InstallSessionOverlay(ISessionOverlay* overlay);
 ISessionOverlay* InstalledSessionOverlay();
 
-// Writes the panel's keys of the live settings into the settings file start-up resolved.
-void SaveOverlaySettings(const Util::Config::Node& live, const std::string& settingsPath);
+// The panel's keys as the game started (and as last saved), as text: what a save compares
+// the live settings with to find what the player changed.
+struct OverlaySettingsBaseline
+{
+  std::map<std::string, std::string> values;
+};
+
+OverlaySettingsBaseline CaptureOverlaySettings(const Util::Config::Node& live);
+
+// Writes the panel's keys that the player changed since the baseline into the settings file
+// start-up resolved: into the game's own section when that sets the key, else the global
+// one; every other line of the file stays. The baseline then holds what was written.
+void SaveOverlaySettings(const Util::Config::Node& live, OverlaySettingsBaseline& baseline, const std::string& gameName,
+                         const std::string& settingsPath);

@@ -31,7 +31,11 @@ namespace
     {"SindenBorderWidth", "0x7FFFFFFF", "256"},
     {"SoundVolume", "99999999999", "200"},
     {"OutputsTCPPort", "80", "1024"},
-    {"InputDigitalSensitivity", "-3", "100"},
+    // Negative text of an unsigned key is below its range, not a wrapped huge number.
+    {"InputDigitalSensitivity", "-3", "0"},
+    {"InputMouseXDeadZone", "-1", "0"},
+    {"PowerPCFrequency", "-1", "0"},
+    {"InputKeySensitivity", "-0x10", "0"},
     {"CutDistanceScale", "1e30", "64"},
     {"CameraCutAngleDegrees", "0.25", "1"},
   };
@@ -42,6 +46,7 @@ namespace
     {"XResolution", "123456", "123456"},
     {"BezelBrightness", "10", "10"},
     {"CutDistanceScale2", "1e30", "1e30"},
+    {"InputKeyDecaySpeed", "-0", "-0"},
   };
 
   class ConfigClampTest : public ::testing::Test
@@ -125,4 +130,94 @@ TEST(ConfigClamp, TheCommandLineAndTypedValuesAreClampedToo)
   EXPECT_EQ(25u, merged.Require("GamepadSteeringSensitivity").ReadAs<unsigned>());
   EXPECT_EQ(-40, overlay.Require("PostGlowLevels").ReadAs<int>());
   EXPECT_EQ(3, log->CountLogged("is outside its range"));
+}
+
+TEST(ConfigClamp, ANegativeUnsignedValueTakesTheLowerLimit)
+{
+  CLogCapture log;
+  Node file("Global");
+  file.StoreAt("InputDigitalDecaySpeed", "-1");
+  file.StoreAt<int>("InputMouseYDeadZone", -5);
+  Node merged("Global");
+  Util::Config::CombineSections(merged, BuildDefaultSettings(), file);
+  EXPECT_EQ(0u, merged.Require("InputDigitalDecaySpeed").ReadAs<unsigned>());
+  EXPECT_EQ(0u, merged.Require("InputMouseYDeadZone").ReadAs<unsigned>());
+  EXPECT_EQ(1, log->CountLogged("Settings: InputDigitalDecaySpeed = -1 is outside its range 0 to 100; using 0."));
+  EXPECT_EQ(1, log->CountLogged("Settings: InputMouseYDeadZone = -5 is outside its range 0 to 100; using 0."));
+}
+
+namespace
+{
+  struct ListCase
+  {
+    const char* key;
+    const char* written;
+    const char* merged;  // the merged value read as text
+    const char* warning; // the one line logged, or empty
+  };
+}
+
+// Each key in one case only, as above.
+// Keys with a list of allowed values and no limits: a value off the list takes the default.
+TEST(ConfigClamp, AValueOffItsListTakesTheDefault)
+{
+  const ListCase cases[] = {
+    {"CRTcolors", "99", "0", "Settings: CRTcolors = 99 is not one of its allowed values 0, 1, 2, 3, 4, 5; using 0."},
+    {"MSAA", "3", "0", "Settings: MSAA = 3 is not one of its allowed values 0, 2, 4, 8; using 0."},
+    {"UpscaleMode", "-1", "2", "Settings: UpscaleMode = -1 is not one of its allowed values 0, 1, 2, 3; using 2."},
+    {"FixedRefreshRate", "100", "120", "Settings: FixedRefreshRate = 100 is not one of its allowed values"},
+    {"SoundFreq", "44100", "57.6", "Settings: SoundFreq = 44100 is not one of its allowed values 57.5242, 60; using 57.6."},
+    // Listed values, as the writers print them.
+    {"TexFilter", "2", "2", ""},
+    {"NbSoundChannels", "6", "6", ""},
+    {"ExclusiveRefreshRate", "57.5242", "57.5242", ""},
+    {"RefreshRate", "60.000", "60.000", ""},
+  };
+  CLogCapture log;
+  Node file("Global");
+  for (const ListCase& c : cases)
+    file.StoreAt(c.key, c.written);
+  Node merged("Global");
+  Util::Config::CombineSections(merged, BuildDefaultSettings(), file);
+  int warnings = 0;
+  for (const ListCase& c : cases)
+  {
+    EXPECT_EQ(c.merged, merged.Require(c.key).ReadAs<std::string>()) << c.key;
+    EXPECT_EQ(c.written, file.Require(c.key).ReadAs<std::string>()) << c.key << ": the file's tree keeps its text";
+    if (*c.warning)
+    {
+      EXPECT_EQ(1, log->CountLogged(c.warning)) << c.key;
+      warnings++;
+    }
+  }
+  EXPECT_EQ(warnings, log->CountLogged("is not one of its allowed values"));
+
+  // The default of a key whose default is off its list is accepted as it is.
+  Node defaultRate("Global");
+  defaultRate.StoreAt("SoundFreq", "57.6");
+  Node again("Global");
+  Util::Config::CombineSections(again, BuildDefaultSettings(), defaultRate);
+  EXPECT_EQ("57.6", again.Require("SoundFreq").ReadAs<std::string>());
+  // A second merge says nothing new.
+  Util::Config::CombineSections(again, merged, file);
+  EXPECT_EQ(warnings, log->CountLogged("is not one of its allowed values"));
+}
+
+TEST(ConfigClamp, TextThatIsNoNumberTakesTheDefault)
+{
+  CLogCapture log;
+  Node file("Global");
+  file.StoreAt("AlphaSortMode", "banana");
+  file.StoreAt("PostGain", "loud");
+  file.StoreAt("InputMouseZDeadZone", "");
+  file.StoreAt("PaceAssumePanelHz", ".5e3");
+  Node merged("Global");
+  Util::Config::CombineSections(merged, BuildDefaultSettings(), file);
+  EXPECT_EQ(0, merged.Require("AlphaSortMode").ReadAs<int>());
+  EXPECT_EQ(1, log->CountLogged("Settings: AlphaSortMode = banana is not a number; using the default 0."));
+  EXPECT_EQ(BuildDefaultSettings().Require("PostGain").ReadAs<int>(), merged.Require("PostGain").ReadAs<int>());
+  EXPECT_EQ(1, log->CountLogged("Settings: PostGain = loud is not a number; using the default"));
+  EXPECT_EQ(1, log->CountLogged("Settings: InputMouseZDeadZone =  is not a number; using the default 0."));
+  EXPECT_EQ(".5e3", merged.Require("PaceAssumePanelHz").ReadAs<std::string>()) << "a decimal may start with its point";
+  EXPECT_EQ(3, log->CountLogged("is not a number"));
 }

@@ -65,7 +65,7 @@ TEST_F(DefaultSettingsFileTest, Layout)
   std::vector<std::string> lines = Lines(ToCrLf(ComposeDefaultSettingsFile()));
   ASSERT_GT(lines.size(), 40u);
   EXPECT_EQ(";;", lines[0]);
-  EXPECT_EQ(";; Lumenforge Configuration File", lines[1]);
+  EXPECT_EQ(";; Kestrel Configuration File", lines[1]);
   EXPECT_EQ(";; Default settings.", lines[2]);
   EXPECT_EQ(";;", lines[3]);
   EXPECT_EQ(";", lines[6]) << "the overview block follows two empty lines";

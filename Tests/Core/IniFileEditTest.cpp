@@ -95,6 +95,26 @@ TEST(IniFileEditTest, EachSettingChangesOnlyItsOwnLine)
       "A = 0\nB = 0\n",
       { { "B", "2" }, { "A", "1" } },
       "A = 1\nB = 2\n" },
+    { "aLineThatSaysTheValueStays",
+      "[ Global ]\nDiv3OEngine = \"true\"  ; mine\n",
+      { { "Div3OEngine", "true" } },
+      "[ Global ]\nDiv3OEngine = \"true\"  ; mine\n" },
+    { "aGameSectionsLineInPlace",
+      "[ Global ]\nPostCRT = 0\n\n[ scud ]\nPostCRT = 2 ; curved\n\n[ daytona2 ]\nPostCRT = 2\n",
+      { { "scud", "PostCRT", "1" } },
+      "[ Global ]\nPostCRT = 0\n\n[ scud ]\nPostCRT = 1 ; curved\n\n[ daytona2 ]\nPostCRT = 2\n" },
+    { "aNewKeyAtTheEndOfItsSection",
+      "[ Global ]\nA = 0\n\n[ scud ]\nB = 1\n; the rest\n\n[ daytona2 ]\nB = 2\n",
+      { { "scud", "C", "3" } },
+      "[ Global ]\nA = 0\n\n[ scud ]\nB = 1\nC = 3\n; the rest\n\n[ daytona2 ]\nB = 2\n" },
+    { "aNewSectionAtTheEnd",
+      "; mine\n[ Global ]\nA = 0\n",
+      { { "scud", "A", "1" } },
+      "; mine\n[ Global ]\nA = 0\n\n[ scud ]\n\nA = 1\n" },
+    { "aSectionSharedWithTheRootIsNotChanged",
+      "[ Global, scud ]\nA = 0\n",
+      { { "scud", "A", "1" } },
+      "[ Global, scud ]\nA = 0\n\n[ scud ]\n\nA = 1\n" },
   };
   for (const Case& c : cases)
   {
@@ -102,7 +122,8 @@ TEST(IniFileEditTest, EachSettingChangesOnlyItsOwnLine)
     const std::string edited = EditIniText(c.text, c.settings);
     EXPECT_EQ(edited, c.expected);
     for (const IniSetting& setting : c.settings)
-      EXPECT_EQ(ReadBack(edited, setting.first), setting.second);
+      EXPECT_EQ(ReadBack(edited, setting.section == "Global" ? setting.name : setting.section + "/" + setting.name),
+                setting.value);
   }
 }
 
@@ -143,4 +164,94 @@ TEST(IniFileEditTest, AMissingFileIsReportedAndNotCreated)
   EXPECT_FALSE(Util::Config::EditIniFile(dir.File("none.ini"), { { "A", "1" } }));
   EXPECT_FALSE(std::filesystem::exists(dir.File("none.ini")));
   EXPECT_EQ(log->errors.size(), 1u);
+}
+
+// The reader takes a setting's name up to a NUL byte: the line it keeps for the name is the
+// one the editor changes, so that the change is not lost behind it.
+TEST(IniFileEditTest, ANameWithANulByteIsTheNameTheReaderKeeps)
+{
+  const std::string text = std::string("[ Global ]\nShowStatsOsd = 0\nShowStatsOsd") + '\0' + "junk = 0\nA = 1\n";
+  const std::string edited = EditIniText(text, { { "ShowStatsOsd", "1" } });
+  EXPECT_EQ(ReadBack(edited, "ShowStatsOsd"), "1");
+  EXPECT_EQ(edited, std::string("[ Global ]\nShowStatsOsd = 0\nShowStatsOsd") + '\0' + "junk = 1\nA = 1\n");
+}
+
+// A header the program wrote gets the writer's reason and time and this program's title; the
+// rest of the file stays, and a file of the player's own gets the stamp above its lines.
+TEST(IniFileEditTest, TheHeaderTakesTheNewReasonAndTime)
+{
+  const std::string lines = ";; Updated from GUI.\n;; Written at: 2030-01-02 03:04:05\n";
+  const std::string old = ";;\r\n;; Lumenforge Configuration File\r\n;; Default settings.\r\n;;\r\n\r\n\r\n;\r\n; mine\r\n"
+                          "[ Global ]\r\nA = 0\r\n";
+  EXPECT_EQ(EditIniText(old, { { "A", "1" } }, lines),
+            ";;\r\n;; Kestrel Configuration File\r\n;; Updated from GUI.\r\n;; Written at: 2030-01-02 03:04:05\r\n;;\r\n"
+            "\r\n\r\n;\r\n; mine\r\n[ Global ]\r\nA = 1\r\n");
+  const std::string stamped = ";;\n;; Kestrel Configuration File\n;; Updated window size.\n;; Written at: 2029-01-01 00:00:00\n"
+                              ";;\nA = 0\n";
+  EXPECT_EQ(EditIniText(stamped, {}, lines),
+            ";;\n;; Kestrel Configuration File\n;; Updated from GUI.\n;; Written at: 2030-01-02 03:04:05\n;;\nA = 0\n");
+  const std::string own = ";; my very own settings\n;;\nA = 0\n";
+  EXPECT_EQ(EditIniText(own, {}, lines), ";;\n;; Kestrel Configuration File\n;; Updated from GUI.\n"
+                                         ";; Written at: 2030-01-02 03:04:05\n;;\n\n" + own);
+}
+
+// Every writer of the whole tree: a commented file goes through and is read back with the
+// same values and the same comments; a new file is written whole.
+TEST(IniFileEditTest, ATreeSavedIntoACommentedFileKeepsEveryComment)
+{
+  CTempDir dir;
+  const std::string path = dir.File("Kestrel.ini");
+  ASSERT_EQ(WriteDefaultSettingsFile(path), 0);
+  WriteWholeFile(path, ReadWholeFile(path) + "; my note\r\nMyFrontEndKey = 42 ; for my front end\r\n\r\n; Scud\r\n"
+                                             "[ scud ]\r\nWideScreen = 1 ; wide\r\n");
+  const std::string before = ReadWholeFile(path);
+  Node tree("Global");
+  ASSERT_FALSE(Util::Config::LoadIniFile(tree, path));
+  tree.StoreAt("CRTcolors", 4);
+  tree.StoreAt("NewKey", "x");
+  tree.StoreAt("scud/PostCRT", 1);
+  tree.StoreAt("daytona2/SoundVolume", 50);
+  {
+    CLogCapture log;
+    ASSERT_TRUE(Util::Config::SaveIniChanges(path, tree, "Updated from GUI."));
+  }
+  const std::string after = ReadWholeFile(path);
+  std::vector<std::string> oldComments, newComments;
+  for (const std::string& line : SplitLines(before))
+    if (!line.empty() && line[0] == ';' && line.find("Default settings.") == std::string::npos)
+      oldComments.push_back(line);
+  for (const std::string& line : SplitLines(after))
+    if (!line.empty() && line[0] == ';' && line.find("Updated from GUI.") == std::string::npos &&
+        line.find("Written at") == std::string::npos)
+      newComments.push_back(line);
+  ASSERT_EQ(oldComments.size(), newComments.size());
+  for (size_t i = 0; i < oldComments.size(); i++)
+  {
+    if (i != 1)  // the title line
+    {
+      EXPECT_EQ(oldComments[i], newComments[i]);
+    }
+  }
+  EXPECT_NE(after.find("MyFrontEndKey = 42 ; for my front end\r\n"), std::string::npos);
+  EXPECT_NE(after.find("WideScreen = 1 ; wide\r\nPostCRT = 1\r\n"), std::string::npos);
+
+  Node reread("Global");
+  ASSERT_FALSE(Util::Config::LoadIniFile(reread, path));
+  for (const Util::Config::IniSetting& setting : Util::Config::IniSettingsOf(tree))
+  {
+    const std::string key = setting.section == "Global" ? setting.name : setting.section + "/" + setting.name;
+    EXPECT_EQ(reread.At(key).ReadAsOr<std::string>("<none>"), setting.value) << key;
+  }
+  EXPECT_EQ(Util::Config::IniSettingsOf(reread).size(), Util::Config::IniSettingsOf(tree).size());
+
+  // "Save as" to a file that does not exist yet: the whole tree, in the writer's layout.
+  const std::string copy = dir.File("Copy.ini");
+  {
+    CLogCapture log;
+    ASSERT_TRUE(Util::Config::SaveIniChanges(copy, tree, "Updated from GUI."));
+  }
+  Node copied("Global");
+  ASSERT_FALSE(Util::Config::LoadIniFile(copied, copy));
+  EXPECT_EQ(Util::Config::IniSettingsOf(copied).size(), Util::Config::IniSettingsOf(tree).size());
+  EXPECT_EQ(ReadWholeFile(copy).find(";;\r\n;; Kestrel Configuration File\r\n;; Updated from GUI.\r\n"), 0u);
 }

@@ -130,15 +130,21 @@ TEST_F(IniFileTest, LoadReplacesTheTreeAndMissingFileLeavesIt)
 TEST_F(IniFileTest, HeaderTexts)
 {
   std::string header = MakeIniHeader("Default settings.");
-  EXPECT_EQ(0u, header.find(";;\n;; Lumenforge Configuration File\n;; Default settings.\n;;\n\n\n;\n; Quick Overview\n"));
+  EXPECT_EQ(0u, header.find(";;\n;; Kestrel Configuration File\n;; Default settings.\n;;\n\n\n;\n; Quick Overview\n"));
   EXPECT_EQ(std::string::npos, header.find("Written at"));
   EXPECT_NE(std::string::npos, header.find(";       ; Scud Race\n;       [ scudau ]\n"));
-  EXPECT_NE(std::string::npos, header.find("; All settings are case sensitive.  Numbers must be integers.  Check your\n"));
+  // What the file takes, as the reader and the merge take it.
+  EXPECT_EQ(std::string::npos, header.find("Lumenforge"));
+  EXPECT_EQ(std::string::npos, header.find("Numbers must be integers"));
+  EXPECT_NE(std::string::npos, header.find("; All settings are case sensitive.  Values are whole numbers (hexadecimal\n"
+                                           "; after 0x), decimals such as 60.000, true or false (also on/off, yes/no, 1/0)\n"
+                                           "; or text, put between double quotes when it holds a ';'.  Unknown names are\n"
+                                           "; ignored; Kestrel.log names every value that was out of range and replaced.\n"));
   EXPECT_EQ(29, std::count(header.begin(), header.end(), '\n')) << "4 lines, 2 empty ones and the 23-line block";
   EXPECT_EQ(header.size() - 3, header.rfind("\n;\n") + 0) << "the block ends with a lone ';'";
 
   std::string stamped = ComposeIniHeader("Updated from GUI.");
-  ASSERT_EQ(0u, stamped.find(";;\n;; Lumenforge Configuration File\n;; Updated from GUI.\n;; Written at: "));
+  ASSERT_EQ(0u, stamped.find(";;\n;; Kestrel Configuration File\n;; Updated from GUI.\n;; Written at: "));
   size_t time = stamped.find(";; Written at: ") + 15;
   std::string when = stamped.substr(time, stamped.find('\n', time) - time);
   EXPECT_EQ(19u, when.size()) << when;

@@ -139,11 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
     StoreCase{ { "-window-pos=10,0" }, "WindowXPosition=10\nWindowYPosition=0\n" },
     StoreCase{ { "-window-pos=-1920,-5" }, "WindowXPosition=-1920\nWindowYPosition=-5\n" },
     StoreCase{ { "-window-pos=2147483647,-2147483648" }, "WindowXPosition=2147483647\nWindowYPosition=-2147483648\n" },
-    StoreCase{ { "-ss=-7" }, "Supersampling=1\n" },
-    StoreCase{ { "-ss=12" }, "Supersampling=8\n" }, StoreCase{ { "-ss=0" }, "Supersampling=1\n" },
+    // Kept as given; the merge over the defaults checks them (with a warning), as the file's.
+    StoreCase{ { "-ss=-7" }, "Supersampling=-7\n" },
+    StoreCase{ { "-ss=12" }, "Supersampling=12\n" }, StoreCase{ { "-ss=0" }, "Supersampling=0\n" },
     StoreCase{ { "-ss=3" }, "Supersampling=3\n" },
-    StoreCase{ { "-crtcolors=9" }, "CRTcolors=5\n" }, StoreCase{ { "-crtcolors=2" }, "CRTcolors=2\n" },
-    StoreCase{ { "-upscalemode=-2" }, "UpscaleMode=0\n" }, StoreCase{ { "-upscalemode=7" }, "UpscaleMode=3\n" },
+    StoreCase{ { "-crtcolors=9" }, "CRTcolors=9\n" }, StoreCase{ { "-crtcolors=2" }, "CRTcolors=2\n" },
+    StoreCase{ { "-upscalemode=-2" }, "UpscaleMode=-2\n" }, StoreCase{ { "-upscalemode=7" }, "UpscaleMode=7\n" },
     StoreCase{ { "-true-hz" }, "RefreshRate=57.5242\n" },
     // A later option overwrites an earlier one in its place.
     StoreCase{ { "-wide-screen", "-no-wide-screen" }, "WideScreen=0\n" },

@@ -407,3 +407,25 @@ TEST_F(ProgramTest, ASoftwareOnlyMachineIsToldAboutTheSwitch)
   // The log keeps the stack for a bug report.
   EXPECT_THAT(ReadWholeFile(DataFile("Kestrel.log")), HasSubstr("[Fatal] Vulkan 1.3 requirement not met: "));
 }
+
+// A value that cannot be right is read as the nearest sound one, and said once, wherever it
+// comes from: a negative dead zone is none at all, not a full one.
+TEST_F(ProgramTest, ValuesThatCannotBeRightAreReportedOnceAndReplaced)
+{
+  WriteFile("Data/Config/Games.xml", kGamesXml);
+  WriteWholeFile(SettingsFile(), "[ Global ]\nInputMouseXDeadZone = -1\nCRTcolors = banana\n");
+  const CommandResult result = Run("-print-games -upscalemode=9 -ss=99 -sound-volume=loud");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const std::string log = ReadWholeFile(DataFile("Kestrel.log"));
+  for (const char* line : {
+         "Settings: InputMouseXDeadZone = -1 is outside its range 0 to 100; using 0.\n",
+         "Settings: CRTcolors = banana is not a number; using the default 0.\n",
+         "Settings: UpscaleMode = 9 is not one of its allowed values 0, 1, 2, 3; using 2.\n",
+         "Settings: Supersampling = 99 is outside its range 1 to 8; using 8.\n",
+         "Settings: SoundVolume = loud is not a number; using the default 100.\n",
+       })
+  {
+    EXPECT_THAT(log, HasSubstr(line));
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "said once: " << line;
+  }
+}

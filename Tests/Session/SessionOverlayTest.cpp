@@ -59,47 +59,83 @@ namespace
     return added;
   }
 
+  // The header the writers stamp: its title, reason and time lines.
+  std::vector<std::string> WithoutHeader(std::vector<std::string> lines)
+  {
+    if (lines.size() > 4 && lines[0] == ";;\r")
+    {
+      size_t end = 2;
+      while (end < lines.size() && lines[end] != ";;\r")
+        end++;
+      lines.erase(lines.begin() + 1, lines.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return lines;
+  }
+
+  // The player's file with a game section of their own; the game runs with a command-line
+  // value on top. The live settings are layered as a launch layers them.
   class SessionOverlaySaveTest : public ::testing::Test
   {
   protected:
     void SetUp() override
     {
       ASSERT_EQ(WriteDefaultSettingsFile(path), 0);
-      // A line of the player's own that the program does not know.
-      WriteWholeFile(path, ReadWholeFile(path) + "; my own note\r\nMyFrontEndKey = 42\r\n");
+      // A line of the player's own that the program does not know, and a game of their own.
+      WriteWholeFile(path, ReadWholeFile(path) + "; my own note\r\nMyFrontEndKey = 42\r\n\r\n; Scud Race\r\n"
+                                                 "[ scud ]\r\nWideScreen = 1\r\nPostCRT = 2   ; curved\r\n");
       Node file("Global");
       ASSERT_FALSE(Util::Config::LoadIniFile(file, path));
-      Util::Config::CombineSections(live, BuildDefaultSettings(), file);
+      Node global("Global");
+      Util::Config::CombineSections(global, BuildDefaultSettings(), file);
+      Node commandLine("CommandLine");
+      commandLine.StoreAt("CRTcolors", 3);
+      Node withCommandLine("Global");
+      Util::Config::CombineSections(withCommandLine, global, commandLine);
+      Node game("Global");
+      Util::Config::CombineSections(game, withCommandLine, file.Require("scud"));
+      Util::Config::CombineSections(live, game, commandLine);
+      baseline = CaptureOverlaySettings(live);
     }
 
     std::string Save()
     {
       CLogCapture log;
-      SaveOverlaySettings(live, path);
+      SaveOverlaySettings(live, baseline, "scud", path);
       EXPECT_TRUE(log->errors.empty());
       return ReadWholeFile(path);
+    }
+
+    Node Reread() const
+    {
+      Node reread("Global");
+      EXPECT_FALSE(Util::Config::LoadIniFile(reread, path));
+      return reread;
     }
 
     CTempDir dir;
     std::string path = dir.File("Kestrel.ini");
     Node live{ "Global" };
+    OverlaySettingsBaseline baseline;
   };
 }
 
+// One press of the statistics key writes that key alone: the game's own values and the
+// command line's stay where they came from, and every other game starts as before.
 TEST_F(SessionOverlaySaveTest, TheStatisticsKeyAddsOrChangesItsOwnLineOnly)
 {
   const std::string first = ReadWholeFile(path);
   live.StoreAt("ShowStatsOsd", true);
   const std::string shown = Save();
-  EXPECT_THAT(shown, Not(HasSubstr("Updated from the in-game settings panel")));
-  EXPECT_EQ(AddedLines(Lines(first), Lines(shown)), std::vector<std::string>{ "ShowStatsOsd = 1\r" });
-  EXPECT_EQ(Comments(Lines(shown)), Comments(Lines(first)));
+  EXPECT_THAT(shown, HasSubstr(";; Updated from the in-game settings panel.\r\n;; Written at: "));
+  EXPECT_EQ(AddedLines(WithoutHeader(Lines(first)), WithoutHeader(Lines(shown))),
+            std::vector<std::string>{ "ShowStatsOsd = 1\r" });
+  EXPECT_EQ(Comments(Lines(shown)), Comments(Lines(first)) + 1) << "the header's time line";
 
   // Toggled off again: the same line changes where it stands.
   live.StoreAt("ShowStatsOsd", false);
   const std::string hidden = Save();
-  const std::vector<std::string> shownLines = Lines(shown);
-  const std::vector<std::string> hiddenLines = Lines(hidden);
+  const std::vector<std::string> shownLines = WithoutHeader(Lines(shown));
+  const std::vector<std::string> hiddenLines = WithoutHeader(Lines(hidden));
   ASSERT_EQ(hiddenLines.size(), shownLines.size());
   for (size_t i = 0; i < shownLines.size(); i++)
   {
@@ -109,23 +145,48 @@ TEST_F(SessionOverlaySaveTest, TheStatisticsKeyAddsOrChangesItsOwnLineOnly)
       EXPECT_EQ(hiddenLines[i], shownLines[i]);
   }
 
-  Node reread("Global");
-  ASSERT_FALSE(Util::Config::LoadIniFile(reread, path));
+  const Node reread = Reread();
   EXPECT_EQ(reread.At("ShowStatsOsd").ReadAs<std::string>(), "0");
   EXPECT_EQ(reread.At("MyFrontEndKey").ReadAs<std::string>(), "42");
+  EXPECT_EQ(reread.At("CRTcolors").ReadAs<std::string>(), "0") << "the command line's value is not the player's";
+  EXPECT_EQ(reread.At("WideScreen").ReadAs<std::string>(), "false") << "the game's own value stays the game's";
+  EXPECT_EQ(reread.At("scud/WideScreen").ReadAs<std::string>(), "1");
 }
 
 TEST_F(SessionOverlaySaveTest, ThePanelsApplyChangesTheKeysItChanged)
 {
   const std::string first = ReadWholeFile(path);
-  live.StoreAt("CRTcolors", 4);
+  live.StoreAt("UpscaleMode", 3);
   const std::string applied = Save();
   std::vector<std::string> changed;
-  const std::vector<std::string> before = Lines(first);
-  const std::vector<std::string> after = Lines(applied);
+  const std::vector<std::string> before = WithoutHeader(Lines(first));
+  const std::vector<std::string> after = WithoutHeader(Lines(applied));
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < before.size(); i++)
     if (before[i] != after[i])
       changed.push_back(after[i]);
-  EXPECT_EQ(changed, std::vector<std::string>{ "CRTcolors = 4\r" });
+  EXPECT_EQ(changed, std::vector<std::string>{ "UpscaleMode = 3\r" });
+}
+
+// A key the game's section sets is changed there, so that the change takes effect for this
+// game; a command-line value the player changes in the panel becomes theirs.
+TEST_F(SessionOverlaySaveTest, AKeyOfTheGamesSectionIsChangedThere)
+{
+  live.StoreAt("PostCRT", 1);
+  live.StoreAt("CRTcolors", 4);
+  const std::string applied = Save();
+  EXPECT_THAT(applied, HasSubstr("[ scud ]\r\nWideScreen = 1\r\nPostCRT = 1   ; curved\r\n"));
+  const Node reread = Reread();
+  EXPECT_EQ(reread.At("scud/PostCRT").ReadAs<std::string>(), "1");
+  EXPECT_EQ(reread.At("PostCRT").ReadAsOr<std::string>("none"), "none") << "other games keep theirs";
+  EXPECT_EQ(reread.At("CRTcolors").ReadAs<std::string>(), "4");
+  EXPECT_EQ(reread.At("scud/CRTcolors").ReadAsOr<std::string>("none"), "none");
+  EXPECT_EQ(reread.At("WideScreen").ReadAs<std::string>(), "false");
+}
+
+// Nothing changed since the game started: the file is left alone.
+TEST_F(SessionOverlaySaveTest, NothingChangedWritesNothing)
+{
+  const std::string first = ReadWholeFile(path);
+  EXPECT_EQ(Save(), first);
 }

@@ -126,3 +126,65 @@ TEST_P(InGamePanelProgramTest, ThePanelOpensOverTheReadoutInTheThemesColours)
 INSTANTIATE_TEST_SUITE_P(Themes, InGamePanelProgramTest,
                          ::testing::Values(ThemeCase{ "Light", 0, true }, ThemeCase{ "Dark", 1, false }),
                          [](const ::testing::TestParamInfo<ThemeCase>& param) { return std::string(param.param.name); });
+
+// The statistics key pressed twice in a game started from the command line, with a value of
+// the game's own section and a command-line option: the player's file changes by the
+// key's own line only. The game's value and the command line's stay where they came from,
+// and every comment stays.
+TEST(InGamePanelProgramSaveTest, TheStatisticsKeyChangesOnlyItsOwnLine)
+{
+  if (!HaveTool("xdotool"))
+    GTEST_SKIP() << "xdotool is not installed";
+  CTempDir dir;
+  const std::string before = "; my own settings, by hand\n"
+                             "[ Global ]\n"
+                             "XResolution = 640\n"
+                             "YResolution = 480\n"
+                             "WideScreen = 0   ; narrow for every game\n"
+                             "CRTcolors = 0\n"
+                             "; the end of my global settings\n"
+                             "\n"
+                             "; the boot check\n"
+                             "[ kboot ]\n"
+                             "WideScreen = 1   ; this one wide\n";
+  if (!PrepareBootProgramFolder(dir.Path(), before))
+    GTEST_SKIP() << "the PowerPC cross assembler is not installed";
+  const std::string script =
+    "cd '" + dir.Path().string() + "'\n"
+    "(timeout 120 ./Kestrel kboot.zip -crtcolors=3 </dev/null >out.txt 2>&1; echo $? >rc) &\n"
+    "wid=$(timeout 60 xdotool search --sync --onlyvisible --name 'Kestrel' | head -n 1)\n"
+    "saves() { grep -c 'Overlay: settings saved to' Data/Kestrel.log 2>/dev/null; }\n"
+    "wait_saves() { for i in $(seq 1 200); do [ \"$(saves)\" -ge \"$1\" ] && return 0; sleep 0.3; done; return 1; }\n"
+    "for i in $(seq 1 200); do grep -q 'Overlay: ready' Data/Kestrel.log 2>/dev/null && break; sleep 0.3; done\n"
+    "xdotool windowfocus --sync $wid\n"
+    // Each key is held until its effect shows: the session reads the keyboard once a frame.
+    "xdotool keydown grave\n"
+    "wait_saves 1 || echo 'the first press was not saved'\n"
+    "xdotool keyup grave\n"
+    "sleep 0.5\n"
+    "xdotool keydown grave\n"
+    "wait_saves 2 || echo 'the second press was not saved'\n"
+    "xdotool keyup grave\n"
+    "sleep 0.3\n"
+    "xdotool keydown Escape\n"
+    "for i in $(seq 1 200); do [ -s rc ] && break; sleep 0.3; done\n"
+    "xdotool keyup Escape\n"
+    "wait\n"
+    "cat rc\n";
+  WriteWholeFile((dir.Path() / "drive.sh").string(), script);
+  const CommandResult run = RunCommand("bash '" + (dir.Path() / "drive.sh").string() + "' 2>&1");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const std::string log = ReadWholeFile((dir.Path() / "Data/Kestrel.log").string());
+  EXPECT_EQ(run.output.find("was not saved"), std::string::npos) << run.output << log;
+  EXPECT_NE(run.output.find("0\n"), std::string::npos) << run.output;
+
+  const std::string after = ReadWholeFile((dir.Path() / "Data/Config/Kestrel.ini").string());
+  const std::string stamp = ";;\n;; Kestrel Configuration File\n;; Updated from the in-game settings panel.\n;; Written at: ";
+  ASSERT_EQ(after.rfind(stamp, 0), 0u) << after;
+  const size_t body = after.find("\n;;\n\n");
+  ASSERT_NE(body, std::string::npos) << after;
+  std::string expected = before;
+  const std::string crt = "CRTcolors = 0\n";
+  expected.insert(expected.find(crt) + crt.size(), "ShowStatsOsd = 0\n");
+  EXPECT_EQ(after.substr(body + 5), expected);
+}

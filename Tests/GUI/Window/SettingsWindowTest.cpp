@@ -329,22 +329,26 @@ TEST_F(SettingsWindowTest, AutostartRunsTheBootProgramAndTheWindowReturns)
 
 // The Common page, shown first, writes an out-of-range output size back clamped on every
 // frame, and "Save and Quit" takes that to the file; a mismatched brake binding and the
-// keys of pages never shown stay as they were.
+// keys of pages never shown stay as they were, and so do the player's comments, unknown
+// keys and game sections: only the lines of changed values change.
 TEST_F(SettingsWindowTest, SaveAndQuitWritesTheClampedSizeAndLeavesTheBrakeAndUnshownPages)
 {
-  Prepare("XResolution = 100\nYResolution = 5000\nInputSystem = \"sdlgamepad\"\n"
-          "InputBrake = \"KEY_DOWN,JOY1_ZAXIS_POS\"\nPostGlow = 7\nNbSoundChannels = 4\n");
+  Prepare("XResolution = 100   ; my output\nYResolution = 5000\nInputSystem = \"sdlgamepad\"\n"
+          "InputBrake = \"KEY_DOWN,JOY1_ZAXIS_POS\"\n; my brake, keep it\nPostGlow = 7\nNbSoundChannels = 4\n"
+          "MyFrontEndKey = 42\n\n; my game\n[ kboot ]\nWideScreen = 1 ; wide\n");
   Start("-gui -no-sound");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(SaveAndQuit()) << Log();
   EXPECT_EQ(Finish(), 0) << Log();
   const std::string settings = GlobalSection();
-  EXPECT_THAT(settings, HasSubstr("XResolution = 160\n"));
-  EXPECT_THAT(settings, HasSubstr("YResolution = 4320\n"));
-  EXPECT_THAT(settings, HasSubstr("InputBrake = KEY_DOWN,JOY1_ZAXIS_POS\n"));
-  EXPECT_THAT(settings, HasSubstr("PostGlow = 7\n"));
-  EXPECT_THAT(settings, HasSubstr("NbSoundChannels = 4\n"));
+  EXPECT_THAT(settings, HasSubstr("XResolution = 160   ; my output\nYResolution = 4320\n"));
+  EXPECT_THAT(settings, HasSubstr("InputBrake = \"KEY_DOWN,JOY1_ZAXIS_POS\"\n; my brake, keep it\nPostGlow = 7\n"));
+  EXPECT_THAT(settings, HasSubstr("NbSoundChannels = 4\nMyFrontEndKey = 42\n"));
+  // The keys the file did not hold follow its last global setting; the game's section stays.
+  EXPECT_THAT(settings, HasSubstr("MyFrontEndKey = 42\nGameXMLFile = "));
+  EXPECT_THAT(settings, HasSubstr("\n\n; my game\n[ kboot ]\nWideScreen = 1 ; wide\n"));
+  EXPECT_THAT(Settings(), HasSubstr(";;\n;; Kestrel Configuration File\n;; Updated from GUI.\n;; Written at: "));
 }
 
 // A key captured on the Controls page reaches the file through "Save and Quit", and the

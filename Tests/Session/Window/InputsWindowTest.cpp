@@ -123,16 +123,51 @@ TEST_F(InputsWindowTest, AScreenshotTakenWithASaveJustBeforeLeavingIsWritten)
   EXPECT_THAT(Log(), ::testing::Not(HasSubstr("thumbnail 0 bytes")));
 }
 
+namespace
+{
+  // A file of the player's, with comments, a key of another program and a game section.
+  const char* kCommentedSettings = "; my own settings\n[ Global ]\nXResolution = 496\nYResolution = 384\n"
+                                   "RefreshRate = 57.5 ; old\nMyFrontEndKey = 42\n; end of mine\n\n"
+                                   "; the boot check\n[ kboot ]\nWideScreen = 1 ; wide\n";
+}
+
 TEST_F(InputsWindowTest, InputConfigurationFinishedWithKeys)
 {
-  // Clear the first input, then finish: the settings file keeps the change.
+  // Clear the first input, then finish: the settings file keeps the change, and every line
+  // of the player's stays.
+  const std::string path = (Root() / "Data/Config/Kestrel.ini").string();
+  WriteWholeFile(path, kCommentedSettings);
   const CommandResult result = Drive("-config-inputs", "Configuring Default Inputs", "press c\npress q\n");
   ASSERT_EQ(0, result.exitCode) << result.output;
   EXPECT_THAT(result.output, HasSubstr("Cleared"));
   EXPECT_THAT(result.output, HasSubstr("exit 0\n"));
-  const std::string settings = ReadWholeFile((Root() / "Data/Config/Kestrel.ini").string());
-  EXPECT_THAT(settings, HasSubstr("Updated from input configuration."));
-  EXPECT_THAT(settings, HasSubstr("InputStart1 = NONE"));
+  const std::string settings = ReadWholeFile(path);
+  EXPECT_THAT(settings, HasSubstr(";;\n;; Kestrel Configuration File\n;; Updated from input configuration.\n"));
+  // The bindings the file did not hold follow its last global setting.
+  EXPECT_THAT(settings, HasSubstr("; my own settings\n[ Global ]\nXResolution = 496\nYResolution = 384\n"
+                                  "RefreshRate = 57.5 ; old\nMyFrontEndKey = 42\nInput"));
+  const size_t cleared = settings.find("\nInputStart1 = NONE\n");
+  EXPECT_NE(cleared, std::string::npos) << settings;
+  EXPECT_LT(cleared, settings.find("; end of mine\n\n; the boot check\n[ kboot ]\nWideScreen = 1 ; wide\n"));
+}
+
+// With a game, the bindings go to its own section; the rest of the file stays. (The boot
+// program's game has no controls of its own, so its configuration ends at once.)
+TEST_F(InputsWindowTest, InputConfigurationOfAGameWritesItsSection)
+{
+  const std::string path = (Root() / "Data/Config/Kestrel.ini").string();
+  WriteWholeFile(path, kCommentedSettings);
+  const CommandResult result = Drive("kboot.zip -config-inputs", "Kestrel boot check",
+                                     "for i in $(seq 300); do said 'successfully saved' && break; sleep 0.1; done\n"
+                                     "hold '! kill -0 $pid 2>/dev/null' Escape\n");
+  ASSERT_EQ(0, result.exitCode) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Configuration successfully saved to '" + path + "'."));
+  const std::string settings = ReadWholeFile(path);
+  EXPECT_THAT(settings, HasSubstr(";; Updated from input configuration.\n"));
+  EXPECT_THAT(settings, HasSubstr("; my own settings\n[ Global ]\nXResolution = 496\nYResolution = 384\n"
+                                  "RefreshRate = 57.5 ; old\nMyFrontEndKey = 42\n; end of mine\n\n"
+                                  "; the boot check\n[ kboot ]\nWideScreen = 1 ; wide\n"));
+  EXPECT_THAT(settings, HasSubstr("[ kboot ]\nWideScreen = 1 ; wide\nInput"));
 }
 
 TEST_F(InputsWindowTest, InputsArePrintedWithoutAGame)
