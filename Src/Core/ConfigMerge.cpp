@@ -147,7 +147,7 @@ namespace Util
             return Replaced(clamped, range);
           }
         }
-        if (range->allowedValues.empty())
+        if (range->allowedValues.empty() || range->listOffersOnly)
           return value;
         const T read = value->ConvertTo<T>();
         // A default outside the list (a rate of its own) stays acceptable.

@@ -28,6 +28,12 @@ namespace
   }
 
   // Every bool setting has the limits false, false and no allowed values.
+  // Any rate of an older file is migrated from what it says, so its list is no limit.
+  void OffersOnly(Node& root, const char* key)
+  {
+    root.Require(key).GetValue()->Range()->listOffersOnly = true;
+  }
+
   void DeclareBool(Node& root, const char* key, bool value, const char* group)
   {
     DeclareSetting<bool>(root, key, value, group, false, false, {});
@@ -123,6 +129,7 @@ namespace
     DeclareBool(root, "Benchmark", false, "Video");
     DeclareInt(root, "BenchmarkSeconds", 10, "Video", 0, 0, {});
     DeclareFloat(root, "RefreshRate", 60.0f, "Video", 0.0f, 0.0f, { 57.524158f, 60.0f });
+    OffersOnly(root, "RefreshRate");
     DeclareInt(root, "RefreshRateMode", 1, "Video", 0, 6, { 0, 1, 2, 3, 4, 5, 6 });
     DeclareInt(root, "FixedRefreshRate", 120, "Video", 0, 0, { 60, 75, 90, 120, 144, 165, 240, 480 });
     DeclareFloat(root, "PaceAssumePanelHz", 0.0f, "Video", 0.0f, 1000.0f, {});
@@ -134,6 +141,7 @@ namespace
     DeclareFloat(root, "CutDistanceScale", 8.0f, "Video", 1.0f, 64.0f, {});
     DeclareBool(root, "InstanceInterpolation", false, "Video");
     DeclareFloat(root, "ExclusiveRefreshRate", 0.0f, "Video", 0.0f, 0.0f, { 0.0f, 57.5242f });
+    OffersOnly(root, "ExclusiveRefreshRate");
     DeclareBool(root, "ExclusiveFullscreen", false, "Video");
     DeclareInt(root, "DisplayNumber", 0, "Video", 0, 16, {});
     DeclareBool(root, "ShowConsole", false, "Video");

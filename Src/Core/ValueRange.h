@@ -44,6 +44,9 @@ namespace Util
     std::vector<RangeValue> allowedValues;
     // The declared default: what a value that cannot be right is replaced by.
     RangeValue defaultValue;
+    // The list is what the settings window offers, not what a file may hold: older files keep
+    // rates of their own there, which the launch migrates from the value as written.
+    bool listOffersOnly = false;
     // What the settings window's widgets edit; empty until the window loads it from the tree.
     RangeValue editValue;
   };

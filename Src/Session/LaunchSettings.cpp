@@ -16,33 +16,6 @@ namespace
   {
     return node.Find(key) != nullptr;
   }
-
-  // The older refresh-rate forms (the approximate arcade rate, any rate of a display) are
-  // settings of an older version, not faults: the migrations read the rate as the player
-  // wrote it, before the merge brought it to one of the allowed values.
-  void RestoreWrittenRates(Util::Config::Node& session, const Util::Config::Node& file,
-                           const Util::Config::Node* section, const Util::Config::Node& commandLine)
-  {
-    for (const char* key : { "RefreshRate", "ExclusiveRefreshRate" })
-    {
-      const Util::Config::Node* written = nullptr;
-      for (const Util::Config::Node* layer : { &commandLine, section, &file })
-      {
-        if (layer && !written)
-        {
-          written = layer->Find(key);
-          if (written && !written->HasValue())
-            written = nullptr;
-        }
-      }
-      Util::Config::Node* merged = session.Find(key);
-      if (!written || !merged || !merged->HasValue())
-        continue;
-      const std::shared_ptr<Util::GenericValue> value = written->GetValue()->Duplicate();
-      value->SetRange(merged->GetValue()->Range());
-      merged->AssignValue(value);
-    }
-  }
 }
 
 int PickFixedRefreshRate(float rate)
@@ -106,7 +79,6 @@ void MergeGameSettings(LaunchSettings& launch, const Game& game, const CommandLi
 
   Util::Config::Node& session = launch.session;
   Util::Config::CombineSections(session, gameSettings, commandLine.config);
-  RestoreWrittenRates(session, launch.file, section, commandLine.config);
   MigrateArcadeRefreshRate(session, true);
   ForceSdlInputSystem(session, true);
 

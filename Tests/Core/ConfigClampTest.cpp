@@ -192,6 +192,16 @@ TEST(ConfigClamp, AValueOffItsListTakesTheDefault)
   }
   EXPECT_EQ(warnings, log->CountLogged("is not one of its allowed values"));
 
+  // An older file's own rate is migrated at launch from what it says: no warning, no change.
+  Node legacy("Global");
+  legacy.StoreAt("RefreshRate", "144");
+  legacy.StoreAt("ExclusiveRefreshRate", "60");
+  Node migrated("Global");
+  Util::Config::CombineSections(migrated, BuildDefaultSettings(), legacy);
+  EXPECT_EQ("144", migrated.Require("RefreshRate").ReadAs<std::string>());
+  EXPECT_EQ("60", migrated.Require("ExclusiveRefreshRate").ReadAs<std::string>());
+  EXPECT_EQ(warnings, log->CountLogged("is not one of its allowed values"));
+
   // The default of a key whose default is off its list is accepted as it is.
   Node defaultRate("Global");
   defaultRate.StoreAt("SoundFreq", "57.6");

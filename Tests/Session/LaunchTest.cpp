@@ -113,6 +113,8 @@ TEST_F(LaunchTest, AnExplicitRefreshRateModeIsKept)
   EXPECT_THAT(Log(), HasSubstr("[Info]  Pace: migrated legacy RefreshRate 144.0000 to Fixed 144 Hz presentation (logic stays "
                                "57.524 Hz).\n"));
   EXPECT_THAT(Log(), HasSubstr("[Info]    FixedRefreshRate=144\n"));
+  // The older rate is a setting to migrate, not a value to replace.
+  EXPECT_THAT(Log(), Not(HasSubstr("RefreshRate = 144")));
 
   fs::remove(DataFile("Kestrel.log"));
   WriteSettings("[ Global ]\nRefreshRate = 144\n[ kgame ]\nRefreshRateMode = 1\n");
