@@ -10,20 +10,30 @@ if(TARGET Kestrel AND TARGET KestrelHostCore)
   install(TARGETS KestrelHostCore LIBRARY DESTINATION ${KESTREL_INSTALL_DIR})
   # The settings window's "Read me" button opens the copy beside the program.
   install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${KESTREL_INSTALL_DIR})
+  # The menu entry's icon, by name from the theme every desktop falls back to.
+  install(FILES ${CMAKE_SOURCE_DIR}/Src/Program/kestrel.svg DESTINATION share/icons/hicolor/scalable/apps)
   install(CODE [[
     set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
     file(MAKE_DIRECTORY "${root}/bin" "${root}/share/applications")
     file(CREATE_LINK ../lib/kestrel/Kestrel "${root}/bin/kestrel" SYMBOLIC)
     message(STATUS "Installing: ${root}/bin/kestrel")
     # The menu entry names the installed program by its full path: a desktop session's
-    # PATH often lacks a per-user prefix such as ~/.local/bin.
+    # PATH often lacks a per-user prefix such as ~/.local/bin. With a file (a ROM-set zip
+    # opened with Kestrel or dropped on the entry) the game starts; without one, %f
+    # expands to nothing and the settings window opens.
+    # A path with a space is quoted, as the entry's Exec line asks.
+    set(program "${CMAKE_INSTALL_PREFIX}/bin/kestrel")
+    if(program MATCHES " ")
+      set(program "\"${program}\"")
+    endif()
     file(WRITE "${root}/share/applications/kestrel.desktop"
 "[Desktop Entry]
 Type=Application
 Name=Kestrel
 GenericName=Arcade emulator
 Comment=Plays Vozar 3 arcade ROM sets that you own
-Exec=${CMAKE_INSTALL_PREFIX}/bin/kestrel
+Icon=kestrel
+Exec=${program} %f
 Terminal=false
 Categories=Game;Emulator;
 ")

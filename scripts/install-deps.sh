@@ -14,20 +14,22 @@ SDL_VERSION=3.2.10
 SDL_SOURCE_VERSION=3.2.10+ds-1
 IMGUI_SOURCE_VERSION=1.92.2b+ds-1
 
-# What building and playing needs.
+# What building and playing needs (zenity for the file dialogs; xdg-utils for xdg-open,
+# through which the settings window opens "Read me" and its links).
 PLAY_PACKAGES=(
   build-essential cmake ninja-build pkg-config dpkg-dev git ccache
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev
   libxkbcommon-dev libxtst-dev libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
   libvulkan-dev libvulkan-volk-dev glslang-tools vulkan-tools
   libmpg123-dev libminizip-dev nlohmann-json3-dev libtinyxml2-dev zlib1g-dev libzstd-dev libwebp-dev
-  libfreetype-dev fonts-dejavu-core fonts-wqy-microhei zenity
+  libfreetype-dev fonts-dejavu-core fonts-wqy-microhei zenity xdg-utils
 )
 # What the tests add: the test frameworks, the X server and tools that drive windows, the
 # cross tools and emulators the processor tests compare against, the validation layers,
-# media tools that check recordings and pictures, and clang for the fuzz targets.
+# media tools that check recordings and pictures, the checker of the installed menu entry,
+# and clang for the fuzz targets.
 TEST_PACKAGES=(
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps xdotool vulkan-validationlayers
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps xdotool vulkan-validationlayers desktop-file-utils
   qemu-user gcc-powerpc-linux-gnu binutils-powerpc-linux-gnu gcc-m68k-linux-gnu binutils-m68k-linux-gnu
   z80asm libz80ex-dev zip unzip zstd flac imagemagick python3 sox lame twolame
   clang-19 libclang-rt-19-dev

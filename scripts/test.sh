@@ -25,17 +25,9 @@ started=$(date +%s)
 bash scripts/install-deps.sh --test
 jobs=$(nproc)
 
-# Every clone on this machine shares the compiler cache: ccache rewrites the absolute paths
-# below the source root into relative ones and leaves the working folder out of its hash,
-# and the test programs keep their build paths off the compile lines (KestrelTests.cmake).
-export CCACHE_BASEDIR=$root
-export CCACHE_NOHASHDIR=true
-# Three builds share the cache; ccache's default 5 GB would keep only the last of them.
-if [ -z "${CCACHE_MAXSIZE:-}" ] && command -v ccache >/dev/null; then
-  case $(ccache --get-config max_size 2>/dev/null) in
-    5.0G|5G|"") export CCACHE_MAXSIZE=25G ;;
-  esac
-fi
+# Every clone on this machine shares the compiler cache (three builds here, 25 GB).
+source scripts/compiler-cache.sh
+share_compiler_cache "$root"
 
 # configure, run_tests and seconds.
 source scripts/test-passes.sh

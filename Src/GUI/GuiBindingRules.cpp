@@ -1,6 +1,8 @@
 #include "GUI/GuiBindingRules.h"
+#include "Inputs/MappingNames.h"
 
 #include <optional>
+#include <string_view>
 #include <strings.h>
 #include <vector>
 
@@ -89,6 +91,29 @@ std::string GuiGearShiftBindings(const Util::Config::Node& config)
   return result;
 }
 
+namespace
+{
+  // Whether a gamepad input system reads this joystick token. It reads six axes of a
+  // recognised pad: the sticks as X, Y, RX and RY and the triggers as Z (left) and RZ
+  // (right), each trigger from 0 to full and never below, so that a trigger's negative
+  // half and the axes past the sixth never move. Anything else is read as bound.
+  bool GamepadReadsToken(const std::string& token)
+  {
+    if (token.size() < 4 || strncasecmp(token.c_str(), "JOY", 3) != 0)
+      return true;
+    const size_t underscore = token.find('_');
+    if (underscore == std::string::npos)
+      return true;
+    const int part = FindMappingPart(MappingJoyParts(), std::string_view(token).substr(underscore + 1));
+    if (part < 0 || part >= 32)
+      return true;
+    const int axis = part / 4;
+    const bool negativeHalf = part % 4 == 3;
+    const bool trigger = axis == 2 || axis == 5;
+    return axis < 6 && !(trigger && negativeHalf);
+  }
+}
+
 BrakeBindingCheck CheckBrakeBinding(const Util::Config::Node& config)
 {
   BrakeBindingCheck check;
@@ -96,9 +121,18 @@ BrakeBindingCheck CheckBrakeBinding(const Util::Config::Node& config)
   check.separateTriggers = system == "xinput" || system == "sdlgamepad";
   check.expected = check.separateTriggers ? "JOY1_RZAXIS" : "JOY1_ZAXIS_POS";
   check.repair = check.separateTriggers ? "KEY_DOWN,JOY1_RZAXIS" : "KEY_DOWN,JOY1_ZAXIS_POS";
-  std::string brake = config["InputBrake"].ReadAsOr<std::string>("");
-  bool rightTrigger = brake.find("JOY1_RZAXIS") != std::string::npos;
-  bool sharedAxis = brake.find("JOY1_ZAXIS_POS") != std::string::npos;
-  check.mismatch = (rightTrigger || sharedAxis) && check.separateTriggers != rightTrigger;
+  // The plain joystick path reads every axis a device has, so only a gamepad system can
+  // leave a brake binding unread. A shared-axis binding ("ZAXIS_POS") is read there too,
+  // as the left trigger: the brake responds, if not on the trigger the preset would use.
+  if (!check.separateTriggers)
+    return check;
+  for (const std::string& piece : SplitAny(config["InputBrake"].ReadAsOr<std::string>(""), ",+"))
+  {
+    std::string token = Trim(piece);
+    if (!token.empty() && token.front() == '!')
+      token.erase(0, 1);
+    if (!GamepadReadsToken(token))
+      check.mismatch = true;
+  }
   return check;
 }

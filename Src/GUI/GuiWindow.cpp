@@ -17,6 +17,7 @@
 #include "Inputs/PlatformInput.h"
 #include "Inputs/PlatformMice.h"
 #include "OSD/PlatformWindow.h"
+#include "OSD/TerminationSignals.h"
 #include "Render/VulkanPresenter.h"
 #include "Session/GameScreen.h"
 #include "Session/StartupSplash.h"
@@ -324,6 +325,11 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
       }
       if (quit)
         break;
+    }
+    if (const int signal = TerminationSignal(); signal != 0 && !quit)
+    {
+      LogInfo("GUI: %s received; closing the settings window as a quit does.", TerminationSignalName(signal));
+      quit = true;
     }
     if (quit)
       break;

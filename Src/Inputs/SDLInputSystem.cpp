@@ -4,6 +4,7 @@
 #include "Core/StartupPaths.h"
 #include "Core/Thread.h"
 #include "OSD/PlatformWindow.h"
+#include "OSD/TerminationSignals.h"
 
 #include <algorithm>
 #include <cctype>
@@ -379,6 +380,9 @@ void CSDLInputSystem::AddWheel(float amount)
 bool CSDLInputSystem::Poll()
 {
   m_wheelDir = 0;
+  // SIGTERM or SIGINT ends whatever polls here as a quit event would.
+  if (TerminationSignal() != 0)
+    return false;
   PlatformUpdateMice();
   PlatformEvent event;
   while (PlatformPollEvent(&event))

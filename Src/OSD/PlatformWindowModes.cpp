@@ -1,4 +1,5 @@
 #include "OSD/PlatformWindow.h"
+#include "OSD/TerminationSignals.h"
 
 #include <SDL3/SDL.h>
 
@@ -232,7 +233,7 @@ const char* PlatformLastError()
 
 bool PlatformDrainQuitEvents()
 {
-  bool quit = false;
+  bool quit = TerminationSignal() != 0;
   SDL_Event event;
   while (SDL_PollEvent(&event))
   {

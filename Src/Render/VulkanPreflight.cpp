@@ -301,17 +301,24 @@ void AppendFatalToLog(const std::string& text)
   std::fclose(file);
 }
 
+namespace
+{
+  // A modal box that nobody can close would hold the program forever (no display, no
+  // window manager, or TSLR_NO_DIALOG=1): false, and nothing is shown.
+  bool ShowFatalBox(const std::string& title, const std::string& text)
+  {
+    if (!PlatformDialogCanBeAnswered())
+      return false;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+    return true;
+  }
+}
+
 void ReportFatal(const std::string& title, const std::string& text)
 {
   AppendFatalToLog("[Fatal] " + title + "\n" + text + "\n");
-  if (!PlatformDialogCanBeAnswered())
-  {
-    // A modal box that nobody can close would hold the program forever (no display, no
-    // window manager, or TSLR_NO_DIALOG=1): the text goes to the log and the terminal.
+  if (!ShowFatalBox(title, text))
     LogError("%s: %s", title.c_str(), text.c_str());
-    return;
-  }
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
 }
 
 std::string SoftwareVulkanHint(const std::string& device)
@@ -340,7 +347,11 @@ void ReportVulkanRequirementFailure(const VulkanPreflightReport& report)
     "Kestrel requires Vulkan 1.3, or Vulkan 1.2 with the dynamic rendering (VK_KHR_dynamic_rendering) and synchronization2 "
     "(VK_KHR_synchronization2) extensions.\n\n") + body + "\n\n" +
     "Please update the graphics driver.";
-  ReportFatal("Kestrel - Vulkan requirements not met", text);
+  // The terminal has had the reason and the hint above: without a box the text goes to
+  // the log alone, so that the refusal is printed once.
+  const std::string title = "Kestrel - Vulkan requirements not met";
+  AppendFatalToLog("[Fatal] " + title + "\n" + text + "\n");
+  ShowFatalBox(title, text);
 }
 
 const std::vector<std::string>& GetPreflightDeviceNames()

@@ -380,7 +380,8 @@ namespace
     }
     if (ParseSpecialOption(settings, arg))
       return;
-    LogError("Ignoring unrecognized option: %s", arg.c_str());
+    // Not ignored: the run ends with 1 once every argument has been read.
+    LogError("Unknown option %s; `kestrel -help` lists the options.", arg.c_str());
     settings.error = true;
   }
 }

@@ -5,6 +5,7 @@
 #include "Core/IniFile.h"
 #include "Core/Logger.h"
 #include "OSD/AudioBackendQuiet.h"
+#include "OSD/TerminationSignals.h"
 #include "Session/CommandLine.h"
 #include "Session/GameLaunch.h"
 #include "Session/SessionLoop.h"
@@ -54,6 +55,7 @@ namespace
 
 int RunProgram(int argc, const char* const argv[])
 {
+  InstallTerminationSignals();
   InstallLogger(std::make_shared<CConsoleErrorLogger>());
   // Before anything can start SDL's audio: the settings window's sounds and every game.
   PlatformQuietAudioBackend();
@@ -133,6 +135,12 @@ int RunProgram(int argc, const char* const argv[])
         file = Util::Config::Node("Global");
     }
     code = RunGameSession(commandLine, logger);
+    if (TerminationSignal() != 0)
+    {
+      // The session has written its NVRAM and saves as on a quit; the window stays away.
+      LogInfo("Session: returned with code %d; %s ends the program.", code, TerminationSignalName(TerminationSignal()));
+      break;
+    }
     LogInfo("Session: returned with code %d; back to the settings window.", code);
     commandLine.config.StoreAt("Benchmark", false);
     commandLine.config.StoreAt("InitStateFile", std::string());
@@ -152,6 +160,8 @@ int RunProgram(int argc, const char* const argv[])
   ShutdownPlatform();
   if (code != 0)
     LogInfo("Program terminated due to an error.");
+  else if (TerminationSignal() != 0)
+    LogInfo("Program terminated by %s.", TerminationSignalName(TerminationSignal()));
   else
     LogInfo("Program terminated normally.");
   return code;

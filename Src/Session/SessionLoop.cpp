@@ -8,6 +8,7 @@
 #include "Core/WideText.h"
 #include "Games/Game.h"
 #include "Games/ROMSet.h"
+#include "OSD/TerminationSignals.h"
 #include "Session/PaceChoice.h"
 #include "Session/SaveSlots.h"
 #include "Session/SaveStates.h"
@@ -503,7 +504,14 @@ bool CSessionLoop::Pass()
   PeriodicLines(passStart);
 
   const float scale = m_host.WindowPixelScale();
-  if (!m_host.PollInputs(m_geometry, scale))
+  // The inputs report a SIGTERM or SIGINT as a quit; the log says which it was.
+  const bool polled = m_host.PollInputs(m_geometry, scale);
+  if (const int signal = TerminationSignal(); signal != 0 && !m_quit)
+  {
+    LogInfo("Session: %s received; leaving the game as a quit does.", TerminationSignalName(signal));
+    m_quit = true;
+  }
+  if (!polled)
     m_quit = true;
   const uint64_t pollTick = m_host.Now();
 

@@ -70,10 +70,10 @@ TEST_F(CommonPage, DrawingWithoutInputChangesNothing)
        t.StoreAt<bool>("IntegerScale", true);
        t.StoreAt<int>("RefreshRateMode", 5);
      }},
-    {"custom size, low-cost size warning, mismatched brake", [](Node& t) {
+    {"custom size, low-cost size warning, unread brake", [](Node& t) {
        t.StoreAt<int>("XResolution", 992);
        t.StoreAt<int>("YResolution", 768);
-       t.StoreAt<std::string>("InputBrake", "KEY_DOWN,JOY1_ZAXIS_POS");
+       t.StoreAt<std::string>("InputBrake", "KEY_DOWN,JOY1_ZAXIS_NEG");
        t.StoreAt<std::string>("ControllerFamily", "nonsense");
        t.StoreAt<std::string>("ControlPreset", "nonsense");
        t.StoreAt<std::string>("VulkanDevice", "a device that went away");
@@ -178,7 +178,11 @@ TEST_F(CommonPage, TheBrakeChangesOnlyThroughItsRepairButton)
   tree.StoreAt<std::string>("InputSystem", "sdlgamepad");
   tree.StoreAt<std::string>("InputBrake", "KEY_DOWN");
   EXPECT_FALSE(gui.FindItem("Fix trigger binding##FixTrigger", Page(), at));
+  // The first start's brake: the gamepad system reads it as the left trigger.
   tree.StoreAt<std::string>("InputBrake", "KEY_DOWN,JOY1_ZAXIS_POS");
+  EXPECT_FALSE(gui.FindItem("Fix trigger binding##FixTrigger", Page(), at));
+  // A trigger never goes below rest: its negative half never moves.
+  tree.StoreAt<std::string>("InputBrake", "KEY_DOWN,JOY1_ZAXIS_NEG");
   ASSERT_TRUE(gui.ClickItem("Fix trigger binding##FixTrigger", Page()));
   EXPECT_EQ(tree["InputBrake"].ReadAs<std::string>(), "KEY_DOWN,JOY1_RZAXIS");
   EXPECT_FALSE(gui.FindItem("Fix trigger binding##FixTrigger", Page(), at));

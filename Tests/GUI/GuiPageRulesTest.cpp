@@ -2,6 +2,8 @@
 // axis modes and clamps, labels and scopes.
 
 #include "Core/DefaultSettings.h"
+#include "Core/DefaultSettingsFile.h"
+#include "Core/IniFile.h"
 #include "GUI/GuiAxisRules.h"
 #include "GUI/GuiBindingRules.h"
 #include "GUI/GuiCommonRules.h"
@@ -10,7 +12,9 @@
 #include "GUI/GuiPacingRules.h"
 #include "GUI/GuiSettingKeys.h"
 #include "GUI/GuiTexts.h"
+#include "Support/Files.h"
 #include "Support/LogCapture.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -248,7 +252,10 @@ TEST(GuiGearShiftBindings, BuildsTheNeutralFromTheGears)
   EXPECT_EQ(GuiGearShiftBindings(BuildDefaultSettings()), "");
 }
 
-TEST(BrakeBinding, TriggerAxisMustSuitTheInputSystem)
+// A gamepad input system reads a pad's sticks and its two triggers (Z left, RZ right, from
+// rest to full); the plain joystick path reads every axis. Only a brake the chosen system
+// cannot read at all is reported.
+TEST(BrakeBinding, OnlyABrakeTheInputSystemCannotReadIsReported)
 {
   struct Case
   {
@@ -256,11 +263,19 @@ TEST(BrakeBinding, TriggerAxisMustSuitTheInputSystem)
     const char* brake;
     bool mismatch;
     const char* repair;
-  } cases[] = {{"sdlgamepad", "KEY_DOWN,JOY1_ZAXIS_POS", true, "KEY_DOWN,JOY1_RZAXIS"},
+  } cases[] = {{"sdlgamepad", "KEY_DOWN,JOY1_ZAXIS_POS", false, "KEY_DOWN,JOY1_RZAXIS"},
                {"sdlgamepad", "KEY_DOWN,JOY1_RZAXIS", false, "KEY_DOWN,JOY1_RZAXIS"},
-               {"sdl", "KEY_DOWN,JOY1_RZAXIS", true, "KEY_DOWN,JOY1_ZAXIS_POS"},
+               {"sdlgamepad", "KEY_DOWN,JOY1_ZAXIS_NEG", true, "KEY_DOWN,JOY1_RZAXIS"},
+               {"sdlgamepad", "KEY_DOWN,JOY1_RZAXIS_NEG", true, "KEY_DOWN,JOY1_RZAXIS"},
+               {"sdlgamepad", "KEY_DOWN, JOY1_SLIDER1", true, "KEY_DOWN,JOY1_RZAXIS"},
+               {"sdlgamepad", "KEY_DOWN+joy2_axis8_pos", true, "KEY_DOWN,JOY1_RZAXIS"},
+               {"sdlgamepad", "JOY1_AXIS6", false, "KEY_DOWN,JOY1_RZAXIS"},
+               {"sdlgamepad", "JOY1_XAXIS_NEG,JOY1_BUTTON8,JOY1_POV1_DOWN,MOUSE_LEFT_BUTTON", false,
+                "KEY_DOWN,JOY1_RZAXIS"},
+               {"xinput", "JOY1_AXIS3_NEG", true, "KEY_DOWN,JOY1_RZAXIS"},
+               {"sdl", "KEY_DOWN,JOY1_RZAXIS", false, "KEY_DOWN,JOY1_ZAXIS_POS"},
                {"sdl", "KEY_DOWN,JOY1_ZAXIS_POS", false, "KEY_DOWN,JOY1_ZAXIS_POS"},
-               {"xinput", "JOY1_ZAXIS_POS", true, "KEY_DOWN,JOY1_RZAXIS"},
+               {"sdl", "JOY1_SLIDER1,JOY1_ZAXIS_NEG", false, "KEY_DOWN,JOY1_ZAXIS_POS"},
                {"sdlgamepad", "KEY_DOWN", false, "KEY_DOWN,JOY1_RZAXIS"},
                {"sdl", "KEY_DOWN", false, "KEY_DOWN,JOY1_ZAXIS_POS"}};
   for (const Case& c : cases)
@@ -273,6 +288,23 @@ TEST(BrakeBinding, TriggerAxisMustSuitTheInputSystem)
     EXPECT_STREQ(check.repair, c.repair);
   }
   EXPECT_FALSE(CheckBrakeBinding(Tree()).mismatch); // no brake binding at all
+}
+
+// The first start: the settings file written then, over the defaults as the settings window
+// merges them, with no controller. Its brake ("JOY1_ZAXIS_POS") is read by the default
+// gamepad system, so nothing is reported.
+TEST(BrakeBinding, TheFirstStartsSettingsReportNothing)
+{
+  CTempDir dir;
+  WriteWholeFile(dir.File("Kestrel.ini"), ComposeDefaultSettingsFile());
+  Node file("Global");
+  ASSERT_FALSE(Util::Config::LoadIniFile(file, dir.File("Kestrel.ini")));
+  ASSERT_EQ(file["InputBrake"].ReadAs<std::string>(), "KEY_DOWN,JOY1_ZAXIS_POS");
+  Node merged("Global");
+  Util::Config::CombineSections(merged, BuildDefaultSettings(), file);
+  EXPECT_EQ(merged["InputSystem"].ReadAs<std::string>(), "sdlgamepad");
+  EXPECT_FALSE(CheckBrakeBinding(merged).mismatch);
+  EXPECT_FALSE(CheckBrakeBinding(BuildDefaultSettings()).mismatch);
 }
 
 TEST(SettingKeys, LabelsCarryTheKeyAsTheirId)

@@ -196,9 +196,9 @@ TEST(CommandLineTest, ErrorsAreLoggedSetTheFlagAndExitOne)
     { "-nonsense=", "Error: Argument to '-nonsense' cannot be blank.\n" },
     { "-log-level", "Error: '-log-level' requires an argument.\n" },
     { "-outputs", "Error: '-outputs' requires an argument.\n" },
-    { "-threads=1", "Error: Ignoring unrecognized option: -threads=1\n" },
-    { "-bogus", "Error: Ignoring unrecognized option: -bogus\n" },
-    { "-", "Error: Ignoring unrecognized option: -\n" },
+    { "-threads=1", "Error: Unknown option -threads=1; `kestrel -help` lists the options.\n" },
+    { "-bogus", "Error: Unknown option -bogus; `kestrel -help` lists the options.\n" },
+    { "-", "Error: Unknown option -; `kestrel -help` lists the options.\n" },
     { "-refresh-rate-mode=7", "Error: '-refresh-rate-mode' takes 0-6 (0=arcade, 1=auto, 2=fixed, 3..6 = 2x/3x/4x/8x).\n" },
     { "-refresh-rate-mode=-1", "Error: '-refresh-rate-mode' takes 0-6 (0=arcade, 1=auto, 2=fixed, 3..6 = 2x/3x/4x/8x).\n" },
     { "-refresh-rate-mode", "Error: '-refresh-rate-mode' takes 0-6 (0=arcade, 1=auto, 2=fixed, 3..6 = 2x/3x/4x/8x).\n" },
@@ -253,5 +253,5 @@ TEST(CommandLineTest, EveryArgumentIsExaminedAfterAnError)
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.output, kDefaults + "EmulateSound=0\nROM=game.zip\n" +
                              "FLAGS error=1 showHelp=0 openGui=1 printGames=0 printGLInfo=0 configInputs=0 printInputs=0\n");
-  EXPECT_EQ(Errors(args), "Error: Ignoring unrecognized option: -bogus\nError: '-log-level' requires an argument.\n");
+  EXPECT_EQ(Errors(args), "Error: Unknown option -bogus; `kestrel -help` lists the options.\nError: '-log-level' requires an argument.\n");
 }

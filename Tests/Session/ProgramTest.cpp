@@ -210,7 +210,7 @@ TEST_F(ProgramTest, ExitCodes)
     std::string environment = "";
   };
   const Case cases[] = {
-    { "-bogus game.zip", 1, "Error: Ignoring unrecognized option: -bogus\n" },
+    { "-bogus game.zip", 1, "Error: Unknown option -bogus; `kestrel -help` lists the options.\n" },
     { "-log-level=loud game.zip", 1, "Error: Invalid log level: loud\nError: Unable to initialize logging system.\n" },
     { "-no-sound", 1, "Error: No ROM file specified.\n" },
     { "missing.zip", 1, "" },
@@ -382,16 +382,22 @@ TEST_F(ProgramTest, OptionErrorsAreNamedWithoutVulkan)
     SCOPED_TRACE(option);
     const CommandResult result = Run(std::string(option) + " game.zip", "", kNoVulkan);
     EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_THAT(result.output, HasSubstr(std::string("Error: Ignoring unrecognized option: ") + option + "\n"));
+    EXPECT_THAT(result.output, HasSubstr(std::string("Error: Unknown option ") + option + "; `kestrel -help` lists the options.\n"));
     EXPECT_THAT(result.output, Not(HasSubstr("Vulkan 1.3 requirement not met")));
     EXPECT_FALSE(fs::exists(DataFile("Kestrel.log")));
   }
 }
 
 // A machine whose only Vulkan device is a software one (lavapipe here): the message names the
-// switch that lets it in, and the expected failure prints no stack trace.
+// switch that lets it in, once, and the expected failure prints no stack trace.
 TEST_F(ProgramTest, ASoftwareOnlyMachineIsToldAboutTheSwitch)
 {
+  const auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++n;
+    return n;
+  };
   std::string icd;
   for (const char* candidate : { "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", "/usr/share/vulkan/icd.d/lvp_icd.json" })
     if (fs::exists(candidate))
@@ -403,9 +409,14 @@ TEST_F(ProgramTest, ASoftwareOnlyMachineIsToldAboutTheSwitch)
   EXPECT_EQ(result.exitCode, 1) << result.output;
   EXPECT_THAT(result.output, HasSubstr("Kestrel: Vulkan 1.3 requirement not met: Only software rasterisers"));
   EXPECT_THAT(result.output, HasSubstr("start it with the environment variable TSLR_ALLOW_SOFTWARE_VULKAN=1."));
+  EXPECT_EQ(count(result.output, "Only software rasterisers"), 1u) << result.output;
+  EXPECT_EQ(count(result.output, "TSLR_ALLOW_SOFTWARE_VULKAN=1"), 1u) << result.output;
+  EXPECT_THAT(result.output, Not(HasSubstr("Please update the graphics driver")));
   EXPECT_THAT(result.output, Not(HasSubstr("stack trace")));
-  // The log keeps the stack for a bug report.
-  EXPECT_THAT(ReadWholeFile(DataFile("Kestrel.log")), HasSubstr("[Fatal] Vulkan 1.3 requirement not met: "));
+  // The log keeps the stack for a bug report, and the box's whole text.
+  const std::string log = ReadWholeFile(DataFile("Kestrel.log"));
+  EXPECT_THAT(log, HasSubstr("[Fatal] Vulkan 1.3 requirement not met: "));
+  EXPECT_THAT(log, HasSubstr("[Fatal] Kestrel - Vulkan requirements not met\nKestrel requires Vulkan 1.3"));
 }
 
 // A value that cannot be right is read as the nearest sound one, and said once, wherever it

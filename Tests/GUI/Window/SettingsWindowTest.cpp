@@ -328,7 +328,7 @@ TEST_F(SettingsWindowTest, AutostartRunsTheBootProgramAndTheWindowReturns)
 }
 
 // The Common page, shown first, writes an out-of-range output size back clamped on every
-// frame, and "Save and Quit" takes that to the file; a mismatched brake binding and the
+// frame, and "Save and Quit" takes that to the file; a shared-axis brake binding and the
 // keys of pages never shown stay as they were, and so do the player's comments, unknown
 // keys and game sections: only the lines of changed values change.
 TEST_F(SettingsWindowTest, SaveAndQuitWritesTheClampedSizeAndLeavesTheBrakeAndUnshownPages)

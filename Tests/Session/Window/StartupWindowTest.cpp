@@ -20,6 +20,7 @@
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace
 {
@@ -81,7 +82,8 @@ TEST(StartupWindowTest, AWindowManagerIsRecognised)
 }
 
 // Without the software switch on a machine with only lavapipe, and without TSLR_NO_DIALOG:
-// the report goes to the terminal and the program ends instead of waiting on a box.
+// the report goes to the terminal once and the program ends instead of waiting on a box,
+// whose text the log keeps.
 TEST(StartupWindowTest, TheVulkanFailureEndsWithoutABoxNobodyCanClose)
 {
   const std::string icd = LavapipeIcd();
@@ -94,8 +96,11 @@ TEST(StartupWindowTest, TheVulkanFailureEndsWithoutABoxNobodyCanClose)
     RunCommand("cd '" + dir.Path().string() + "' && env -u TSLR_NO_DIALOG TSLR_ALLOW_SOFTWARE_VULKAN=0 VK_DRIVER_FILES=" + icd +
                " VK_ICD_FILENAMES=" + icd + " timeout 60 ./Kestrel game.zip </dev/null");
   EXPECT_EQ(result.exitCode, 1) << result.output;
-  EXPECT_THAT(result.output, HasSubstr("Error: Kestrel - Vulkan requirements not met: Kestrel requires Vulkan 1.3"));
+  EXPECT_THAT(result.output, HasSubstr("Kestrel: Vulkan 1.3 requirement not met: Only software rasterisers"));
   EXPECT_THAT(result.output, HasSubstr("TSLR_ALLOW_SOFTWARE_VULKAN=1"));
+  EXPECT_THAT(result.output, Not(HasSubstr("Kestrel requires Vulkan 1.3")));
+  EXPECT_THAT(ReadWholeFile((dir.Path() / "Data/Kestrel.log").string()),
+              HasSubstr("[Fatal] Kestrel - Vulkan requirements not met\nKestrel requires Vulkan 1.3"));
 }
 
 // The configured 1280 x 960 on a 1280 x 800 screen: the window keeps the picture's shape and

@@ -1,0 +1,119 @@
+// One SIGTERM or SIGINT ends the program wherever it is, after what a quit writes: a game
+// started from the settings window ends and the window does not come back, a game started
+// from the command line ends, and the log says why.
+
+#include "ProgramWindowTest.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace
+{
+  constexpr const char* kGameShown = "Window: shown once the first frame had been presented.";
+  constexpr const char* kWindowReady = "Splash: replaced by the first presented frame";
+
+  class TerminationSignalTest : public CProgramWindowTest
+  {
+  protected:
+    void SetUp() override
+    {
+      if (!PrepareProgramFolder(""))
+        GTEST_SKIP() << "the PowerPC cross assembler is not installed";
+    }
+
+    // The program's own process: the child of the `timeout` that Start() runs it under.
+    long ProgramPid() const
+    {
+      const std::string runner = ReadWholeFile((Root() / "kestrel.pid").string());
+      if (runner.empty())
+        return -1;
+      const std::string child = RunCommand("pgrep -P " + std::to_string(std::stol(runner)) + " -x Kestrel").output;
+      return child.empty() ? -1 : std::stol(child);
+    }
+
+    void Signal(int number) const
+    {
+      const long pid = ProgramPid();
+      ASSERT_GT(pid, 0);
+      RunCommand("kill -" + std::to_string(number) + " " + std::to_string(pid));
+    }
+
+    // True once the program has ended by itself within the time; its exit code in `code`.
+    bool EndsWithin(int seconds, int& code)
+    {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+      while (std::chrono::steady_clock::now() < end)
+      {
+        if (!ReadWholeFile((Root() / "exit.code").string()).empty())
+        {
+          code = Finish();
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return false;
+    }
+
+    static size_t Count(const std::string& text, const std::string& part)
+    {
+      size_t n = 0;
+      for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+      return n;
+    }
+  };
+}
+
+TEST_F(TerminationSignalTest, OneSigtermEndsAGameStartedFromTheSettingsWindowAndTheProgram)
+{
+  Start("-gui -no-sound", "TSLR_AUTOSTART=kboot");
+  ASSERT_TRUE(WaitForLog(kGameShown)) << Log();
+  Signal(SIGTERM);
+  int code = -1;
+  ASSERT_TRUE(EndsWithin(60, code)) << "still running after one SIGTERM\n" << Log();
+  EXPECT_EQ(code, 0) << Log();
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("[Info]  Session: SIGTERM received; leaving the game as a quit does.\n"));
+  EXPECT_THAT(log, HasSubstr("[Info]  Saved NVRAM to '"));
+  EXPECT_THAT(log, HasSubstr("[Info]  Session: returned with code 0; SIGTERM ends the program.\n"));
+  EXPECT_THAT(log, HasSubstr("[Info]  Program terminated by SIGTERM.\n"));
+  EXPECT_THAT(log, Not(HasSubstr("back to the settings window")));
+  EXPECT_EQ(Count(log, "Saved NVRAM to '"), 1u) << log;
+}
+
+TEST_F(TerminationSignalTest, OneSigintEndsTheSettingsWindow)
+{
+  Start("-gui -no-sound");
+  ASSERT_TRUE(WaitForLog(kWindowReady)) << Log();
+  Signal(SIGINT);
+  int code = -1;
+  ASSERT_TRUE(EndsWithin(60, code)) << "still running after one SIGINT\n" << Log();
+  EXPECT_EQ(code, 0) << Log();
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("[Info]  GUI: SIGINT received; closing the settings window as a quit does.\n"));
+  EXPECT_THAT(log, HasSubstr("[Info]  Program terminated by SIGINT.\n"));
+}
+
+TEST_F(TerminationSignalTest, OneSigtermEndsAGameStartedFromTheCommandLine)
+{
+  Start("kboot.zip -no-sound");
+  ASSERT_TRUE(WaitForLog(kGameShown)) << Log();
+  Signal(SIGTERM);
+  int code = -1;
+  ASSERT_TRUE(EndsWithin(60, code)) << "still running after one SIGTERM\n" << Log();
+  EXPECT_EQ(code, 0) << Log();
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("[Info]  Session: SIGTERM received; leaving the game as a quit does.\n"));
+  EXPECT_THAT(log, HasSubstr("[Info]  Saved NVRAM to '"));
+  EXPECT_THAT(log, HasSubstr("[Info]  Program terminated by SIGTERM.\n"));
+  EXPECT_TRUE(fs::exists(Root() / "Data/NVRAM/kboot.nv")) << Log();
+}
