@@ -259,9 +259,10 @@ namespace
     return p.bytes;
   }
 
-  // On every level-5 interrupt (four a frame): one block of that size from comm RAM 0, and
-  // a count of the interrupts in net RAM 0x1000.
-  std::vector<uint8_t> SenderProgram(uint16_t size)
+  // On every level-5 interrupt (four a frame): one block of that size from comm RAM 0 to the
+  // next cabinet, with receive also a receive at comm RAM 0x8000, and a count of the
+  // interrupts in net RAM 0x1000.
+  std::vector<uint8_t> SenderProgram(uint16_t size, bool receive = false)
   {
     Program68k p;
     p.Word(0x46FC);  // move #0x2000, sr
@@ -277,6 +278,12 @@ namespace
     p.MoveByte(uint8_t(size), kIO + 0x47);
     p.MoveByte(uint8_t(size >> 8), kIO + 0x47);
     p.MoveByte(0x80, kIO + 0x1B);
+    if (receive)
+    {
+      p.MoveByte(0x00, kIO + 0x41);
+      p.MoveByte(0x80, kIO + 0x41);
+      p.MoveByte(0x80, kIO + 0x15);
+    }
     p.Word(0x5279);  // addq.w #1, (0x1000).L
     p.Long(0x1000);
     p.Word(0x4E73);  // rte
@@ -377,34 +384,6 @@ TEST(NetBoard, APausedNextCabinetNeverHoldsTheFrame)
 
 namespace
 {
-  // On every level-5 interrupt (four a frame): a block of that size from comm RAM 0 to the
-  // next cabinet, then a receive at comm RAM 0x8000; a count of the interrupts in net RAM
-  // 0x1000.
-  std::vector<uint8_t> SendReceiveProgram(uint16_t size)
-  {
-    Program68k p;
-    p.Word(0x46FC);  // move #0x2000, sr
-    p.Word(0x2000);
-    p.Word(0x4E72);  // stop #0x2000
-    p.Word(0x2000);
-    p.Word(0x60FA);  // bra.s back to the stop
-    p.at = 0x74;     // level-5 autovector
-    p.Long(0x200);
-    p.at = 0x200;
-    p.MoveByte(0x00, kIO + 0x45);
-    p.MoveByte(0x00, kIO + 0x45);
-    p.MoveByte(uint8_t(size), kIO + 0x47);
-    p.MoveByte(uint8_t(size >> 8), kIO + 0x47);
-    p.MoveByte(0x80, kIO + 0x1B);
-    p.MoveByte(0x00, kIO + 0x41);
-    p.MoveByte(0x80, kIO + 0x41);
-    p.MoveByte(0x80, kIO + 0x15);
-    p.Word(0x5279);  // addq.w #1, (0x1000).L
-    p.Long(0x1000);
-    p.Word(0x4E73);  // rte
-    return p.bytes;
-  }
-
   struct PausedCase
   {
     const char* name;
@@ -445,7 +424,7 @@ TEST(NetBoard, AllOfAFramesReceivesAndSendsShareOneFrameWait)
     const uint16_t in = FreeLoopbackPort();
     EmulatedBoard b("scud", LinkSettings(in, out), limits);
     ASSERT_EQ(b.Init(), 0);
-    b.LoadProgram(SendReceiveProgram(size));
+    b.LoadProgram(SenderProgram(size, true));
     LinkLimits patient = ShortLimits();
     patient.sendStallMs = 60000;
     CLinkSender previous("127.0.0.1", in, patient);

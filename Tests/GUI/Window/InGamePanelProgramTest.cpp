@@ -44,6 +44,13 @@ namespace
     return read == shot.rgb.size();
   }
 
+  // The drive scripts' last step: Escape held until the session has ended, then its exit code.
+  constexpr const char* kEndWithEscape = "xdotool keydown Escape\n"
+                                         "for i in $(seq 1 200); do [ -s rc ] && break; sleep 0.3; done\n"
+                                         "xdotool keyup Escape\n"
+                                         "wait\n"
+                                         "cat rc\n";
+
   struct ThemeCase
   {
     const char* name;
@@ -87,11 +94,7 @@ TEST_P(InGamePanelProgramTest, ThePanelOpensOverTheReadoutInTheThemesColours)
     "wait_for 'panel closed by the exit key' || echo 'the panel stayed open'\n"
     "xdotool keyup Escape\n"
     "sleep 0.3\n"
-    "xdotool keydown Escape\n"
-    "for i in $(seq 1 200); do [ -s rc ] && break; sleep 0.3; done\n"
-    "xdotool keyup Escape\n"
-    "wait\n"
-    "cat rc\n";
+    + kEndWithEscape;
   WriteWholeFile((dir.Path() / "drive.sh").string(), script);
   const CommandResult run = RunCommand("bash '" + (dir.Path() / "drive.sh").string() + "' 2>&1");
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -166,11 +169,7 @@ TEST(InGamePanelProgramSaveTest, TheStatisticsKeyChangesOnlyItsOwnLine)
     "wait_saves 2 || echo 'the second press was not saved'\n"
     "xdotool keyup grave\n"
     "sleep 0.3\n"
-    "xdotool keydown Escape\n"
-    "for i in $(seq 1 200); do [ -s rc ] && break; sleep 0.3; done\n"
-    "xdotool keyup Escape\n"
-    "wait\n"
-    "cat rc\n";
+    + kEndWithEscape;
   WriteWholeFile((dir.Path() / "drive.sh").string(), script);
   const CommandResult run = RunCommand("bash '" + (dir.Path() / "drive.sh").string() + "' 2>&1");
   ASSERT_EQ(run.exitCode, 0) << run.output;

@@ -63,6 +63,21 @@ namespace
       return false;
     }
 
+    // Sends one signal and waits for the program to end of it; the log, or empty when it
+    // did not end or ended with another code.
+    std::string EndAfterOne(int signal)
+    {
+      Signal(signal);
+      int code = -1;
+      if (!EndsWithin(60, code))
+      {
+        ADD_FAILURE() << "still running after one " << (signal == SIGINT ? "SIGINT" : "SIGTERM") << "\n" << Log();
+        return {};
+      }
+      EXPECT_EQ(code, 0) << Log();
+      return Log();
+    }
+
     static size_t Count(const std::string& text, const std::string& part)
     {
       size_t n = 0;
@@ -77,11 +92,8 @@ TEST_F(TerminationSignalTest, OneSigtermEndsAGameStartedFromTheSettingsWindowAnd
 {
   Start("-gui -no-sound", "TSLR_AUTOSTART=kboot");
   ASSERT_TRUE(WaitForLog(kGameShown)) << Log();
-  Signal(SIGTERM);
-  int code = -1;
-  ASSERT_TRUE(EndsWithin(60, code)) << "still running after one SIGTERM\n" << Log();
-  EXPECT_EQ(code, 0) << Log();
-  const std::string log = Log();
+  const std::string log = EndAfterOne(SIGTERM);
+  ASSERT_FALSE(log.empty());
   EXPECT_THAT(log, HasSubstr("[Info]  Session: SIGTERM received; leaving the game as a quit does.\n"));
   EXPECT_THAT(log, HasSubstr("[Info]  Saved NVRAM to '"));
   EXPECT_THAT(log, HasSubstr("[Info]  Session: returned with code 0; SIGTERM ends the program.\n"));
@@ -94,11 +106,8 @@ TEST_F(TerminationSignalTest, OneSigintEndsTheSettingsWindow)
 {
   Start("-gui -no-sound");
   ASSERT_TRUE(WaitForLog(kWindowReady)) << Log();
-  Signal(SIGINT);
-  int code = -1;
-  ASSERT_TRUE(EndsWithin(60, code)) << "still running after one SIGINT\n" << Log();
-  EXPECT_EQ(code, 0) << Log();
-  const std::string log = Log();
+  const std::string log = EndAfterOne(SIGINT);
+  ASSERT_FALSE(log.empty());
   EXPECT_THAT(log, HasSubstr("[Info]  GUI: SIGINT received; closing the settings window as a quit does.\n"));
   EXPECT_THAT(log, HasSubstr("[Info]  Program terminated by SIGINT.\n"));
 }
@@ -107,11 +116,8 @@ TEST_F(TerminationSignalTest, OneSigtermEndsAGameStartedFromTheCommandLine)
 {
   Start("kboot.zip -no-sound");
   ASSERT_TRUE(WaitForLog(kGameShown)) << Log();
-  Signal(SIGTERM);
-  int code = -1;
-  ASSERT_TRUE(EndsWithin(60, code)) << "still running after one SIGTERM\n" << Log();
-  EXPECT_EQ(code, 0) << Log();
-  const std::string log = Log();
+  const std::string log = EndAfterOne(SIGTERM);
+  ASSERT_FALSE(log.empty());
   EXPECT_THAT(log, HasSubstr("[Info]  Session: SIGTERM received; leaving the game as a quit does.\n"));
   EXPECT_THAT(log, HasSubstr("[Info]  Saved NVRAM to '"));
   EXPECT_THAT(log, HasSubstr("[Info]  Program terminated by SIGTERM.\n"));
