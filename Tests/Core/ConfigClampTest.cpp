@@ -213,20 +213,21 @@ TEST(ConfigClamp, AValueOffItsListTakesTheDefault)
   EXPECT_EQ(warnings, log->CountLogged("is not one of its allowed values"));
 }
 
+// A key is warned about once a process; the keys here are in no other case.
 TEST(ConfigClamp, TextThatIsNoNumberTakesTheDefault)
 {
   CLogCapture log;
   Node file("Global");
   file.StoreAt("AlphaSortMode", "banana");
-  file.StoreAt("PostGain", "loud");
+  file.StoreAt("PostGlowThreshold", "loud");
   file.StoreAt("InputMouseZDeadZone", "");
   file.StoreAt("PaceAssumePanelHz", ".5e3");
   Node merged("Global");
   Util::Config::CombineSections(merged, BuildDefaultSettings(), file);
   EXPECT_EQ(0, merged.Require("AlphaSortMode").ReadAs<int>());
   EXPECT_EQ(1, log->CountLogged("Settings: AlphaSortMode = banana is not a number; using the default 0."));
-  EXPECT_EQ(BuildDefaultSettings().Require("PostGain").ReadAs<int>(), merged.Require("PostGain").ReadAs<int>());
-  EXPECT_EQ(1, log->CountLogged("Settings: PostGain = loud is not a number; using the default"));
+  EXPECT_EQ(BuildDefaultSettings().Require("PostGlowThreshold").ReadAs<int>(), merged.Require("PostGlowThreshold").ReadAs<int>());
+  EXPECT_EQ(1, log->CountLogged("Settings: PostGlowThreshold = loud is not a number; using the default"));
   EXPECT_EQ(1, log->CountLogged("Settings: InputMouseZDeadZone =  is not a number; using the default 0."));
   EXPECT_EQ(".5e3", merged.Require("PaceAssumePanelHz").ReadAs<std::string>()) << "a decimal may start with its point";
   EXPECT_EQ(3, log->CountLogged("is not a number"));
