@@ -309,6 +309,8 @@ namespace Util
         LogDebug("Writing '%s' failed: %s\n", path.c_str(), reason.c_str());
         return false;
       }
+      std::printf("Configuration successfully saved to '%s'.\n", path.c_str());
+      LogInfo("Configuration successfully saved to '%s'.", path.c_str());
       return true;
     }
 
@@ -339,11 +341,7 @@ namespace Util
         SaveIniFile(path, root, ComposeIniHeader(reason));
         return std::filesystem::exists(path, error);
       }
-      if (!EditIniFile(path, IniSettingsOf(root), ComposeIniHeaderLines(reason)))
-        return false;
-      std::printf("Configuration successfully saved to '%s'.\n", path.c_str());
-      LogInfo("Configuration successfully saved to '%s'.", path.c_str());
-      return true;
+      return EditIniFile(path, IniSettingsOf(root), ComposeIniHeaderLines(reason));
     }
   }
 }

@@ -41,7 +41,7 @@ namespace Util
                             const std::string& headerLines = "");
 
     // Reads the file, edits it as above and replaces it only once the new text is written.
-    // False on failure (logged); the file is then unchanged.
+    // False on failure (logged); the file is then unchanged. Success is printed and logged.
     bool EditIniFile(const std::string& path, const std::vector<IniSetting>& settings,
                      const std::string& headerLines = "");
 

@@ -3,6 +3,7 @@
 // without a word, so it is reported with where it is and what was expected there.
 
 #include "Games/GameLoader.h"
+#include "Games/TextJoin.h"
 #include "Core/Config.h"
 #include "Core/Logger.h"
 #include "Core/XmlFile.h"
@@ -59,19 +60,12 @@ namespace
     return kGame;
   }
 
-  // "a, b or c"
   std::string ExpectedNames(const Vocabulary& vocabulary)
   {
-    std::string names;
-    const size_t count = vocabulary.children.size();
-    for (size_t i = 0; i < count; i++)
-    {
-      if (i > 0)
-        names += i + 1 == count ? " or " : ", ";
-      const char* name = vocabulary.children[i].name;
-      names += name != nullptr ? name : "any element";
-    }
-    return names;
+    std::vector<std::string> names;
+    for (const Vocabulary& child : vocabulary.children)
+      names.push_back(child.name != nullptr ? child.name : "any element");
+    return JoinAsChoices(names);
   }
 
   struct UnknownName

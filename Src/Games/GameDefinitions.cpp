@@ -1,4 +1,5 @@
 #include "Games/GameLoader.h"
+#include "Games/TextJoin.h"
 #include "Games/InputGroupFlags.h"
 #include "Games/ParseInteger.h"
 #include "Core/Config.h"
@@ -114,16 +115,6 @@ namespace
       names += (names.empty() ? "" : ", ") + name;
     return names;
   }
-
-  // "1.0, 1.5, 2.0 or 2.1"
-  std::string JoinedSteppings()
-  {
-    const std::vector<std::string>& steppings = BoardSteppings();
-    std::string names;
-    for (size_t i = 0; i < steppings.size(); i++)
-      names += (i == 0 ? "" : i + 1 == steppings.size() ? " or " : ", ") + steppings[i];
-    return names;
-  }
 }
 
 const std::vector<std::string>& BoardSteppings()
@@ -145,10 +136,10 @@ bool GameLoader::CheckStepping(const Game& game, const Node& gameNode) const
     LogError("%s: game '%s' names no board stepping (expected <hardware stepping=\"...\"> with %s); the game is "
              "refused.",
       Where(stepping != nullptr ? stepping : hardware != nullptr ? hardware : &gameNode).c_str(), game.name.c_str(),
-      JoinedSteppings().c_str());
+      JoinAsChoices(BoardSteppings()).c_str());
   else
     LogError("%s: stepping \"%s\" of game '%s' is not one the board knows (expected %s); the game is refused.",
-      Where(stepping).c_str(), game.stepping.c_str(), game.name.c_str(), JoinedSteppings().c_str());
+      Where(stepping).c_str(), game.stepping.c_str(), game.name.c_str(), JoinAsChoices(BoardSteppings()).c_str());
   return false;
 }
 

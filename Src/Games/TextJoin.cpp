@@ -30,3 +30,11 @@ std::ostringstream& JoinVectorToStream(std::ostringstream& stream, const std::ve
 {
   return Join(stream, texts);
 }
+
+std::string JoinAsChoices(const std::vector<std::string>& texts)
+{
+  std::string joined;
+  for (size_t i = 0; i < texts.size(); i++)
+    joined += (i == 0 ? "" : i + 1 == texts.size() ? " or " : ", ") + texts[i];
+  return joined;
+}

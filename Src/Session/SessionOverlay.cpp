@@ -5,7 +5,6 @@
 #include "Core/IniFileEdit.h"
 #include "Core/Logger.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,8 +77,6 @@ void SaveOverlaySettings(const Util::Config::Node& live, OverlaySettingsBaseline
       return;
     for (const Util::Config::IniSetting& change : changes)
       baseline.values[change.name] = change.value;
-    std::printf("Configuration successfully saved to '%s'.\n", settingsPath.c_str());
-    LogInfo("Configuration successfully saved to '%s'.", settingsPath.c_str());
   }
   LogInfo("Overlay: settings saved to '%s'.", settingsPath.c_str());
 }
