@@ -10,11 +10,13 @@
 #include "Vozar3/IEmulator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
+#include <thread>
 
 namespace Bridge = OSD::HostCore::Bridge;
 
@@ -82,6 +84,20 @@ namespace
       return true;
     reason = std::strerror(error);
     return false;
+  }
+
+  // Holds the program inside an NVRAM write, its file open, until the file named in
+  // TSLR_HOLD_NVRAM_WRITE exists (ten minutes at most): a test's way to have two copies'
+  // writes meet, or a second signal land inside the quit's writes.
+  void HoldWriteForTesting(const std::string& path)
+  {
+    const char* release = std::getenv("TSLR_HOLD_NVRAM_WRITE");
+    if (!release || !*release)
+      return;
+    LogInfo("NVRAM: the write of '%s' held until '%s' exists (TSLR_HOLD_NVRAM_WRITE).", path.c_str(), release);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!FileExists(release) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
   // The header block's data: the version, then the game name with its NUL.
@@ -454,6 +470,7 @@ bool WriteNvramFile(IEmulator* emulator)
     return false;
   }
   WriteHeaderAndBoard(file, kNvramVersion, emulator->GetGame().name);
+  HoldWriteForTesting(path);
   emulator->SaveNVRAM(&file);
   if (file.CloseFile() != 0)
   {
