@@ -220,7 +220,7 @@ TEST_F(QuitWritesTest, TwoCopiesEndedTogetherKeepAWholeNvramBothLogsAndNoTempora
   const std::string secondLog = Data("Kestrel-2.log");
   ASSERT_TRUE(WaitFor(secondLog, kGameShown)) << Troubles(second.Terminal());
   EXPECT_THAT(second.Terminal(), HasSubstr("Kestrel: another running copy writes the log " + Data("Kestrel.log") +
-                                           "; this copy writes " + secondLog + ".\n")) << first.Terminal();
+                                           "; this copy writes " + secondLog + ".\n"));
 
   long firstPid = -1, secondPid = -1;
   ASSERT_TRUE(WaitForPid(first, firstPid));
