@@ -1,7 +1,6 @@
 #pragma once
-// Whole-file writes that either complete or leave the old file as it was: the bytes go to a
-// temporary file in the target's folder, which replaces the target only when every write,
-// the flush to disk and the close succeeded.
+// Whole-file writes that either complete or leave the old file as it was, for writers that
+// hold the whole file in memory; see CWholeFileWriter.
 
 #include <string>
 
