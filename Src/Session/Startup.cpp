@@ -1,11 +1,13 @@
 #include "Session/Startup.h"
 
 #include "Session/GameSessionHost.h"
+#include "Session/SaveSlots.h"
 #include "Session/StartupChecks.h"
 
 #include "Core/DataPath.h"
 #include "Core/DefaultSettingsFile.h"
 #include "Core/HostCoreClient.h"
+#include "Core/LeftoverTemporaries.h"
 #include "Core/Logger.h"
 #include "Core/StartupPaths.h"
 
@@ -212,6 +214,15 @@ void MoveLegacyFiles()
     PrintMoveSummary(CopyMissingFilesFlat(source, target), source, target);
   }
   std::fflush(stdout);
+}
+
+void RemoveLeftoversOfEndedRuns()
+{
+  RemoveLeftoversOfEndedSessions();
+  for (const DataFolder folder : { DataFolder::Config, DataFolder::Cache })
+    RemoveLeftoverTemporaries(DataFolderPath(CurrentDataLayout(), folder));
+  const fs::path settingsFolder = fs::path(GetSettingsPath()).parent_path();
+  RemoveLeftoverTemporaries(settingsFolder.empty() ? std::string(".") : settingsFolder.string());
 }
 
 void EnsureDefaultSettingsFile(const std::string& path)
