@@ -4,6 +4,7 @@
 #include "Session/SaveSlots.h"
 #include "Session/StartupChecks.h"
 
+#include "Core/AtomicFile.h"
 #include "Core/DataPath.h"
 #include "Core/DefaultSettingsFile.h"
 #include "Core/HostCoreClient.h"
@@ -80,9 +81,9 @@ namespace
       const fs::path destination = target / relative;
       if (Exists(destination))
         continue;
-      std::error_code copyError;
-      fs::create_directories(destination.parent_path(), copyError);
-      if (fs::copy_file(walk->path(), destination, fs::copy_options::none, copyError))
+      std::error_code folderError;
+      fs::create_directories(destination.parent_path(), folderError);
+      if (CopyFileWhole(walk->path().string(), destination.string()))
         ++copied;
     }
     return copied;
@@ -105,8 +106,7 @@ namespace
       const fs::path destination = target / walk->path().filename();
       if (Exists(destination))
         continue;
-      std::error_code copyError;
-      if (fs::copy_file(walk->path(), destination, fs::copy_options::none, copyError))
+      if (CopyFileWhole(walk->path().string(), destination.string()))
         ++copied;
     }
     return copied;

@@ -133,3 +133,28 @@ TEST(WholeFileWriterTest, TemporaryFilesOfEndedWritersGoWhenTheirFolderIsNextWri
   for (const auto& file : files)
     EXPECT_EQ(file.kept, fs::exists(dir.File(file.name))) << file.name;
 }
+
+TEST(WholeFileWriterTest, CopyIsWrittenWholeWithTheOriginalsPermissions)
+{
+  CTempDir dir;
+  const std::string source = dir.File("scud.nv");
+  std::string bytes(200 * 1024, '\0');
+  for (size_t i = 0; i < bytes.size(); i++)
+    bytes[i] = char(i * 7);
+  WriteWholeFile(source, bytes);
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(dir.Path() / "Data");
+  const std::string copy = dir.File("Data/scud.nv");
+  WriteWholeFile(copy, "older");
+  std::string reason;
+  ASSERT_TRUE(CopyFileWhole(source, copy, &reason)) << reason;
+  EXPECT_EQ(bytes, ReadWholeFile(copy));
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(copy).permissions() & fs::perms::all);
+  EXPECT_EQ(std::vector<std::string>(), TemporaryNamesIn(dir.Path() / "Data"));
+
+  EXPECT_FALSE(CopyFileWhole(dir.File("missing.nv"), copy, &reason));
+  EXPECT_EQ("No such file or directory", reason);
+  EXPECT_FALSE(CopyFileWhole(source, dir.File("none/scud.nv"), &reason));
+  EXPECT_EQ("No such file or directory", reason);
+  EXPECT_EQ(bytes, ReadWholeFile(copy));
+}
