@@ -148,10 +148,10 @@ namespace KestrelHostCore
 
   namespace
   {
-    // A target reached through a symbolic link is replaced where the link points, so
-    // that the link itself survives.
     std::atomic<unsigned> s_temporaryCounter{0};
 
+    // A target reached through a symbolic link is replaced where the link points, so
+    // that the link itself survives.
     std::string ResolveLink(std::string target)
     {
       std::error_code error;

@@ -26,6 +26,8 @@ public:
   bool Write(const void* data, size_t count);
   // Flushes, syncs and closes the temporary file, renames it over the target and syncs
   // the folder. False with the reason in Error(); the temporary file is gone either way.
+  // A failed folder sync is told too, though the new file is then in place already: it
+  // may not survive a power cut.
   bool Commit();
   // Drops what was written; the target is untouched.
   void Abandon();
