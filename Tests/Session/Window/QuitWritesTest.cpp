@@ -33,10 +33,13 @@ namespace
   {
   public:
     CCopy(const fs::path& root, std::string name) : m_root(root), m_name(std::move(name)) {}
+    // A copy a failed step left running ends at once: it may be held inside a write.
     ~CCopy()
     {
       if (!m_runner.joinable())
         return;
+      if (const long pid = Pid(); pid > 0)
+        RunCommand("kill -KILL " + std::to_string(pid));
       const std::string runner = ReadWholeFile(File(".pid"));
       if (!runner.empty())
         RunCommand("kill " + std::to_string(std::stol(runner)));
