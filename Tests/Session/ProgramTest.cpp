@@ -166,6 +166,30 @@ TEST_F(ProgramTest, PrintGamesNamesSlipsAndLeavesOutAGameWithAnUnknownStepping)
                                        "(expected 1.0, 1.5, 2.0 or 2.1); the game is refused."));
 }
 
+// A hardware value the board does not know leaves the game out as an unknown stepping does;
+// a year that is no number is only a warning.
+TEST_F(ProgramTest, PrintGamesLeavesOutAGameWithAnUnknownHardwareValue)
+{
+  WriteFile("games.xml", R"(<?xml version="1.0"?>
+<games>
+  <game name="kgood"><identity><title>Good</title><year>199x</year></identity><hardware stepping="2.1"/>
+    <roms><region name="crom" stride="4" chunk_size="4"><file name="a.bin" offset="0"/></region></roms></game>
+  <game name="kbad"><identity><title>Bad</title></identity><hardware stepping="2.1">
+    <drive_board>Wheels</drive_board></hardware>
+    <roms><region name="crom" stride="4" chunk_size="4"><file name="b.bin" offset="0"/></region></roms></game>
+</games>
+)");
+  const CommandResult result = Run("-print-games -game-xml-file=games.xml");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const std::string file = (Root() / "games.xml").string();
+  EXPECT_THAT(result.output, HasSubstr("    kgood            Good\n"));
+  EXPECT_THAT(result.output, Not(HasSubstr("kbad ")));
+  EXPECT_THAT(result.output, HasSubstr(file + ", line 6: drive_board \"Wheels\" of game 'kbad' is not one the board "
+                                       "knows (expected Wheel, Joystick, Ski or Billboard); the game is refused."));
+  EXPECT_THAT(ReadWholeFile(DataFile("Kestrel.log")),
+    HasSubstr(file + ", line 3: year \"199x\" of game 'kgood' is not a number; it is shown as written."));
+}
+
 TEST_F(ProgramTest, PrintGamesWithoutDefinitionsSaysSo)
 {
   const CommandResult result = Run("-print-games");
