@@ -3,6 +3,7 @@
 #include "Core/DataPath.h"
 #include "Core/DefaultSettings.h"
 #include "Core/IniFile.h"
+#include "Core/IniFileEdit.h"
 #include "Core/Logger.h"
 #include "GUI/GuiState.h"
 #include "GUI/GuiTexts.h"
@@ -151,6 +152,11 @@ bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path)
           inputSystem && inputSystem->HasValue() ? inputSystem->ReadAs<std::string>().c_str() : "<none>",
           romPath && romPath->HasValue() ? romPath->ReadAs<std::string>().c_str() : "<none>");
   return true;
+}
+
+bool GuiWriteSettingsFile(const Util::Config::Node& tree, const std::string& path, const std::string&, const char* reason)
+{
+  return Util::Config::SaveIniChanges(path, tree, reason);
 }
 
 void SettingsGroupSync(Util::Config::Node& tree, const std::string& group, bool load)
