@@ -8,6 +8,7 @@
 #include "GUI/GuiState.h"
 #include "GUI/GuiTexts.h"
 #include "GUI/RomLibrary.h"
+#include "Session/SettingsRepairs.h"
 #include "Session/Startup.h"
 
 #include <filesystem>
@@ -137,7 +138,9 @@ bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path)
   ListState.previewSplit = -1.0f;
   if (kept)
     edited.StoreAt("ROMPath", current);
-  edited.StoreAt("GameXMLFile", ResolveSettingsFile(ReadText(edited, "GameXMLFile"), "Games.xml"));
+  // The path stays in the form the file gives it: a file the window saves keeps naming the
+  // definitions as the player did, or as the defaults do when the player named none.
+  RepairStaleGameXmlFile(edited);
   SetUiLanguage(edited.At("UiLanguage").ReadAsOr<int>(0) == 1);
 
   LoadSummary = std::string(TranslateUi("来自：")) + path + "\n" + TranslateUi("已应用 ") + std::to_string(count) +
@@ -154,9 +157,16 @@ bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path)
   return true;
 }
 
-bool GuiWriteSettingsFile(const Util::Config::Node& tree, const std::string& path, const std::string&, const char* reason)
+bool GuiWriteSettingsFile(const Util::Config::Node& tree, const std::string& path, const std::string& playerFile,
+                          const char* reason)
 {
-  return Util::Config::SaveIniChanges(path, tree, reason);
+  // Any other file is one the player chose in "Save as" and agreed to overwrite: it becomes
+  // this tree, nothing of what it held before stays.
+  std::error_code error;
+  const bool own = path == playerFile || std::filesystem::equivalent(path, playerFile, error);
+  if (own || !std::filesystem::exists(path, error))
+    return Util::Config::SaveIniChanges(path, tree, reason);
+  return Util::Config::ReplaceIniFile(path, tree, reason);
 }
 
 void SettingsGroupSync(Util::Config::Node& tree, const std::string& group, bool load)

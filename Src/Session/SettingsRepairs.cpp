@@ -3,6 +3,7 @@
 #include "Core/ControlPresets.h"
 #include "Core/DataPath.h"
 #include "Core/Logger.h"
+#include "Core/StartupPaths.h"
 #include "Games/Game.h"
 #include "Session/PerGameOverride.h"
 
@@ -201,5 +202,5 @@ void RepairStaleGameXmlFile(Util::Config::Node& settings)
       std::filesystem::path(fallback).lexically_normal())
     return;
   LogInfo("Config: repairing stale GameXMLFile '%s' -> '%s'.", old.c_str(), fallback.c_str());
-  settings.StoreAt("GameXMLFile", fallback);
+  settings.StoreAt("GameXMLFile", std::string(kDefaultGameXmlFile));
 }
