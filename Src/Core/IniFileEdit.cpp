@@ -1,13 +1,11 @@
 #include "Core/IniFileEdit.h"
 
-#include "Core/AtomicFile.h"
 #include "Core/IniFile.h"
 #include "Core/IniFileLock.h"
 #include "Core/Logger.h"
 #include "Core/TextUtil.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
