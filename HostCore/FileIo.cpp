@@ -1,7 +1,9 @@
 #include "FileIo.h"
 
 #include "HostError.h"
+#include "Temporaries.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -67,19 +69,31 @@ namespace KestrelHostCore
 
   CFile CFile::CreateExclusive(const std::string& path, const std::string& shownAs)
   {
-    const std::string& name = shownAs.empty() ? path : shownAs;
+    int error = 0;
+    CFile created = TryCreateExclusive(path, shownAs, error);
+    if (!created.Get())
+      FailFile("Cannot create", shownAs.empty() ? path : shownAs, error);
+    return created;
+  }
+
+  CFile CFile::TryCreateExclusive(const std::string& path, const std::string& shownAs, int& error)
+  {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-      FailFile("Cannot create", name, errno);
+    {
+      error = errno;
+      return CFile();
+    }
     FILE* file = ::fdopen(fd, "w+b");
     if (!file)
     {
-      const int error = errno;
+      error = errno;
       ::close(fd);
       ::unlink(path.c_str());
-      FailFile("Cannot create", name, error);
+      return CFile();
     }
-    return CFile(file, name);
+    error = 0;
+    return CFile(file, shownAs.empty() ? path : shownAs);
   }
 
   uint64_t CFile::Length() const
@@ -132,10 +146,10 @@ namespace KestrelHostCore
       std::fclose(std::exchange(m_file, nullptr));
   }
 
-  std::string TemporaryPathFor(const std::string& target) { return target + ".tmp"; }
-
   namespace
   {
+    std::atomic<unsigned> s_temporaryCounter{0};
+
     // A target reached through a symbolic link is replaced where the link points, so
     // that the link itself survives.
     std::string ResolveLink(std::string target)
@@ -151,12 +165,21 @@ namespace KestrelHostCore
     }
   }
 
-  CReplacingFile::CReplacingFile(std::string target) : m_target(ResolveLink(std::move(target))), m_temporary(TemporaryPathFor(m_target))
+  CReplacingFile::CReplacingFile(std::string target) : m_target(ResolveLink(std::move(target)))
   {
-    // A temporary file left by an earlier run that died half-way is stale.
-    if (::unlink(m_temporary.c_str()) != 0 && errno != ENOENT)
-      FailFile("Cannot create", m_target, errno);
-    m_file = CFile::CreateExclusive(m_temporary, m_target);
+    RemoveLeftoverTemporaries(FolderOf(m_target));
+    // The process id and a counter make a name no other writer uses; a name taken all the
+    // same (a leftover of an earlier process with the same id) is passed over.
+    for (int attempt = 0;; attempt++)
+    {
+      m_temporary = m_target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(s_temporaryCounter++);
+      int error = 0;
+      m_file = CFile::TryCreateExclusive(m_temporary, m_target, error);
+      if (m_file.Get())
+        return;
+      if (error != EEXIST || attempt == 99)
+        FailFile("Cannot create", m_target, error);
+    }
   }
 
   CReplacingFile::~CReplacingFile()
@@ -179,5 +202,8 @@ namespace KestrelHostCore
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
       FailFile("Cannot replace", m_target, errno);
     m_committed = true;
+    // The new name reaches the disk only with its folder.
+    if (const int error = SyncFolder(FolderOf(m_target)); error != 0)
+      FailFile("Cannot sync the folder of", m_target, error);
   }
 }

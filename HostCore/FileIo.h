@@ -26,6 +26,8 @@ namespace KestrelHostCore
     // Fails when something already exists at the path. Messages name the file as shownAs
     // when given (a temporary file is reported as the file it is written for).
     static CFile CreateExclusive(const std::string& path, const std::string& shownAs = std::string());
+    // The same without failing: a closed file, with the reason in error.
+    static CFile TryCreateExclusive(const std::string& path, const std::string& shownAs, int& error);
 
     FILE* Get() const { return m_file; }
     const std::string& Path() const { return m_path; }
@@ -43,10 +45,13 @@ namespace KestrelHostCore
     std::string m_path;
   };
 
-  // A new file written beside the target under the target's name plus ".tmp". Commit
-  // moves it over the target; until then the target is untouched, and a replacing
-  // file that is dropped without Commit removes its temporary file. Every failure names
-  // the target: the temporary file is no name the user knows.
+  // A new file written beside the target under a temporary name of its own
+  // ("<target>.tmp-<pid>-<n>", created exclusively, so a second writer of the same
+  // target never writes into it). Commit syncs it, moves it over the target and syncs
+  // the folder; until then the target is untouched, and a replacing file that is
+  // dropped without Commit removes its temporary file. Temporary files that writers no
+  // longer running left in the folder are removed when the next one starts. Every
+  // failure names the target: the temporary file is no name the user knows.
   class CReplacingFile
   {
   public:
@@ -65,6 +70,4 @@ namespace KestrelHostCore
     CFile m_file;
     bool m_committed = false;
   };
-
-  std::string TemporaryPathFor(const std::string& target);
 }

@@ -3,6 +3,7 @@
 #include "FileIo.h"
 #include "FixedText.h"
 #include "HostError.h"
+#include "Temporaries.h"
 #include "ZipArchive.h"
 #include "ZstdCodec.h"
 
@@ -370,9 +371,10 @@ namespace KestrelHostCore::VkState
       if (it->is_directory(typeError))
         continue;
       const std::string name = LowerCase(it->path().filename().string());
-      // A name matching both patterns is still one file; a ".tmp" file is a save
-      // still being written (or one that died half-way), never a container.
-      if (EndsWith(name, ".tmp"))
+      // A name matching both patterns is still one file. A writer's temporary file is a
+      // save still being written (or one that died half-way), never a container; an
+      // older "<name>.zst.tmp" is listed when it is a complete container.
+      if (TemporaryFileWriter(name) != 0)
         continue;
       if (name.find(".zst") != std::string::npos || EndsWith(name, ".vkstate"))
         paths.push_back((fs::path(folder) / it->path().filename()).string());

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace
 {
@@ -19,18 +18,14 @@ int CNamedBlockFile::OpenForWriting(const std::string& path, const std::string& 
 {
   if (m_file)
     return 1;
-  std::string tempPath = path + ".tmp";
-  FILE* file = fopen(tempPath.c_str(), "wb");
-  if (!file)
+  if (!m_writer.Open(path))
   {
-    m_error = strerror(errno);
+    m_error = m_writer.Error();
     return 1;
   }
   m_error.clear();
-  m_file = file;
+  m_file = m_writer.Stream();
   m_mode = 'w';
-  m_path = path;
-  m_tempPath = tempPath;
   m_writeFailed = false;
   m_writeErrno = 0;
   m_fileSize = 0;
@@ -71,19 +66,15 @@ int CNamedBlockFile::CloseFile()
   int result = 0;
   if (m_mode == 'w')
   {
-    int error = m_writeFailed ? (m_writeErrno != 0 ? m_writeErrno : EIO) : 0;
-    if (error == 0 && fflush(m_file) != 0)
-      error = errno;
-    if (error == 0 && fsync(fileno(m_file)) != 0)
-      error = errno;
-    if (fclose(m_file) != 0 && error == 0)
-      error = errno;
-    if (error == 0 && rename(m_tempPath.c_str(), m_path.c_str()) != 0)
-      error = errno;
-    if (error != 0)
+    if (m_writeFailed)
     {
-      unlink(m_tempPath.c_str());
-      m_error = strerror(error);
+      m_writer.Abandon();
+      m_error = strerror(m_writeErrno != 0 ? m_writeErrno : EIO);
+      result = 1;
+    }
+    else if (!m_writer.Commit())
+    {
+      m_error = m_writer.Error();
       result = 1;
     }
   }

@@ -3,6 +3,8 @@
 // each a little-endian header (total length, name length, comment length), the
 // zero-terminated name and comment, then the writer's data.
 
+#include "Core/WholeFileWriter.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,8 +17,8 @@ public:
   CNamedBlockFile(const CNamedBlockFile&) = delete;
   CNamedBlockFile& operator=(const CNamedBlockFile&) = delete;
 
-  // Writing goes to a temporary file beside the target, which replaces the target only
-  // when CloseFile finds that every byte reached the disk.
+  // Writing goes to a temporary file of this writer's own beside the target, which
+  // replaces the target only when CloseFile finds that every byte reached the disk.
   int OpenForWriting(const std::string& path, const std::string& name, const std::string& comment);
   int OpenForReading(const std::string& path);
   // 0 when the file was closed cleanly (for a written file: completely written and in
@@ -54,6 +56,5 @@ private:
   bool m_writeFailed = false;
   int m_writeErrno = 0;  // the first write failure's reason
   std::string m_error;
-  std::string m_path;
-  std::string m_tempPath;
+  CWholeFileWriter m_writer;
 };

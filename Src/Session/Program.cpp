@@ -56,6 +56,7 @@ int RunProgram(int argc, const char* const argv[])
   }
   PrintBanner();
   MoveLegacyFiles();
+  RemoveLeftoversOfEndedRuns();
   EnsureDefaultSettingsFile(GetSettingsPath());
   InstallLogger(std::make_shared<CConsoleErrorLogger>());
 

@@ -1,6 +1,7 @@
 #include "Session/SaveSlots.h"
 
 #include "Core/DataPath.h"
+#include "Core/LeftoverTemporaries.h"
 #include "Games/Game.h"
 
 #include <cstdio>
@@ -31,6 +32,13 @@ namespace
       }
     }
     return DataPath(kind);
+  }
+
+  // The same without making the folder.
+  std::string FolderIfAny(DataFolder kind, const char* subfolder)
+  {
+    std::lock_guard<std::mutex> lock(s_rootMutex);
+    return s_root.empty() ? DataFolderPath(CurrentDataLayout(), kind) : s_root + subfolder;
   }
 
   bool Exists(const std::string& path)
@@ -112,6 +120,45 @@ void RemoveThumbnailStaging()
   std::vector<std::filesystem::path> stale;
   for (const auto& entry : entries)
     if (entry.path().filename().string().starts_with(prefix))
+      stale.push_back(entry.path());
+  for (const auto& path : stale)
+    std::filesystem::remove(path, error);
+}
+
+namespace
+{
+  // The process in a staging or thumbnail file's name (".vkstmp-<pid>.st",
+  // ".vktmp-<pid>.st", ".vkthumb-<pid>-<n>.png"), or 0.
+  long StagingFileOwner(const std::string& name)
+  {
+    for (const std::string prefix : { ".vkstmp-", ".vktmp-", ".vkthumb-" })
+    {
+      if (!name.starts_with(prefix))
+        continue;
+      size_t end = prefix.size();
+      while (end < name.size() && end - prefix.size() < 10 && name[end] >= '0' && name[end] <= '9')
+        end++;
+      if (end == prefix.size() || end == name.size() || (name[end] != '.' && name[end] != '-'))
+        return 0;
+      return std::stol(name.substr(prefix.size(), end - prefix.size()));
+    }
+    return 0;
+  }
+}
+
+void RemoveLeftoversOfEndedSessions()
+{
+  const std::string saves = FolderIfAny(DataFolder::Saves, "Saves/");
+  for (const std::string& folder :
+       { saves, FolderIfAny(DataFolder::NVRAM, "NVRAM/"), FolderIfAny(DataFolder::Screenshots, "Screenshots/") })
+    RemoveLeftoverTemporaries(folder);
+  std::error_code error;
+  std::filesystem::directory_iterator entries(saves, error);
+  if (error)
+    return;
+  std::vector<std::filesystem::path> stale;
+  for (const auto& entry : entries)
+    if (const long owner = StagingFileOwner(entry.path().filename().string()); owner != 0 && ProcessHasEnded(owner))
       stale.push_back(entry.path());
   for (const auto& path : stale)
     std::filesystem::remove(path, error);

@@ -33,6 +33,10 @@ std::string ThumbnailPath(unsigned request);
 // Removes this process's thumbnail files (finished or in writing) from the saves folder:
 // once the capture writer has stopped, one that a save gave up waiting for would stay.
 void RemoveThumbnailStaging();
+// Removes what runs that were killed half-way left in the saves, NVRAM and screenshots
+// folders: their writers' temporary files and their staging and thumbnail files. Those of
+// running processes stay: another copy of the program may be at work in the same folders.
+void RemoveLeftoversOfEndedSessions();
 
 bool SaveSlotExists(const Game& game, unsigned slot);
 unsigned FindHighestUsedSlot(const Game& game);

@@ -1,11 +1,14 @@
 #include "Session/Startup.h"
 
 #include "Session/GameSessionHost.h"
+#include "Session/SaveSlots.h"
 #include "Session/StartupChecks.h"
 
+#include "Core/AtomicFile.h"
 #include "Core/DataPath.h"
 #include "Core/DefaultSettingsFile.h"
 #include "Core/HostCoreClient.h"
+#include "Core/LeftoverTemporaries.h"
 #include "Core/Logger.h"
 #include "Core/StartupPaths.h"
 
@@ -78,9 +81,9 @@ namespace
       const fs::path destination = target / relative;
       if (Exists(destination))
         continue;
-      std::error_code copyError;
-      fs::create_directories(destination.parent_path(), copyError);
-      if (fs::copy_file(walk->path(), destination, fs::copy_options::none, copyError))
+      std::error_code folderError;
+      fs::create_directories(destination.parent_path(), folderError);
+      if (CopyFileWhole(walk->path().string(), destination.string()))
         ++copied;
     }
     return copied;
@@ -103,8 +106,7 @@ namespace
       const fs::path destination = target / walk->path().filename();
       if (Exists(destination))
         continue;
-      std::error_code copyError;
-      if (fs::copy_file(walk->path(), destination, fs::copy_options::none, copyError))
+      if (CopyFileWhole(walk->path().string(), destination.string()))
         ++copied;
     }
     return copied;
@@ -212,6 +214,15 @@ void MoveLegacyFiles()
     PrintMoveSummary(CopyMissingFilesFlat(source, target), source, target);
   }
   std::fflush(stdout);
+}
+
+void RemoveLeftoversOfEndedRuns()
+{
+  RemoveLeftoversOfEndedSessions();
+  for (const DataFolder folder : { DataFolder::Config, DataFolder::Cache })
+    RemoveLeftoverTemporaries(DataFolderPath(CurrentDataLayout(), folder));
+  const fs::path settingsFolder = fs::path(GetSettingsPath()).parent_path();
+  RemoveLeftoverTemporaries(settingsFolder.empty() ? std::string(".") : settingsFolder.string());
 }
 
 void EnsureDefaultSettingsFile(const std::string& path)

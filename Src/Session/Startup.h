@@ -27,6 +27,10 @@ bool FinishStartupChecks(bool checkVulkan);
 // Copies the files of older folder layouts into Data/, never replacing a file there.
 void MoveLegacyFiles();
 
+// Removes the temporary files that earlier runs, killed half-way through a write, left in
+// the data folders and beside the settings file.
+void RemoveLeftoversOfEndedRuns();
+
 // The settings file is written with its defaults only when no file exists at all; one that
 // exists but cannot be read is reported and kept.
 void EnsureDefaultSettingsFile(const std::string& path);

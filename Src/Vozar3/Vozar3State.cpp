@@ -3,6 +3,7 @@
 #include "Vozar3/Vozar3.h"
 #include "Core/BlockFile.h"
 #include "Core/Logger.h"
+#include "Core/WholeFileWriter.h"
 #include "Games/ROMSet.h"
 #include "Network/NetBoard.h"
 #include "Vozar3/DSB/DSB.h"
@@ -222,8 +223,8 @@ void CVozar3::DumpMemory()
   };
   for (const Dump& dump : dumps)
   {
-    FILE* out = fopen(dump.file, "wb");
-    if (!out)
+    CWholeFileWriter out;
+    if (!out.Open(dump.file))
     {
       LogError("Unable to open '%s' for writing.", dump.file);
       continue;
@@ -232,13 +233,13 @@ void CVozar3::DumpMemory()
       ByteSwap32(dump.data, dump.size);
     else
       ByteSwap16(dump.data, dump.size);
-    bool ok = fwrite(dump.data, 1, dump.size, out) == dump.size;
+    bool ok = out.Write(dump.data, dump.size);
     // Put the memory back: the dumps may be asked for while the board goes on.
     if (dump.words)
       ByteSwap32(dump.data, dump.size);
     else
       ByteSwap16(dump.data, dump.size);
-    ok = fclose(out) == 0 && ok;
+    ok = ok && out.Commit();
     if (!ok)
     {
       LogError("Unable to write '%s'.", dump.file);

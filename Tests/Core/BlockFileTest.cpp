@@ -2,6 +2,7 @@
 #include "Support/FileSizeLimit.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
+#include "Support/WriterRace.h"
 
 #include <gtest/gtest.h>
 
@@ -160,5 +161,5 @@ TEST_F(BlockFileTest, FailedWriteLeavesTheOldFileIntact)
   }
   EXPECT_EQ(1, result);
   EXPECT_EQ(Block("Old", "", "keep"), ReadWholeFile(path));
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(std::vector<std::string>(), TemporaryNamesIn(dir.Path()));
 }

@@ -6,6 +6,7 @@
 #include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
+#include "Support/WriterRace.h"
 #include "Support/ZipFixture.h"
 #include "ZipCraft.h"
 
@@ -120,7 +121,7 @@ namespace
     EXPECT_EQ(meta.RawSize, static_cast<int64_t>(state.size()));
     EXPECT_EQ(meta.ThumbSize, 5000);
     EXPECT_STREQ(meta.title, "My save") << "texts of the caller's record stay as they were";
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(TemporaryNamesIn(fs::path(path).parent_path()), std::vector<std::string>());
 
     // The size query reports the size and fills the record; a smaller buffer is still too small.
     HostSaveMeta loadedMeta {};
@@ -294,7 +295,7 @@ namespace
     ASSERT_EQ(Save(path, meta, state, thumb), 0) << Error();
 
     ASSERT_EQ(L().RenameVkState(path.c_str(), "New \xE2\x98\x85 title", m_error, sizeof(m_error)), 0) << Error();
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(TemporaryNamesIn(fs::path(path).parent_path()), std::vector<std::string>());
     EXPECT_EQ(RunCommand("unzip -Z1 " + Quote(path)).output, "core.zst\nthumb.png\nmeta.json\n");
     EXPECT_EQ(RunCommand("unzip -tq " + Quote(path)).exitCode, 0);
     const Loaded loaded = Load(path);
@@ -455,7 +456,7 @@ namespace
       EXPECT_FALSE(Error().empty()) << c.Name;
       // Retitling may copy an entry it cannot read itself, but never leaves a temporary file.
       L().RenameVkState(path.c_str(), "x", m_error, sizeof(m_error));
-      EXPECT_FALSE(fs::exists(path + ".tmp")) << c.Name;
+      EXPECT_EQ(TemporaryNamesIn(fs::path(path).parent_path()), std::vector<std::string>()) << c.Name;
     }
 
     // A container without core.zst, and meta.json that is not JSON.
@@ -480,8 +481,9 @@ namespace
     HostSaveMeta meta = MakeMeta("scud", "first", "2024-01-01T00:00:00Z");
     ASSERT_EQ(Save(path, meta, PatternBytes(2000)), 0) << Error();
     const std::vector<uint8_t> before = ReadWholeFileBytes(path);
-    // A stale temporary file from a crashed run does not stop the next save.
-    WriteWholeFile(path + ".tmp", "stale");
+    // A temporary file of a writer that was killed half-way does not stop the next save,
+    // and goes with it.
+    WriteWholeFile(path + ".tmp-" + std::to_string(EndedProcessId()) + "-0", "stale");
 
     {
       const CFileSizeLimit limit(4096);
@@ -495,7 +497,7 @@ namespace
     EXPECT_NE(Error().find("File too large"), std::string::npos) << Error();
     EXPECT_EQ(Error().find(".tmp"), std::string::npos) << Error();
     EXPECT_EQ(ReadWholeFileBytes(path), before);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(TemporaryNamesIn(fs::path(path).parent_path()), std::vector<std::string>());
 
     // The same for retitling.
     {
@@ -504,7 +506,7 @@ namespace
     }
     EXPECT_EQ(Error().find(".tmp"), std::string::npos) << Error();
     EXPECT_EQ(ReadWholeFileBytes(path), before);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(TemporaryNamesIn(fs::path(path).parent_path()), std::vector<std::string>());
 
     // A target that is a folder cannot be replaced.
     const std::string folder = m_dir.File("folder.zst");
@@ -514,7 +516,61 @@ namespace
     EXPECT_FALSE(Error().empty());
     EXPECT_EQ(Error().find(".tmp"), std::string::npos) << Error();
     EXPECT_TRUE(fs::is_directory(folder + "/inside"));
-    EXPECT_FALSE(fs::exists(folder + ".tmp"));
+    EXPECT_EQ(TemporaryNamesIn(fs::path(folder).parent_path()), std::vector<std::string>());
+  }
+
+  // Two copies of the program saving into one slot at the same moment: the slot holds one
+  // of the two saves whole, and neither copy is told that its save failed.
+  TEST_F(HostCoreContainer, TwoProcessesSavingOneContainerAtOnce)
+  {
+    const std::string path = m_dir.File("scud.zst1");
+    const std::vector<uint8_t> states[] = {PatternBytes(300000, 40), PatternBytes(300000, 41)};
+    int mixed = 0, failed = 0;
+    for (int round = 0; round < 50; ++round)
+    {
+      failed += WriteAtOnce(
+        [&](int writer)
+        {
+          HostSaveMeta meta = MakeMeta("scud", "writer " + std::to_string(writer), "2024-01-01T00:00:00Z");
+          return Save(path, meta, states[writer]) == 0;
+        });
+      // The container is one writer's whole: it loads, and its state and title are that
+      // writer's. The zip's own stamps differ from save to save, so no bytes are compared.
+      const Loaded loaded = Load(path);
+      const int writer = loaded.State == states[0] ? 0 : loaded.State == states[1] ? 1 : -1;
+      if (loaded.Status != 0 || writer < 0 || std::string(loaded.Meta.title) != "writer " + std::to_string(writer))
+        ++mixed;
+    }
+    EXPECT_EQ(mixed, 0) << "rounds that left a container of neither writer";
+    EXPECT_EQ(failed, 0) << "writers told that their save failed";
+    EXPECT_EQ(TemporaryNamesIn(m_dir.Path()), std::vector<std::string>());
+  }
+
+  // A second Ctrl+C may end a save half-way: its temporary file goes with the next save
+  // into that folder, while the files of writers still at work stay.
+  TEST_F(HostCoreContainer, TemporaryFilesOfEndedWritersGoWithTheNextSave)
+  {
+    const std::string ended = std::to_string(EndedProcessId());
+    const std::string parent = std::to_string(getppid());
+    const std::string own = std::to_string(getpid());
+    const struct
+    {
+      std::string Name;
+      bool Kept;
+    } files[] = {
+      {"scud.zst1.tmp-" + ended + "-0", false},
+      {"Kestrel.ini.tmp-" + ended + "-4", false},
+      {"scud.zst2.tmp-" + parent + "-0", true},
+      {"scud.zst2.tmp-" + own + "-900", true},
+      {"scud.zst3.tmp", true},
+      {"notes.tmp-" + ended + "-x", true},
+    };
+    for (const auto& file : files)
+      WriteWholeFile(m_dir.File(file.Name), "half");
+    HostSaveMeta meta = MakeMeta("scud", "t", "2024-01-01T00:00:00Z");
+    ASSERT_EQ(Save(m_dir.File("scud.zst4"), meta, PatternBytes(1000)), 0) << Error();
+    for (const auto& file : files)
+      EXPECT_EQ(fs::exists(m_dir.File(file.Name)), file.Kept) << file.Name;
   }
 
   // The library keeps nothing between calls, so threads may use it at once.

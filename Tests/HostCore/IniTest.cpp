@@ -4,6 +4,7 @@
 #include "HostCoreLibrary.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
+#include "Support/WriterRace.h"
 
 #include <filesystem>
 #include <functional>
@@ -177,7 +178,7 @@ namespace
                                  "PowerPCFrequency = 66\n";
     EXPECT_EQ(ReadWholeFile(path), expected);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(TemporaryNamesIn(fs::path(path).parent_path()), std::vector<std::string>());
     HostCoreConfig back {};
     ASSERT_EQ(L().LoadIni(path.c_str(), &back, m_error, sizeof(m_error)), 0);
     EXPECT_TRUE(SameRecord(back, config));
@@ -197,7 +198,7 @@ namespace
     ASSERT_EQ(L().SaveIni(link.c_str(), &defaults, m_error, sizeof(m_error)), 0) << Error();
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadWholeFile(real).rfind("[Global]\nRomFolder = /roms\nXResolution = 496\n", 0), 0u) << ReadWholeFile(real);
-    EXPECT_FALSE(fs::exists(real + ".tmp"));
+    EXPECT_EQ(TemporaryNamesIn(fs::path(real).parent_path()), std::vector<std::string>());
   }
 
   TEST_F(HostCoreIni, SaveAddsAGlobalSectionWhenThereIsNone)
@@ -227,12 +228,12 @@ namespace
       EXPECT_EQ(L().SaveIni(path.c_str(), &config, m_error, sizeof(m_error)), 2);
     }
     EXPECT_EQ(ReadWholeFile(path), original);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(TemporaryNamesIn(fs::path(path).parent_path()), std::vector<std::string>());
 
     const std::string folder = m_dir.File("folder.ini");
     fs::create_directories(folder);
     EXPECT_EQ(L().SaveIni(folder.c_str(), &config, m_error, sizeof(m_error)), 2);
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_FALSE(fs::exists(folder + ".tmp"));
+    EXPECT_EQ(TemporaryNamesIn(fs::path(folder).parent_path()), std::vector<std::string>());
   }
 }

@@ -131,11 +131,16 @@ namespace
     SaveTo("scud.vkstate", "2024-04-01T00:00:00Z");
     SaveTo("both.zst.vkstate", "2024-02-01T00:00:00Z");
 
-    // A complete container still named as a temporary file, a half-written one, a
-    // stale one in upper case, a file that is not a zip, a truncated container, an
-    // unrelated file and a container in a subfolder: none of these is listed.
+    // A complete container under an older writer's temporary name is a save that lacked
+    // only its rename: it is listed.
+    SaveTo("scud.zst3", "2022-01-01T00:00:00Z");
+    fs::rename(m_dir.File("scud.zst3"), m_dir.File("scud.zst3.tmp"));
+
+    // A complete container under a writer's temporary name (that writer may still be
+    // at work on it), a half-written one, a stale one in upper case, a file that is not
+    // a zip, a truncated container, an unrelated file and a container in a subfolder:
+    // none of these is listed.
     SaveTo("pending.zst", "2030-01-01T00:00:00Z");
-    fs::rename(m_dir.File("pending.zst"), m_dir.File("pending.zst.tmp"));
     WriteWholeFile(m_dir.File("half.zst.tmp"), "PK\x03\x04 half");
     WriteWholeFile(m_dir.File("OLD.ZST.TMP"), "x");
     WriteWholeFile(m_dir.File("garbage.zst"), "this is not a zip archive");
@@ -146,12 +151,14 @@ namespace
     fs::create_directories(m_dir.Path() / "sub");
     SaveTo("sub/deep.zst", "2032-01-01T00:00:00Z");
     fs::create_directories(m_dir.Path() / "folder.zst");
+    // Renamed last: a save into the folder would remove it, its writer being gone.
+    fs::rename(m_dir.File("pending.zst"), m_dir.File("scud.zst1.tmp-123-0"));
 
     const std::vector<ListedEntry> entries = List(m_dir.Path().string());
     std::vector<std::string> names;
     for (const auto& e : entries)
       names.push_back(fs::path(e.Path).filename().string());
-    EXPECT_EQ(names, (std::vector<std::string>{"scud.zst2", "scud.vkstate", "scud.zst1", "both.zst.vkstate", "SCUD.ZST12"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"scud.zst2", "scud.vkstate", "scud.zst1", "both.zst.vkstate", "SCUD.ZST12", "scud.zst3.tmp"}));
 
     for (const auto& e : entries)
     {
@@ -161,7 +168,7 @@ namespace
       EXPECT_EQ(fs::path(e.Path).parent_path(), m_dir.Path());
       EXPECT_STREQ(e.Meta.game, "scud");
     }
-    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_EQ(entries.size(), 6u);
     EXPECT_EQ(entries[2].Thumbnail, thumb);
     EXPECT_EQ(entries[2].Meta.ThumbSize, 777);
     EXPECT_EQ(entries[0].Meta.ThumbSize, 0);

@@ -5,6 +5,7 @@
 #include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
+#include "Support/WriterRace.h"
 
 #include <gmock/gmock.h>
 
@@ -294,6 +295,32 @@ TEST_F(ProgramTest, TheOlderEmulatorsSettingsFileIsTakenOverOnce)
   EXPECT_THAT(second.output, Not(HasSubstr("migrated")));
   EXPECT_EQ(ReadWholeFile(SettingsFile()), "[ Global ]\nSoundVolume = 33\n");
   EXPECT_TRUE(fs::exists(DataFile("Config/Lumenforge.ini")));
+}
+
+// A second Ctrl+C ends a run inside its writes; the next start clears what they left,
+// but not what another copy still running is writing.
+TEST_F(ProgramTest, TemporaryFilesOfKilledRunsGoAtTheNextStart)
+{
+  const std::string ended = std::to_string(EndedProcessId());
+  const std::string running = std::to_string(getppid());
+  const struct
+  {
+    std::string path;
+    bool kept;
+  } files[] = {
+    { "Data/NVRAM/scud.nv.tmp-" + ended + "-0", false },
+    { "Data/Saves/scud.zst1.tmp-" + ended + "-1", false },
+    { "Data/Saves/.vkstmp-" + ended + ".st", false },
+    { "Data/Config/Kestrel.ini.tmp-" + ended + "-2", false },
+    { "Data/Cache/pipelines-x.bin.tmp-" + ended + "-0", false },
+    { "Data/NVRAM/scud.nv.tmp-" + running + "-0", true },
+    { "Data/NVRAM/scud.nv", true },
+  };
+  for (const auto& file : files)
+    WriteFile(file.path, "half");
+  EXPECT_EQ(Run("-help").exitCode, 0);
+  for (const auto& file : files)
+    EXPECT_EQ(file.kept, fs::exists(Root() / file.path)) << file.path;
 }
 
 TEST_F(ProgramTest, OlderLayoutsAreCopiedWithoutReplacingAnything)

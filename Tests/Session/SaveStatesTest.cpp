@@ -9,6 +9,7 @@
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
+#include "Support/WriterRace.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,43 @@ TEST_F(SaveStatesTest, ThumbnailStagingOfThisProcessIsRemovedAndOthersAreKept)
     EXPECT_FALSE(fs::exists(Saves() + name)) << name;
   for (const std::string& name : kept)
     EXPECT_TRUE(fs::exists(Saves() + name)) << name;
+}
+
+// A second Ctrl+C ends the program inside its writes; the next start removes what those
+// writes left, but never what another copy still running is writing.
+TEST_F(SaveStatesTest, LeftoversOfEndedSessionsAreRemovedAndThoseOfRunningOnesKept)
+{
+  const std::string ended = std::to_string(EndedProcessId());
+  const std::string running = std::to_string(getppid());
+  const std::string own = std::to_string(getpid());
+  for (const char* folder : { "Saves", "NVRAM", "Screenshots" })
+    fs::create_directories(dir.Path() / folder);
+  const struct
+  {
+    std::string path;
+    bool kept;
+  } files[] = {
+    { "Saves/scud.zst1.tmp-" + ended + "-0", false },
+    { "Saves/.vkstmp-" + ended + ".st", false },
+    { "Saves/.vkstmp-" + ended + ".st.tmp-" + ended + "-2", false },
+    { "Saves/.vktmp-" + ended + ".st", false },
+    { "Saves/.vkthumb-" + ended + "-3.png", false },
+    { "NVRAM/scud.nv.tmp-" + ended + "-1", false },
+    { "Screenshots/Screenshot_2026-01-05_(07-08-09).png.tmp-" + ended + "-0", false },
+    { "Saves/scud.zst1.tmp-" + running + "-0", true },
+    { "Saves/.vkstmp-" + running + ".st", true },
+    { "Saves/.vkthumb-" + running + "-3.png", true },
+    { "Saves/.vkstmp-" + own + ".st", true },
+    { "NVRAM/scud.nv.tmp-" + own + "-4", true },
+    { "Saves/scud.zst1.tmp", true },
+    { "Saves/.vkstmp-" + ended + "x.st", true },
+    { "Saves/scud.zst1", true },
+  };
+  for (const auto& file : files)
+    ASSERT_TRUE(std::ofstream(dir.File(file.path)) << "x") << file.path;
+  RemoveLeftoversOfEndedSessions();
+  for (const auto& file : files)
+    EXPECT_EQ(file.kept, fs::exists(dir.File(file.path))) << file.path;
 }
 
 TEST_F(SaveStatesTest, NextSaveSlotTakesTheNextFreeSlotAndWraps)
@@ -546,7 +584,7 @@ TEST_F(SaveStatesTest, AFailedNvramWriteIsReported)
   }
   const std::string path = (dir.Path() / "NVRAM" / "scud.nv").string();
   EXPECT_EQ(log->errors, std::vector<std::string>{ "Unable to save NVRAM to '" + path + "': File too large." });
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_EQ(TemporaryNamesIn(fs::path(path).parent_path()), std::vector<std::string>());
   board.nvram = 0;
   EXPECT_TRUE(ReadNvramFile(&board));
   EXPECT_EQ(board.nvram, 1u);  // the older file stays

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Core/Logger.h"
+#include "Core/WholeFileWriter.h"
 #include "Vozar3/Real3D/Real3D.h"
 
 namespace
@@ -122,15 +123,13 @@ bool WriteTextureBMP(const std::string& path, const uint16_t* texels, uint32_t w
       Put32(out, convert(line[x]));
   }
 
-  FILE* fp = std::fopen(path.c_str(), "wb");
-  if (!fp)
+  CWholeFileWriter writer;
+  if (!writer.Open(path))
   {
     LogError("Unable to open '%s' for writing.", path.c_str());
     return false;
   }
-  const bool written = std::fwrite(file.data(), 1, file.size(), fp) == file.size();
-  const bool closed = std::fclose(fp) == 0;
-  if (!written || !closed)
+  if (!writer.Write(file.data(), file.size()) || !writer.Commit())
   {
     LogError("Unable to write '%s'.", path.c_str());
     return false;
