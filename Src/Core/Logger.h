@@ -45,7 +45,8 @@ public:
 };
 
 // Log files (reopened after every info or error line so that they reach the disk)
-// and the console streams.
+// and the console streams; warnings go to the files only, as the console error logger
+// beside this one prints them.
 class CFileLogger : public CLogger
 {
 public:
@@ -57,7 +58,8 @@ public:
   void WriteWarning(const char* format, va_list args) override;
 
 private:
-  void WriteLine(LogSeverity severity, const char* prefix, bool newline, const char* format, va_list args);
+  void WriteLine(LogSeverity severity, const char* prefix, bool newline, const char* format, va_list args,
+                 bool toConsole = true);
   void RefreshStreams(std::ios_base::openmode mode);
 
   std::mutex m_mutex;

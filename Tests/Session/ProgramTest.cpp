@@ -191,10 +191,10 @@ TEST_F(ProgramTest, PrintGamesLeavesOutAGameWithAnUnknownHardwareValue)
     HasSubstr(file + ", line 3: year \"199x\" of game 'kgood' is not a number; it is shown as written."));
 }
 
-TEST_F(ProgramTest, PrintGamesWithoutDefinitionsSaysSo)
+TEST_F(ProgramTest, PrintGamesWithoutDefinitionsSaysSoAndFails)
 {
   const CommandResult result = Run("-print-games");
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 1);
   EXPECT_THAT(result.output, HasSubstr("No games defined.\n"));
   // The default file is missing: the message names it once and offers nothing else.
   const std::string games = DataFile("Config/Games.xml");
@@ -203,12 +203,13 @@ TEST_F(ProgramTest, PrintGamesWithoutDefinitionsSaysSo)
   EXPECT_THAT(ReadWholeFile(DataFile("Kestrel.log")), Not(HasSubstr("repairing stale GameXMLFile")));
   // A file of the user's that is missing is offered the default in its place.
   const CommandResult named = Run("-print-games -game-xml-file=/nonexistent/My.xml");
+  EXPECT_EQ(named.exitCode, 1);
   EXPECT_THAT(named.output, HasSubstr("Error: The settings point Games.xml at '/nonexistent/My.xml', which cannot be read. "
                                       "Using '" + games + "' instead.\n"));
 
   WriteFile("Data/Config/Games.xml", "<games><game name=\"x\">");
   const CommandResult broken = Run("-print-games");
-  EXPECT_EQ(broken.exitCode, 0);
+  EXPECT_EQ(broken.exitCode, 1);
   EXPECT_THAT(broken.output, HasSubstr("No games defined.\n"));
 }
 
@@ -471,12 +472,14 @@ TEST_F(ProgramTest, ASoftwareOnlyMachineIsToldAboutTheSwitch)
 }
 
 // A value that cannot be right is read as the nearest sound one, and said once, wherever it
-// comes from: a negative dead zone is none at all, not a full one.
+// comes from, in the log and on the terminal (also when the log goes there too): a negative
+// dead zone is none at all, not a full one.
 TEST_F(ProgramTest, ValuesThatCannotBeRightAreReportedOnceAndReplaced)
 {
   WriteFile("Data/Config/Games.xml", kGamesXml);
   WriteWholeFile(SettingsFile(), "[ Global ]\nInputMouseXDeadZone = -1\nCRTcolors = banana\n");
-  const CommandResult result = Run("-print-games -upscalemode=9 -ss=99 -sound-volume=loud");
+  const CommandResult result =
+    Run("-print-games -upscalemode=9 -ss=99 -sound-volume=loud -log-output=Data/Kestrel.log,stdout,stderr");
   EXPECT_EQ(result.exitCode, 0) << result.output;
   const std::string log = ReadWholeFile(DataFile("Kestrel.log"));
   for (const char* line : {
@@ -489,5 +492,7 @@ TEST_F(ProgramTest, ValuesThatCannotBeRightAreReportedOnceAndReplaced)
   {
     EXPECT_THAT(log, HasSubstr(line));
     EXPECT_EQ(log.find(line), log.rfind(line)) << "said once: " << line;
+    EXPECT_THAT(result.output, HasSubstr(line));
+    EXPECT_EQ(result.output.find(line), result.output.rfind(line)) << "printed once: " << line;
   }
 }
