@@ -584,6 +584,7 @@ namespace GuiTexts
     {"安装 zenity 或 xdg-desktop-portal 后即可使用文件对话框。", "Install zenity or xdg-desktop-portal to use file dialogs."},
     {"Vozar 3 ROM 目录：", "Vozar 3 ROM folder:"},
     {"保存设置的文件：", "File to save the settings to:"},
+    {"该文件已存在。再按一次确定将用当前设置替换它。", "That file exists. OK once more replaces it with these settings."},
     {"要载入的设置文件：", "Settings file to load:"},
     {"背景图片（仅 PNG）：", "Background picture (PNG only):"},
     {"本地地址##AddressIn", "Local address##AddressIn"},

@@ -303,3 +303,54 @@ TEST(FileDialogFailure, ADialogThatCannotOpenIsLoggedAndAsksForThePath)
   EXPECT_EQ(kind, PathPromptKind::LoadSettings);
   EXPECT_EQ(typed, "/tmp/typed.ini");
 }
+
+// A typed "Save as" target that exists is replaced only after a second OK, as a file dialog
+// asks before it overwrites; a new file needs one.
+TEST(FileDialogFailure, ATypedSaveAsOverAnExistingFileAsksFirst)
+{
+  CTempDir dir;
+  const std::string existing = (dir.Path() / "other.ini").string();
+  std::ofstream(existing) << "[ Global ]\n";
+  const std::string fresh = (dir.Path() / "new.ini").string();
+  ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
+  SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "none");
+  std::string picked;
+  EXPECT_FALSE(PickIniOpenPath(nullptr, picked));
+  SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
+  SDL_Quit();
+  ASSERT_TRUE(LastFileDialogFailed());
+
+  CHeadlessImGui gui(1280.0f, 800.0f);
+  for (const std::string& target : { existing, fresh })
+  {
+    SCOPED_TRACE(target);
+    PathPromptKind kind = PathPromptKind::RomFolder;
+    std::string typed;
+    bool confirmed = false;
+    std::string shown;
+    auto draw = [&] {
+      ImGui::LogToBuffer();
+      GuiPathPromptOpenPending();
+      confirmed = GuiPathPromptDraw(kind, typed) || confirmed;
+      shown = ImGui::GetCurrentContext()->LogBuffer.c_str();
+      ImGui::LogFinish();
+    };
+    ASSERT_TRUE(GuiPathPromptAfterDialog(PathPromptKind::SaveSettingsAs, target));
+    gui.Frame(draw);
+    gui.Frame(draw);
+    ASSERT_TRUE(CHeadlessImGui::PopupOpen(GuiPathPromptTitle()));
+    const std::string question = TranslateUi("该文件已存在。再按一次确定将用当前设置替换它。");
+    EXPECT_EQ(shown.find(question), std::string::npos);
+    ASSERT_TRUE(gui.ClickPopupItem(TranslateUi("确定"), draw));
+    if (target == existing)
+    {
+      EXPECT_FALSE(confirmed);
+      gui.Frame(draw);
+      EXPECT_NE(shown.find(question), std::string::npos) << shown;
+      ASSERT_TRUE(gui.ClickPopupItem(TranslateUi("确定"), draw));
+    }
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(kind, PathPromptKind::SaveSettingsAs);
+    EXPECT_EQ(typed, target);
+  }
+}
