@@ -21,11 +21,19 @@ if(TARGET Kestrel AND TARGET KestrelHostCore)
     # PATH often lacks a per-user prefix such as ~/.local/bin. With a file (a ROM-set zip
     # opened with Kestrel or dropped on the entry) the game starts; without one, %f
     # expands to nothing and the settings window opens.
-    # A path with a space is quoted, as the entry's Exec line asks.
+    # The path is one quoted argument of the Exec line, as the desktop entry format reads
+    # it: within the quotes a backslash, double quote, backquote or dollar sign is escaped
+    # with a backslash and a percent sign is doubled, so that a prefix with blanks,
+    # apostrophes or percent signs still names the program; the line is a string value,
+    # whose own escaping then doubles every backslash again.
     set(program "${CMAKE_INSTALL_PREFIX}/bin/kestrel")
-    if(program MATCHES " ")
-      set(program "\"${program}\"")
-    endif()
+    string(REPLACE "\\" "\\\\" program "${program}")
+    string(REPLACE "\"" "\\\"" program "${program}")
+    string(REPLACE "`" "\\`" program "${program}")
+    string(REPLACE "\$" "\\\$" program "${program}")
+    string(REPLACE "%" "%%" program "${program}")
+    string(REPLACE "\\" "\\\\" program "${program}")
+    set(program "\"${program}\"")
     file(WRITE "${root}/share/applications/kestrel.desktop"
 "[Desktop Entry]
 Type=Application

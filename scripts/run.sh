@@ -12,14 +12,24 @@
 # rebuild only what changed, and a clone elsewhere on this machine reuses the compiler
 # cache the first one filled, as the test command does.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd -P)
-bash scripts/install-deps.sh --play
-source scripts/compiler-cache.sh
-share_compiler_cache "$root"
-source scripts/play-steps.sh
+root=$(cd "$(dirname "$0")/.." && pwd -P)
 prefix=${KESTREL_PREFIX:-$HOME/.local}
-play_build build-play
-play_install build-play "$prefix"
+# A relative prefix, like every path given here, means what it means in the folder the
+# command was started from.
+case $prefix in
+  /*) ;;
+  *) prefix=$(pwd -P)/$prefix ;;
+esac
+# Only the build steps run in the source root: the program starts in the caller's folder,
+# so that "game.zip" or -game-xml-file=my.xml on its command line name the caller's files.
+(
+  cd "$root"
+  bash scripts/install-deps.sh --play
+  source scripts/compiler-cache.sh
+  share_compiler_cache "$root"
+  source scripts/play-steps.sh
+  play_build build-play
+  play_install build-play "$prefix"
+)
 echo "run.sh: installed $prefix/bin/kestrel"
 exec "$prefix/bin/kestrel" "$@"

@@ -186,7 +186,7 @@ namespace
 Util::Config::Node BuildDefaultSettings()
 {
   Node root("Global");
-  root.StoreAt("GameXMLFile", GamesXmlPath);
+  root.StoreAt("GameXMLFile", std::string(kDefaultGameXmlFile));
   root.StoreAt("InitStateFile", "");
   DeclareGeneralSettings(root);
   // The window position exists without a value: readers fall back to their own default

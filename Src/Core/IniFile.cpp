@@ -1,5 +1,6 @@
 #include "Core/IniFile.h"
 #include "Core/AtomicFile.h"
+#include "Core/IniFileLock.h"
 #include "Core/Logger.h"
 #include "Core/TextUtil.h"
 
@@ -119,6 +120,9 @@ namespace Util
         std::string line(buffer, static_cast<size_t>(length));
         if (!line.empty() && line.back() == '\n')
           line.pop_back();
+        // Some editors begin a UTF-8 file with a byte-order mark; it is no part of the first line.
+        if (lineNumber == 1 && line.compare(0, kIniByteOrderMark.size(), kIniByteOrderMark) == 0)
+          line.erase(0, kIniByteOrderMark.size());
         line = StripSpaces(CutComment(line));
         if (line.empty())
           continue;
@@ -179,7 +183,7 @@ namespace Util
       stream << "\n\n";
     }
 
-    void SaveIniFile(const std::string& path, const Node& root, const std::string& header)
+    std::string ComposeIniText(const Node& root, const std::string& header)
     {
       std::ostringstream text;
       if (!header.empty())
@@ -190,15 +194,27 @@ namespace Util
         if (child.HasChildren())
           WriteIniSection(text, child);
       }
+      return ToCrLfLineEnds(text.str());
+    }
+
+    bool WriteIniText(const std::string& path, const std::string& text)
+    {
       std::string reason;
-      if (!ReplaceFileAtomically(path, ToCrLfLineEnds(text.str()), &reason))
+      if (!ReplaceFileAtomically(path, text, &reason))
       {
         LogError("Unable to write to '%s'. Configuration will not be saved.", path.c_str());
         LogDebug("Writing '%s' failed: %s\n", path.c_str(), reason.c_str());
-        return;
+        return false;
       }
       printf("Configuration successfully saved to '%s'.\n", path.c_str());
       LogInfo("Configuration successfully saved to '%s'.", path.c_str());
+      return true;
+    }
+
+    void SaveIniFile(const std::string& path, const Node& root, const std::string& header)
+    {
+      const CIniFileLock lock(path);
+      WriteIniText(path, ComposeIniText(root, header));
     }
   }
 }

@@ -6,6 +6,10 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
+
+// The UTF-8 byte-order mark some editors put at the start of a text file.
+inline constexpr std::string_view kIniByteOrderMark = "\xEF\xBB\xBF";
 
 namespace Util
 {
@@ -23,6 +27,12 @@ namespace Util
     // Writes the header, the root's block and one block per section. An older file at the path
     // is replaced only when the whole new file has been written; failures are logged.
     void SaveIniFile(const std::string& path, const Node& root, const std::string& header);
+
+    // The text SaveIniFile writes, with its line ends.
+    std::string ComposeIniText(const Node& root, const std::string& header);
+    // Replaces the file at the path by the text, saying so on success and logging a failure;
+    // false on failure. The caller holds the file's CIniFileLock.
+    bool WriteIniText(const std::string& path, const std::string& text);
 
     void WriteIniSection(std::ostream& stream, const Node& node);
   }

@@ -1,12 +1,11 @@
 #include "Core/IniFileEdit.h"
 
-#include "Core/AtomicFile.h"
 #include "Core/IniFile.h"
+#include "Core/IniFileLock.h"
 #include "Core/Logger.h"
 #include "Core/TextUtil.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -243,15 +242,36 @@ namespace
     stamp.insert(stamp.end(), { ";;", "" });
     lines.insert(lines.begin(), stamp.begin(), stamp.end());
   }
+
+  // Read and written while the caller holds the file's lock, so that the file read is the
+  // one replaced.
+  bool EditLockedIniFile(const std::string& path, const std::vector<Util::Config::IniSetting>& settings,
+                         const std::string& headerLines)
+  {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+    {
+      LogError("Unable to open '%s'. Configuration will not be saved.", path.c_str());
+      return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    file.close();
+    return Util::Config::WriteIniText(path, Util::Config::EditIniText(text.str(), settings, headerLines));
+  }
 }
 
 namespace Util
 {
   namespace Config
   {
-    std::string EditIniText(const std::string& text, const std::vector<IniSetting>& settings,
+    std::string EditIniText(const std::string& file, const std::vector<IniSetting>& settings,
                             const std::string& headerLines)
     {
+      // A byte-order mark stays the first thing in the file, ahead of any header; the lines
+      // are edited as the reader sees them, without it.
+      const bool marked = file.compare(0, kIniByteOrderMark.size(), kIniByteOrderMark) == 0;
+      const std::string text = marked ? file.substr(kIniByteOrderMark.size()) : file;
       const bool crlf = text.find("\r\n") != std::string::npos;
       const bool endsWithBreak = !text.empty() && text.back() == '\n';
       std::vector<std::string> lines;
@@ -280,7 +300,7 @@ namespace Util
       UpdateHeader(lines, headerLines);
 
       const char* const lineEnd = crlf ? "\r\n" : "\n";
-      std::string result;
+      std::string result = marked ? std::string(kIniByteOrderMark) : std::string();
       for (size_t i = 0; i < lines.size(); i++)
       {
         result += lines[i];
@@ -293,25 +313,8 @@ namespace Util
 
     bool EditIniFile(const std::string& path, const std::vector<IniSetting>& settings, const std::string& headerLines)
     {
-      std::ifstream file(path, std::ios::binary);
-      if (!file)
-      {
-        LogError("Unable to open '%s'. Configuration will not be saved.", path.c_str());
-        return false;
-      }
-      std::ostringstream text;
-      text << file.rdbuf();
-      file.close();
-      std::string reason;
-      if (!ReplaceFileAtomically(path, EditIniText(text.str(), settings, headerLines), &reason))
-      {
-        LogError("Unable to write to '%s'. Configuration will not be saved.", path.c_str());
-        LogDebug("Writing '%s' failed: %s\n", path.c_str(), reason.c_str());
-        return false;
-      }
-      std::printf("Configuration successfully saved to '%s'.\n", path.c_str());
-      LogInfo("Configuration successfully saved to '%s'.", path.c_str());
-      return true;
+      const CIniFileLock lock(path);
+      return EditLockedIniFile(path, settings, headerLines);
     }
 
     std::vector<IniSetting> IniSettingsOf(const Node& root)
@@ -335,13 +338,17 @@ namespace Util
 
     bool SaveIniChanges(const std::string& path, const Node& root, const std::string& reason)
     {
+      const CIniFileLock lock(path);
       std::error_code error;
       if (!std::filesystem::exists(path, error))
-      {
-        SaveIniFile(path, root, ComposeIniHeader(reason));
-        return std::filesystem::exists(path, error);
-      }
-      return EditIniFile(path, IniSettingsOf(root), ComposeIniHeaderLines(reason));
+        return WriteIniText(path, ComposeIniText(root, ComposeIniHeader(reason)));
+      return EditLockedIniFile(path, IniSettingsOf(root), ComposeIniHeaderLines(reason));
+    }
+
+    bool ReplaceIniFile(const std::string& path, const Node& root, const std::string& reason)
+    {
+      const CIniFileLock lock(path);
+      return WriteIniText(path, ComposeIniText(root, ComposeIniHeader(reason)));
     }
   }
 }

@@ -36,12 +36,13 @@ namespace Util
     // it has none; when the section's last word on the name stands in a block shared with
     // other sections, a block of its own at the end takes it, so that no other section
     // changes. With header lines given, a header the program wrote gets them in place of its
-    // reason and time. Line ends follow the text's own.
+    // reason and time. Line ends follow the text's own; a leading byte-order mark stays first.
     std::string EditIniText(const std::string& text, const std::vector<IniSetting>& settings,
                             const std::string& headerLines = "");
 
-    // Reads the file, edits it as above and replaces it only once the new text is written.
-    // False on failure (logged); the file is then unchanged. Success is printed and logged.
+    // Reads the file, edits it as above and replaces it only once the new text is written, all
+    // under the file's CIniFileLock. False on failure (logged); the file is then unchanged.
+    // Success is printed and logged.
     bool EditIniFile(const std::string& path, const std::vector<IniSetting>& settings,
                      const std::string& headerLines = "");
 
@@ -52,5 +53,9 @@ namespace Util
     // above (so that its comments, unknown keys and other lines stay), a new one is written
     // whole. The header reason is the writer's. False on failure (logged).
     bool SaveIniChanges(const std::string& path, const Node& root, const std::string& reason);
+
+    // "Save as": whatever file stands at the path is replaced by the whole tree, with a
+    // header of the writer's reason. False on failure (logged).
+    bool ReplaceIniFile(const std::string& path, const Node& root, const std::string& reason);
   }
 }

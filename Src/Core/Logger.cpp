@@ -170,7 +170,8 @@ void CFileLogger::RefreshStreams(std::ios_base::openmode mode)
   }
 }
 
-void CFileLogger::WriteLine(LogSeverity severity, const char* prefix, bool newline, const char* format, va_list args)
+void CFileLogger::WriteLine(LogSeverity severity, const char* prefix, bool newline, const char* format, va_list args,
+                            bool toConsole)
 {
   if (severity < m_threshold)
     return;
@@ -179,8 +180,11 @@ void CFileLogger::WriteLine(LogSeverity severity, const char* prefix, bool newli
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto& file : m_files)
     *file << line;
-  for (FILE* stream : m_consoleStreams)
-    fputs(line, stream);
+  if (toConsole)
+  {
+    for (FILE* stream : m_consoleStreams)
+      fputs(line, stream);
+  }
   if (severity != LogSeverity::Debug)
     RefreshStreams(std::ios_base::out | std::ios_base::app);
 }
@@ -188,7 +192,12 @@ void CFileLogger::WriteLine(LogSeverity severity, const char* prefix, bool newli
 void CFileLogger::WriteDebug(const char* format, va_list args) { WriteLine(LogSeverity::Debug, "[Debug] ", false, format, args); }
 void CFileLogger::WriteInfo(const char* format, va_list args) { WriteLine(LogSeverity::Info, "[Info]  ", true, format, args); }
 void CFileLogger::WriteError(const char* format, va_list args) { WriteLine(LogSeverity::Error, "[Error] ", true, format, args); }
-void CFileLogger::WriteWarning(const char* format, va_list args) { WriteLine(LogSeverity::Info, "[Warn]  ", true, format, args); }
+// The console error logger built beside this one (BuildLoggerFromConfig) already puts every
+// warning on standard error; the terminal gets it once, the files in their own form.
+void CFileLogger::WriteWarning(const char* format, va_list args)
+{
+  WriteLine(LogSeverity::Info, "[Warn]  ", true, format, args, false);
+}
 
 CSystemLogger::CSystemLogger(LogSeverity threshold)
   : m_threshold(threshold)

@@ -45,7 +45,8 @@ public:
 };
 
 // Log files (reopened after every info or error line so that they reach the disk)
-// and the console streams. Each file is held under an advisory lock for the logger's
+// and the console streams; warnings go to the files only, as the console error logger
+// beside this one prints them. Each file is held under an advisory lock for the logger's
 // lifetime: a second copy of the program on the same data folder finds it held and writes
 // a file of its own beside it ("Kestrel-2.log", the next one free), saying so on the
 // terminal, instead of emptying the log the first copy is writing.
@@ -60,7 +61,8 @@ public:
   void WriteWarning(const char* format, va_list args) override;
 
 private:
-  void WriteLine(LogSeverity severity, const char* prefix, bool newline, const char* format, va_list args);
+  void WriteLine(LogSeverity severity, const char* prefix, bool newline, const char* format, va_list args,
+                 bool toConsole = true);
   void RefreshStreams(std::ios_base::openmode mode);
 
   std::mutex m_mutex;

@@ -11,6 +11,9 @@
 
 extern const std::string AnalysisFolderPath;
 extern const std::string GamesXmlPath;
+// The default of the GameXMLFile setting: GamesXmlPath in the form a settings file keeps, so
+// that a portable folder copied elsewhere reads its own definitions.
+inline constexpr char kDefaultGameXmlFile[] = "Data/Config/Games.xml";
 extern const std::string LogFilePath;
 // The default of the LogOutput option; relative, so the logger resolves it against the
 // executable's folder and it names the same file as LogFilePath.

@@ -30,7 +30,8 @@ namespace
   constexpr const char* kLinkFailedPopup = "无法打开说明文档##LinkFailed";
 
   const char* g_pendingPopup = nullptr;
-  std::string g_linkError;
+  std::string g_linkPath;
+  bool g_linkHandlerRan = false;
   std::string g_status;
   double g_statusTime = -1.0;
 
@@ -62,6 +63,15 @@ namespace
     if (hint)
       ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
+  }
+
+  // The file "Save to Default" writes: the settings file this program read, in the settings
+  // folder of its layout (Data/Config/ beside it, or $XDG_CONFIG_HOME/kestrel/ installed).
+  std::string DefaultSettingsFile()
+  {
+    if (LastSettingsPath.empty())
+      return CurrentDataLayout().configFolder + "Kestrel.ini";
+    return ResolveAgainstExecutableDirectory(LastSettingsPath);
   }
 
   void WrappedText(const char* text)
@@ -158,7 +168,8 @@ namespace
     if (GuiBeginCentredModal(kSavePopup))
     {
       WrappedText("设置保存到哪里？");
-      PopupHint("默认位置：设置文件夹中的 Kestrel.ini（程序旁的 Data/Config/，安装后为 ~/.config/kestrel/）。");
+      PopupHint("默认位置（设置文件夹中的 Kestrel.ini）：");
+      ImGui::TextUnformatted(DefaultSettingsFile().c_str());
       if (AnimatedButton("保存到默认位置", ImVec2(190, 0)))
       {
         SaveRequested = true;
@@ -219,8 +230,9 @@ namespace
     if (GuiBeginCentredModal(kLinkFailedPopup))
     {
       WrappedText("说明文档无法打开。");
-      PopupHint("打开它需要一个处理 file: 地址的程序（xdg-open）。它的位置：");
-      ImGui::TextUnformatted(g_linkError.c_str());
+      PopupHint(g_linkHandlerRan ? "xdg-open 未能用任何程序打开它（例如浏览器）。它的位置："
+                                 : "打开它需要一个处理 file: 地址的程序（xdg-open）。它的位置：");
+      ImGui::TextUnformatted(g_linkPath.c_str());
       if (AnimatedButton("确定", ok))
         ImGui::CloseCurrentPopup();
       ImGui::EndPopup();
@@ -258,14 +270,20 @@ namespace
       ApplyTypedPath(kind, typed, edited, commitOnLeave, keyPageInputs);
   }
 
+  // The read-me's path, for opening it some other way.
+  void ShowLinkFailure(const std::string& url, bool handlerRan)
+  {
+    g_linkPath = PathOfFileUrl(url);
+    g_linkHandlerRan = handlerRan;
+    GuiOpenModal(kLinkFailedPopup);
+  }
+
   void OpenReadme()
   {
     const std::string url = GuiReadmeUrl();
     std::string error;
-    if (GuiOpenLink(url, error))
-      return;
-    g_linkError = url;
-    GuiOpenModal(kLinkFailedPopup);
+    if (!GuiOpenLink(url, error))
+      ShowLinkFailure(url, false);
   }
 }
 
@@ -409,6 +427,11 @@ void DrawBottomBar(const BottomBarLayout& l, Util::Config::Node& edited, int& se
     if (GuiLinkButton(kw, l.rh))
       OpenReadme();
   }
+
+  // xdg-open gives its verdict when it ends, which may be frames after the click.
+  std::string failedUrl, error;
+  if (GuiLinkFailed(failedUrl, error))
+    ShowLinkFailure(failedUrl, true);
 
   DrawPopups(edited, selectedRow, startRequested, commitOnLeave, window, keyPageInputs, l.s);
 }

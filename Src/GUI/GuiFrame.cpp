@@ -315,8 +315,8 @@ namespace
       ImGui::TableSetColumnIndex(1);
       TranslatedText(row.ArchiveName.c_str());
       ImGui::TableSetColumnIndex(2);
-      if (row.Year > 0)
-        ImGui::Text("%d", row.Year);
+      if (!row.Year.empty())
+        ImGui::TextUnformatted(row.Year.c_str());
     }
     if (ListState.scrollRestorePending)
     {

@@ -7,18 +7,12 @@
 #include "GUI/RomLibrary.h"
 
 #include <algorithm>
-#include <cstdio>
 
-std::string PreviewVersionLine(const std::string& versionText, int year)
+std::string PreviewVersionLine(const std::string& versionText, const std::string& year)
 {
-  if (year <= 0)
-    return versionText;
-  char buffer[32];
-  if (versionText.empty())
-    std::snprintf(buffer, sizeof(buffer), "%d", year);
-  else
-    std::snprintf(buffer, sizeof(buffer), "  -  %d", year);
-  return versionText.empty() ? std::string(buffer) : versionText + buffer;
+  if (year.empty() || versionText.empty())
+    return versionText + year;
+  return versionText + "  -  " + year;
 }
 
 ImVec2 PreviewCoverSize(float coverWidth, float coverHeight, float availableWidth, float availableHeight)

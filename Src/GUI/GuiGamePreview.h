@@ -12,7 +12,7 @@ struct RomListEntry;
 void GuiGamePreview(const RomListEntry* row, float width, float height);
 
 // The line under the title: "version  -  year", either alone, or empty when neither is known.
-std::string PreviewVersionLine(const std::string& versionText, int year);
+std::string PreviewVersionLine(const std::string& versionText, const std::string& year);
 // A cover's size in the pane: the full height, unless that makes it wider than 48 % of the
 // pane, then 48 % wide and no taller than the pane.
 ImVec2 PreviewCoverSize(float coverWidth, float coverHeight, float availableWidth, float availableHeight);

@@ -1,6 +1,6 @@
 #pragma once
 // The bottom bar's link button: it opens the read-me that ships beside the program in the
-// system's handler for file: addresses (SDL_OpenURL; xdg-open on Linux).
+// system's handler for file: addresses (xdg-open).
 
 #include <string>
 
@@ -16,5 +16,13 @@ std::string GuiReadmeUrl();
 float GuiLinkButtonWidth(float s);
 // The button at the cursor, of the given size; true when clicked.
 bool GuiLinkButton(float width, float height);
-// Opens the address; on failure logs the reason and leaves it in error.
+// The path a file: address names (the address itself when it is not a file: address).
+std::string PathOfFileUrl(const std::string& url);
+// Starts opening the address in the handler. False, with the reason logged and left in
+// error, when the file is missing or no handler can be started; otherwise the handler's
+// verdict comes later, from GuiLinkFailed.
 bool GuiOpenLink(const std::string& url, std::string& error);
+// Asked each frame, without waiting: once the handler of the address GuiOpenLink started
+// opening has ended, its verdict is logged, and a failure gives true with the address and
+// the reason.
+bool GuiLinkFailed(std::string& url, std::string& error);

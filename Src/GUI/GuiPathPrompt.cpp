@@ -9,6 +9,8 @@
 
 #include <imgui.h>
 
+#include <filesystem>
+
 namespace
 {
   struct Prompt
@@ -17,6 +19,9 @@ namespace
     PathPromptKind kind = PathPromptKind::RomFolder;
     std::string text;
     bool focus = false;
+    // The existing file the player was told "Save as" replaces; a second OK on the same
+    // text goes ahead, as a file dialog's overwrite question would.
+    std::string replaceAsked;
   };
   Prompt g_prompt;
 
@@ -34,6 +39,22 @@ namespace
   }
 }
 
+namespace
+{
+  // True while the typed "Save as" target is an existing file the player has not yet agreed
+  // to replace: the first OK only asks.
+  bool AskBeforeReplacing(PathPromptKind kind, const std::string& path, bool asked)
+  {
+    if (kind != PathPromptKind::SaveSettingsAs || asked)
+      return false;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+      return false;
+    g_prompt.replaceAsked = path;
+    return true;
+  }
+}
+
 bool GuiPathPromptAfterDialog(PathPromptKind kind, const std::string& initial)
 {
   if (!LastFileDialogFailed())
@@ -41,6 +62,7 @@ bool GuiPathPromptAfterDialog(PathPromptKind kind, const std::string& initial)
   g_prompt.pending = true;
   g_prompt.kind = kind;
   g_prompt.text = initial;
+  g_prompt.replaceAsked.clear();
   return true;
 }
 
@@ -83,8 +105,16 @@ bool GuiPathPromptDraw(PathPromptKind& kind, std::string& path)
   }
   ImGui::SetNextItemWidth(-1.0f);
   const bool entered = GuiInputTextGrowing("##PromptPath", g_prompt.text, ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool asking = !g_prompt.replaceAsked.empty() && g_prompt.replaceAsked == g_prompt.text;
+  if (asking)
+  {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(TranslateUi("该文件已存在。再按一次确定将用当前设置替换它。"));
+    ImGui::PopTextWrapPos();
+  }
   const ImVec2 button(120, 0);
-  if ((entered || AnimatedButton("确定", button)) && !g_prompt.text.empty())
+  if ((entered || AnimatedButton("确定", button)) && !g_prompt.text.empty() &&
+      !AskBeforeReplacing(g_prompt.kind, g_prompt.text, asking))
   {
     kind = g_prompt.kind;
     path = g_prompt.text;

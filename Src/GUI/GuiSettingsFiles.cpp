@@ -3,10 +3,12 @@
 #include "Core/DataPath.h"
 #include "Core/DefaultSettings.h"
 #include "Core/IniFile.h"
+#include "Core/IniFileEdit.h"
 #include "Core/Logger.h"
 #include "GUI/GuiState.h"
 #include "GUI/GuiTexts.h"
 #include "GUI/RomLibrary.h"
+#include "Session/SettingsRepairs.h"
 #include "Session/Startup.h"
 
 #include <filesystem>
@@ -136,7 +138,9 @@ bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path)
   ListState.previewSplit = -1.0f;
   if (kept)
     edited.StoreAt("ROMPath", current);
-  edited.StoreAt("GameXMLFile", ResolveSettingsFile(ReadText(edited, "GameXMLFile"), "Games.xml"));
+  // The path stays in the form the file gives it: a file the window saves keeps naming the
+  // definitions as the player did, or as the defaults do when the player named none.
+  RepairStaleGameXmlFile(edited);
   SetUiLanguage(edited.At("UiLanguage").ReadAsOr<int>(0) == 1);
 
   LoadSummary = std::string(TranslateUi("来自：")) + path + "\n" + TranslateUi("已应用 ") + std::to_string(count) +
@@ -151,6 +155,18 @@ bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path)
           inputSystem && inputSystem->HasValue() ? inputSystem->ReadAs<std::string>().c_str() : "<none>",
           romPath && romPath->HasValue() ? romPath->ReadAs<std::string>().c_str() : "<none>");
   return true;
+}
+
+bool GuiWriteSettingsFile(const Util::Config::Node& tree, const std::string& path, const std::string& playerFile,
+                          const char* reason)
+{
+  // Any other file is one the player chose in "Save as" and agreed to overwrite: it becomes
+  // this tree, nothing of what it held before stays.
+  std::error_code error;
+  const bool own = path == playerFile || std::filesystem::equivalent(path, playerFile, error);
+  if (own || !std::filesystem::exists(path, error))
+    return Util::Config::SaveIniChanges(path, tree, reason);
+  return Util::Config::ReplaceIniFile(path, tree, reason);
 }
 
 void SettingsGroupSync(Util::Config::Node& tree, const std::string& group, bool load)

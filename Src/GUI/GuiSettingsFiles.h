@@ -18,6 +18,11 @@ void GuiBuildConfig(GuiState& state, const Util::Config::Node& fileNode);
 void GuiBuildConfigTrees(Util::Config::Node& savedConfig, Util::Config::Node& editedConfig,
                          const Util::Config::Node& fileNode);
 bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path);
+// Writes the window's tree to the path: the player's settings file (playerFile) keeps every
+// line the window does not change (comments, keys of other programs); any other file ("Save
+// as") is replaced by the whole tree. False on failure (logged).
+bool GuiWriteSettingsFile(const Util::Config::Node& tree, const std::string& path, const std::string& playerFile,
+                          const char* reason);
 void SettingsGroupSync(Util::Config::Node& tree, const std::string& group, bool load);
 
 // The shell dialogs: true with the chosen path; false when cancelled or when the dialog

@@ -1,7 +1,6 @@
 #include "GUI/GuiWindow.h"
 
 #include "Core/IniFile.h"
-#include "Core/IniFileEdit.h"
 #include "Core/Logger.h"
 #include "GUI/GuiCovers.h"
 #include "GUI/GuiFonts.h"
@@ -54,13 +53,6 @@ namespace
     PlatformWindow::Destroy(state->window);
     state->window = nullptr;
     PlatformShutdown();
-  }
-
-  // The player's file keeps every line the window does not change (comments, keys of other
-  // programs); a new file ("Save as") gets the whole tree.
-  void WriteSettings(GuiState& state, const std::string& path, const char* reason)
-  {
-    Util::Config::SaveIniChanges(path, state.savedConfig, reason);
   }
 
   void* InitHook(const std::string& settingsPath, Util::Config::Node& fileNode, int uiLanguage)
@@ -348,7 +340,8 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
     if (SaveRequested)
     {
       Util::Config::CopyLeafValues(state->savedConfig, state->editedConfig);
-      WriteSettings(*state, SaveAsPath.empty() ? state->settingsPath : SaveAsPath, "Updated from GUI.");
+      GuiWriteSettingsFile(state->savedConfig, SaveAsPath.empty() ? state->settingsPath : SaveAsPath,
+                           state->settingsPath, "Updated from GUI.");
       SaveAsPath.clear();
       SaveRequested = false;
     }
@@ -413,7 +406,8 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
       state->editedConfig.StoreAt("GuiPreviewSplit", split);
     GuiStoreListState(state->editedConfig, state->editedConfig, state->selectedRow);
     Util::Config::CopyLeafValues(state->savedConfig, state->editedConfig);
-    WriteSettings(*state, SaveAsPath.empty() ? state->settingsPath : SaveAsPath, "Updated from GUI.");
+    GuiWriteSettingsFile(state->savedConfig, SaveAsPath.empty() ? state->settingsPath : SaveAsPath,
+                         state->settingsPath, "Updated from GUI.");
     SaveAsPath.clear();
   }
   else if (width > 0 && height > 0)
@@ -423,7 +417,7 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
     if (split > 0.0f)
       state->savedConfig.StoreAt("GuiPreviewSplit", split);
     GuiStoreListState(state->savedConfig, state->editedConfig, state->selectedRow);
-    WriteSettings(*state, state->settingsPath, "Updated window size.");
+    GuiWriteSettingsFile(state->savedConfig, state->settingsPath, state->settingsPath, "Updated window size.");
   }
   if (startRequested)
     PlatformWindow::Hide(state->window);

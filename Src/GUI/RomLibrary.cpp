@@ -202,7 +202,7 @@ std::vector<RomListEntry> ScanRomFolder(const std::string& romPath, const std::m
       row.SetName = game.name;
       row.Title = game.title.empty() ? game.name : game.title;
       row.VersionText = game.version;
-      row.Year = static_cast<int>(game.year);
+      row.Year = ShownYear(game);
       row.Supported = true;
       if (lowerArchive != AsciiLower(row.SetName))
         LogInfo("GUI: '%s' holds set '%s' - %s.", row.ArchiveName.c_str(), row.SetName.c_str(),
@@ -214,7 +214,7 @@ std::vector<RomListEntry> ScanRomFolder(const std::string& romPath, const std::m
       row.SetName = known.name;
       row.Title = known.title.empty() ? row.ArchiveName : known.title;
       row.VersionText = known.version;
-      row.Year = static_cast<int>(known.year);
+      row.Year = ShownYear(known);
       row.Supported = true;
     }
     else

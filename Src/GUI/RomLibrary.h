@@ -17,7 +17,7 @@ struct RomListEntry
   std::string ArchiveName;  // file name without extension, case kept
   std::string SetName;      // empty when the archive holds no known game
   std::string ZipPath;      // UTF-8 full path
-  int Year = 0;
+  std::string Year;         // as shown, empty when unknown
   bool Supported = false;
 };
 

@@ -33,6 +33,7 @@ struct Game
   std::string version;
   std::string manufacturer;
   uint32_t year = 0;
+  std::string year_text;  // the year as written when it is not a number (year is then 0)
   std::string stepping;
   std::string mpeg_board;
   int32_t audio = STEREO;
@@ -41,3 +42,9 @@ struct Game
   uint32_t inputs = 0;  // InputGroupFlags bits
   int32_t drive_board = DRIVE_BOARD_NONE;
 };
+
+// The year as a game list shows it: as written when it is no number, empty when unknown.
+inline std::string ShownYear(const Game& game)
+{
+  return !game.year_text.empty() ? game.year_text : game.year != 0 ? std::to_string(game.year) : std::string();
+}

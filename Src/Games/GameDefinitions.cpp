@@ -1,4 +1,5 @@
 #include "Games/GameLoader.h"
+#include "Games/GameHardware.h"
 #include "Games/TextJoin.h"
 #include "Games/InputGroupFlags.h"
 #include "Games/ParseInteger.h"
@@ -34,78 +35,6 @@ namespace
   {
     const Node* found = node.Find(path);
     return found != nullptr && found->HasValue() ? found->GetValue()->ConvertTo<T>() : fallback;
-  }
-
-  int32_t AudioTypeOf(const std::string& text)
-  {
-    static const std::pair<const char*, int32_t> kAudio[] = {
-      { "", Game::STEREO },
-      { "Mono", Game::MONO },
-      { "Stereo", Game::STEREO },
-      { "StereoReversed", Game::STEREO_REVERSED },
-      { "QuadFrontRear", Game::QUAD_FRONT_REAR },
-      { "QuadFrontRearReversed", Game::QUAD_FRONT_REAR_REVERSED },
-      { "QuadRearFront", Game::QUAD_REAR_FRONT },
-      { "QuadRearFrontReversed", Game::QUAD_REAR_FRONT_REVERSED },
-      { "QuadMix", Game::QUAD_MIX },
-    };
-    for (const auto& [name, value] : kAudio)
-    {
-      if (text == name)
-        return value;
-    }
-    return Game::MONO;
-  }
-
-  int32_t DriveBoardTypeOf(const std::string& text)
-  {
-    static const std::pair<const char*, int32_t> kDriveBoards[] = {
-      { "Wheel", Game::DRIVE_BOARD_WHEEL },
-      { "Joystick", Game::DRIVE_BOARD_JOYSTICK },
-      { "Ski", Game::DRIVE_BOARD_SKI },
-      { "Billboard", Game::DRIVE_BOARD_BILLBOARD },
-    };
-    for (const auto& [name, value] : kDriveBoards)
-    {
-      if (text == name)
-        return value;
-    }
-    return Game::DRIVE_BOARD_NONE;
-  }
-
-  // A ROM geometry number or CRC: decimal, or "0x" and hexadecimal digits, within 32 bits.
-  // Blanks around it are allowed; anything else is no number at all.
-  bool ParseStrictU32(const std::string& text, uint32_t& value)
-  {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-      return false;
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    std::string digits = text.substr(first, last - first + 1);
-    unsigned base = 10;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-    {
-      base = 16;
-      digits = digits.substr(2);
-    }
-    uint64_t result = 0;
-    for (char c : digits)
-    {
-      unsigned digit;
-      if (c >= '0' && c <= '9')
-        digit = static_cast<unsigned>(c - '0');
-      else if (base == 16 && c >= 'a' && c <= 'f')
-        digit = static_cast<unsigned>(c - 'a' + 10);
-      else if (base == 16 && c >= 'A' && c <= 'F')
-        digit = static_cast<unsigned>(c - 'A' + 10);
-      else
-        return false;
-      result = result * base + digit;
-      if (result > 0xFFFFFFFFu)
-        return false;
-    }
-    value = static_cast<uint32_t>(result);
-    return !digits.empty();
   }
 
   std::string JoinedRegionNames()
@@ -201,6 +130,7 @@ bool GameLoader::ParseGames(const Node& root)
       m_patches[name];
       ParseGameInfo(m_games[name], gameNode);
       bool refused = !CheckStepping(m_games[name], gameNode);
+      refused = !CheckHardware(name, gameNode) || refused;
 
       for (const Node& romsNode : gameNode)
       {
@@ -309,13 +239,17 @@ void GameLoader::ParseGameInfo(Game& game, const Node& gameNode) const
   game.title = ReadText(gameNode, "identity/title", "Unknown");
   game.version = ReadText(gameNode, "identity/version", "");
   game.manufacturer = ReadText(gameNode, "identity/manufacturer", "Unknown");
-  game.year = ReadNumber<unsigned>(gameNode, "identity/year", 0);
+  const std::string year = ReadText(gameNode, "identity/year", "");
+  if (!ParseStrictU32(year, game.year) && year.find_first_not_of(" \t\r\n") != std::string::npos)
+    game.year_text = year;
   game.stepping = ReadText(gameNode, "hardware/stepping", "");
   game.mpeg_board = ReadText(gameNode, "hardware/mpeg_board", "");
-  game.audio = AudioTypeOf(ReadText(gameNode, "hardware/audio", ""));
-  game.encryption_key = ReadNumber<unsigned>(gameNode, "hardware/encryption_key", 0);
-  game.netboard = ReadNumber<bool>(gameNode, "hardware/netboard", false);
-  game.drive_board = DriveBoardTypeOf(ReadText(gameNode, "hardware/drive_board", ""));
+  // A text the tables do not hold leaves its default here; CheckHardware refuses the game.
+  const std::string audio = ReadText(gameNode, "hardware/audio", "");
+  game.audio = audio.empty() ? Game::STEREO : std::max(IndexOfName(AudioLayoutNames(), audio), 0);
+  ParseStrictU32(ReadText(gameNode, "hardware/encryption_key", ""), game.encryption_key);
+  game.netboard = NetBoardWordIsYes(ReadText(gameNode, "hardware/netboard", ""));
+  game.drive_board = IndexOfName(DriveBoardNames(), ReadText(gameNode, "hardware/drive_board", "")) + 1;
   game.inputs = 0;
   if (const Node* inputs = gameNode.Find("hardware/inputs"))
   {

@@ -121,6 +121,9 @@ private:
   void WarnUnknownName(const Util::Config::Node& node, const std::string& where, const std::string& expected) const;
   // True when the game names a stepping the board can be configured for; otherwise logged.
   bool CheckStepping(const Game& game, const Util::Config::Node& gameNode) const;
+  // True when every hardware value the game gives is one the board takes; each other is
+  // logged with its line. A year that is no number is a warning only.
+  bool CheckHardware(const std::string& game, const Util::Config::Node& gameNode) const;
   void LogMissingFile(const File& file, const ZipIndex& index, const std::string& zipPath,
     const std::string& game) const;
   void LogNearestGames(const ZipIndex& index, const std::string& zipPath) const;

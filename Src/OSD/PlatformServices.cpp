@@ -95,11 +95,6 @@ bool PlatformGetClipboardText(std::string& text)
   return got;
 }
 
-bool PlatformOpenUrl(const std::string& url)
-{
-  return !url.empty() && SDL_OpenURL(url.c_str());
-}
-
 int PlatformAudioDeviceCount()
 {
   PlatformQuietAudioBackend();

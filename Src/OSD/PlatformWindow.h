@@ -142,7 +142,6 @@ bool PlatformCursorPosInFocusedWindow(float& x, float& y);
 
 // Services of the settings window (PlatformServices.cpp).
 bool PlatformGetClipboardText(std::string& text);
-bool PlatformOpenUrl(const std::string& url);
 int PlatformAudioDeviceCount();
 const char* PlatformAudioDeviceName(int index);
 

@@ -28,13 +28,15 @@
 
 namespace
 {
-  void PrintGameList(const GameLoader& loader, const std::string& definitionPath)
+  // False when there is no game to list, which a script asking for the list must be able
+  // to tell from a list.
+  bool PrintGameList(const GameLoader& loader, const std::string& definitionPath)
   {
     const auto& games = loader.GetGames();
     if (games.empty())
     {
       std::puts("No games defined.");
-      return;
+      return false;
     }
     std::printf("Games defined in %s:\n", definitionPath.c_str());
     std::puts("");
@@ -50,6 +52,7 @@ namespace
       else
         std::printf("       %s (%s)\n", game.title.c_str(), game.version.c_str());
     }
+    return true;
   }
 
   // Whatever a launch made from its window on, released in a fixed order on every way out.
@@ -125,9 +128,9 @@ int RunGameSession(CommandLineSettings& commandLine, std::shared_ptr<CLogger> lo
     GameLoader loader(definitions);
     if (commandLine.printGames)
     {
-      PrintGameList(loader, definitions);
+      const bool listed = PrintGameList(loader, definitions);
       std::fflush(stdout);
-      return 0;
+      return listed ? 0 : 1;
     }
     const std::string& romPath = commandLine.roms.front();
     if (loader.Load(game, romSet, romPath))

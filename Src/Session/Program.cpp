@@ -1,7 +1,6 @@
 #include "Session/Program.h"
 
 #include "Core/DefaultSettings.h"
-#include "Core/DataPath.h"
 #include "Core/IniFile.h"
 #include "Core/Logger.h"
 #include "OSD/AudioBackendQuiet.h"
@@ -16,35 +15,12 @@
 
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
-  // A GameXMLFile that names nothing any more points at the default definitions instead.
-  void RepairStaleGameXmlFile(Util::Config::Node& file)
-  {
-    const Util::Config::Node* node = file.Find("GameXMLFile");
-    if (!node || !node->HasValue())
-      return;
-    const std::string old = node->ReadAs<std::string>();
-    if (old.empty())
-      return;
-    std::error_code error;
-    const bool exists = std::filesystem::exists(ResolveAgainstExecutableDirectory(old), error);
-    if (exists && !error)
-      return;
-    const std::string fallback = DataPath(DataFolder::Config) + "Games.xml";
-    // Already the default: nothing to repair; the game list reports the missing file.
-    if (std::filesystem::path(ResolveAgainstExecutableDirectory(old)).lexically_normal() ==
-        std::filesystem::path(fallback).lexically_normal())
-      return;
-    LogInfo("Config: repairing stale GameXMLFile '%s' -> '%s'.", old.c_str(), fallback.c_str());
-    file.StoreAt("GameXMLFile", fallback);
-  }
-
   void PrintBanner()
   {
     std::printf("Kestrel %s\n", kProductVersion);

@@ -1,12 +1,16 @@
 #include "Session/SettingsRepairs.h"
 
 #include "Core/ControlPresets.h"
+#include "Core/DataPath.h"
 #include "Core/Logger.h"
+#include "Core/StartupPaths.h"
 #include "Games/Game.h"
 #include "Session/PerGameOverride.h"
 
 #include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 namespace
 {
@@ -178,4 +182,25 @@ void ApplyPerGameVolumeDefaults(Util::Config::Node& gameSettings, const Game& ga
   const int sound = soundSet ? gameSettings.At("SoundVolume").ReadAsOr<int>(row->sound) : row->sound;
   const int music = musicSet ? gameSettings.At("MusicVolume").ReadAsOr<int>(row->music) : row->music;
   LogInfo("Sound: per-game balance for %s (SoundVolume=%d%%, MusicVolume=%d%%).", game.name.c_str(), sound, music);
+}
+
+void RepairStaleGameXmlFile(Util::Config::Node& settings)
+{
+  const Util::Config::Node* node = settings.Find("GameXMLFile");
+  if (!node || !node->HasValue())
+    return;
+  const std::string old = node->ReadAs<std::string>();
+  if (old.empty())
+    return;
+  std::error_code error;
+  const bool exists = std::filesystem::exists(ResolveAgainstExecutableDirectory(old), error);
+  if (exists && !error)
+    return;
+  const std::string fallback = DataPath(DataFolder::Config) + "Games.xml";
+  // Already the default: nothing to repair; the game list reports the missing file.
+  if (std::filesystem::path(ResolveAgainstExecutableDirectory(old)).lexically_normal() ==
+      std::filesystem::path(fallback).lexically_normal())
+    return;
+  LogInfo("Config: repairing stale GameXMLFile '%s' -> '%s'.", old.c_str(), fallback.c_str());
+  settings.StoreAt("GameXMLFile", std::string(kDefaultGameXmlFile));
 }

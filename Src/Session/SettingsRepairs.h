@@ -15,6 +15,9 @@ inline constexpr float kArcadeRefreshRate = 57.524158f;
 void MigrateArcadeRefreshRate(Util::Config::Node& settings, bool log);
 // An input system this build lacks becomes "sdlgamepad".
 void ForceSdlInputSystem(Util::Config::Node& settings, bool log);
+// A GameXMLFile that names nothing any more points at the default definitions instead, in
+// the form the defaults hold it.
+void RepairStaleGameXmlFile(Util::Config::Node& settings);
 // Switch inputs bound to a whole axis get its positive half instead; each change is logged.
 void FixSwitchAxisBindings(Util::Config::Node& settings);
 

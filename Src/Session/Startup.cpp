@@ -314,9 +314,10 @@ std::string ResolveSettingsFile(const std::string& value, const std::string& def
   const std::string resolved = ResolveAgainstExecutableDirectory(value);
   if (Exists(resolved))
     return resolved;
-  // Offering the default in place of itself would only repeat the path.
+  // Offering the default in place of itself would only repeat the path; it is named in full,
+  // where the file is looked for.
   if (SamePath(resolved, fallback))
-    LogError("The settings point %s at '%s', which cannot be read.", defaultName.c_str(), value.c_str());
+    LogError("The settings point %s at '%s', which cannot be read.", defaultName.c_str(), fallback.c_str());
   else
     LogError("The settings point %s at '%s', which cannot be read. Using '%s' instead.", defaultName.c_str(),
              value.c_str(), fallback.c_str());

@@ -3,6 +3,7 @@
 #include "Vozar3/Vozar3.h"
 #include "Core/Config.h"
 #include "Core/Logger.h"
+#include "Games/GameHardware.h"
 #include "Games/ROMSet.h"
 #include "Inputs/Inputs.h"
 #include "Inputs/Outputs.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace
@@ -303,13 +305,20 @@ bool CVozar3::LoadGame(const Game& game, const ROMSet& romSet)
 
   m_security.SetUp(game.encryption_key, [this](uint32_t index) { return ReadSecurityRamWord(index); });
 
+  m_game = game;
+  m_io.SetGame(m_game);
+  m_io.AttachDriveBoard(m_driveBoard->IsAttached() ? m_driveBoard : nullptr);
+  m_netBoard->SetGame(m_game);
+  if (m_netBoard->Init(m_netRAM, m_netBuffer) != 0)
+    return true;
   if (!game.version.empty())
     LogInfo("    Title:          %s (%s)", game.title.c_str(), game.version.c_str());
   else
     LogInfo("    Title:          %s", game.title.c_str());
   LogInfo("    ROM Set:        %s", game.name.c_str());
   LogInfo("    Developer:      %s", game.manufacturer.c_str());
-  LogInfo("    Year:           %u", game.year);
+  const std::string year = game.year_text.empty() ? std::to_string(game.year) : game.year_text;
+  LogInfo("    Year:           %s", year.c_str());
   LogInfo("    Stepping:       %s", game.stepping.c_str());
   std::vector<std::string> extras;
   if (m_dsb)
@@ -328,14 +337,14 @@ bool CVozar3::LoadGame(const Game& game, const ROMSet& romSet)
       joined += (i ? ", " : "") + extras[i];
     LogInfo("    Extra Hardware: %s", joined.c_str());
   }
+  // What the board was built with, which may be less than the game asks for (a drive board
+  // without its program, the net board with the network off): said in one line.
+  LogInfo("    Board:          stepping %s; sound board %s; MPEG board %s; inputs %s; drive board %s; net board %s",
+    game.stepping.c_str(), AudioLayoutName(game.audio).c_str(), m_dsb ? game.mpeg_board.c_str() : "none",
+    InputGroupList(game.inputs).c_str(), m_driveBoard->IsAttached() ? DriveBoardName(game.drive_board).c_str() : "none",
+    m_netBoard->IsAttached() ? "attached" : game.netboard ? "off (the Network setting)" : "none");
   LogInfo("%s", "");
 
-  m_game = game;
-  m_io.SetGame(m_game);
-  m_io.AttachDriveBoard(m_driveBoard->IsAttached() ? m_driveBoard : nullptr);
-  m_netBoard->SetGame(m_game);
-  if (m_netBoard->Init(m_netRAM, m_netBuffer) != 0)
-    return true;
   m_netBoardMapped = m_game.stepping != "1.0" && m_netBoard->IsAttached();
   return false;
 }

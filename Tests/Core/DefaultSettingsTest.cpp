@@ -448,7 +448,9 @@ TEST(DefaultSettingsTest, OrderTypesDefaultsRangesAndGroups)
 TEST(DefaultSettingsTest, KeysWithoutRange)
 {
   Node root = BuildDefaultSettings();
-  EXPECT_EQ(GamesXmlPath, root.Require("GameXMLFile").ReadAs<std::string>());
+  // The definitions beside the program, in the form a settings file keeps when the folder moves.
+  EXPECT_EQ("Data/Config/Games.xml", root.Require("GameXMLFile").ReadAs<std::string>());
+  EXPECT_EQ(GamesXmlPath, ResolveAgainstExecutableDirectory(root.Require("GameXMLFile").ReadAs<std::string>()));
   EXPECT_EQ(nullptr, root.Require("GameXMLFile").GetValue()->Range());
   EXPECT_EQ("", root.Require("InitStateFile").ReadAs<std::string>());
   EXPECT_EQ(nullptr, root.Require("InitStateFile").GetValue()->Range());

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using Util::Config::EditIniText;
@@ -254,4 +257,106 @@ TEST(IniFileEditTest, ATreeSavedIntoACommentedFileKeepsEveryComment)
   ASSERT_FALSE(Util::Config::LoadIniFile(copied, copy));
   EXPECT_EQ(Util::Config::IniSettingsOf(copied).size(), Util::Config::IniSettingsOf(tree).size());
   EXPECT_EQ(ReadWholeFile(copy).find(";;\r\n;; Kestrel Configuration File\r\n;; Updated from GUI.\r\n"), 0u);
+}
+
+// A byte-order mark stays the first thing of the file: the setting of the first line is
+// edited where it stands, and a header goes after the mark (in place of the program's own).
+TEST(IniFileEditTest, AByteOrderMarkStaysFirst)
+{
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string lines = ";; Updated from GUI.\n;; Written at: 2030-01-02 03:04:05\n";
+  struct Case
+  {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+    { "ownFile", mark + "ShowStatsOsd = 0\r\nA = 1\r\n",
+      mark + ";;\r\n;; Kestrel Configuration File\r\n;; Updated from GUI.\r\n;; Written at: 2030-01-02 03:04:05\r\n"
+             ";;\r\n\r\nShowStatsOsd = 1\r\nA = 1\r\n" },
+    { "programHeader",
+      mark + ";;\n;; Kestrel Configuration File\n;; Updated window size.\n;; Written at: 2029-01-01 00:00:00\n;;\n"
+             "ShowStatsOsd = 0\n",
+      mark + ";;\n;; Kestrel Configuration File\n;; Updated from GUI.\n;; Written at: 2030-01-02 03:04:05\n;;\n"
+             "ShowStatsOsd = 1\n" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string edited = EditIniText(c.text, { { "ShowStatsOsd", "1" } }, lines);
+    EXPECT_EQ(edited, c.expected);
+    EXPECT_EQ(ReadBack(edited, "ShowStatsOsd"), "1");
+  }
+}
+
+// Two copies of the program on one settings file, each saving a key of its own many times
+// at once: no save of one undoes a change of the other (each copy finds its own last value
+// in the file before every save), none fails, and every other line stays.
+TEST(IniFileEditTest, TwoProcessesEditingOneFileKeepEachOthersChanges)
+{
+  CTempDir dir;
+  const std::string path = dir.File("Kestrel.ini");
+  ASSERT_EQ(WriteDefaultSettingsFile(path), 0);
+  WriteWholeFile(path, ReadWholeFile(path) + "; mine\r\nFirstCopyKey = -1\r\nSecondCopyKey = -1 ; keep\r\n"
+                                             "\r\n[ scud ]\r\nWideScreen = 1\r\n");
+  const std::vector<std::string> before = SplitLines(ReadWholeFile(path));
+  constexpr int kRounds = 150;
+  const char* const keys[] = { "FirstCopyKey", "SecondCopyKey" };
+  int startPipe[2];
+  ASSERT_EQ(pipe(startPipe), 0);
+  pid_t children[2];
+  for (int copy = 0; copy < 2; copy++)
+  {
+    children[copy] = fork();
+    ASSERT_GE(children[copy], 0);
+    if (children[copy] == 0)
+    {
+      // Both copies start once the test lets them go (their pipe's writing end closes).
+      close(startPipe[1]);
+      char byte;
+      while (read(startPipe[0], &byte, 1) > 0)
+      {
+      }
+      if (!std::freopen("/dev/null", "w", stdout))
+        _exit(3);
+      int faults = 0;
+      for (int round = 0; round < kRounds; round++)
+      {
+        Node root("Global");
+        if (Util::Config::LoadIniFile(root, path) ||
+            root.At(keys[copy]).ReadAsOr<std::string>("") != std::to_string(round - 1))
+          faults++;
+        if (!Util::Config::EditIniFile(path, { { keys[copy], std::to_string(round) } }))
+          faults++;
+      }
+      _exit(faults == 0 ? 0 : 1);
+    }
+  }
+  close(startPipe[0]);
+  close(startPipe[1]);
+  for (int copy = 0; copy < 2; copy++)
+  {
+    int status = 0;
+    ASSERT_EQ(waitpid(children[copy], &status, 0), children[copy]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << keys[copy] << " lost a change or failed to save";
+  }
+  const std::string after = ReadWholeFile(path);
+  EXPECT_EQ(ReadBack(after, "FirstCopyKey"), std::to_string(kRounds - 1));
+  EXPECT_EQ(ReadBack(after, "SecondCopyKey"), std::to_string(kRounds - 1));
+  const std::vector<std::string> lines = SplitLines(after);
+  ASSERT_EQ(lines.size(), before.size());
+  for (size_t i = 0; i < lines.size(); i++)
+  {
+    if (before[i].rfind("FirstCopyKey", 0) == 0)
+      EXPECT_EQ(lines[i], "FirstCopyKey = " + std::to_string(kRounds - 1) + "\r");
+    else if (before[i].rfind("SecondCopyKey", 0) == 0)
+      EXPECT_EQ(lines[i], "SecondCopyKey = " + std::to_string(kRounds - 1) + " ; keep\r");
+    else
+      EXPECT_EQ(lines[i], before[i]) << "line " << i + 1;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{ "Kestrel.ini" });
 }

@@ -240,3 +240,18 @@ TEST_F(IniFileTest, FailedWriteLeavesTheOldFileIntact)
     entries++;
   EXPECT_EQ(1, entries) << "no temporary file is left behind";
 }
+
+// An editor that writes a UTF-8 byte-order mark puts it before the first line: the first
+// setting (or section) is read as it stands, without a message.
+TEST_F(IniFileTest, AByteOrderMarkIsNoPartOfTheFirstLine)
+{
+  EXPECT_TRUE(Load("\xEF\xBB\xBFShowStatsOsd = 1\r\nA = 2\r\n").empty());
+  EXPECT_FALSE(failed);
+  EXPECT_EQ("1", At("ShowStatsOsd"));
+  EXPECT_EQ("2", At("A"));
+  EXPECT_EQ(nullptr, root.Find("\xEF\xBB\xBFShowStatsOsd"));
+
+  EXPECT_TRUE(Load("\xEF\xBB\xBF[ scud ]\nA = 3\n").empty());
+  EXPECT_EQ("3", At("scud/A"));
+  EXPECT_EQ(nullptr, root.Find("A"));
+}

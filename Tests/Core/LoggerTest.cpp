@@ -286,6 +286,24 @@ TEST_F(LoggerTest, StderrOutputPrintsErrorsTwice)
   EXPECT_EQ("Error: twice\n[Error] twice\n[Info]  info\n", testing::internal::GetCapturedStderr());
 }
 
+// The console error logger always puts a warning on standard error, so the file logger's
+// console streams leave it out: once on the terminal, whichever streams LogOutput names.
+TEST_F(LoggerTest, AWarningReachesTheTerminalOnce)
+{
+  for (const std::string& outputs : { std::string("stderr"), std::string("stdout"), "stdout,stderr," + logPath })
+  {
+    SCOPED_TRACE(outputs);
+    auto logger = BuildLoggerFromConfig(Settings("info", outputs));
+    ASSERT_NE(nullptr, logger);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Write(*logger, &CLogger::WriteWarning, "dead zone %d", -1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("Warning: dead zone -1\n", printed + testing::internal::GetCapturedStderr());
+  }
+  EXPECT_EQ("[Warn]  dead zone -1\n", ReadWholeFile(logPath));
+}
+
 TEST_F(LoggerTest, SystemLoggerLineFormats)
 {
   // LOG_PERROR copies every syslog line to standard error, where the test can read it.

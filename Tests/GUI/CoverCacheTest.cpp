@@ -328,15 +328,15 @@ TEST(GamePreviewTest, VersionLine)
   struct Case
   {
     const char* version;
-    int year;
+    const char* year;
     const char* line;
   };
   const Case cases[] = {
-    {"Revision A", 1998, "Revision A  -  1998"},
-    {"Revision A", 0, "Revision A"},
-    {"Japan", -3, "Japan"},
-    {"", 1997, "1997"},
-    {"", 0, ""},
+    {"Revision A", "1998", "Revision A  -  1998"},
+    {"Revision A", "", "Revision A"},
+    {"Japan", "c. 1997", "Japan  -  c. 1997"},
+    {"", "1997", "1997"},
+    {"", "", ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(PreviewVersionLine(c.version, c.year), c.line) << c.version << " " << c.year;

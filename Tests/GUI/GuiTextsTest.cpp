@@ -74,7 +74,7 @@ namespace
 
   std::vector<TableCase> Tables()
   {
-    return {{"ui", GuiTexts::kUiTexts, GuiTexts::kUiTextCount, 591},
+    return {{"ui", GuiTexts::kUiTexts, GuiTexts::kUiTextCount, 593},
             {"title", GuiTexts::kGameTitles, GuiTexts::kGameTitleCount, 27},
             {"version", GuiTexts::kVersionTexts, GuiTexts::kVersionTextCount, 21},
             {"input", GuiTexts::kInputNames, GuiTexts::kInputNameCount, 197}};
@@ -346,12 +346,12 @@ TEST(GuiTextsHarness, PrintsEveryEntryEscaped)
     if (fields[0] == "ui" && fields[1] == "12")
       lineBreakValue = fields[3];
   }
-  EXPECT_EQ(count, 591u + 27u + 21u + 197u);
+  EXPECT_EQ(count, 593u + 27u + 21u + 197u);
   EXPECT_EQ(firstUi.substr(0, 5), "ui\t0\t");
   EXPECT_NE(lineBreakValue.find("\\nHybrid JIT"), std::string::npos);
   EXPECT_NE(run.output.find("ui\t442\t"), std::string::npos);
   // Paths are shown the Linux way; no text holds a backslash for the harness to escape.
-  EXPECT_NE(run.output.find("(Data/Config/ beside the program"), std::string::npos);
+  EXPECT_NE(run.output.find("Replacements: Data/Assets/HDTextures/<set>/"), std::string::npos);
   EXPECT_EQ(run.output.find("\\\\"), std::string::npos);
   EXPECT_NE(run.output.find("input\t196\tReel Speed\t"), std::string::npos);
 }

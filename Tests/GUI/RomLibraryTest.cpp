@@ -94,7 +94,7 @@ TEST_F(RomLibraryTest, TheScanIdentifiesNamesAndDimsTheArchives)
     EXPECT_EQ(rows[i].SetName, "kboot");
     EXPECT_EQ(rows[i].Title, "Kestrel boot check");
     EXPECT_EQ(rows[i].VersionText, "Japan");
-    EXPECT_EQ(rows[i].Year, 1998);
+    EXPECT_EQ(rows[i].Year, "1998");
     EXPECT_TRUE(rows[i].Supported);
   }
   EXPECT_EQ(rows[3].ArchiveName, "alpha");

@@ -4,6 +4,7 @@
 #include "Core/DataPath.h"
 #include "Core/DefaultSettings.h"
 #include "Core/IniFile.h"
+#include "Core/IniFileEdit.h"
 #include "GUI/GuiSettingsFiles.h"
 #include "GUI/GuiState.h"
 #include "GUI/GuiTexts.h"
@@ -147,7 +148,7 @@ TEST(GuiLoadSettingsFile, TheRomFolderIsReplacedOnlyByAnExistingOtherFolder)
     EXPECT_EQ(edited.At("PostCRT").ReadAs<int>(), 2);
     // Keys the file does not have go back to their defaults.
     EXPECT_EQ(edited.At("PostScanlines").ReadAs<int>(), BuildDefaultSettings().At("PostScanlines").ReadAs<int>());
-    EXPECT_EQ(Text(edited, "GameXMLFile"), DataPath(DataFolder::Config) + "Games.xml");
+    EXPECT_EQ(Text(edited, "GameXMLFile"), "Data/Config/Games.xml");
     EXPECT_EQ(ListState.previewSplit, -1.0f);
     const int count = c.fileRom.empty() ? 2 : 3;
     EXPECT_EQ(LoadSummary, "From: " + path + "\nApplied " + std::to_string(count) + " settings.\n" + c.line);
@@ -162,6 +163,68 @@ TEST(GuiLoadSettingsFile, TheRomFolderIsReplacedOnlyByAnExistingOtherFolder)
   ASSERT_TRUE(GuiLoadSettingsFile(edited, chinese));
   EXPECT_EQ(GetUiLanguage(), 1);
   SetUiLanguage(savedLanguage);
+}
+
+// "Save as" onto another file (its overwrite question answered) replaces it with the whole
+// tree; the player's own settings file, however its path is spelt, keeps every line the
+// window does not change.
+TEST(GuiWriteSettingsFile, SaveAsReplacesAnotherFileAndThePlayersOwnIsEdited)
+{
+  CTempDir dir;
+  const std::string old = "; mine\n[ Global ]\nA = 0\nUnknownKey = 7\n\n[ scud ]\nWideScreen = 1\n";
+  const std::string player = dir.File("Kestrel.ini");
+  const std::string other = dir.File("Export.ini");
+  WriteWholeFile(player, old);
+  WriteWholeFile(other, old);
+  Util::Config::Node tree("Global");
+  tree.StoreAt("A", 1);
+  tree.StoreAt("B", 2);
+  tree.StoreAt("daytona2/SoundVolume", 50);
+  CLogCapture log;
+
+  ASSERT_TRUE(GuiWriteSettingsFile(tree, other, player, "Updated from GUI."));
+  const std::string exported = ReadWholeFile(other);
+  EXPECT_EQ(exported.find(";;\r\n;; Kestrel Configuration File\r\n;; Updated from GUI.\r\n"), 0u);
+  for (const char* gone : { "; mine", "UnknownKey", "[ scud ]", "WideScreen" })
+    EXPECT_EQ(exported.find(gone), std::string::npos) << gone;
+  Util::Config::Node reread("Global");
+  ASSERT_FALSE(Util::Config::LoadIniFile(reread, other));
+  EXPECT_EQ(Util::Config::IniSettingsOf(reread).size(), Util::Config::IniSettingsOf(tree).size());
+  EXPECT_EQ(Text(reread, "A"), "1");
+  EXPECT_EQ(Text(reread, "daytona2/SoundVolume"), "50");
+  EXPECT_EQ(ReadWholeFile(player), old);
+
+  ASSERT_TRUE(GuiWriteSettingsFile(tree, (dir.Path() / "." / "Kestrel.ini").string(), player, "Updated from GUI."));
+  const std::string edited = ReadWholeFile(player);
+  EXPECT_NE(edited.find("; mine\n[ Global ]\nA = 1\nUnknownKey = 7\nB = 2\n\n[ scud ]\nWideScreen = 1\n"), std::string::npos)
+    << edited;
+}
+
+// A path the player never set is written in the form the defaults hold it, so that a
+// portable folder copied elsewhere reads its own definitions; one the player typed stays.
+TEST(GuiWriteSettingsFile, APathThePlayerNeverSetKeepsTheDefaultsForm)
+{
+  CTempDir dir;
+  const std::string mine = dir.File("My Games.xml");
+  WriteWholeFile(mine, "<games/>");
+  const std::string player = dir.File("Kestrel.ini");
+  const std::string games = "GameXMLFile = \"" + mine + "\"\n";
+  for (const std::string& line : { std::string(), games })
+  {
+    WriteWholeFile(player, "[ Global ]\nROMPath = \"" + dir.Path().string() + "\"\n" + line);
+    Util::Config::Node file("Global");
+    ASSERT_FALSE(Util::Config::LoadIniFile(file, player));
+    Util::Config::Node saved("Global"), edited("Global");
+    GuiBuildConfigTrees(saved, edited, file);
+    Util::Config::CopyLeafValues(saved, edited);
+    CLogCapture log;
+    ASSERT_TRUE(GuiWriteSettingsFile(saved, player, player, "Updated from GUI."));
+    const std::string written = ReadWholeFile(player);
+    EXPECT_NE(written.find(line.empty() ? std::string("\nGameXMLFile = Data/Config/Games.xml\n") : "\n" + games),
+              std::string::npos)
+      << written;
+    EXPECT_EQ(written.find("/Data/Config/Games.xml"), std::string::npos) << written;
+  }
 }
 
 TEST(SettingsGroupSync, MovesOneGroupBetweenTreeAndEditValues)

@@ -1,11 +1,14 @@
 // The bottom bar's popups drawn headless: each opens centred on the window with a title
-// from the text tables (its id hidden), in English and in Chinese; the read-me address; a
-// file dialog that cannot open asks for the path in a field of its own instead.
+// from the text tables (its id hidden), in English and in Chinese; the save popup names the
+// settings file it writes; the read-me address, and a read-me that xdg-open cannot open
+// reported with its path; a file dialog that cannot open asks for the path in a field of
+// its own instead.
 
 #include "GUI/GuiBottomBar.h"
 #include "GUI/GuiLinkButton.h"
 #include "GUI/GuiPathPrompt.h"
 #include "GUI/GuiSettingsFiles.h"
+#include "GUI/GuiState.h"
 #include "GUI/GuiTexts.h"
 #include "GUI/HeadlessImGui.h"
 #include "Support/LogCapture.h"
@@ -14,8 +17,13 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -61,6 +69,30 @@ namespace
         layout.base = ImGui::GetCursorPos();
         DrawBottomBar(layout, m_edited, m_selectedRow, m_start, m_commit, nullptr, m_inputs);
       });
+    }
+
+    // One frame, with the text it drew (ImGui's log of rendered text).
+    std::string FrameText()
+    {
+      std::string text;
+      m_gui.Frame([&] {
+        ImGui::LogToBuffer();
+        OpenPendingPopup();
+        BottomBarLayout layout;
+        layout.s = 1.0f;
+        layout.sp = ImGui::GetStyle().ItemSpacing.x;
+        layout.fh = ImGui::GetFrameHeight();
+        layout.rh = 30.0f;
+        layout.W = ImGui::GetContentRegionAvail().x;
+        layout.H = ImGui::GetContentRegionAvail().y;
+        layout.B = layout.rh + layout.fh + 2.0f * layout.sp + 28.0f;
+        layout.pad = 16.0f;
+        layout.base = ImGui::GetCursorPos();
+        DrawBottomBar(layout, m_edited, m_selectedRow, m_start, m_commit, nullptr, m_inputs);
+        text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+        ImGui::LogFinish();
+      });
+      return text;
     }
 
     const ImGuiWindow* OpenPopupWindow() const
@@ -117,6 +149,106 @@ INSTANTIATE_TEST_SUITE_P(Languages, SettingsPopupsTest, ::testing::Values(0, 1),
                            return std::string(param.param == 1 ? "Chinese" : "English");
                          });
 
+// "Save to Default" writes the settings file the program read: the popup names it, wherever
+// the settings folder is ($XDG_CONFIG_HOME/kestrel/ for an installed program).
+TEST_P(SettingsPopupsTest, TheSavePopupNamesTheFileItWritesByDefault)
+{
+  CTempDir dir;
+  const std::string file = (dir.Path() / "my config" / "kestrel" / "Kestrel.ini").string();
+  const std::string saved = LastSettingsPath;
+  LastSettingsPath = file;
+  Frame();
+  CHeadlessImGui::Activate(CHeadlessImGui::Id(CHeadlessImGui::WindowId("page"), TranslateUi("保存设置")));
+  for (int i = 0; i < 4; ++i)
+    Frame();
+  const bool open = CHeadlessImGui::PopupOpen(TranslateUi("保存设置##SaveSettings"));
+  const std::string text = FrameText();
+  ImGui::ClosePopupToLevel(0, false);
+  Frame();
+  LastSettingsPath = saved;
+  ASSERT_TRUE(open);
+  EXPECT_NE(text.find(TranslateUi("默认位置（设置文件夹中的 Kestrel.ini）：")), std::string::npos) << text;
+  EXPECT_NE(text.find(file), std::string::npos) << text;
+  EXPECT_EQ(text.find("~/.config"), std::string::npos) << text;
+}
+
+// xdg-open tells that it found no program only by its exit status, which may come frames
+// after the click: then the window says the read-me could not be opened and shows its path,
+// as it does at once when there is no xdg-open at all.
+TEST_P(SettingsPopupsTest, AReadmeThatXdgOpenCannotOpenIsReportedWithItsPath)
+{
+  struct Case
+  {
+    const char* name;
+    const char* handler; // the script on PATH as xdg-open; none when null
+    bool opens;
+  };
+  const Case cases[] = {
+    {"a handler that opens it", "#!/bin/sh\nexit 0\n", true},
+    {"a handler that finds no program", "#!/bin/sh\nexit 3\n", false},
+    {"no handler", nullptr, false},
+  };
+  const char* path = std::getenv("PATH");
+  const std::string savedPath = path ? path : "";
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    CTempDir dir;
+    const std::filesystem::path tools = dir.Path() / "tools";
+    std::filesystem::create_directories(tools);
+    std::filesystem::create_directories(dir.Path() / "read me");
+    const std::string readme = (dir.Path() / "read me" / "README.md").string();
+    std::ofstream(readme) << "# Kestrel\n";
+    if (c.handler)
+    {
+      std::ofstream(tools / "xdg-open") << c.handler;
+      std::filesystem::permissions(tools / "xdg-open", std::filesystem::perms::owner_all);
+    }
+    setenv("PATH", tools.c_str(), 1);
+    CLogCapture log;
+    std::string error;
+    const std::string url = FileUrlOfPath(readme);
+    const bool started = GuiOpenLink(url, error);
+    setenv("PATH", savedPath.c_str(), 1);
+    if (!c.handler)
+    {
+      EXPECT_FALSE(started);
+      EXPECT_TRUE(log->Logged("E GUI: could not open '" + url + "': ")) << error;
+      continue;
+    }
+    ASSERT_TRUE(started) << error;
+    // Started is not opened: the verdict is the handler's.
+    ASSERT_FALSE(log->HasInfo("GUI: opened '" + url + "'."));
+    const std::string title = TranslateUi("无法打开说明文档##LinkFailed");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!log->Logged("GUI: opened '" + url + "'.") && !log->Logged("GUI: could not open '" + url + "'") &&
+           std::chrono::steady_clock::now() < limit)
+    {
+      Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int i = 0; i < 3; ++i)
+      Frame();
+    const bool open = CHeadlessImGui::PopupOpen(title.c_str());
+    const std::string text = FrameText();
+    if (!ImGui::GetCurrentContext()->OpenPopupStack.empty())
+      ImGui::ClosePopupToLevel(0, false);
+    Frame();
+    if (c.opens)
+    {
+      EXPECT_TRUE(log->HasInfo("GUI: opened '" + url + "'."));
+      EXPECT_FALSE(open);
+      continue;
+    }
+    EXPECT_TRUE(log->HasError("GUI: could not open '" + url +
+                              "': xdg-open ended with status 3: it found no program to open the file."));
+    EXPECT_FALSE(log->Logged("GUI: opened"));
+    ASSERT_TRUE(open);
+    EXPECT_NE(text.find(TranslateUi("xdg-open 未能用任何程序打开它（例如浏览器）。它的位置：")), std::string::npos) << text;
+    EXPECT_NE(text.find(readme), std::string::npos) << text;
+  }
+}
+
 TEST(ReadmeLink, TheAddressIsAFileUrlWithUnsafeBytesEscaped)
 {
   EXPECT_EQ(FileUrlOfPath("/opt/kestrel/README.md"), "file:///opt/kestrel/README.md");
@@ -170,4 +302,55 @@ TEST(FileDialogFailure, ADialogThatCannotOpenIsLoggedAndAsksForThePath)
   EXPECT_TRUE(confirmed);
   EXPECT_EQ(kind, PathPromptKind::LoadSettings);
   EXPECT_EQ(typed, "/tmp/typed.ini");
+}
+
+// A typed "Save as" target that exists is replaced only after a second OK, as a file dialog
+// asks before it overwrites; a new file needs one.
+TEST(FileDialogFailure, ATypedSaveAsOverAnExistingFileAsksFirst)
+{
+  CTempDir dir;
+  const std::string existing = (dir.Path() / "other.ini").string();
+  std::ofstream(existing) << "[ Global ]\n";
+  const std::string fresh = (dir.Path() / "new.ini").string();
+  ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
+  SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "none");
+  std::string picked;
+  EXPECT_FALSE(PickIniOpenPath(nullptr, picked));
+  SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
+  SDL_Quit();
+  ASSERT_TRUE(LastFileDialogFailed());
+
+  CHeadlessImGui gui(1280.0f, 800.0f);
+  for (const std::string& target : { existing, fresh })
+  {
+    SCOPED_TRACE(target);
+    PathPromptKind kind = PathPromptKind::RomFolder;
+    std::string typed;
+    bool confirmed = false;
+    std::string shown;
+    auto draw = [&] {
+      ImGui::LogToBuffer();
+      GuiPathPromptOpenPending();
+      confirmed = GuiPathPromptDraw(kind, typed) || confirmed;
+      shown = ImGui::GetCurrentContext()->LogBuffer.c_str();
+      ImGui::LogFinish();
+    };
+    ASSERT_TRUE(GuiPathPromptAfterDialog(PathPromptKind::SaveSettingsAs, target));
+    gui.Frame(draw);
+    gui.Frame(draw);
+    ASSERT_TRUE(CHeadlessImGui::PopupOpen(GuiPathPromptTitle()));
+    const std::string question = TranslateUi("该文件已存在。再按一次确定将用当前设置替换它。");
+    EXPECT_EQ(shown.find(question), std::string::npos);
+    ASSERT_TRUE(gui.ClickPopupItem(TranslateUi("确定"), draw));
+    if (target == existing)
+    {
+      EXPECT_FALSE(confirmed);
+      gui.Frame(draw);
+      EXPECT_NE(shown.find(question), std::string::npos) << shown;
+      ASSERT_TRUE(gui.ClickPopupItem(TranslateUi("确定"), draw));
+    }
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(kind, PathPromptKind::SaveSettingsAs);
+    EXPECT_EQ(typed, target);
+  }
 }

@@ -1,8 +1,10 @@
 // Games.xml written by hand: a slip in a name is reported with its file, line and the names
-// expected there (and the entry is read as if it were not there); a game whose board stepping
-// cannot be configured is refused when the file is read; the README's example stays valid.
+// expected there (and the entry is read as if it were not there); a game naming hardware the
+// board does not have (a stepping, a sound layout, an input group...) is refused when the file
+// is read; a year that is no number is a warning; the README's example stays valid.
 
 #include "GamesFixture.h"
+#include "Games/InputGroupFlags.h"
 
 #include <gmock/gmock.h>
 
@@ -102,20 +104,20 @@ TEST_F(GamesFixture, KnownNamesInEitherFormGiveNoWarning)
   EXPECT_THAT(m_log->errors, IsEmpty());
 }
 
-struct SteppingCase
+struct HardwareCase
 {
   const char* label;
   std::string hardware;  // on line 3, inside the game "bad"
   std::string message;   // after "<file>, line 3: "
 };
 
-class SteppingTest : public GamesFixture, public ::testing::WithParamInterface<SteppingCase>
+class HardwareValueTest : public GamesFixture, public ::testing::WithParamInterface<HardwareCase>
 {
 };
 
-TEST_P(SteppingTest, AGameTheBoardCannotRunIsRefusedWhenTheFileIsRead)
+TEST_P(HardwareValueTest, AGameTheBoardCannotRunIsRefusedWhenTheFileIsRead)
 {
-  const SteppingCase& c = GetParam();
+  const HardwareCase& c = GetParam();
   GameLoader& loader = LoadDocument(std::string("<games>\n<game name=\"bad\">\n") + c.hardware + kGoodRoms +
                                     "</game>\n<game name=\"good\"><hardware stepping=\"1.0\"/>" + kGoodRoms +
                                     "</game>\n</games>\n");
@@ -125,20 +127,113 @@ TEST_P(SteppingTest, AGameTheBoardCannotRunIsRefusedWhenTheFileIsRead)
   EXPECT_EQ(loader.GetGames().count("good"), 1u) << c.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Steppings, SteppingTest,
+namespace
+{
+  const char* const kAudioLayouts = "Mono, Stereo, StereoReversed, QuadFrontRear, QuadFrontRearReversed, "
+                                    "QuadRearFront, QuadRearFrontReversed or QuadMix";
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, HardwareValueTest,
   ::testing::Values(
-    SteppingCase{ "unknown stepping", "<hardware stepping=\"3.0\"/>",
+    HardwareCase{ "unknown stepping", "<hardware stepping=\"3.0\"/>",
       "stepping \"3.0\" of game 'bad' is not one the board knows (expected 1.0, 1.5, 2.0 or 2.1); the game is "
       "refused." },
-    SteppingCase{ "stepping with a blank", "<hardware><stepping>2.1 </stepping></hardware>",
+    HardwareCase{ "stepping with a blank", "<hardware><stepping>2.1 </stepping></hardware>",
       "stepping \"2.1 \" of game 'bad' is not one the board knows (expected 1.0, 1.5, 2.0 or 2.1); the game is "
       "refused." },
-    SteppingCase{ "no stepping", "<hardware audio=\"Mono\"/>",
+    HardwareCase{ "no stepping", "<hardware audio=\"Mono\"/>",
       "game 'bad' names no board stepping (expected <hardware stepping=\"...\"> with 1.0, 1.5, 2.0 or 2.1); the game "
       "is refused." },
-    SteppingCase{ "empty stepping", "<hardware stepping=\"\"/>",
+    HardwareCase{ "empty stepping", "<hardware stepping=\"\"/>",
       "game 'bad' names no board stepping (expected <hardware stepping=\"...\"> with 1.0, 1.5, 2.0 or 2.1); the game "
-      "is refused." }));
+      "is refused." },
+    HardwareCase{ "misspelt audio", "<hardware stepping=\"2.1\"><audio>Sterio</audio></hardware>",
+      std::string("audio \"Sterio\" of game 'bad' is not one the board knows (expected ") + kAudioLayouts +
+        "); the game is refused." },
+    HardwareCase{ "audio in lower case", "<hardware stepping=\"2.1\" audio=\"stereo\"/>",
+      std::string("audio \"stereo\" of game 'bad' is not one the board knows (expected ") + kAudioLayouts +
+        "); the game is refused." },
+    HardwareCase{ "unknown music board", "<hardware stepping=\"2.1\"><mpeg_board>DSB3</mpeg_board></hardware>",
+      "mpeg_board \"DSB3\" of game 'bad' is not one the board knows (expected DSB1 or DSB2); the game is refused." },
+    HardwareCase{ "misspelt drive board", "<hardware stepping=\"2.1\"><drive_board>Wheels</drive_board></hardware>",
+      "drive_board \"Wheels\" of game 'bad' is not one the board knows (expected Wheel, Joystick, Ski or Billboard); "
+      "the game is refused." },
+    HardwareCase{ "drive board in lower case", "<hardware stepping=\"2.1\" drive_board=\"wheel\"/>",
+      "drive_board \"wheel\" of game 'bad' is not one the board knows (expected Wheel, Joystick, Ski or Billboard); "
+      "the game is refused." },
+    HardwareCase{ "misspelt input group", "<hardware stepping=\"2.1\"><inputs><input type=\"comon\"/></inputs></hardware>",
+      "input type \"comon\" of game 'bad' is not one the board knows (expected common, vehicle, joystick1, joystick2, "
+      "fighting, vr4, viewchange, shift4, shiftupdown, handbrake, harley, gun1, gun2, analog_joystick, twin_joysticks, "
+      "soccer, spikeout, analog_gun1, analog_gun2, ski, magtruck or fishing); the game is refused." },
+    HardwareCase{ "net board neither yes nor no", "<hardware stepping=\"2.1\"><netboard>ture</netboard></hardware>",
+      "netboard \"ture\" of game 'bad' is neither yes nor no (expected true, false, yes, no, on, off, 1 or 0); the "
+      "game is refused." },
+    HardwareCase{ "security key not a number", "<hardware stepping=\"2.1\"><encryption_key>0xZZ</encryption_key></hardware>",
+      "encryption_key \"0xZZ\" of game 'bad' is not a number (expected decimal digits, or 0x followed by hexadecimal "
+      "digits, below 2^32); the game is refused." },
+    HardwareCase{ "security key beyond 32 bits", "<hardware stepping=\"2.1\" encryption_key=\"0x123456789\"/>",
+      "encryption_key \"0x123456789\" of game 'bad' is not a number (expected decimal digits, or 0x followed by "
+      "hexadecimal digits, below 2^32); the game is refused." }));
+
+// Every value the reader took before it checked values still reads as it did, but for a key
+// with blanks around it, which now reads as its number rather than 0.
+TEST_F(GamesFixture, EveryHardwareValueTheBoardTakes)
+{
+  std::string games;
+  int number = 0;
+  auto add = [&](const std::string& hardware) {
+    games += "<game name=\"g" + std::to_string(number++) + "\"><hardware stepping=\"2.1\">" + hardware +
+             "</hardware>" + kGoodRoms + "</game>\n";
+  };
+  for (const char* audio : { "Mono", "Stereo", "StereoReversed", "QuadFrontRear", "QuadFrontRearReversed",
+         "QuadRearFront", "QuadRearFrontReversed", "QuadMix" })
+    add(std::string("<audio>") + audio + "</audio>");
+  for (const char* board : { "Wheel", "Joystick", "Ski", "Billboard" })
+    add(std::string("<drive_board>") + board + "</drive_board>");
+  for (const char* board : { "DSB1", "DSB2" })
+    add(std::string("<mpeg_board>") + board + "</mpeg_board>");
+  for (const char* word : { "true", "TRUE", "Yes", "on", "1", "false", "No", "OFF", "0" })
+    add(std::string("<netboard>") + word + "</netboard>");
+  for (const char* key : { "0x29234E96", "0X1a", "12345", " 0x10 " })
+    add(std::string("<encryption_key>") + key + "</encryption_key>");
+  add("<inputs><input type=\"common\"/><input type=\"fishing\"/><input/></inputs>");
+  GameLoader& loader = LoadGames(games);
+  EXPECT_THAT(m_log->errors, IsEmpty());
+  EXPECT_THAT(m_log->infos, IsEmpty());
+  const auto& read = loader.GetGames();
+  ASSERT_EQ(read.size(), static_cast<size_t>(number));
+  EXPECT_EQ(read.at("g0").audio, Game::MONO);
+  EXPECT_EQ(read.at("g7").audio, Game::QUAD_MIX);
+  EXPECT_EQ(read.at("g8").drive_board, Game::DRIVE_BOARD_WHEEL);
+  EXPECT_EQ(read.at("g11").drive_board, Game::DRIVE_BOARD_BILLBOARD);
+  EXPECT_EQ(read.at("g13").mpeg_board, "DSB2");
+  for (int i = 14; i <= 18; i++)
+    EXPECT_TRUE(read.at("g" + std::to_string(i)).netboard) << i;
+  for (int i = 19; i <= 22; i++)
+    EXPECT_FALSE(read.at("g" + std::to_string(i)).netboard) << i;
+  EXPECT_EQ(read.at("g23").encryption_key, 0x29234E96u);
+  EXPECT_EQ(read.at("g24").encryption_key, 0x1Au);
+  EXPECT_EQ(read.at("g25").encryption_key, 12345u);
+  EXPECT_EQ(read.at("g26").encryption_key, 0x10u);
+  EXPECT_EQ(read.at("g27").inputs, GAME_INPUT_COMMON | GAME_INPUT_FISHING);
+}
+
+// The year is only shown: a slip there is a warning and the game stays, its year as written.
+TEST_F(GamesFixture, AYearThatIsNoNumberIsAWarningAndShownAsWritten)
+{
+  GameLoader& loader = LoadDocument(std::string("<games>\n<game name=\"g\"><hardware stepping=\"2.1\"/>\n") +
+                                    "<identity><year>c. 1997</year></identity>" + kGoodRoms +
+                                    "</game>\n<game name=\"h\"><hardware stepping=\"2.1\"/><identity year=\" 1998\"/>" +
+                                    kGoodRoms + "</game>\n</games>\n");
+  EXPECT_THAT(m_log->errors, IsEmpty());
+  EXPECT_THAT(m_log->infos, ElementsAre("Warning: " + XmlPath() +
+                                        ", line 3: year \"c. 1997\" of game 'g' is not a number; it is shown as written."));
+  ASSERT_EQ(loader.GetGames().count("g"), 1u);
+  const Game& game = loader.GetGames().at("g");
+  EXPECT_EQ(game.year, 0u);
+  EXPECT_EQ(ShownYear(game), "c. 1997");
+  EXPECT_EQ(ShownYear(loader.GetGames().at("h")), "1998");
+}
 
 TEST_F(GamesFixture, EveryStepping)
 {

@@ -119,7 +119,6 @@ TEST_F(GamesFixture, ReadsTheGameRecordFromAttributesAndElementsAlike)
       <inputs>
         <input type="common"/>
         <input type="vehicle"/>
-        <input type="not_a_group"/>
         <input/>
         <input type="fishing"/>
       </inputs>
@@ -127,9 +126,9 @@ TEST_F(GamesFixture, ReadsTheGameRecordFromAttributesAndElementsAlike)
     <roms><region name="crom" stride="4" chunk_size="4"><file name="A.BIN" offset="0"/></region></roms>
   </game>
   <game><name>plain</name><hardware><stepping>2.1</stepping></hardware><roms><region name="crom" stride="4" chunk_size="4"><file name="b" offset="0"/></region></roms></game>
-  <game name="empties"><identity><title/><year/></identity><hardware stepping="2.1"><audio/><drive_board>wheel</drive_board></hardware>
+  <game name="empties"><identity><title/><year/></identity><hardware stepping="2.1"><audio/><drive_board/><netboard/><encryption_key/></hardware>
     <roms><region name="crom" stride="4" chunk_size="4"><file name="c" offset="0"/></region></roms></game>
-  <game name="lower"><hardware stepping="2.1"><audio>stereo</audio><inputs><input type="gun1"/><input type="gun2"/></inputs></hardware>
+  <game name="guns"><hardware stepping="2.1"><inputs><input type="gun1"/><input type="gun2"/></inputs></hardware>
     <roms><region name="crom" stride="4" chunk_size="4"><file name="d" offset="0"/></region></roms></game>
   )");
   const auto& games = loader.GetGames();
@@ -164,11 +163,11 @@ TEST_F(GamesFixture, ReadsTheGameRecordFromAttributesAndElementsAlike)
   EXPECT_EQ(empties.title, "") << "an empty element is the empty text, not absent";
   EXPECT_EQ(empties.year, 0u);
   EXPECT_EQ(empties.audio, Game::STEREO);
-  EXPECT_EQ(empties.drive_board, Game::DRIVE_BOARD_NONE) << "names match exactly";
+  EXPECT_EQ(empties.drive_board, Game::DRIVE_BOARD_NONE);
+  EXPECT_FALSE(empties.netboard);
+  EXPECT_EQ(empties.encryption_key, 0u);
 
-  const Game& lower = games.at("lower");
-  EXPECT_EQ(lower.audio, Game::MONO) << "audio names match exactly";
-  EXPECT_EQ(lower.inputs, 0x1800u);
+  EXPECT_EQ(games.at("guns").inputs, 0x1800u);
 }
 
 TEST(GameRecordTest, DefaultRecord)

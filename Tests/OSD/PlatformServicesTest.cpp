@@ -2,6 +2,7 @@
 // offscreen video driver.
 
 #include "OSD/PlatformWindow.h"
+#include "OSD/UrlOpening.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -48,7 +49,8 @@ TEST(PlatformServicesNull, EveryCallAcceptsANullWindow)
   PlatformWindow::SwapBuffers(nullptr);
   const uint32_t pixel = 0xFFFFFFFFu;
   EXPECT_FALSE(PlatformWindow::SetIcon(nullptr, &pixel, 1, 1));
-  EXPECT_FALSE(PlatformOpenUrl(""));
+  CUrlOpening nothing("");
+  EXPECT_EQ(nothing.Poll(), UrlOpenState::Failed);
   EXPECT_EQ(PlatformAudioDeviceName(-1), nullptr);
 }
 

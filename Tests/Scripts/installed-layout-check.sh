@@ -12,7 +12,7 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 [ -f "$work/prefix/lib/kestrel/libKestrelHostCore.so" ] || fail "the host-core library is not beside the program"
 [ -f "$work/prefix/lib/kestrel/README.md" ] || fail "the read-me is not beside the program"
 
-grep -q "^Exec=$work/prefix/bin/kestrel %f\$" "$work/prefix/share/applications/kestrel.desktop" ||
+grep -qxF "Exec=\"$work/prefix/bin/kestrel\" %f" "$work/prefix/share/applications/kestrel.desktop" ||
   fail "the menu entry does not name the installed program"
 
 mkdir -p "$work/home"

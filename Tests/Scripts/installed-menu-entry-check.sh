@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The run command's install (scripts/play-steps.sh): the program and its library stripped,
-# the menu entry with its icon and a file field, valid for desktop-file-validate, and a zip
-# opened through the entry reaching the program as one path, spaces and all. Also that
+# The run command's install (scripts/play-steps.sh) under a prefix with a blank, an
+# apostrophe, a percent and a dollar sign: the program and its library stripped, the menu
+# entry with its icon and a file field, valid for desktop-file-validate, its Exec line
+# naming the program, and a zip opened through the entry reaching the program as one path,
+# spaces and all. Also that
 # scripts/compiler-cache.sh shares the cache as both commands rely on.
 # Usage: installed-menu-entry-check.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -15,15 +17,15 @@ command -v desktop-file-validate >/dev/null ||
 
 cd "$source_dir"
 source scripts/play-steps.sh
-play_install "$build" "$work/prefix"
-prefix=$work/prefix
+# A prefix with the characters the entry's Exec line must quote or escape.
+prefix="$work/Kestrel's games 100% \$HOME"
+play_install "$build" "$prefix"
 
 entry=$prefix/share/applications/kestrel.desktop
 report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $report"
 [ -z "$report" ] || fail "desktop-file-validate: $report"
 grep -qx 'Icon=kestrel' "$entry" || fail "the menu entry names no icon"
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
-[ "$exec_line" = "$prefix/bin/kestrel %f" ] || fail "the menu entry runs '$exec_line'"
 
 icon=$prefix/share/icons/hicolor/scalable/apps/kestrel.svg
 [ -s "$icon" ] || fail "no icon in the hicolor theme"
@@ -41,11 +43,61 @@ HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME= TSLR_NO_DIALOG=1
 mkdir -p "$work/my games"
 echo "not a game" >"$work/my games/readme.txt"
 (cd "$work/my games" && zip -q game.zip readme.txt)
-read -r -a words <<<"$exec_line"
-command=()
-for word in "${words[@]}"; do
-  if [ "$word" = "%f" ]; then command+=("$work/my games/game.zip"); else command+=("$word"); fi
-done
+# The Exec line read as a launcher reads it: the string value's escapes, then the
+# arguments (blanks apart, double quotes with their backslash escapes), then the field codes.
+exec_words() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+line, file = sys.argv[1], sys.argv[2]
+escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+text, i = "", 0
+while i < len(line):
+    if line[i] == "\\" and i + 1 < len(line) and line[i + 1] in escapes:
+        text += escapes[line[i + 1]]
+        i += 2
+    else:
+        text += line[i]
+        i += 1
+words, word, i = [], None, 0
+while i < len(text):
+    c = text[i]
+    if c == " ":
+        if word is not None:
+            words.append(word)
+        word, i = None, i + 1
+        continue
+    word = word or ""
+    if c == '"':
+        i += 1
+        while i < len(text) and text[i] != '"':
+            if text[i] == "\\" and i + 1 < len(text) and text[i + 1] in '"`$\\':
+                i += 1
+            word += text[i]
+            i += 1
+        if i == len(text):
+            sys.exit("unclosed quote")
+        i += 1
+    elif c in "\\\"'`$<>~|&;*?#()":
+        sys.exit("unquoted reserved character %r" % c)
+    else:
+        word += c
+        i += 1
+if word is not None:
+    words.append(word)
+for word in words:
+    if word == "%f":
+        word = file
+    elif "%" in word.replace("%%", ""):
+        sys.exit("unknown field code in %r" % word)
+    sys.stdout.write(word.replace("%%", "%") + "\0")
+PY
+}
+exec_words "$exec_line" "$work/my games/game.zip" >"$work/words" ||
+  fail "the menu entry's Exec line cannot be read: $exec_line"
+mapfile -d '' command <"$work/words"
+[ "${#command[@]}" = 2 ] && [ "${command[0]}" = "$prefix/bin/kestrel" ] &&
+  [ "${command[1]}" = "$work/my games/game.zip" ] ||
+  fail "the menu entry runs '${command[*]}' ($exec_line)"
 if HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME= TSLR_NO_DIALOG=1 TSLR_ALLOW_SOFTWARE_VULKAN=1 \
   "${command[@]}" >"$work/open.txt" 2>&1 </dev/null; then
   fail "a zip without a game was accepted"

@@ -167,10 +167,34 @@ TEST_F(ProgramTest, PrintGamesNamesSlipsAndLeavesOutAGameWithAnUnknownStepping)
                                        "(expected 1.0, 1.5, 2.0 or 2.1); the game is refused."));
 }
 
-TEST_F(ProgramTest, PrintGamesWithoutDefinitionsSaysSo)
+// A hardware value the board does not know leaves the game out as an unknown stepping does;
+// a year that is no number is only a warning.
+TEST_F(ProgramTest, PrintGamesLeavesOutAGameWithAnUnknownHardwareValue)
+{
+  WriteFile("games.xml", R"(<?xml version="1.0"?>
+<games>
+  <game name="kgood"><identity><title>Good</title><year>199x</year></identity><hardware stepping="2.1"/>
+    <roms><region name="crom" stride="4" chunk_size="4"><file name="a.bin" offset="0"/></region></roms></game>
+  <game name="kbad"><identity><title>Bad</title></identity><hardware stepping="2.1">
+    <drive_board>Wheels</drive_board></hardware>
+    <roms><region name="crom" stride="4" chunk_size="4"><file name="b.bin" offset="0"/></region></roms></game>
+</games>
+)");
+  const CommandResult result = Run("-print-games -game-xml-file=games.xml");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const std::string file = (Root() / "games.xml").string();
+  EXPECT_THAT(result.output, HasSubstr("    kgood            Good\n"));
+  EXPECT_THAT(result.output, Not(HasSubstr("kbad ")));
+  EXPECT_THAT(result.output, HasSubstr(file + ", line 6: drive_board \"Wheels\" of game 'kbad' is not one the board "
+                                       "knows (expected Wheel, Joystick, Ski or Billboard); the game is refused."));
+  EXPECT_THAT(ReadWholeFile(DataFile("Kestrel.log")),
+    HasSubstr(file + ", line 3: year \"199x\" of game 'kgood' is not a number; it is shown as written."));
+}
+
+TEST_F(ProgramTest, PrintGamesWithoutDefinitionsSaysSoAndFails)
 {
   const CommandResult result = Run("-print-games");
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 1);
   EXPECT_THAT(result.output, HasSubstr("No games defined.\n"));
   // The default file is missing: the message names it once and offers nothing else.
   const std::string games = DataFile("Config/Games.xml");
@@ -179,12 +203,13 @@ TEST_F(ProgramTest, PrintGamesWithoutDefinitionsSaysSo)
   EXPECT_THAT(ReadWholeFile(DataFile("Kestrel.log")), Not(HasSubstr("repairing stale GameXMLFile")));
   // A file of the user's that is missing is offered the default in its place.
   const CommandResult named = Run("-print-games -game-xml-file=/nonexistent/My.xml");
+  EXPECT_EQ(named.exitCode, 1);
   EXPECT_THAT(named.output, HasSubstr("Error: The settings point Games.xml at '/nonexistent/My.xml', which cannot be read. "
                                       "Using '" + games + "' instead.\n"));
 
   WriteFile("Data/Config/Games.xml", "<games><game name=\"x\">");
   const CommandResult broken = Run("-print-games");
-  EXPECT_EQ(broken.exitCode, 0);
+  EXPECT_EQ(broken.exitCode, 1);
   EXPECT_THAT(broken.output, HasSubstr("No games defined.\n"));
 }
 
@@ -447,12 +472,14 @@ TEST_F(ProgramTest, ASoftwareOnlyMachineIsToldAboutTheSwitch)
 }
 
 // A value that cannot be right is read as the nearest sound one, and said once, wherever it
-// comes from: a negative dead zone is none at all, not a full one.
+// comes from, in the log and on the terminal (also when the log goes there too): a negative
+// dead zone is none at all, not a full one.
 TEST_F(ProgramTest, ValuesThatCannotBeRightAreReportedOnceAndReplaced)
 {
   WriteFile("Data/Config/Games.xml", kGamesXml);
   WriteWholeFile(SettingsFile(), "[ Global ]\nInputMouseXDeadZone = -1\nCRTcolors = banana\n");
-  const CommandResult result = Run("-print-games -upscalemode=9 -ss=99 -sound-volume=loud");
+  const CommandResult result =
+    Run("-print-games -upscalemode=9 -ss=99 -sound-volume=loud -log-output=Data/Kestrel.log,stdout,stderr");
   EXPECT_EQ(result.exitCode, 0) << result.output;
   const std::string log = ReadWholeFile(DataFile("Kestrel.log"));
   for (const char* line : {
@@ -465,5 +492,7 @@ TEST_F(ProgramTest, ValuesThatCannotBeRightAreReportedOnceAndReplaced)
   {
     EXPECT_THAT(log, HasSubstr(line));
     EXPECT_EQ(log.find(line), log.rfind(line)) << "said once: " << line;
+    EXPECT_THAT(result.output, HasSubstr(line));
+    EXPECT_EQ(result.output.find(line), result.output.rfind(line)) << "printed once: " << line;
   }
 }

@@ -5,7 +5,9 @@
 #include "Session/LaunchSettings.h"
 #include "Session/PerGameOverride.h"
 #include "Session/SettingsRepairs.h"
+#include "Support/Files.h"
 #include "Support/LogCapture.h"
+#include "Support/TempDir.h"
 
 #include <gmock/gmock.h>
 
@@ -291,4 +293,32 @@ TEST(SettingsRepairsTest, LegacyRefreshRatesPickAPresentationMode)
   node.StoreAt("RefreshRate", std::string("57.52"));
   MigrateLegacyRefreshRate(node);
   EXPECT_TRUE(capture->HasInfo("Pace: migrated legacy RefreshRate 57.5200 to Original (arcade 57.524 Hz presentation)."));
+}
+
+// A GameXMLFile that names nothing gives way to the default in the default's own form, which
+// a settings file keeps when the folder moves; anything else stays as the player wrote it.
+TEST(SettingsRepairsTest, AStaleGameXmlFileBecomesTheDefaultsForm)
+{
+  CTempDir dir;
+  const std::string mine = dir.File("My Games.xml");
+  WriteWholeFile(mine, "<games/>");
+  struct Case
+  {
+    std::string stored;
+    std::string repaired;
+  };
+  const Case cases[] = { { "gone/Games.xml", "Data/Config/Games.xml" },
+                         { dir.File("gone.xml"), "Data/Config/Games.xml" },
+                         { mine, mine },
+                         { "", "" },
+                         { "Data/Config/Games.xml", "Data/Config/Games.xml" } };
+  for (const Case& test : cases)
+  {
+    Util::Config::Node settings = WithText("GameXMLFile", test.stored);
+    CLogCapture log;
+    RepairStaleGameXmlFile(settings);
+    EXPECT_EQ(settings.At("GameXMLFile").ReadAs<std::string>(), test.repaired) << test.stored;
+    EXPECT_EQ(log->Logged("Config: repairing stale GameXMLFile '" + test.stored + "'"), test.repaired != test.stored)
+      << test.stored;
+  }
 }

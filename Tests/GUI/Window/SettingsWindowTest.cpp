@@ -346,7 +346,8 @@ TEST_F(SettingsWindowTest, SaveAndQuitWritesTheClampedSizeAndLeavesTheBrakeAndUn
   EXPECT_THAT(settings, HasSubstr("InputBrake = \"KEY_DOWN,JOY1_ZAXIS_POS\"\n; my brake, keep it\nPostGlow = 7\n"));
   EXPECT_THAT(settings, HasSubstr("NbSoundChannels = 4\nMyFrontEndKey = 42\n"));
   // The keys the file did not hold follow its last global setting; the game's section stays.
-  EXPECT_THAT(settings, HasSubstr("MyFrontEndKey = 42\nGameXMLFile = "));
+  // A path the player never set keeps the defaults' form, which moves with the folder.
+  EXPECT_THAT(settings, HasSubstr("MyFrontEndKey = 42\nGameXMLFile = Data/Config/Games.xml\n"));
   EXPECT_THAT(settings, HasSubstr("\n\n; my game\n[ kboot ]\nWideScreen = 1 ; wide\n"));
   EXPECT_THAT(Settings(), HasSubstr(";;\n;; Kestrel Configuration File\n;; Updated from GUI.\n;; Written at: "));
 }

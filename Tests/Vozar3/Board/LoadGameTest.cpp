@@ -1,8 +1,9 @@
-// What the game load reports: the game summary with its extra hardware, a declared drive
-// board without its program, unknown music boards; and the sound board's synchronisation
-// chosen at construction.
+// What the game load reports: the game summary with its extra hardware and, in one line, the
+// board the game got; a declared drive board without its program, unknown music boards; and
+// the sound board's synchronisation chosen at construction.
 
 #include "ProgramBoard.h"
+#include "Games/InputGroupFlags.h"
 #include "Support/LogCapture.h"
 #include "Vozar3/DriveBoard/DriveBoard.h"
 
@@ -68,6 +69,10 @@ TEST_F(BoardLoadGameTest, SummaryNamesTheExtraHardwareInOrder)
 {
   Game game = BaseGame();
   game.version = "Rev. B";
+  game.year = 0;
+  game.year_text = "c. 1998";
+  game.audio = Game::QUAD_FRONT_REAR;
+  game.inputs = GAME_INPUT_COMMON | GAME_INPUT_VEHICLE | GAME_INPUT_SHIFT4;
   game.encryption_key = 0x29234E96;
   game.netboard = true;
   game.mpeg_board = "DSB1";
@@ -84,9 +89,11 @@ TEST_F(BoardLoadGameTest, SummaryNamesTheExtraHardwareInOrder)
     "    Title:          Load Check (Rev. B)",
     "    ROM Set:        loadgame",
     "    Developer:      Kestrel",
-    "    Year:           1998",
+    "    Year:           c. 1998",
     "    Stepping:       2.0",
     "    Extra Hardware: Digital Sound Board (Type DSB1), Drive Board, Net Board, Security Board",
+    "    Board:          stepping 2.0; sound board QuadFrontRear; MPEG board DSB1; inputs common, vehicle, shift4; "
+    "drive board Wheel; net board off (the Network setting)",
     "",
   };
   EXPECT_EQ(expected, Summary(log->infos));
@@ -100,7 +107,9 @@ TEST_F(BoardLoadGameTest, SummaryOfAPlainGame)
   ASSERT_FALSE(board.LoadGame(BaseGame(), BaseROMs()));
   const std::vector<std::string> expected = {
     "    Title:          Load Check", "    ROM Set:        loadgame", "    Developer:      Kestrel",
-    "    Year:           1998",       "    Stepping:       2.0",      "",
+    "    Year:           1998",       "    Stepping:       2.0",
+    "    Board:          stepping 2.0; sound board Stereo; MPEG board none; inputs none; drive board none; net board none",
+    "",
   };
   EXPECT_EQ(expected, Summary(log->infos));
   EXPECT_TRUE(log->errors.empty());
@@ -126,6 +135,9 @@ TEST_F(BoardLoadGameTest, DeclaredDriveBoardWithoutItsProgram)
     EXPECT_EQ(summary.end(), std::find_if(summary.begin(), summary.end(), [](const std::string& line) {
                 return line.rfind("    Extra Hardware:", 0) == 0;
               }));
+    EXPECT_NE(summary.end(), std::find_if(summary.begin(), summary.end(), [](const std::string& line) {
+                return line.rfind("    Board:", 0) == 0 && line.find("; drive board none;") != std::string::npos;
+              })) << "the board says what the game got, not what it asked for";
   }
 }
 
