@@ -3,6 +3,7 @@
 #include "OSD/ExecutablePath.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <string_view>
 #include <sys/stat.h>
@@ -143,10 +144,21 @@ bool IsDirectory(const std::string& path)
 
 int EnsureDirectory(const std::string& path)
 {
-  if (IsDirectory(path))
+  if (path.empty() || IsDirectory(path))
     return 0;
-  CreateDirectoryChain(path);
-  return IsDirectory(path) ? 0 : -1;
+  for (size_t i = 1; i <= path.size(); i++)
+  {
+    if (i < path.size() && path[i] != '/' && path[i] != '\\')
+      continue;
+    const std::string part = path.substr(0, i);
+    if (mkdir(part.c_str(), 0777) == 0)
+      continue;
+    const int error = errno;
+    if (IsDirectory(part))
+      continue;
+    return error == EEXIST ? ENOTDIR : error;
+  }
+  return IsDirectory(path) ? 0 : ENOTDIR;
 }
 
 std::string ResolveAgainstExecutableDirectory(const std::string& name)

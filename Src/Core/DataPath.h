@@ -51,6 +51,9 @@ std::string ExecutableDirectory();
 std::string DataPath(DataFolder kind);
 
 void CreateDirectoryChain(const std::string& path);
+// Makes the folder and its missing parents. 0 once it is there, else the reason of the step
+// that failed, as an errno: the folder that could not be made (a read-only or full file
+// system, no permission), ENOTDIR where a file stands in the way.
 int EnsureDirectory(const std::string& path);
 bool IsDirectory(const std::string& path);
 // ResolveUserPath in this process's layout.

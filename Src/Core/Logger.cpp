@@ -1,11 +1,23 @@
 #include "Core/Logger.h"
 #include "Core/DataPath.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace
 {
   std::shared_ptr<CLogger> s_logger;
+
+  // Log files taken in place of one another copy holds: the name asked for, the one written.
+  std::mutex s_takenMutex;
+  std::map<std::string, std::string> s_taken;
+
+  constexpr int kMaxLogCopies = 99;
 
   constexpr size_t kLineBuffer = 4096;
 
@@ -19,6 +31,53 @@ namespace
     vsnprintf(message, sizeof(message), format, copy);
     va_end(copy);
     snprintf(line, kLineBuffer, newline ? "%s%s\n" : "%s%s", prefix, message);
+  }
+
+  // "Kestrel.log" as "Kestrel-2.log": the number goes before the extension of the file name.
+  std::string NumberedName(const std::string& path, int number)
+  {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    const size_t cut = dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1 ? path.size() : dot;
+    return path.substr(0, cut) + "-" + std::to_string(number) + path.substr(cut);
+  }
+
+  // Opens the log file (the first of its numbered names that no other logger holds) and
+  // locks it; the file is emptied for this run once it is ours. `lock` is the descriptor
+  // that holds the lock, -1 when the file could not be opened (a folder that is missing
+  // now may be made later; the streams retry then, without a lock).
+  std::string ClaimLogFile(const std::string& path, int& lock)
+  {
+    lock = -1;
+    for (int number = 1; number <= kMaxLogCopies; ++number)
+    {
+      const std::string candidate = number == 1 ? path : NumberedName(path, number);
+      const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0)
+        return path;
+      struct stat info;
+      if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+      {
+        // A device or a pipe named as the log (/dev/null, a terminal) is shared as it is.
+        close(fd);
+        return path;
+      }
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+      {
+        close(fd);
+        continue;
+      }
+      // Held by us, or on a file system without locks, where a log was always emptied.
+      if (ftruncate(fd, 0) != 0)
+      {
+        close(fd);
+        return candidate;
+      }
+      lock = fd;
+      return candidate;
+    }
+    // Every name is held: this copy adds its lines to the first file rather than empty it.
+    return path;
   }
 }
 
@@ -61,14 +120,43 @@ void CConsoleErrorLogger::WriteError(const char* format, va_list args)
 }
 
 CFileLogger::CFileLogger(LogSeverity threshold, std::vector<std::string> fileNames, std::vector<FILE*> consoleStreams)
-  : m_threshold(threshold), m_fileNames(std::move(fileNames)), m_consoleStreams(std::move(consoleStreams))
+  : m_threshold(threshold), m_consoleStreams(std::move(consoleStreams))
 {
-  RefreshStreams(std::ios_base::out);
+  for (const auto& name : fileNames)
+  {
+    const std::string path = ResolveAgainstExecutableDirectory(name);
+    int lock = -1;
+    const std::string taken = ClaimLogFile(path, lock);
+    if (lock >= 0)
+      m_locks.push_back(lock);
+    if (taken != path)
+    {
+      std::lock_guard<std::mutex> guard(s_takenMutex);
+      s_taken[path] = taken;
+      std::fprintf(stderr, "Kestrel: another running copy writes the log %s; this copy writes %s.\n", path.c_str(),
+                   taken.c_str());
+      std::fflush(stderr);
+    }
+    m_fileNames.push_back(taken);
+  }
+  RefreshStreams(std::ios_base::out | std::ios_base::app);
 }
 
 CFileLogger::~CFileLogger()
 {
   m_files.clear();
+  {
+    std::lock_guard<std::mutex> guard(s_takenMutex);
+    for (auto it = s_taken.begin(); it != s_taken.end();)
+    {
+      bool ours = false;
+      for (const auto& name : m_fileNames)
+        ours = ours || it->second == name;
+      it = ours ? s_taken.erase(it) : std::next(it);
+    }
+  }
+  for (int lock : m_locks)
+    close(lock);
 }
 
 void CFileLogger::RefreshStreams(std::ios_base::openmode mode)
@@ -76,7 +164,7 @@ void CFileLogger::RefreshStreams(std::ios_base::openmode mode)
   m_files.clear();
   for (const auto& name : m_fileNames)
   {
-    auto stream = std::make_unique<std::ofstream>(ResolveAgainstExecutableDirectory(name), mode);
+    auto stream = std::make_unique<std::ofstream>(name, mode);
     if (stream->is_open() && stream->good())
       m_files.push_back(std::move(stream));
   }
@@ -216,4 +304,11 @@ void InstallLogger(std::shared_ptr<CLogger> logger)
 std::shared_ptr<CLogger> GetLogger()
 {
   return s_logger;
+}
+
+std::string LogFileInUse(const std::string& path)
+{
+  std::lock_guard<std::mutex> guard(s_takenMutex);
+  auto it = s_taken.find(path);
+  return it == s_taken.end() ? path : it->second;
 }

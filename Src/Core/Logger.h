@@ -46,7 +46,10 @@ public:
 
 // Log files (reopened after every info or error line so that they reach the disk)
 // and the console streams; warnings go to the files only, as the console error logger
-// beside this one prints them.
+// beside this one prints them. Each file is held under an advisory lock for the logger's
+// lifetime: a second copy of the program on the same data folder finds it held and writes
+// a file of its own beside it ("Kestrel-2.log", the next one free), saying so on the
+// terminal, instead of emptying the log the first copy is writing.
 class CFileLogger : public CLogger
 {
 public:
@@ -67,6 +70,9 @@ private:
   std::vector<std::string> m_fileNames;
   std::vector<std::unique_ptr<std::ofstream>> m_files;
   std::vector<FILE*> m_consoleStreams;
+  // Descriptors of their own for the locks: the streams are closed after every line, and
+  // a lock must outlive them.
+  std::vector<int> m_locks;
 };
 
 // The debugger output of the original platform; syslog(3) here.
@@ -111,6 +117,9 @@ int LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void InstallLogger(std::shared_ptr<CLogger> logger);
+// The file this process's file logger writes for the log file `path` (resolved): `path`
+// itself, or the file of its own it took because another copy holds `path`.
+std::string LogFileInUse(const std::string& path);
 std::shared_ptr<CLogger> GetLogger();
 
 // Built from the LogLevel and LogOutput settings.

@@ -293,7 +293,8 @@ VulkanPreflightReport RunVulkanPreflight()
 
 void AppendFatalToLog(const std::string& text)
 {
-  const std::string path = DataPath(DataFolder::Log) + "Kestrel.log";
+  // Into this run's own log, when another copy holds the usual one.
+  const std::string path = LogFileInUse(DataPath(DataFolder::Log) + "Kestrel.log");
   FILE* file = std::fopen(path.c_str(), "ab");
   if (!file)
     return;

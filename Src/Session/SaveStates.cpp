@@ -3,17 +3,20 @@
 #include "CPU/PowerPC/PowerPC.h"
 #include "Core/AtomicFile.h"
 #include "Core/BlockFile.h"
+#include "Core/DataPath.h"
 #include "Core/Logger.h"
 #include "Games/Game.h"
 #include "Session/SaveSlots.h"
 #include "Vozar3/IEmulator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
+#include <thread>
 
 namespace Bridge = OSD::HostCore::Bridge;
 
@@ -66,6 +69,35 @@ namespace
   {
     const size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? path : path.substr(cut + 1);
+  }
+
+  // The folder a file is about to be written into, made when it is missing (the data
+  // folder may have lost it since the start). False with the reason it cannot be made: a
+  // write into it would only report the missing folder, not why it is missing.
+  bool FolderReady(const std::string& path, std::string& reason)
+  {
+    const size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos)
+      return true;
+    const int error = EnsureDirectory(path.substr(0, cut + 1));
+    if (error == 0)
+      return true;
+    reason = std::strerror(error);
+    return false;
+  }
+
+  // Holds the program inside an NVRAM write, its file open, until the file named in
+  // TSLR_HOLD_NVRAM_WRITE exists (ten minutes at most): a test's way to have two copies'
+  // writes meet, or a second signal land inside the quit's writes.
+  void HoldWriteForTesting(const std::string& path)
+  {
+    const char* release = std::getenv("TSLR_HOLD_NVRAM_WRITE");
+    if (!release || !*release)
+      return;
+    LogInfo("NVRAM: the write of '%s' held until '%s' exists (TSLR_HOLD_NVRAM_WRITE).", path.c_str(), release);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!FileExists(release) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
   // The header block's data: the version, then the game name with its NUL.
@@ -139,17 +171,31 @@ void WriteSaveStateSlot(IEmulator* emulator)
 {
   const Game& game = emulator->GetGame();
   const unsigned slot = CurrentSaveSlot();
+  // The file the player's save is to become, which every failure names: the container
+  // with the library, the plain file without it.
+  const bool library = HostCore().Ok();
+  const std::string target = library ? ContainerSlotPath(game, slot) : LegacySlotPath(game, slot);
+  std::string firstFailure;
+  if (!FolderReady(target, firstFailure))
+  {
+    LogError("Unable to save state to '%s': %s.", target.c_str(), firstFailure.c_str());
+    return;
+  }
 
-  if (auto api = HostCore(); api.Ok())
+  if (library)
   {
     // The staging file is ours, not the user's: when it cannot be written (a full disk, a
-    // read-only folder) the plain save below meets the same cause and reports it once, with
-    // the slot's own file.
+    // read-only folder) the plain file stands in for the container, and when that fails
+    // too the one error names the container with the staging's reason, the step that
+    // failed first.
     const std::string staging = SaveStagingPath();
     std::string reason;
     bool staged = WriteStateFile(emulator, staging, reason);
     if (!staged)
+    {
+      firstFailure = reason;
       LogDebug("Save staging in '%s' failed (%s); writing the plain file.\n", staging.c_str(), reason.c_str());
+    }
 
     std::vector<uint8_t> state;
     if (staged)
@@ -191,7 +237,7 @@ void WriteSaveStateSlot(IEmulator* emulator)
   std::string reason;
   if (!WriteStateFile(emulator, path, reason))
   {
-    LogError("Unable to save state to '%s': %s.", path.c_str(), reason.c_str());
+    LogError("Unable to save state to '%s': %s.", target.c_str(), (firstFailure.empty() ? reason : firstFailure).c_str());
     return;
   }
   PrintLine("Saved state to '%s'.", path);
@@ -410,14 +456,21 @@ bool ReadNvramFile(IEmulator* emulator)
 bool WriteNvramFile(IEmulator* emulator)
 {
   const std::string path = NvramFilePath(emulator->GetGame());
-  CNamedBlockFile file;
   // The system's reason, not a guess: a missing folder is only one of the causes.
+  std::string reason;
+  if (!FolderReady(path, reason))
+  {
+    LogError("Unable to save NVRAM to '%s': %s.", path.c_str(), reason.c_str());
+    return false;
+  }
+  CNamedBlockFile file;
   if (file.OpenForWriting(path, kNvramHeader, kHeaderComment) != 0)
   {
     LogError("Unable to save NVRAM to '%s': %s.", path.c_str(), file.Error().c_str());
     return false;
   }
   WriteHeaderAndBoard(file, kNvramVersion, emulator->GetGame().name);
+  HoldWriteForTesting(path);
   emulator->SaveNVRAM(&file);
   if (file.CloseFile() != 0)
   {
@@ -434,7 +487,12 @@ void TakeScreenshot()
   std::tm local {};
   localtime_r(&now, &local);
   const std::string path = ScreenshotPath(local);
-  if (s_capture.requestScreenshot)
+  // A folder that cannot be made is reported with its own reason; the picture's write
+  // would only find the folder missing.
+  std::string reason;
+  if (!FolderReady(path, reason))
+    ReportScreenshot(path, false, reason);
+  else if (s_capture.requestScreenshot)
     s_capture.requestScreenshot(path);
   else
     ReportScreenshot(path, false);

@@ -284,7 +284,7 @@ void LogStartupLines(int argc, const char* const argv[])
   for (int i = 0; i < argc; ++i)
     LogInfo("  argv[%d] = %s", i, argv[i] ? argv[i] : "");
   LogInfo("Paths: base='%s', config='%s', log='%s'.", ExecutableDirectory().c_str(), GetSettingsPath().c_str(),
-          LogFilePath.c_str());
+          LogFileInUse(LogFilePath).c_str());
   unsigned long long total = 0;
   unsigned long long available = 0;
   if (ReadHostMemory(total, available))

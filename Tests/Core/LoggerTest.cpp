@@ -6,7 +6,11 @@
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <syslog.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 using Util::Config::Node;
 
@@ -80,6 +84,65 @@ TEST_F(LoggerTest, FileLoggerLineFormats)
   // A second logger on the same file empties it.
   CFileLogger second(LogSeverity::Info, { logPath }, {});
   EXPECT_EQ("", ReadWholeFile(logPath));
+}
+
+// Two copies of the program on one data folder: the second finds the log held and writes
+// one of its own beside it, naming it on the terminal, so that each run's log stays whole.
+TEST_F(LoggerTest, ALogInUseIsLeftWholeAndTheOtherLoggerWritesTheNextFreeName)
+{
+  const std::string second = dir.File("Kestrel-2.log"), third = dir.File("Kestrel-3.log");
+  const std::string notice = "Kestrel: another running copy writes the log " + logPath + "; this copy writes ";
+  CFileLogger first(LogSeverity::Info, { logPath }, {});
+  Write(first, &CLogger::WriteInfo, "first %d", 1);
+
+  // Another process, its terminal a file of the test's.
+  const std::string childTerminal = dir.File("child.err");
+  const pid_t pid = fork();
+  if (pid == 0)
+  {
+    if (!freopen(childTerminal.c_str(), "w", stderr))
+      _exit(10);
+    {
+      CFileLogger other(LogSeverity::Info, { logPath }, {});
+      Write(other, &CLogger::WriteInfo, "other %d", 1);
+    }
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(notice + second + ".\n", ReadWholeFile(childTerminal));
+  EXPECT_EQ("[Info]  other 1\n", ReadWholeFile(second));
+  Write(first, &CLogger::WriteInfo, "first %d", 2);
+  EXPECT_EQ("[Info]  first 1\n[Info]  first 2\n", ReadWholeFile(logPath));
+
+  // In this process too, each logger holds its file; a name given back is taken again
+  // (and emptied, as a run's log always is).
+  testing::internal::CaptureStderr();
+  auto two = std::make_unique<CFileLogger>(LogSeverity::Info, std::vector<std::string>{ logPath }, std::vector<FILE*>{});
+  EXPECT_EQ(second, LogFileInUse(logPath));
+  CFileLogger three(LogSeverity::Info, { logPath }, {});
+  Write(*two, &CLogger::WriteInfo, "two");
+  Write(three, &CLogger::WriteInfo, "three");
+  two.reset();
+  CFileLogger four(LogSeverity::Info, { logPath }, {});
+  Write(four, &CLogger::WriteInfo, "four");
+  EXPECT_EQ(notice + second + ".\n" + notice + third + ".\n" + notice + second + ".\n",
+            testing::internal::GetCapturedStderr());
+  EXPECT_EQ("[Info]  three\n", ReadWholeFile(third));
+  EXPECT_EQ("[Info]  four\n", ReadWholeFile(second));
+  EXPECT_EQ("[Info]  first 1\n[Info]  first 2\n", ReadWholeFile(logPath));
+  EXPECT_EQ(dir.File("trace-2"), [&] {
+    CFileLogger a(LogSeverity::Info, { dir.File("trace") }, {});
+    CFileLogger b(LogSeverity::Info, { dir.File("trace") }, {});
+    return LogFileInUse(dir.File("trace"));
+  }());
+
+  // A device named as the log is shared as it is.
+  CFileLogger nullA(LogSeverity::Info, { "/dev/null" }, {});
+  CFileLogger nullB(LogSeverity::Info, { "/dev/null" }, {});
+  EXPECT_EQ("/dev/null", LogFileInUse("/dev/null"));
+  EXPECT_FALSE(std::filesystem::exists("/dev/null-2"));
 }
 
 TEST_F(LoggerTest, ThresholdAndLongLines)

@@ -8,6 +8,7 @@
 #include "Support/FileSizeLimit.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
+#include "Support/ReadOnlyFolder.h"
 #include "Support/TempDir.h"
 #include "Support/WriterRace.h"
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 namespace Bridge = OSD::HostCore::Bridge;
@@ -468,8 +470,9 @@ TEST_F(SaveStatesTest, AFailedPlainWriteIsNeverReportedAsSaved)
 }
 
 // A full disk or a data folder that cannot take files (here a file stands where the
-// folder should be, which stops root too): the save is reported once, with the slot's own
-// file and the system's reason, never with a staging name, and nothing is left behind.
+// folder should be, which stops root too): the save is reported once, with the file it was
+// to become (the container with the library, else the plain file) and the system's
+// reason, never with a staging or stand-in name, and nothing is left behind.
 TEST_F(SaveStatesTest, AFailedSaveIsReportedOnceWithItsOwnFileAndTheReason)
 {
   struct Case
@@ -504,7 +507,8 @@ TEST_F(SaveStatesTest, AFailedSaveIsReportedOnceWithItsOwnFileAndTheReason)
       FlushPendingSave();
     }
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(log->errors, std::vector<std::string>{ "Unable to save state to '" + saves + "scud.st1': " + c.reason + "." })
+    const std::string target = saves + (c.library ? "scud.zst1" : "scud.st1");
+    EXPECT_EQ(log->errors, std::vector<std::string>{ "Unable to save state to '" + target + "': " + c.reason + "." })
       << c.label;
     for (const std::string& line : log->infos)
       EXPECT_EQ(line.find(".vkstmp"), std::string::npos) << c.label << ": " << line;
@@ -516,6 +520,60 @@ TEST_F(SaveStatesTest, AFailedSaveIsReportedOnceWithItsOwnFileAndTheReason)
       for (const auto& entry : fs::directory_iterator(saves))
         left.push_back(entry.path().filename().string());
       EXPECT_TRUE(left.empty()) << c.label << ": " << ::testing::PrintToString(left);
+    }
+  }
+  SetSessionFoldersRoot(dir.Path().string());
+}
+
+// A data folder on a read-only medium, its folders not made yet (a first save) or there:
+// each failure names the file the player's save, NVRAM or picture was to become and the
+// reason of the step that failed (the folder that could not be made, the file that could
+// not be written), never the missing folder the failed step left behind.
+TEST_F(SaveStatesTest, AReadOnlyDataFolderIsReportedWithTheFileAndTheReasonOfTheFailedStep)
+{
+  for (const bool foldersThere : { false, true })
+  {
+    SCOPED_TRACE(foldersThere ? "folders there" : "folders missing");
+    CTempDir root;
+    if (foldersThere)
+      for (const char* folder : { "Saves", "NVRAM", "Screenshots" })
+        fs::create_directories(root.Path() / folder);
+    const std::optional<std::string> text = InReadOnlyFolder(root.Path(), [&] {
+      SetSessionFoldersRoot(root.Path().string());
+      SetSessionCaptureHooks({ nullptr, &RecordScreenshot });
+      board.payload.assign(4096, 7);
+      for (const bool library : { true, false })
+      {
+        SetHostCoreSource(library ? &RealHostCore : &NoHostCore);
+        WriteSaveStateSlot(&board);
+        FlushPendingSave();
+      }
+      WriteNvramFile(&board);
+      testing::internal::CaptureStdout();
+      TakeScreenshot();
+      testing::internal::GetCapturedStdout();
+      std::string lines;
+      for (const std::string& line : log->errors)
+        lines += line + "\n";
+      return lines + "asked for " + g_screenshotPath;
+    });
+    if (!text)
+      GTEST_SKIP() << "this machine allows no mount namespace to make a folder read-only in";
+    const std::string base = root.Path().string() + "/";
+    std::string expected = "Unable to save state to '" + base + "Saves/scud.zst1': Read-only file system.\n"
+                           "Unable to save state to '" + base + "Saves/scud.st1': Read-only file system.\n"
+                           "Unable to save NVRAM to '" + base + "NVRAM/scud.nv': Read-only file system.\n";
+    if (foldersThere)
+    {
+      // The picture is the presenter's to write; it reports the write's own reason.
+      EXPECT_EQ(text->rfind(expected + "asked for " + base + "Screenshots/Screenshot_", 0), 0u) << *text;
+    }
+    else
+    {
+      expected += "Screenshot not created: " + base + "Screenshots/Screenshot_";
+      EXPECT_EQ(text->rfind(expected, 0), 0u) << *text;
+      EXPECT_NE(text->find(".png: Read-only file system\nasked for ", expected.size()), std::string::npos) << *text;
+      EXPECT_EQ(text->substr(text->size() - std::string("asked for ").size()), "asked for ") << *text;
     }
   }
   SetSessionFoldersRoot(dir.Path().string());
