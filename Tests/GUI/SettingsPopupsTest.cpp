@@ -53,22 +53,25 @@ namespace
     }
     void TearDown() override { SetUiLanguage(m_language); }
 
+    void DrawBar()
+    {
+      OpenPendingPopup();
+      BottomBarLayout layout;
+      layout.s = 1.0f;
+      layout.sp = ImGui::GetStyle().ItemSpacing.x;
+      layout.fh = ImGui::GetFrameHeight();
+      layout.rh = 30.0f;
+      layout.W = ImGui::GetContentRegionAvail().x;
+      layout.H = ImGui::GetContentRegionAvail().y;
+      layout.B = layout.rh + layout.fh + 2.0f * layout.sp + 28.0f;
+      layout.pad = 16.0f;
+      layout.base = ImGui::GetCursorPos();
+      DrawBottomBar(layout, m_edited, m_selectedRow, m_start, m_commit, nullptr, m_inputs);
+    }
+
     void Frame()
     {
-      m_gui.Frame([&] {
-        OpenPendingPopup();
-        BottomBarLayout layout;
-        layout.s = 1.0f;
-        layout.sp = ImGui::GetStyle().ItemSpacing.x;
-        layout.fh = ImGui::GetFrameHeight();
-        layout.rh = 30.0f;
-        layout.W = ImGui::GetContentRegionAvail().x;
-        layout.H = ImGui::GetContentRegionAvail().y;
-        layout.B = layout.rh + layout.fh + 2.0f * layout.sp + 28.0f;
-        layout.pad = 16.0f;
-        layout.base = ImGui::GetCursorPos();
-        DrawBottomBar(layout, m_edited, m_selectedRow, m_start, m_commit, nullptr, m_inputs);
-      });
+      m_gui.Frame([&] { DrawBar(); });
     }
 
     // One frame, with the text it drew (ImGui's log of rendered text).
@@ -77,18 +80,7 @@ namespace
       std::string text;
       m_gui.Frame([&] {
         ImGui::LogToBuffer();
-        OpenPendingPopup();
-        BottomBarLayout layout;
-        layout.s = 1.0f;
-        layout.sp = ImGui::GetStyle().ItemSpacing.x;
-        layout.fh = ImGui::GetFrameHeight();
-        layout.rh = 30.0f;
-        layout.W = ImGui::GetContentRegionAvail().x;
-        layout.H = ImGui::GetContentRegionAvail().y;
-        layout.B = layout.rh + layout.fh + 2.0f * layout.sp + 28.0f;
-        layout.pad = 16.0f;
-        layout.base = ImGui::GetCursorPos();
-        DrawBottomBar(layout, m_edited, m_selectedRow, m_start, m_commit, nullptr, m_inputs);
+        DrawBar();
         text = ImGui::GetCurrentContext()->LogBuffer.c_str();
         ImGui::LogFinish();
       });

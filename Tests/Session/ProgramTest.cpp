@@ -143,52 +143,50 @@ TEST_F(ProgramTest, PrintGamesListsTheDefinitionsInColumns)
                                        "    kparent          Kestrel Test (Export)\n"));
 }
 
-// A Games.xml written by hand: a misspelt name is a warning with its file and line, and a
-// game the board cannot be configured for is refused there, never listed.
-TEST_F(ProgramTest, PrintGamesNamesSlipsAndLeavesOutAGameWithAnUnknownStepping)
+// A Games.xml written by hand: a misspelt name or a year that is no number is a warning with
+// its file and line; a game the board cannot be configured for (an unknown stepping or
+// hardware value) is refused there, never listed.
+TEST_F(ProgramTest, PrintGamesNamesSlipsAndLeavesOutAGameTheBoardCannotBe)
 {
-  WriteFile("games.xml", R"(<?xml version="1.0"?>
-<games>
-  <game name="kgood"><identity><title>Good</title></identity><hardware stepping="2.1"/>
-    <roms><region name="crom" stride="4" chunk_size="4"><file name="a.bin" offset="0" crc23="0x1"/></region></roms></game>
-  <game name="kbad"><identity><title>Bad</title></identity><hardware stepping="3.0"/>
-    <roms><region name="crom" stride="4" chunk_size="4"><file name="b.bin" offset="0"/></region></roms></game>
-</games>
-)");
-  const CommandResult result = Run("-print-games -game-xml-file=games.xml");
-  EXPECT_EQ(result.exitCode, 0) << result.output;
-  const std::string file = (Root() / "games.xml").string();
-  EXPECT_THAT(result.output, HasSubstr("    kgood            Good\n"));
-  EXPECT_THAT(result.output, Not(HasSubstr("kbad ")));
-  const std::string log = ReadWholeFile(DataFile("Kestrel.log"));
-  EXPECT_THAT(log, HasSubstr(file + ", line 4: unknown attribute 'crc23' in <file> of game 'kgood' (expected name, offset "
-                             "or crc32); it is ignored."));
-  EXPECT_THAT(result.output, HasSubstr(file + ", line 5: stepping \"3.0\" of game 'kbad' is not one the board knows "
-                                       "(expected 1.0, 1.5, 2.0 or 2.1); the game is refused."));
-}
-
-// A hardware value the board does not know leaves the game out as an unknown stepping does;
-// a year that is no number is only a warning.
-TEST_F(ProgramTest, PrintGamesLeavesOutAGameWithAnUnknownHardwareValue)
-{
-  WriteFile("games.xml", R"(<?xml version="1.0"?>
-<games>
-  <game name="kgood"><identity><title>Good</title><year>199x</year></identity><hardware stepping="2.1"/>
-    <roms><region name="crom" stride="4" chunk_size="4"><file name="a.bin" offset="0"/></region></roms></game>
-  <game name="kbad"><identity><title>Bad</title></identity><hardware stepping="2.1">
-    <drive_board>Wheels</drive_board></hardware>
-    <roms><region name="crom" stride="4" chunk_size="4"><file name="b.bin" offset="0"/></region></roms></game>
-</games>
-)");
-  const CommandResult result = Run("-print-games -game-xml-file=games.xml");
-  EXPECT_EQ(result.exitCode, 0) << result.output;
-  const std::string file = (Root() / "games.xml").string();
-  EXPECT_THAT(result.output, HasSubstr("    kgood            Good\n"));
-  EXPECT_THAT(result.output, Not(HasSubstr("kbad ")));
-  EXPECT_THAT(result.output, HasSubstr(file + ", line 6: drive_board \"Wheels\" of game 'kbad' is not one the board "
-                                       "knows (expected Wheel, Joystick, Ski or Billboard); the game is refused."));
-  EXPECT_THAT(ReadWholeFile(DataFile("Kestrel.log")),
-    HasSubstr(file + ", line 3: year \"199x\" of game 'kgood' is not a number; it is shown as written."));
+  const struct
+  {
+    const char* name;
+    const char* good;    // the listed game's <identity> and <file> extras
+    const char* bad;     // the refused game's <hardware>
+    std::string warning; // in the log, after "<file>, "
+    std::string refusal; // on the terminal, after "<file>, "
+  } cases[] = {
+    { "a misspelt name and an unknown stepping", "<title>Good</title></identity>|crc23=\"0x1\"",
+      "<hardware stepping=\"3.0\"/>",
+      "line 4: unknown attribute 'crc23' in <file> of game 'kgood' (expected name, offset or crc32); it is ignored.",
+      "line 5: stepping \"3.0\" of game 'kbad' is not one the board knows (expected 1.0, 1.5, 2.0 or 2.1); the game "
+      "is refused." },
+    { "a year that is no number and an unknown drive board", "<title>Good</title><year>199x</year></identity>|",
+      "<hardware stepping=\"2.1\"><drive_board>Wheels</drive_board></hardware>",
+      "line 3: year \"199x\" of game 'kgood' is not a number; it is shown as written.",
+      "line 5: drive_board \"Wheels\" of game 'kbad' is not one the board knows (expected Wheel, Joystick, Ski or "
+      "Billboard); the game is refused." },
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string good = c.good;
+    const size_t bar = good.find('|');
+    WriteFile("games.xml", "<?xml version=\"1.0\"?>\n<games>\n"
+                           "  <game name=\"kgood\"><identity>" + good.substr(0, bar) + "<hardware stepping=\"2.1\"/>\n"
+                           "    <roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\"><file name=\"a.bin\" offset=\"0\" " +
+                             good.substr(bar + 1) + "/></region></roms></game>\n"
+                           "  <game name=\"kbad\"><identity><title>Bad</title></identity>" + c.bad + "\n"
+                           "    <roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\"><file name=\"b.bin\" offset=\"0\"/>"
+                           "</region></roms></game>\n</games>\n");
+    const CommandResult result = Run("-print-games -game-xml-file=games.xml");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const std::string file = (Root() / "games.xml").string();
+    EXPECT_THAT(result.output, HasSubstr("    kgood            Good\n"));
+    EXPECT_THAT(result.output, Not(HasSubstr("kbad ")));
+    EXPECT_THAT(ReadWholeFile(DataFile("Kestrel.log")), HasSubstr(file + ", " + c.warning));
+    EXPECT_THAT(result.output, HasSubstr(file + ", " + c.refusal));
+  }
 }
 
 TEST_F(ProgramTest, PrintGamesWithoutDefinitionsSaysSoAndFails)
