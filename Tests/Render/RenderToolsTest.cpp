@@ -9,6 +9,7 @@
 #include "Support/DdsFiles.h"
 #include "Support/PngChunks.h"
 #include "Support/TempDir.h"
+#include "Support/Waits.h"
 
 #include <gtest/gtest.h>
 #include <volk.h>
@@ -117,12 +118,23 @@ TEST_F(RenderToolsTest, ScreenshotThumbnailAndDisplayShowThePictureOnBlack)
     const std::string thumb = m_dir.File(resize ? "thumb-r.png" : "thumb.png");
     const std::string grab = m_dir.File("grab.xwd");
     const std::string log = m_dir.File("kpresent.log");
+    const std::string released = m_dir.File("released");
     std::filesystem::remove(grab);
+    std::filesystem::remove(released);
     const std::string args = "kpresent --image '" + picture + "' --validation --frames 6 --screenshot '" + shot + "' --thumbnail '" + thumb +
-                             "' --hold 4000" + (resize ? " --resize 500x420@3" : "");
-    // The display is grabbed while the window holds its last frame.
-    const CommandResult run = Shell("TSLR_VK_SYNC_VALIDATION=1 bash -c \"(./" + args + " > '" + log + "' 2>&1 &); for i in \\$(seq 200); do grep -q 'kpresent: holding' '" +
-                                  log + "' && break; sleep 0.05; done; xwd -name kpresent -silent -out '" + grab + "'; sleep 4.5; cat '" + log + "'\"");
+                             "' --hold-until '" + released + "'" + (resize ? " --resize 500x420@3" : "");
+    // The display is grabbed while the window holds its last frame; the hold ends when the
+    // grab is done.
+    const std::string script = m_dir.File("grab.sh");
+    std::ofstream(script) << "TSLR_VK_SYNC_VALIDATION=1 ./" << args << " > '" << log << "' 2>&1 &\n"
+                          << "pid=$!\n"
+                          << "end=$((SECONDS + " << EventWaitSeconds() << "))\n"
+                          << "until grep -q 'kpresent: holding' '" << log << "' || ! kill -0 $pid 2>/dev/null || [ $SECONDS -ge $end ]; do sleep 0.05; done\n"
+                          << "grep -q 'kpresent: holding' '" << log << "' && xwd -name kpresent -silent -out '" << grab << "'\n"
+                          << "touch '" << released << "'\n"
+                          << "wait $pid\n"
+                          << "cat '" << log << "'\n";
+    const CommandResult run = Shell("bash '" + script + "'");
     ASSERT_NE(run.output.find("kpresent: holding"), std::string::npos) << run.output;
     EXPECT_EQ(Field(run.output, "validation"), "0") << run.output;
     const uint32_t width = resize ? 500 : 640, height = resize ? 420 : 480;
