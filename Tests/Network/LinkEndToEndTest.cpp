@@ -4,6 +4,7 @@
 #include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
+#include "Support/Waits.h"
 #include "Support/ZipFixture.h"
 #include "NetTestSupport.h"
 
@@ -61,7 +62,7 @@ namespace
     {
       std::filesystem::path folder = dir.Path() / cabinets[i].name;
       std::filesystem::create_directories(folder);
-      std::string command = "cd '" + folder.string() + "' && timeout 120 '" + std::string(KESTREL_BIN_DIR) +
+      std::string command = "cd '" + folder.string() + "' && timeout " + ProgramLimitSeconds() + " '" + std::string(KESTREL_BIN_DIR) +
                             "/kboard' '" + dir.File("Games.xml") + "' '" + dir.File(cabinets[i].name + ".zip") +
                             "' --frames " + std::to_string(frames) + " --dump-memory --set MultiThreaded=0 --set PortIn=" +
                             std::to_string(ports[i]) + " --set PortOut=" + std::to_string(ports[(i + 1) % n]) +
