@@ -138,9 +138,13 @@ TEST(LinkConnection, AHostNameIsLookedUpAsideAndAStopEndsTheAttempt)
   CLinkSender named("localhost", receiver.GetPort(), ShortLimits());
   EXPECT_TRUE(WaitFor([&] { return named.Connect(); })) << "localhost resolves and connects";
 
+  // With a long connect limit, so that an attempt that waited it out stands out from a busy
+  // machine's delays.
   const std::atomic<bool> stop{ true };
-  CLinkSender stopped("localhost", receiver.GetPort(), ShortLimits());
+  LinkLimits patient = ShortLimits();
+  patient.connectMs = 120000;
+  CLinkSender stopped("localhost", receiver.GetPort(), patient);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(stopped.Connect(&stop));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
