@@ -117,7 +117,8 @@ TEST_F(RenderToolsTest, ScreenshotThumbnailAndDisplayShowThePictureOnBlack)
     const std::string shot = m_dir.File(resize ? "shot-r.png" : "shot.png");
     const std::string thumb = m_dir.File(resize ? "thumb-r.png" : "thumb.png");
     const std::string grab = m_dir.File("grab.xwd");
-    const std::string log = m_dir.File("kpresent.log");
+    // Each run a log of its own: the first run's "holding" must not be taken for the second's.
+    const std::string log = m_dir.File(resize ? "kpresent-r.log" : "kpresent.log");
     const std::string released = m_dir.File("released");
     std::filesystem::remove(grab);
     std::filesystem::remove(released);
@@ -130,7 +131,11 @@ TEST_F(RenderToolsTest, ScreenshotThumbnailAndDisplayShowThePictureOnBlack)
                           << "pid=$!\n"
                           << "end=$((SECONDS + " << EventWaitSeconds() << "))\n"
                           << "until grep -q 'kpresent: holding' '" << log << "' || ! kill -0 $pid 2>/dev/null || [ $SECONDS -ge $end ]; do sleep 0.05; done\n"
-                          << "grep -q 'kpresent: holding' '" << log << "' && xwd -name kpresent -silent -out '" << grab << "'\n"
+                          // A grab the X server refused (the window not yet viewable to
+                          // another client) is made again.
+                          << "if grep -q 'kpresent: holding' '" << log << "'; then\n"
+                          << "  until xwd -name kpresent -silent -out '" << grab << "' && [ -s '" << grab << "' ] || [ $SECONDS -ge $end ]; do sleep 0.1; done\n"
+                          << "fi\n"
                           << "touch '" << released << "'\n"
                           << "wait $pid\n"
                           << "cat '" << log << "'\n";
@@ -157,7 +162,8 @@ TEST_F(RenderToolsTest, ScreenshotThumbnailAndDisplayShowThePictureOnBlack)
     EXPECT_EQ(Rgba(thumb), thumbnail) << "thumbnail";
 
     const std::string grabbed = m_dir.File("grab.png");
-    ASSERT_EQ(RunCommand("convert xwd:'" + grab + "' -alpha off -depth 8 '" + grabbed + "'").exitCode, 0);
+    const CommandResult converted = RunCommand("convert xwd:'" + grab + "' -alpha off -depth 8 '" + grabbed + "'");
+    ASSERT_EQ(converted.exitCode, 0) << converted.output << run.output;
     EXPECT_EQ(Rgba(grabbed), expected) << "display";
   }
 }
