@@ -119,7 +119,10 @@ TEST(LinkEndToEnd, TwoEmulatedBoardsRunTheirNetProgramsAndExchangeBlocks)
   CTempDir dir;
   std::vector<Cabinet> cabinets = { { "scud", dirBins + "/emulated1.bin", {}, {} },
                                     { "harley", dirBins + "/emulated2.bin", {}, {} } };
-  ASSERT_TRUE(RunRing(dir, cabinets, "--set SimulateNet=0"));
+  // Each cabinet runs on until its count of good blocks received (the high half of its
+  // result word at 0x0C) is no longer zero: the other process may start seconds later on a
+  // busy machine.
+  ASSERT_TRUE(RunRing(dir, cabinets, "--set SimulateNet=0 --until 10000C/FFFF0000"));
   const uint16_t ids[2] = { 0xC1, 0xC2 };
   for (int i = 0; i < 2; i++)
   {
