@@ -5,6 +5,7 @@
 #include "Games/InputGroupFlags.h"
 #include "Inputs/Inputs.h"
 #include "Support/LogCapture.h"
+#include "Support/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -328,12 +329,11 @@ namespace
     inputs.Steering->SetMapping("JOY2_YAXIS");
     const std::vector<CScriptInputSystem::DeliveredCommand> during = scripted.system->TakeDeliveredCommands();
     std::vector<CScriptInputSystem::DeliveredCommand> after;
-    for (int wait = 0; wait < 5000 && after.size() < 10; wait++)
-    {
+    WaitUntil([&] {
       for (const auto& command : scripted.system->TakeDeliveredCommands())
         after.push_back(command);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return after.size() >= 10;
+    });
     stop = true;
     sender.join();
     EXPECT_GT(accepted.load(), 0u);

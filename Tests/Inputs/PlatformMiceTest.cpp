@@ -1,6 +1,7 @@
 // The mouse thread over pipe devices, and raw packets turned into per-device positions.
 #include "Inputs/PlatformMice.h"
 #include "OSD/RawMouseThread.h"
+#include "Support/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,7 @@ namespace
       events.push_back(Event(EV_SYN, SYN_REPORT, 0));
       const ssize_t size = static_cast<ssize_t>(events.size() * sizeof(input_event));
       ASSERT_EQ(size, write(fd, events.data(), static_cast<size_t>(size)));
-      for (int i = 0; i < 2000 && PlatformRawMousePacketsQueued() == before; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      WaitUntil([&] { return PlatformRawMousePacketsQueued() != before; });
       ASSERT_NE(before, PlatformRawMousePacketsQueued());
     }
 
@@ -228,8 +228,7 @@ namespace
     EXPECT_EQ((std::vector<uint32_t>{ 0x53, 0x54 }), PlatformRawMouseIds());
     close(fd);
     std::erase(writers, fd);
-    for (int i = 0; i < 2000 && PlatformRawMouseIds().size() != 1; i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([] { return PlatformRawMouseIds().size() == 1; });
     EXPECT_EQ(std::vector<uint32_t>{ 0x54 }, PlatformRawMouseIds());
     EXPECT_TRUE(PlatformRawMouseActive());
   }
@@ -254,11 +253,10 @@ namespace
       left -= static_cast<size_t>(written);
     }
     uint64_t dropped = 0;
-    for (int i = 0; i < 2000 && dropped < 10; i++)
-    {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([&] {
       dropped += PlatformTakeRawMouseDrops();
-    }
+      return dropped >= 10;
+    });
     EXPECT_EQ(10u, dropped);
     EXPECT_EQ(kRawMouseQueueLimit, Take().size());
   }
@@ -392,13 +390,15 @@ namespace
     PlatformStopRawMouseThread();
     ASSERT_NE(RawMouseStart::ThreadFailed, PlatformStartRawMouseThread());
     uint32_t id = 0;
-    for (int i = 0; i < 3000 && id == 0; i++)
-    {
-      for (uint32_t candidate : PlatformRawMouseIds())
-        id = PlatformRawMouseName(candidate) == "Kestrel Test Mouse" ? candidate : id;
-      if (id == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // Without a readable /dev/input the device cannot be found, and waiting would not help.
+    const bool readable = access("/dev/input", R_OK | X_OK) == 0;
+    WaitUntil(
+      [&] {
+        for (uint32_t candidate : PlatformRawMouseIds())
+          id = PlatformRawMouseName(candidate) == "Kestrel Test Mouse" ? candidate : id;
+        return id != 0;
+      },
+      readable ? kEventWait : std::chrono::seconds(3));
     if (id != 0)
     {
       std::vector<RawMousePacket> packets;
@@ -406,14 +406,13 @@ namespace
       const input_event events[] = { Event(EV_REL, REL_X, 4), Event(EV_REL, REL_Y, 2), Event(EV_SYN, SYN_REPORT, 0) };
       ASSERT_EQ(static_cast<ssize_t>(sizeof(events)), write(fd, events, sizeof(events)));
       bool seen = false;
-      for (int i = 0; i < 2000 && !seen; i++)
-      {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      WaitUntil([&] {
         std::vector<RawMousePacket> more;
         PlatformTakeRawMousePackets(more);
         for (const RawMousePacket& packet : more)
           seen = seen || (packet.device == id && packet.lastX == 4 && packet.lastY == 2);
-      }
+        return seen;
+      });
       EXPECT_TRUE(seen);
     }
     ioctl(fd, UI_DEV_DESTROY);

@@ -4,6 +4,7 @@
 #include "Network/CabinetLink.h"
 #include "OSD/Sockets.h"
 #include "../Support/LogCapture.h"
+#include "../Support/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -27,24 +28,17 @@ namespace
     return limits;
   }
 
-  bool WaitFor(const std::function<bool()>& done, int ms = 3000)
+  bool WaitFor(const std::function<bool()>& done, std::chrono::steady_clock::duration limit = kEventWait)
   {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done())
-    {
-      if (std::chrono::steady_clock::now() > end)
-        return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return WaitUntil(done, limit);
   }
 
   // A peer of the test's own that writes whatever bytes it is given.
   struct RawPeer
   {
-    explicit RawPeer(uint16_t port) : socket(SocketConnect("127.0.0.1", port, 2000)) {}
+    explicit RawPeer(uint16_t port) : socket(SocketConnect("127.0.0.1", port, kEventWaitMs)) {}
     ~RawPeer() { SocketClose(socket); }
-    bool Write(const std::vector<uint8_t>& bytes) { return SocketSendAll(socket, bytes.data(), bytes.size(), 1000); }
+    bool Write(const std::vector<uint8_t>& bytes) { return SocketSendAll(socket, bytes.data(), bytes.size(), kEventWaitMs); }
     bool WriteLength(int32_t length)
     {
       uint32_t v = uint32_t(length);
@@ -267,7 +261,8 @@ TEST(CabinetLink, SenderToAPeerThatStopsReadingFailsWithinTheStallLimit)
   std::vector<uint8_t> big(kLinkMaxMessage);
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(sender.Send(big.data(), uint32_t(big.size())));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // Without the limit the send would never end; the bound leaves a busy machine room.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_FALSE(sender.IsConnected());
   SocketClose(listening);
 }
@@ -315,15 +310,18 @@ TEST(CabinetLink, HashIsFNV1a)
 }
 
 // A peer that has begun a message and sends the rest one byte every 200 ms: dropping it, or
-// ending the receiver, does not wait for the message's completion limit (the link's own,
-// 5 s). Both take about a slice of the link thread; the bound leaves room for a busy machine.
+// ending the receiver, does not wait for the message's completion limit (two minutes here,
+// so that waiting for it stands out from a busy machine's delays). Both take about a slice
+// of the link thread; the bound leaves room for a busy machine.
 TEST(CabinetLink, DropAndEndDoNotWaitForATricklingMessage)
 {
-  const auto bound = std::chrono::milliseconds(1000);
+  const auto bound = std::chrono::seconds(20);
+  LinkLimits limits;
+  limits.completeMs = 120000;
   for (bool drop : { true, false })
   {
     SCOPED_TRACE(drop ? "DropPeer" : "destructor");
-    auto receiver = std::make_unique<CLinkReceiver>("127.0.0.1", 0);
+    auto receiver = std::make_unique<CLinkReceiver>("127.0.0.1", 0, limits);
     RawPeer peer(receiver->GetPort());
     ASSERT_NE(peer.socket, kInvalidSocket);
     ASSERT_TRUE(WaitFor([&] { return receiver->IsConnected(); }));

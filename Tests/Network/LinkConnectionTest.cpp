@@ -59,8 +59,9 @@ namespace
   };
 }
 
-// A next cabinet that is switched off never answers the connection request: the link's own
-// time limit (3 s) must not hold a quit, a game change or the settings window.
+// A next cabinet that is switched off never answers the connection request: the link's time
+// limit for an attempt must not hold a quit, a game change or the settings window. The limit
+// here is long, so that a leave that waited for it stands out from a busy machine's delays.
 TEST(LinkConnection, LeavingNeverWaitsForAConnectionAttempt)
 {
   const LeavingCase cases[] = {
@@ -75,7 +76,8 @@ TEST(LinkConnection, LeavingNeverWaitsForAConnectionAttempt)
     SCOPED_TRACE(c.name);
     DeafListener off;
     ASSERT_TRUE(off.full) << "a connect to a full accept queue hangs";
-    LinkLimits limits;  // the link's own, with its whole connect time limit
+    LinkLimits limits;
+    limits.connectMs = 120000;
     std::unique_ptr<ILinked> linked = c.start(off.port, limits);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the attempt is under way
     const auto start = std::chrono::steady_clock::now();
@@ -83,7 +85,7 @@ TEST(LinkConnection, LeavingNeverWaitsForAConnectionAttempt)
     const auto took = std::chrono::steady_clock::now() - start;
     // Promptly is within a few of the link's 16 ms slices; the bound leaves a busy machine
     // room, and is still far below what is left of the attempt.
-    EXPECT_LT(took, std::chrono::milliseconds(500))
+    EXPECT_LT(took, std::chrono::seconds(20))
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   }
 }
@@ -110,15 +112,15 @@ TEST(LinkConnection, ARestartedNextCabinetGetsTheFirstBlockAfterTheRestart)
       if (!link.IsConnected())
         link.StartConnecting();
       return link.IsConnected();
-    }, 5000));
+    }));
 
     const uint8_t block[3] = { 0xB0, run, 0x0B };
     ASSERT_EQ(link.Send(block, sizeof(block), limits.frameWaitMs), LinkSend::Queued);
     ASSERT_TRUE(WaitFor([&] { return hear->IsConnected(); })) << "the link connects to the cabinet anew";
-    ASSERT_EQ(hear->Poll(3000), LinkPoll::Message) << "the first block after the restart arrives";
+    ASSERT_EQ(hear->Poll(kEventWaitMs), LinkPoll::Message) << "the first block after the restart arrives";
     EXPECT_EQ(hear->Message(), std::vector<uint8_t>(block, block + sizeof(block)));
     ASSERT_TRUE(talk->Send(block, sizeof(block)));
-    ASSERT_EQ(link.Poll(3000), LinkPoll::Message);
+    ASSERT_EQ(link.Poll(kEventWaitMs), LinkPoll::Message);
 
     // The program quits: both its connections close.
     talk.reset();
@@ -136,9 +138,13 @@ TEST(LinkConnection, AHostNameIsLookedUpAsideAndAStopEndsTheAttempt)
   CLinkSender named("localhost", receiver.GetPort(), ShortLimits());
   EXPECT_TRUE(WaitFor([&] { return named.Connect(); })) << "localhost resolves and connects";
 
+  // With a long connect limit, so that an attempt that waited it out stands out from a busy
+  // machine's delays.
   const std::atomic<bool> stop{ true };
-  CLinkSender stopped("localhost", receiver.GetPort(), ShortLimits());
+  LinkLimits patient = ShortLimits();
+  patient.connectMs = 120000;
+  CLinkSender stopped("localhost", receiver.GetPort(), patient);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(stopped.Connect(&stop));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }

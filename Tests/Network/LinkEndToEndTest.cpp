@@ -4,6 +4,7 @@
 #include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
+#include "Support/Waits.h"
 #include "Support/ZipFixture.h"
 #include "NetTestSupport.h"
 
@@ -61,7 +62,7 @@ namespace
     {
       std::filesystem::path folder = dir.Path() / cabinets[i].name;
       std::filesystem::create_directories(folder);
-      std::string command = "cd '" + folder.string() + "' && timeout 120 '" + std::string(KESTREL_BIN_DIR) +
+      std::string command = "cd '" + folder.string() + "' && timeout " + ProgramLimitSeconds() + " '" + std::string(KESTREL_BIN_DIR) +
                             "/kboard' '" + dir.File("Games.xml") + "' '" + dir.File(cabinets[i].name + ".zip") +
                             "' --frames " + std::to_string(frames) + " --dump-memory --set MultiThreaded=0 --set PortIn=" +
                             std::to_string(ports[i]) + " --set PortOut=" + std::to_string(ports[(i + 1) % n]) +
@@ -118,7 +119,10 @@ TEST(LinkEndToEnd, TwoEmulatedBoardsRunTheirNetProgramsAndExchangeBlocks)
   CTempDir dir;
   std::vector<Cabinet> cabinets = { { "scud", dirBins + "/emulated1.bin", {}, {} },
                                     { "harley", dirBins + "/emulated2.bin", {}, {} } };
-  ASSERT_TRUE(RunRing(dir, cabinets, "--set SimulateNet=0"));
+  // Each cabinet runs on until its count of good blocks received (the high half of its
+  // result word at 0x0C) is no longer zero: the other process may start seconds later on a
+  // busy machine.
+  ASSERT_TRUE(RunRing(dir, cabinets, "--set SimulateNet=0 --until 10000C/FFFF0000"));
   const uint16_t ids[2] = { 0xC1, 0xC2 };
   for (int i = 0; i < 2; i++)
   {

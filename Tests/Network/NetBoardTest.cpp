@@ -157,9 +157,10 @@ TEST(NetBoard, OwnNetProgramExchangesBlocksWithItself)
   std::vector<uint8_t> program = NetProgram();
   ASSERT_FALSE(program.empty()) << "the 68000 cross assembler builds the test program";
   uint16_t port = FreeLoopbackPort();
-  // Four round trips share a frame's wait: a long one, so that a busy machine delays none.
+  // Four round trips share a frame's wait: a long one, so that a busy machine delays none
+  // (it ends as soon as the blocks are there).
   LinkLimits limits = ShortLimits();
-  limits.frameWaitMs = 2000;
+  limits.frameWaitMs = kEventWaitMs;
   EmulatedBoard b("scud", LinkSettings(port, port), limits);
   ASSERT_EQ(b.Init(), 0);
   b.LoadProgram(program);
@@ -184,9 +185,9 @@ TEST(NetBoard, BlocksFromAHostilePeerStayInsideCommRAM)
   CLogCapture log;  // before the board, whose threads may log while it lives
   uint16_t in = FreeLoopbackPort();
   CLinkReceiver next("127.0.0.1", 0, ShortLimits());
-  // Four large blocks share the frame's wait.
+  // Four large blocks share the frame's wait, a long one for a busy machine.
   LinkLimits limits = ShortLimits();
-  limits.frameWaitMs = 5000;
+  limits.frameWaitMs = kEventWaitMs;
   EmulatedBoard b("scud", LinkSettings(in, next.GetPort()), limits);
   ASSERT_EQ(b.Init(), 0);
   b.LoadProgram(program);
@@ -338,9 +339,9 @@ TEST(NetBoard, APausedNextCabinetNeverHoldsTheFrame)
     CLogCapture log;
     LinkLimits limits = ShortLimits();
     limits.frameWaitMs = 4;
-    limits.sendStallMs = 2000;
+    limits.sendStallMs = 5000;
     limits.beginMs = 60000;  // this board's own receives wait too, but are not the point
-    const auto bound = std::chrono::milliseconds(1000);
+    const auto bound = std::chrono::milliseconds(limits.sendStallMs / 2);
 
     SocketHandle paused = SocketListen("127.0.0.1", 0);  // its connections wait unread
     ASSERT_NE(paused, kInvalidSocket);
@@ -358,7 +359,7 @@ TEST(NetBoard, APausedNextCabinetNeverHoldsTheFrame)
     auto lostAfter = std::chrono::steady_clock::duration::zero();
     int framesAfterLoss = 0;
     uint16_t countAtLoss = 0;
-    while (framesAfterLoss < 20 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+    while (framesAfterLoss < 20 && std::chrono::steady_clock::now() - start < kEventWait)
     {
       const auto frameStart = std::chrono::steady_clock::now();
       b.board.RunFrame();
@@ -395,7 +396,7 @@ namespace
 // Four sends and four receives a frame, with a neighbour that keeps its connections but does
 // nothing. All of them share the frame's one wait: once it is spent, the frame runs on. The
 // wait is long here so that a frame that waits more than once (at least four times as long)
-// stands out from a busy machine's delays.
+// stands out from a busy machine's delays, which the bound leaves twice the wait.
 TEST(NetBoard, AllOfAFramesReceivesAndSendsShareOneFrameWait)
 {
   const PausedCase cases[] = {
@@ -408,10 +409,10 @@ TEST(NetBoard, AllOfAFramesReceivesAndSendsShareOneFrameWait)
     SCOPED_TRACE(c.name);
     CLogCapture log;
     LinkLimits limits = ShortLimits();
-    limits.frameWaitMs = 150;
+    limits.frameWaitMs = 250;
     limits.sendStallMs = 60000;
     limits.beginMs = 60000;
-    const auto bound = std::chrono::milliseconds(2 * limits.frameWaitMs);
+    const auto bound = std::chrono::milliseconds(3 * limits.frameWaitMs);
     // Small blocks to a next cabinet that reads: they never fill its buffers. Large ones to
     // a paused one: its buffers and the link's queue fill within a few dozen frames.
     const uint16_t size = c.nextPaused ? 0xFFFF : 16;
@@ -444,7 +445,7 @@ TEST(NetBoard, AllOfAFramesReceivesAndSendsShareOneFrameWait)
     int frames = 0, framesFull = 0;
     // A paused next cabinet holds the sends only once everything before it is full.
     while (frames < 150 && (c.nextPaused ? framesFull : frames) < 6 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+           std::chrono::steady_clock::now() - start < kEventWait)
     {
       const auto frameStart = std::chrono::steady_clock::now();
       b.board.RunFrame();

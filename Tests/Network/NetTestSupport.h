@@ -6,6 +6,7 @@
 #include "Core/DefaultSettings.h"
 #include "Network/CabinetLink.h"
 #include "OSD/Sockets.h"
+#include "Support/Waits.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -44,16 +45,9 @@ inline std::vector<uint16_t> DistinctLoopbackPorts(size_t count)
   return ports;
 }
 
-inline bool WaitFor(const std::function<bool()>& done, int ms = 3000)
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::steady_clock::duration limit = kEventWait)
 {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done())
-  {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return WaitUntil(done, limit);
 }
 
 inline LinkLimits ShortLimits()

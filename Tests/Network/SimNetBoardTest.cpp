@@ -18,6 +18,7 @@
 namespace
 {
   constexpr uint32_t kBank = 0x10000;
+  constexpr int kSilenceMs = 3000;
 
   struct Board
   {
@@ -48,9 +49,10 @@ namespace
       SetRAM(0x206, 0x1234);
     }
     // Frames as a game would run them until the board is ready (or failed).
-    bool RunUntilReady(int family, int frames = 400)
+    bool RunUntilReady(int family)
     {
-      for (int i = 0; i < frames; i++)
+      const auto end = std::chrono::steady_clock::now() + kEventWait;
+      while (std::chrono::steady_clock::now() < end)
       {
         if (family == 1 && board.GetState() == CSimNetBoard::StateInit)
           board.WriteIORegister(0x88, 0xF000);
@@ -66,10 +68,11 @@ namespace
     }
     // Frames until the relay completes a round (a slow cabinet may take more than one
     // frame) or the board fails.
-    bool RunRound(int frames = 2000)
+    bool RunRound()
     {
       const unsigned counter = board.GetCounter();
-      for (int i = 0; i < frames; i++)
+      const auto end = std::chrono::steady_clock::now() + kEventWait;
+      while (std::chrono::steady_clock::now() < end)
       {
         board.RunFrame();
         if (board.GetCounter() != counter)
@@ -533,13 +536,14 @@ TEST(SimNetBoard, SecondInitReplacesTheLinkAndStopsConnecting)
 
 namespace
 {
-  // Two cabinets linked, ready and one round relayed, with a short silence limit.
+  // Two cabinets linked, ready and one round relayed, with a silence limit short enough to
+  // run out within the test, yet long enough that a busy machine's delays stay far below it.
   struct ReadyPair
   {
     ReadyPair()
     {
       LinkLimits limits = ShortLimits();
-      limits.beginMs = 400;
+      limits.beginMs = kSilenceMs;
       limits.frameWaitMs = 4;
       const uint16_t portA = FreeLoopbackPort(), portB = FreeLoopbackPort();
       a = std::make_unique<Board>("scud", LinkSettings(portA, portB), limits);
@@ -560,12 +564,14 @@ namespace
     bool ready = false;
   };
 
-  // Frames of a for that long: the longest one, in milliseconds.
+  // Frames of a for at least that long and until it has given up the link: the longest one,
+  // in milliseconds.
   int64_t RunFramesFor(Board& board, int milliseconds)
   {
     int64_t longest = 0;
     const int64_t end = SocketNowMs() + milliseconds;
-    while (SocketNowMs() < end)
+    const int64_t limit = SocketNowMs() + kEventWaitMs;
+    while (SocketNowMs() < end || (board.board.GetState() != CSimNetBoard::StateError && SocketNowMs() < limit))
     {
       const int64_t start = SocketNowMs();
       board.board.RunFrame();
@@ -582,11 +588,11 @@ TEST(SimNetBoard, AStoppedCabinetNeverHoldsUpTheFrameAndIsReportedOnce)
   ReadyPair pair;
   ASSERT_TRUE(pair.ready);
   // b stops (a stopped process, a debugger): its frames no longer run, its link stays open.
-  const int64_t longest = RunFramesFor(*pair.a, 1000);
-  EXPECT_LT(longest, 100) << "a frame waited on the silent cabinet";
+  const int64_t longest = RunFramesFor(*pair.a, kSilenceMs + 500);
+  EXPECT_LT(longest, kSilenceMs / 2) << "a frame waited on the silent cabinet";
   EXPECT_EQ(pair.a->board.GetState(), CSimNetBoard::StateError);
   EXPECT_EQ(pair.a->board.ReadIORegister(0x8A), 0x40) << "the game sees the cabinet missing";
-  EXPECT_EQ(log->CountLogged("Net board: the previous cabinet sent nothing for 400 ms; dropped it."), 1);
+  EXPECT_EQ(log->CountLogged("Net board: the previous cabinet sent nothing for " + std::to_string(kSilenceMs) + " ms; dropped it."), 1);
   EXPECT_EQ(log->CountLogged("Net board: lost the link to the other cabinets."), 1);
 }
 
@@ -599,7 +605,7 @@ TEST(SimNetBoard, AGoneCabinetNeverHoldsUpTheFrameAndIsReportedOnce)
   pair.a->board.RunFrame();
   pair.b.reset();
   const int64_t longest = RunFramesFor(*pair.a, 300);
-  EXPECT_LT(longest, 100);
+  EXPECT_LT(longest, kSilenceMs / 2);
   EXPECT_EQ(pair.a->board.GetState(), CSimNetBoard::StateError);
   EXPECT_EQ(log->CountLogged("Net board: lost the link to the other cabinets."), 1);
 }

@@ -3,7 +3,8 @@
 
 Usage: netlink_peer_test.py NETLINK_PEER boundary|hostile
 Each check prints a line; the script exits non-zero on the first failure. Every wait is
-bounded, and the listener ends by itself after the messages it is told to expect.
+for an event, bounded by minutes (a busy machine may starve either side for long), and the
+listener ends by itself after the messages it is told to expect.
 """
 import os
 import queue
@@ -18,6 +19,8 @@ import time
 PEER = sys.argv[1]
 MODE = sys.argv[2]
 MAX = 16 * 1024 * 1024
+WAIT = 180  # seconds: the longest any event is waited for
+LIFE = 540  # seconds: the longest a listener stays, as a last resort
 
 
 def fnv1a(data):
@@ -29,13 +32,13 @@ def fnv1a(data):
 
 class Listener:
     def __init__(self, messages, extra=()):
-        self.proc = subprocess.Popen([PEER, "listen", "0", "--messages", str(messages), "--seconds", "60", *extra],
+        self.proc = subprocess.Popen([PEER, "listen", "0", "--messages", str(messages), "--seconds", str(LIFE), *extra],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         self.err = []
         threading.Thread(target=self._pump, args=(self.proc.stdout, self.lines), daemon=True).start()
         threading.Thread(target=self._collect, daemon=True).start()
-        first = self.next_line(10)
+        first = self.next_line(WAIT)
         parts = first.split()
         if len(parts) != 3 or parts[0] != "listening" or parts[1] != "127.0.0.1":
             fail("unexpected first line: %r" % first)
@@ -60,14 +63,14 @@ class Listener:
             fail("netlink-peer ended early (exit %s): %s" % (self.proc.wait(), "".join(self.err)))
         return line
 
-    def expect(self, text, seconds=10):
+    def expect(self, text, seconds=WAIT):
         line = self.next_line(seconds)
         if line != text:
             fail("expected %r, got %r" % (text, line))
 
     def finish(self):
         try:
-            code = self.proc.wait(timeout=20)
+            code = self.proc.wait(timeout=WAIT)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             fail("netlink-peer did not end by itself")
@@ -83,7 +86,7 @@ def fail(text):
 
 
 def connect(port):
-    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    s = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return s
 
@@ -111,11 +114,11 @@ def boundary():
             files.append(path)
         listener = Listener(len(payloads))
         out = subprocess.run([PEER, "send", "127.0.0.1", str(listener.port), *files], capture_output=True, text=True,
-                             timeout=60)
+                             timeout=WAIT)
         if out.returncode != 0 or out.stdout.strip() != "sent %d" % len(payloads):
             fail("send: %s %s %s" % (out.returncode, out.stdout, out.stderr))
         for p in payloads:
-            listener.expect("message %d %08x" % (len(p), fnv1a(p)), 30)
+            listener.expect("message %d %08x" % (len(p), fnv1a(p)))
         listener.finish()
         print("ok boundary messages carried byte-exact")
 
@@ -124,7 +127,7 @@ def boundary():
             f.truncate(MAX + 1)
         listener = Listener(1)
         out = subprocess.run([PEER, "send", "127.0.0.1", str(listener.port), too_big], capture_output=True, text=True,
-                             timeout=60)
+                             timeout=WAIT)
         if out.returncode != 1:
             fail("a message of 16 MiB + 1 was not refused: %s" % out.returncode)
         listener.expect("dropped")  # the sender went away without a message
@@ -133,7 +136,7 @@ def boundary():
         print("ok a message of 16 MiB + 1 is refused")
 
         out = subprocess.run([PEER, "send", "127.0.0.1", "1", "--seconds", "1", files[1]], capture_output=True,
-                             text=True, timeout=30)
+                             text=True, timeout=WAIT)
         if out.returncode != 1:
             fail("send without a listener: %s" % out.returncode)
         print("ok send without a listener fails")
@@ -170,7 +173,7 @@ def hostile():
         act(s)
         if name == "closes at once":
             s.close()
-        listener.expect("dropped", 5)
+        listener.expect("dropped")
         s.close()
         send_good(listener)
         print("ok %s: dropped, the next peer served" % name)
@@ -179,11 +182,8 @@ def hostile():
     socks = [connect(listener.port) for _ in range(40)]
     for s in socks:
         s.close()
-    deadline = time.time() + 20
-    drops = 0
-    while drops < 40 and time.time() < deadline:
-        listener.expect("dropped", 10)
-        drops += 1
+    for _ in socks:
+        listener.expect("dropped")
     send_good(listener, b"after the flood", last=True)
     listener.finish()
     print("ok a flood of 40 closing connections, then a good peer")

@@ -9,6 +9,7 @@
 #include "Support/DdsFiles.h"
 #include "Support/PngChunks.h"
 #include "Support/TempDir.h"
+#include "Support/Waits.h"
 
 #include <gtest/gtest.h>
 #include <volk.h>
@@ -116,13 +117,29 @@ TEST_F(RenderToolsTest, ScreenshotThumbnailAndDisplayShowThePictureOnBlack)
     const std::string shot = m_dir.File(resize ? "shot-r.png" : "shot.png");
     const std::string thumb = m_dir.File(resize ? "thumb-r.png" : "thumb.png");
     const std::string grab = m_dir.File("grab.xwd");
-    const std::string log = m_dir.File("kpresent.log");
+    // Each run a log of its own: the first run's "holding" must not be taken for the second's.
+    const std::string log = m_dir.File(resize ? "kpresent-r.log" : "kpresent.log");
+    const std::string released = m_dir.File("released");
     std::filesystem::remove(grab);
+    std::filesystem::remove(released);
     const std::string args = "kpresent --image '" + picture + "' --validation --frames 6 --screenshot '" + shot + "' --thumbnail '" + thumb +
-                             "' --hold 4000" + (resize ? " --resize 500x420@3" : "");
-    // The display is grabbed while the window holds its last frame.
-    const CommandResult run = Shell("TSLR_VK_SYNC_VALIDATION=1 bash -c \"(./" + args + " > '" + log + "' 2>&1 &); for i in \\$(seq 200); do grep -q 'kpresent: holding' '" +
-                                  log + "' && break; sleep 0.05; done; xwd -name kpresent -silent -out '" + grab + "'; sleep 4.5; cat '" + log + "'\"");
+                             "' --hold-until '" + released + "'" + (resize ? " --resize 500x420@3" : "");
+    // The display is grabbed while the window holds its last frame; the hold ends when the
+    // grab is done.
+    const std::string script = m_dir.File("grab.sh");
+    std::ofstream(script) << "TSLR_VK_SYNC_VALIDATION=1 ./" << args << " > '" << log << "' 2>&1 &\n"
+                          << "pid=$!\n"
+                          << "end=$((SECONDS + " << EventWaitSeconds() << "))\n"
+                          << "until grep -q 'kpresent: holding' '" << log << "' || ! kill -0 $pid 2>/dev/null || [ $SECONDS -ge $end ]; do sleep 0.05; done\n"
+                          // A grab the X server refused (the window not yet viewable to
+                          // another client) is made again.
+                          << "if grep -q 'kpresent: holding' '" << log << "'; then\n"
+                          << "  until xwd -name kpresent -silent -out '" << grab << "' && [ -s '" << grab << "' ] || [ $SECONDS -ge $end ]; do sleep 0.1; done\n"
+                          << "fi\n"
+                          << "touch '" << released << "'\n"
+                          << "wait $pid\n"
+                          << "cat '" << log << "'\n";
+    const CommandResult run = Shell("bash '" + script + "'");
     ASSERT_NE(run.output.find("kpresent: holding"), std::string::npos) << run.output;
     EXPECT_EQ(Field(run.output, "validation"), "0") << run.output;
     const uint32_t width = resize ? 500 : 640, height = resize ? 420 : 480;
@@ -145,7 +162,8 @@ TEST_F(RenderToolsTest, ScreenshotThumbnailAndDisplayShowThePictureOnBlack)
     EXPECT_EQ(Rgba(thumb), thumbnail) << "thumbnail";
 
     const std::string grabbed = m_dir.File("grab.png");
-    ASSERT_EQ(RunCommand("convert xwd:'" + grab + "' -alpha off -depth 8 '" + grabbed + "'").exitCode, 0);
+    const CommandResult converted = RunCommand("convert xwd:'" + grab + "' -alpha off -depth 8 '" + grabbed + "'");
+    ASSERT_EQ(converted.exitCode, 0) << converted.output << run.output;
     EXPECT_EQ(Rgba(grabbed), expected) << "display";
   }
 }

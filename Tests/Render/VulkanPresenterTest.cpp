@@ -10,6 +10,7 @@
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
+#include "Support/Waits.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -109,13 +110,12 @@ namespace
       return true;
     }
 
-    // Frames until the captures asked for are on disk (at most 100).
     // Frames until the captures asked for are on disk; the writer thread may need a
     // while on a busy machine, so the frames are paced while it works.
     int DrainCaptures()
     {
       int drawn = 0;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      const auto deadline = std::chrono::steady_clock::now() + kEventWait;
       while (std::chrono::steady_clock::now() < deadline)
       {
         if (m_presenter->GetPendingScreenshots() == 0 && m_presenter->GetPendingThumbnails() == 0 && !m_presenter->IsCaptureInFlight())

@@ -2,6 +2,7 @@
 
 #include "Support/Command.h"
 #include "Support/Files.h"
+#include "Support/Waits.h"
 
 #include <chrono>
 #include <cmath>
@@ -131,7 +132,7 @@ Model::Image WindowFixture::Screenshot(bool upload, bool drawBottom, bool drawTo
            !presenter->IsCaptureInFlight();
   };
   // Awaited by time: the writer may be slow on a busy machine.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + kEventWait;
   while (!done() && std::chrono::steady_clock::now() < deadline)
   {
     if (presenter->IsCaptureInFlight())

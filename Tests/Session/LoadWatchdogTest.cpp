@@ -4,6 +4,7 @@
 #include "Session/LoadWatchdog.h"
 #include "Session/SessionFakes.h"
 #include "Support/LogCapture.h"
+#include "Support/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +48,8 @@ TEST_F(LoadWatchdogTest, LogsThePublishedStatusOnceASecond)
   CStatusEmulator emulator;
   LoadWatchdog watchdog(&emulator);
   ASSERT_TRUE(watchdog.Running());
-  // The first line comes after a second; wait for it (at most ten).
-  for (int step = 0; step < 1000 && emulator.publishedCalls.load() == 0; ++step)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The first line comes after a second; wait for it.
+  WaitUntil([&] { return emulator.publishedCalls.load() != 0; });
   watchdog.Stop();
   EXPECT_FALSE(watchdog.Running());
   EXPECT_GE(emulator.publishedCalls.load(), 1);

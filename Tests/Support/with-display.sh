@@ -31,7 +31,7 @@ Xvfb -displayfd 3 -screen 0 "${KESTREL_DISPLAY_SCREEN:-1920x1080x24}" -nolisten 
   3>"$fifo_dir/fd" >/dev/null 2>&1 &
 xvfb=$!
 display=""
-read -r -t 20 display <"$fifo_dir/fd" || true
+read -r -t 180 display <"$fifo_dir/fd" || true
 rm -rf "$fifo_dir"
 if [ -z "$display" ]; then
   echo "with-display: Xvfb did not start" >&2

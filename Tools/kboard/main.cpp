@@ -27,7 +27,8 @@ namespace
   int Usage()
   {
     fprintf(stderr, "Usage: kboard GAMES_XML ROMSET_ZIP [--frames N] [--set KEY=VALUE]... [--load-state FILE] "
-                    "[--save-state FILE] [--dump-memory] [--log-level LEVEL] [--audio] [--frame-ms MS]\n");
+                    "[--save-state FILE] [--dump-memory] [--log-level LEVEL] [--audio] [--frame-ms MS] "
+                    "[--until ADDRESS/MASK]\n");
     return 2;
   }
 
@@ -68,6 +69,11 @@ int main(int argc, char** argv)
   std::string zipPath = argv[2];
   long frames = 60;
   long frameMs = 0;
+  // With --until the run goes on past its frames until the word at that address of the
+  // main board's memory has a bit of the mask set (the program's own sign that what it
+  // waits for has come), for at most three minutes: another process it waits for may be
+  // slow to start on a busy machine.
+  uint32_t untilAddress = 0, untilMask = 0;
   std::vector<std::string> settings;
   std::string loadState, saveState, logLevel = "info";
   bool dumpMemory = false, audio = false;
@@ -93,6 +99,16 @@ int main(int argc, char** argv)
       char* end = nullptr;
       frameMs = strtol(value.c_str(), &end, 10);
       if (*end || frameMs < 0 || frameMs > 1000)
+        return Usage();
+    }
+    else if (arg == "--until" && next(value))
+    {
+      char* end = nullptr;
+      untilAddress = uint32_t(strtoul(value.c_str(), &end, 16));
+      if (*end != '/')
+        return Usage();
+      untilMask = uint32_t(strtoul(end + 1, &end, 16));
+      if (*end || untilMask == 0)
         return Usage();
     }
     else if (arg == "--set" && next(value))
@@ -184,6 +200,9 @@ int main(int argc, char** argv)
       board.LoadState(&file);
     }
     for (long frame = 0; frame < frames; frame++)
+      runFrame();
+    const uint32_t untilStart = TicksMs();
+    while (untilMask != 0 && (board.Read32(untilAddress) & untilMask) == 0 && TicksMs() - untilStart < 180000)
       runFrame();
     board.PauseThreads();
     if (audio)

@@ -12,11 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace
 {
+  // The longest kpresent waits for its captures or for the end of a hold: minutes, since
+  // the machine it runs on may be busy with other work.
+  constexpr uint64_t kLongestWaitNs = 600ull * 1000000000ull;
+
   struct Options
   {
     bool preflight = false;
@@ -30,13 +35,15 @@ namespace
     bool validation = false;
     bool vsync = true;
     std::string tag = "game";
-    int holdMs = -1;
+    // The last frame stays on screen until this file exists, for an observer that
+    // grabs the display and then makes the file.
+    std::string holdUntil;
   };
 
   int Usage()
   {
     std::fprintf(stderr, "usage: kpresent --preflight | --list-devices | [--size WxH] [--image FILE.png] [--frames N] [--resize WxH@K]\n"
-                         "                [--screenshot PATH] [--thumbnail PATH] [--validation] [--vsync 0|1] [--tag TAG] [--hold MS]\n");
+                         "                [--screenshot PATH] [--thumbnail PATH] [--validation] [--vsync 0|1] [--tag TAG] [--hold-until FILE]\n");
     return 2;
   }
 
@@ -81,8 +88,8 @@ namespace
         options.vsync = std::atoi(argv[++i]) != 0;
       else if (arg == "--tag")
         options.tag = argv[++i];
-      else if (arg == "--hold")
-        options.holdMs = std::atoi(argv[++i]);
+      else if (arg == "--hold-until")
+        options.holdUntil = argv[++i];
       else
         return false;
     }
@@ -247,12 +254,16 @@ namespace
       bool shown = false;
       bool requested = false;
       const bool wantsCapture = !options.screenshot.empty() || !options.thumbnail.empty();
-      for (int frame = 0; frame < options.frames + 600; ++frame)
+      uint64_t capturesUntil = 0;
+      for (int frame = 0;; ++frame)
       {
         PumpEvents();
         const bool last = frame >= options.frames - 1;
+        // The captures are awaited by time, not frames: their writer thread may get little
+        // of a busy machine.
         if (frame >= options.frames &&
-            (!wantsCapture || (presenter->GetPendingScreenshots() == 0 && presenter->GetPendingThumbnails() == 0 && !presenter->IsCaptureInFlight())))
+            (!wantsCapture || (presenter->GetPendingScreenshots() == 0 && presenter->GetPendingThumbnails() == 0 && !presenter->IsCaptureInFlight()) ||
+             PlatformTicksNs() >= capturesUntil))
           break;
         if (frame == options.resizeFrame)
         {
@@ -262,6 +273,7 @@ namespace
         if (last && !requested)
         {
           requested = true;
+          capturesUntil = PlatformTicksNs() + kLongestWaitNs;
           if (!options.thumbnail.empty())
             presenter->RequestSaveThumbnail(options.thumbnail, 480, 360);
           if (!options.screenshot.empty())
@@ -287,11 +299,13 @@ namespace
       }
       if (presenter->GetDevice())
         vkDeviceWaitIdle(presenter->GetDevice());
-      if (options.holdMs >= 0)
+      if (!options.holdUntil.empty())
       {
         std::fprintf(stderr, "kpresent: holding\n");
-        const uint64_t until = PlatformTicksNs() + uint64_t(options.holdMs) * 1000000ull;
-        while (PlatformTicksNs() < until)
+        // Bounded all the same, so that a holder whose observer died does not stay.
+        const uint64_t until = PlatformTicksNs() + kLongestWaitNs;
+        std::error_code ignored;
+        while (!std::filesystem::exists(options.holdUntil, ignored) && PlatformTicksNs() < until)
         {
           PumpEvents();
           SDL_Delay(10);

@@ -6,6 +6,7 @@
 #include "Session/Window/BootProgramFolder.h"
 #include "Support/Command.h"
 #include "Support/Files.h"
+#include "Support/KeyDrive.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -45,9 +46,7 @@ namespace
   }
 
   // The drive scripts' last step: Escape held until the session has ended, then its exit code.
-  constexpr const char* kEndWithEscape = "xdotool keydown Escape\n"
-                                         "for i in $(seq 1 200); do [ -s rc ] && break; sleep 0.3; done\n"
-                                         "xdotool keyup Escape\n"
+  constexpr const char* kEndWithEscape = "hold '[ -s rc ]' Escape\n"
                                          "wait\n"
                                          "cat rc\n";
 
@@ -75,25 +74,18 @@ TEST_P(InGamePanelProgramTest, ThePanelOpensOverTheReadoutInTheThemesColours)
     GTEST_SKIP() << "the PowerPC cross assembler is not installed";
   const std::string log = (dir.Path() / "Data/Kestrel.log").string();
   const std::string script =
-    "cd '" + dir.Path().string() + "'\n"
-    "(TSLR_OVERLAY_OPEN=1 timeout 120 ./Kestrel kboot.zip </dev/null >out.txt 2>&1; echo $? >rc) &\n"
-    "wid=$(timeout 60 xdotool search --sync --onlyvisible --name 'Kestrel' | head -n 1)\n"
-    "wait_for() { for i in $(seq 1 200); do grep -q \"$1\" Data/Kestrel.log 2>/dev/null && return 0; sleep 0.3; done; "
-    "return 1; }\n"
-    "wait_for 'panel opened by TSLR_OVERLAY_OPEN' || echo 'panel never opened'\n"
-    "sleep 0.5\n"
+    "cd '" + dir.Path().string() + "'\n" + KeyDriveFunctions() +
+    "(TSLR_OVERLAY_OPEN=1 timeout " + ProgramLimitSeconds() + " ./Kestrel kboot.zip </dev/null >out.txt 2>&1; echo $? >rc) &\n"
+    "wid=$(timeout $limit xdotool search --sync --onlyvisible --name 'Kestrel' | head -n 1)\n"
+    "logged() { grep -q \"$1\" Data/Kestrel.log 2>/dev/null; }\n"
+    "await \"logged 'panel opened by TSLR_OVERLAY_OPEN'\" || echo 'panel never opened'\n"
     "xdotool windowfocus --sync $wid\n"
     "xdotool mousemove --window $wid 620 460\n"
     // Each key is held until its effect shows, however slowly the frames come: the
     // session reads the keyboard's state once a frame.
-    "xdotool keydown alt+s\n"
-    "wait_for 'screenshot written' || echo 'no screenshot'\n"
-    "xdotool keyup alt+s\n"
+    "hold \"logged 'screenshot written'\" alt+s || echo 'no screenshot'\n"
     // The first Escape closes the panel, the second ends the session.
-    "xdotool keydown Escape\n"
-    "wait_for 'panel closed by the exit key' || echo 'the panel stayed open'\n"
-    "xdotool keyup Escape\n"
-    "sleep 0.3\n"
+    "hold \"logged 'panel closed by the exit key'\" Escape || echo 'the panel stayed open'\n"
     + kEndWithEscape;
   WriteWholeFile((dir.Path() / "drive.sh").string(), script);
   const CommandResult run = RunCommand("bash '" + (dir.Path() / "drive.sh").string() + "' 2>&1");
@@ -153,22 +145,15 @@ TEST(InGamePanelProgramSaveTest, TheStatisticsKeyChangesOnlyItsOwnLine)
   if (!PrepareBootProgramFolder(dir.Path(), before))
     GTEST_SKIP() << "the PowerPC cross assembler is not installed";
   const std::string script =
-    "cd '" + dir.Path().string() + "'\n"
-    "(timeout 120 ./Kestrel kboot.zip -crtcolors=3 </dev/null >out.txt 2>&1; echo $? >rc) &\n"
-    "wid=$(timeout 60 xdotool search --sync --onlyvisible --name 'Kestrel' | head -n 1)\n"
+    "cd '" + dir.Path().string() + "'\n" + KeyDriveFunctions() +
+    "(timeout " + ProgramLimitSeconds() + " ./Kestrel kboot.zip -crtcolors=3 </dev/null >out.txt 2>&1; echo $? >rc) &\n"
+    "wid=$(timeout $limit xdotool search --sync --onlyvisible --name 'Kestrel' | head -n 1)\n"
     "saves() { grep -c 'Overlay: settings saved to' Data/Kestrel.log 2>/dev/null; }\n"
-    "wait_saves() { for i in $(seq 1 200); do [ \"$(saves)\" -ge \"$1\" ] && return 0; sleep 0.3; done; return 1; }\n"
-    "for i in $(seq 1 200); do grep -q 'Overlay: ready' Data/Kestrel.log 2>/dev/null && break; sleep 0.3; done\n"
+    "await \"grep -q 'Overlay: ready' Data/Kestrel.log 2>/dev/null\"\n"
     "xdotool windowfocus --sync $wid\n"
     // Each key is held until its effect shows: the session reads the keyboard once a frame.
-    "xdotool keydown grave\n"
-    "wait_saves 1 || echo 'the first press was not saved'\n"
-    "xdotool keyup grave\n"
-    "sleep 0.5\n"
-    "xdotool keydown grave\n"
-    "wait_saves 2 || echo 'the second press was not saved'\n"
-    "xdotool keyup grave\n"
-    "sleep 0.3\n"
+    "hold '[ \"$(saves)\" -ge 1 ]' grave || echo 'the first press was not saved'\n"
+    "hold '[ \"$(saves)\" -ge 2 ]' grave || echo 'the second press was not saved'\n"
     + kEndWithEscape;
   WriteWholeFile((dir.Path() / "drive.sh").string(), script);
   const CommandResult run = RunCommand("bash '" + (dir.Path() / "drive.sh").string() + "' 2>&1");

@@ -4,6 +4,7 @@
 
 #include "GUI/HeadlessImGui.h"
 #include "Support/LogCapture.h"
+#include "Support/Waits.h"
 
 #include "Core/DefaultSettings.h"
 #include "GUI/GuiAxisTable.h"
@@ -137,17 +138,20 @@ TEST_F(KeyTableSdlTest, TheEditorCapturesAJoystickButton)
   // The next frame blocks in the capture; the button goes down and up meanwhile, again
   // until the capture has returned, since a press over before a slow machine starts the
   // capture is never seen by it. One held while it starts is ignored by that capture for
-  // good: after half a minute a quit cancels it, so that the test fails instead of hanging.
+  // good: after the tests' event limit a quit cancels it, so that the test fails instead of
+  // hanging.
   std::atomic<bool> captured{false};
   std::thread player([&] {
-    for (int presses = 0; !captured; ++presses)
+    const auto giveUp = std::chrono::steady_clock::now() + kEventWait;
+    for (bool quitSent = false; !captured;)
     {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       SDL_SetJoystickVirtualButton(stick, 2, true);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       SDL_SetJoystickVirtualButton(stick, 2, false);
-      if (presses == 60)
+      if (!quitSent && std::chrono::steady_clock::now() >= giveUp)
       {
+        quitSent = true;
         SDL_Event quit{};
         quit.type = SDL_EVENT_QUIT;
         SDL_PushEvent(&quit);

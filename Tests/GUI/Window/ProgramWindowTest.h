@@ -7,6 +7,7 @@
 #include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
+#include "Support/Waits.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -52,7 +53,7 @@ protected:
   {
     // The process id kept for TearDown, which ends this program alone (others run in
     // parallel tests) when a failed step leaves it waiting.
-    const std::string command = "cd '" + Root().string() + "' && { " + environment + " timeout 120 ./Kestrel " + args +
+    const std::string command = "cd '" + Root().string() + "' && { " + environment + " timeout " + ProgramLimitSeconds() + " ./Kestrel " + args +
                                 " </dev/null >run.out 2>&1 & echo $! > kestrel.pid; wait $!; echo $? > exit.code; }";
     m_runner = std::thread([command] { RunCommand(command); });
   }
@@ -181,7 +182,7 @@ protected:
 
   // The area once two reads in a row agree (fades and hover animations over), or empty when
   // that did not happen in time.
-  std::vector<uint32_t> SettledArea(const WindowArea& area, int seconds = 30) const
+  std::vector<uint32_t> SettledArea(const WindowArea& area, int seconds = kEventWaitSeconds) const
   {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::vector<uint32_t> last = ReadArea(area);
@@ -198,7 +199,7 @@ protected:
 
   // Waits until the area has been drawn (not the black of a window whose first frames are
   // still on their way) and has settled; false when that did not happen in time.
-  bool WaitUntilDrawn(const WindowArea& area, int seconds = 30) const
+  bool WaitUntilDrawn(const WindowArea& area, int seconds = kEventWaitSeconds) const
   {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end)
@@ -214,7 +215,8 @@ protected:
 
   // Waits until the area no longer looks as in `before` and has settled: the sign that an
   // input has been taken, however slowly frames come. Empty when nothing changed in time.
-  std::vector<uint32_t> WaitForAreaChange(const WindowArea& area, const std::vector<uint32_t>& before, int seconds) const
+  std::vector<uint32_t> WaitForAreaChange(const WindowArea& area, const std::vector<uint32_t>& before,
+                                          int seconds = kEventWaitSeconds) const
   {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end)

@@ -89,6 +89,8 @@ namespace
   };
 
   constexpr const char* kReady = "Splash: replaced by the first presented frame";
+  // The window is captured once it has been drawn and stays as it is; then it is closed.
+  constexpr WindowArea kWholeWindow {0, 0, 1280, 800};
 }
 
 TEST_F(SaveManagerWindowTest, TheSelectedGamesCoverFillsThePreviewPane)
@@ -100,10 +102,11 @@ TEST_F(SaveManagerWindowTest, TheSelectedGamesCoverFillsThePreviewPane)
   WriteBytes(Root() / "Data/Assets/Boxarts/kboot.webp", std::vector<uint8_t>(webp, webp + size));
   WebPFree(webp);
 
-  Start("-gui", "TSLR_GUI_EXIT_AFTER=40");
+  Start("-gui");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitUntilDrawn(kWholeWindow)) << Log();
   const std::string shot = Capture("cover.png");
+  CloseWindow();
   EXPECT_EQ(Finish(), 0) << Log();
   EXPECT_THAT(Log(), HasSubstr("Boxarts: 1 file(s) in '" + (Root() / "Data/Assets/Boxarts").string() + "'."));
   EXPECT_THAT(Log(), Not(HasSubstr("Boxart: 'kboot'")));
@@ -118,10 +121,11 @@ TEST_F(SaveManagerWindowTest, TheWebpOnlyDecoderRefusesAPngCover)
   Prepare("GuiLastSelectedGame = kboot\n");
   const std::vector<uint8_t> rgba = Solid(300, 400, 224, 32, 128);
   WriteBytes(Root() / "Data/Assets/Boxarts/kboot.webp", EncodePng(rgba.data(), 300, 400, 4));
-  Start("-gui", "TSLR_GUI_EXIT_AFTER=30 TSLR_BOXART_DECODER=webp");
+  Start("-gui", "TSLR_BOXART_DECODER=webp");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitUntilDrawn(kWholeWindow)) << Log();
   const std::string shot = Capture("refused.png");
+  CloseWindow();
   EXPECT_EQ(Finish(), 0) << Log();
   const std::string path = (Root() / "Data/Assets/Boxarts/kboot.webp").string();
   EXPECT_THAT(Log(), HasSubstr("[Error] Boxart: 'kboot' could not be decoded ('" + path +
@@ -143,10 +147,11 @@ TEST_F(SaveManagerWindowTest, TheSaveManagerShowsTheSetsCardsWithTheirThumbnails
   // Asked for through a second archive of the same ROMs: the set they hold is listed.
   fs::copy_file(Root() / "kboot.zip", Root() / "kbootj.zip");
 
-  Start("-gui", "TSLR_SAVE_MANAGER=kbootj TSLR_GUI_EXIT_AFTER=40");
+  Start("-gui", "TSLR_SAVE_MANAGER=kbootj");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitUntilDrawn(kWholeWindow)) << Log();
   const std::string shot = Capture("manager.png");
+  CloseWindow();
   EXPECT_EQ(Finish(), 0) << Log();
   EXPECT_THAT(Log(), HasSubstr("'kbootj' holds the ROMs of set 'kboot' (Kestrel boot check); listing that set's saves."));
   EXPECT_THAT(Log(), HasSubstr("Manage saves: 4 card(s) for 'kboot' in '" + Saves().string() + "/' (1 legacy .st, 1 other set(s))."));
@@ -162,7 +167,7 @@ TEST_F(SaveManagerWindowTest, LoadSaveStartsTheGameLoadsTheStateAndReopensTheMan
   Prepare("");
   // A real state of the boot program, saved by a session.
   const CommandResult made = RunCommand("cd '" + Root().string() +
-                                        "' && TSLR_SAVE_STATE_FRAME=3 TSLR_SAVE_STATE_SLOT=3 timeout 120 ./Kestrel kboot.zip "
+                                        "' && TSLR_SAVE_STATE_FRAME=3 TSLR_SAVE_STATE_SLOT=3 timeout " + ProgramLimitSeconds() + " ./Kestrel kboot.zip "
                                         "-benchmark -benchmark-seconds=2 -no-sound </dev/null");
   ASSERT_EQ(made.exitCode, 0) << made.output;
   const fs::path save = Saves() / "kboot.zst3";
@@ -213,7 +218,7 @@ TEST_F(SaveManagerWindowTest, ImportRenameAndDeleteFromTheCards)
   Start("-gui", "TSLR_SAVE_MANAGER=kboot");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
   ASSERT_TRUE(WaitForLog("Manage saves: 2 card(s) for 'kboot' in '" + Saves().string() + "/' (2 legacy .st, 0 other set(s)).")) << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitUntilDrawn(kWholeWindow)) << Log();
   Click(328, 148);  // "Import legacy .st"
   ASSERT_TRUE(WaitForLog("Manage saves: 3 card(s) for 'kboot'")) << Log();
   EXPECT_TRUE(fs::exists(Saves() / "kboot.zst5"));
@@ -232,13 +237,16 @@ TEST_F(SaveManagerWindowTest, ImportRenameAndDeleteFromTheCards)
     Key("ctrl+a");
     Type("Boss fight");
     Key("Return");
-    for (int looks = 0; looks < 20 && title() != "Boss fight"; ++looks)
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    WaitUntil([&] { return title() == "Boss fight"; }, std::chrono::seconds(30), std::chrono::milliseconds(250));
   }
+  // "Confirm delete" takes the place of the card's other buttons once the click is taken.
+  const WindowArea confirm {540, 470, 80, 24};
+  const std::vector<uint32_t> beforeDelete = SettledArea(confirm);
   Click(692, 482);  // the second card's "Delete"
+  ASSERT_FALSE(WaitForAreaChange(confirm, beforeDelete).empty()) << Log();
   Capture("confirm.png");
   Click(579, 482);  // its "Confirm delete"
-  ASSERT_TRUE(WaitForLog("Manage saves: deleted the legacy fallback 'kboot.st1'.", 20)) << Log();
+  ASSERT_TRUE(WaitForLog("Manage saves: deleted the legacy fallback 'kboot.st1'.")) << Log();
   CloseWindow();
   EXPECT_EQ(Finish(), 0) << Log();
 

@@ -45,7 +45,7 @@ namespace
       for (int tries = 0; tries < 4; ++tries)
       {
         Click(x, y);
-        if (WaitForLog(line, 10))
+        if (WaitForLog(line, 45))
           return true;
         std::printf("\"%s\" not logged yet; the click is made again.\n", line.c_str());
       }
@@ -71,8 +71,7 @@ TEST_F(SettingsWindowBarTest, TheLinkButtonOpensTheReadmeThroughXdgOpen)
   const std::string url = FileUrlOfPath((Root() / "README.md").string());
   ASSERT_TRUE(ClickUntilLogged(kLinkX, kLinkY, "GUI: opened '" + url + "'.")) << Log();
   // xdg-open runs in a process of its own.
-  for (int i = 0; i < 50 && ReadWholeFile(recorded.string()).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitUntil([&] { return !ReadWholeFile(recorded.string()).empty(); });
   EXPECT_EQ(ReadWholeFile(recorded.string()), url + "\n");
 
   // Without the read-me the window says so, and the log has the reason.
@@ -102,7 +101,7 @@ TEST_F(SettingsWindowBarTest, BrowseWithoutAFileDialogTakesTheTypedFolder)
   Key("ctrl+a");
   Type(other.string());
   Key("Return");
-  ASSERT_TRUE(WaitForLog("GUI: 0 ROM(s) listed", 20)) << Log();
+  ASSERT_TRUE(WaitForLog("GUI: 0 ROM(s) listed")) << Log();
   CloseWindow();
   EXPECT_EQ(Finish(), 0) << Log();
 }

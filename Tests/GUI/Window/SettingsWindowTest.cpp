@@ -95,7 +95,7 @@ namespace
       for (int tries = 0; tries < 4; ++tries)
       {
         Click(kQuitX, kButtonY);
-        if (!WaitForAreaChange(kConfirmationButton, before, 10).empty())
+        if (!WaitForAreaChange(kConfirmationButton, before, 45).empty())
         {
           Key("Tab");
           Key("Return");
@@ -114,7 +114,7 @@ namespace
       for (int tries = 0; tries < 4; ++tries)
       {
         Click(kControlsTabX, kTabY);
-        if (WaitForLog("Input: gamepad steering sensitivity", 15))
+        if (WaitForLog("Input: gamepad steering sensitivity", 45))
           return true;
         std::printf("The Controls page did not open; its tab is clicked again.\n");
       }
@@ -129,7 +129,7 @@ namespace
       for (int tries = 0; tries < 4; ++tries)
       {
         DoubleClick(x, y);
-        if (!WaitForAreaChange(kEditorRebindButton, m_editorClosed, 10).empty())
+        if (!WaitForAreaChange(kEditorRebindButton, m_editorClosed, 45).empty())
           return true;
         std::printf("The binding editor did not open; the double click is made again.\n");
       }
@@ -148,13 +148,18 @@ namespace
       const std::vector<uint32_t> bound = SettledArea(kEditorFirstBinding);
       Click(kEditorButtonX, kRebindY);
       // The cleared binding on screen: the capture starts three frames later.
-      const std::vector<uint32_t> cleared = WaitForAreaChange(kEditorFirstBinding, bound, 30);
+      const std::vector<uint32_t> cleared = WaitForAreaChange(kEditorFirstBinding, bound);
       if (cleared.empty())
         return false;
       for (int presses = 1; presses <= 24; ++presses)
       {
-        RunCommand("xdotool keydown " + key + " sleep 0.1 keyup " + key + " sleep 0.4");
-        if (DifferingPixels(cleared, ReadArea(kEditorFirstBinding)) > 0)
+        // Held until the binding shows it, for two seconds at most: however slowly the
+        // frames come, the capture sees the key down.
+        RunCommand("xdotool keydown " + key);
+        const bool taken = WaitUntil([&] { return DifferingPixels(cleared, ReadArea(kEditorFirstBinding)) > 0; },
+                                     std::chrono::seconds(2), std::chrono::milliseconds(50));
+        RunCommand("xdotool keyup " + key + " sleep 0.4");
+        if (taken)
           return !SettledArea(kEditorFirstBinding).empty();
         if (presses % 8 == 0)
         {
@@ -173,13 +178,9 @@ namespace
       for (int tries = 0; tries < 4; ++tries)
       {
         Click(kEditorButtonX, kDoneAfterCaptureY);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end)
-        {
-          if (DifferingPixels(m_editorClosed, ReadArea(kEditorRebindButton)) == 0)
-            return true;
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        if (WaitUntil([&] { return DifferingPixels(m_editorClosed, ReadArea(kEditorRebindButton)) == 0; }, std::chrono::seconds(45),
+                      std::chrono::milliseconds(100)))
+          return true;
         std::printf("The binding editor did not close; \"Done\" is clicked again.\n");
       }
       return false;
@@ -338,7 +339,7 @@ TEST_F(SettingsWindowTest, SaveAndQuitWritesTheClampedSizeAndLeavesTheBrakeAndUn
           "MyFrontEndKey = 42\n\n; my game\n[ kboot ]\nWideScreen = 1 ; wide\n");
   Start("-gui -no-sound");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitUntilDrawn(kBottomPanel)) << Log();
   ASSERT_TRUE(SaveAndQuit()) << Log();
   EXPECT_EQ(Finish(), 0) << Log();
   const std::string settings = GlobalSection();
@@ -359,7 +360,7 @@ TEST_F(SettingsWindowTest, ABindingCapturedOnTheControlsPageReachesTheFileThroug
   Prepare("SoundFreq = 57.6\nInputJoy2XDeadZone = 150\n");
   Start("-gui");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitUntilDrawn(kBottomPanel)) << Log();
   ASSERT_TRUE(OpenControlsPage()) << Log();
   ASSERT_TRUE(OpenBindingEditor(kKeyRowX, kSecondKeyRowY)) << Log();
   ASSERT_TRUE(CaptureKey("q")) << Log();

@@ -69,7 +69,7 @@ namespace
     {
       Signal(signal);
       int code = -1;
-      if (!EndsWithin(60, code))
+      if (!EndsWithin(kEventWaitSeconds, code))
       {
         ADD_FAILURE() << "still running after one " << (signal == SIGINT ? "SIGINT" : "SIGTERM") << "\n" << Log();
         return {};

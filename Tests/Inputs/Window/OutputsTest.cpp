@@ -3,6 +3,7 @@
 #include "Inputs/WinOutputs.h"
 #include "Games/Game.h"
 #include "Support/LogCapture.h"
+#include "Support/Waits.h"
 
 #include <gtest/gtest.h>
 // Xlib's macros (None, Status, ...) clash with names of the test framework: included after it.
@@ -60,11 +61,12 @@ namespace
       XFlush(display);
     }
 
-    // The next count client messages to this window, waiting up to five seconds.
-    std::vector<Message> Receive(size_t count, int timeoutMs = 5000)
+    // The next count client messages to this window, waiting for them as long as the
+    // limit allows (a short limit only where nothing is to come).
+    std::vector<Message> Receive(size_t count, std::chrono::steady_clock::duration limit = kEventWait)
     {
       std::vector<Message> messages;
-      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+      const auto end = std::chrono::steady_clock::now() + limit;
       while (messages.size() < count && std::chrono::steady_clock::now() < end)
       {
         while (XPending(display) > 0 && messages.size() < count)
@@ -152,12 +154,16 @@ namespace
     outputs->SetValue(0, 0);
     outputs->SetValue(1, 1);
     outputs->SetValue(14, 9);
-    const std::vector<Message> updates = client.Receive(3, 500);
-    ASSERT_EQ(2u, updates.size());
+    // A change sent after them marks the end: whatever came before it was sent for them.
+    outputs->SetValue(3, 7);
+    const std::vector<Message> updates = client.Receive(3);
+    ASSERT_EQ(3u, updates.size());
     EXPECT_EQ(1, updates[0].l[0]);
     EXPECT_EQ(0, updates[0].l[1]);
     EXPECT_EQ(2, updates[1].l[0]);
     EXPECT_EQ(1, updates[1].l[1]);
+    EXPECT_EQ(4, updates[2].l[0]);
+    EXPECT_EQ(7, updates[2].l[1]);
 
     outputs.reset();
     const std::vector<Message> stop = client.Receive(1);
@@ -174,7 +180,7 @@ namespace
     EXPECT_EQ(1u, outputs->ClientCount());
     outputs->SetValue(2, 1);
     EXPECT_EQ(1u, second.Receive(1).size());
-    EXPECT_TRUE(client.Receive(1, 300).empty());
+    EXPECT_TRUE(client.Receive(1, std::chrono::milliseconds(300)).empty());
   }
 
   TEST_F(OutputsTest, IdentifierStrings)

@@ -6,6 +6,7 @@
 #include "Core/Config.h"
 #include "Core/DefaultSettings.h"
 #include "Support/LogCapture.h"
+#include "Support/Waits.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -339,8 +340,7 @@ namespace
       ASSERT_EQ(1, system->GetNumJoysticks());
       s_gone[round + 2] = true;
     }
-    for (int wait = 0; wait < 5000 && !firstPadVibrated(); wait++)
-      SDL_Delay(1);
+    WaitUntil(firstPadVibrated);
     stop = true;
     board.join();
     EXPECT_TRUE(firstPadVibrated());

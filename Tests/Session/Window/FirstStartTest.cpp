@@ -8,6 +8,7 @@
 #include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
+#include "Support/Waits.h"
 
 #include <gmock/gmock.h>
 
@@ -47,7 +48,7 @@ namespace
       return RunCommand("cd '" + Root().string() + "' && env -u SDL_AUDIO_DRIVER -u XDG_CONFIG_HOME HOME='" +
                         Home().string() + "' XDG_RUNTIME_DIR='" + runtime +
                         "' PULSE_SERVER=unix:/nonexistent/pulse ALSA_CONFIG_PATH=/nonexistent/alsa.conf "
-                        "PIPEWIRE_REMOTE=/nonexistent/pipewire AUDIODEV=/nonexistent/dsp timeout 120 ./Kestrel " +
+                        "PIPEWIRE_REMOTE=/nonexistent/pipewire AUDIODEV=/nonexistent/dsp timeout " + ProgramLimitSeconds() + " ./Kestrel " +
                         args + " </dev/null");
     }
 

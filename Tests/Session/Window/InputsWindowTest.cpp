@@ -5,6 +5,7 @@
 #include "Session/Window/BootProgramFolder.h"
 #include "Support/Command.h"
 #include "Support/Files.h"
+#include "Support/KeyDrive.h"
 #include "Support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -34,29 +35,24 @@ namespace
     std::string Log() const { return ReadWholeFile((Root() / "Data/Kestrel.log").string()); }
 
     // Runs Kestrel in the background, waits for its window named like title, focuses it
-    // and runs the xdotool steps (shell lines, with press KEY... and title available).
+    // and runs the xdotool steps (shell lines, with hold CHECK KEY..., await CHECK, title and
+    // said available).
     CommandResult Drive(const std::string& args, const std::string& title, const std::string& steps,
                         const std::string& environment = "") const
     {
       const std::string script = Root().string() + "/drive.sh";
       WriteWholeFile(script, "cd '" + Root().string() + "'\n"
+                             + KeyDriveFunctions()
                              + environment + " ./Kestrel " + args + " </dev/null >out.txt 2>&1 &\n"
                              "pid=$!\n"
-                             "wid=$(timeout 60 xdotool search --sync --onlyvisible --name '" + title + "' | head -n 1)\n"
+                             "wid=$(timeout $limit xdotool search --sync --onlyvisible --name '" + title + "' | head -n 1)\n"
                              "[ -n \"$wid\" ] || { kill $pid; echo no window; exit 3; }\n"
                              "xdotool windowfocus --sync $wid\n"
-                             "press() { for k in \"$@\"; do xdotool keydown $k; done; sleep 1; "
-                             "for k in \"$@\"; do xdotool keyup $k; done; sleep 0.5; }\n"
                              "title() { xdotool getwindowname $wid; }\n"
-                             // Holds the keys until the check passes (30 s at most), however
-                             // slowly the frames come.
-                             "hold() { check=$1; shift; for k in \"$@\"; do xdotool keydown $k; done; "
-                             "for i in $(seq 300); do eval \"$check\" && break; sleep 0.1; done; "
-                             "for k in \"$@\"; do xdotool keyup $k; done; sleep 0.2; }\n"
                              "said() { grep -q \"$1\" out.txt; }\n" +
                                steps +
                                "\nwait $pid\necho \"exit $?\"\ncat out.txt\n");
-      return RunCommand("timeout 150 bash '" + script + "'");
+      return RunCommand("timeout " + ProgramLimitSeconds() + " bash '" + script + "'");
     }
 
     CTempDir m_dir;
@@ -74,7 +70,7 @@ TEST_F(InputsWindowTest, HotkeysInTheGameWindow)
           "hold 'said \"Saved state to\"' F5\n"
           "hold 'said \"Loaded state from\"' F7\n"
           "hold 'said \"Screenshot created\"' alt s\n"
-          "press Escape\n");
+          "hold '! kill -0 $pid 2>/dev/null' Escape\n");
   ASSERT_EQ(0, result.exitCode) << result.output;
   EXPECT_THAT(result.output, HasSubstr("Save slot: 2"));
   EXPECT_THAT(result.output, HasSubstr("Sound volume: 110%"));
@@ -96,10 +92,8 @@ TEST_F(InputsWindowTest, AScreenshotTakenWithASaveJustBeforeLeavingIsWritten)
 {
   const CommandResult result =
     Drive("kboot.zip", "Kestrel",
-          "for i in $(seq 3000); do grep -q 'TSLR_SAVE_STATE_FRAME fired' Data/Kestrel.log 2>/dev/null && break; sleep 0.01; done\n"
-          "xdotool keydown Escape; sleep 0.3; xdotool keyup Escape\n"
-          // An exit key lost to a busy machine is pressed again rather than left to hang.
-          "sleep 5; kill -0 $pid 2>/dev/null && press Escape\n",
+          "await \"grep -q 'TSLR_SAVE_STATE_FRAME fired' Data/Kestrel.log 2>/dev/null\"\n"
+          "hold '! kill -0 $pid 2>/dev/null' Escape\n",
           "TSLR_SCREENSHOT_FRAME=150 TSLR_SAVE_STATE_FRAME=150");
   ASSERT_EQ(0, result.exitCode) << result.output;
   EXPECT_THAT(result.output, HasSubstr("Saved state to '"));
@@ -137,7 +131,8 @@ TEST_F(InputsWindowTest, InputConfigurationFinishedWithKeys)
   // of the player's stays.
   const std::string path = (Root() / "Data/Config/Kestrel.ini").string();
   WriteWholeFile(path, kCommentedSettings);
-  const CommandResult result = Drive("-config-inputs", "Configuring Default Inputs", "press c\npress q\n");
+  const CommandResult result = Drive("-config-inputs", "Configuring Default Inputs",
+                                     "hold 'said Cleared' c\nhold '! kill -0 $pid 2>/dev/null' q\n");
   ASSERT_EQ(0, result.exitCode) << result.output;
   EXPECT_THAT(result.output, HasSubstr("Cleared"));
   EXPECT_THAT(result.output, HasSubstr("exit 0\n"));
@@ -158,7 +153,7 @@ TEST_F(InputsWindowTest, InputConfigurationOfAGameWritesItsSection)
   const std::string path = (Root() / "Data/Config/Kestrel.ini").string();
   WriteWholeFile(path, kCommentedSettings);
   const CommandResult result = Drive("kboot.zip -config-inputs", "Kestrel boot check",
-                                     "for i in $(seq 300); do said 'successfully saved' && break; sleep 0.1; done\n"
+                                     "await \"said 'successfully saved'\"\n"
                                      "hold '! kill -0 $pid 2>/dev/null' Escape\n");
   ASSERT_EQ(0, result.exitCode) << result.output;
   EXPECT_THAT(result.output, HasSubstr("Configuration successfully saved to '" + path + "'."));
@@ -172,7 +167,7 @@ TEST_F(InputsWindowTest, InputConfigurationOfAGameWritesItsSection)
 
 TEST_F(InputsWindowTest, InputsArePrintedWithoutAGame)
 {
-  const CommandResult result = RunCommand("cd '" + Root().string() + "' && timeout 120 ./Kestrel -print-inputs </dev/null");
+  const CommandResult result = RunCommand("cd '" + Root().string() + "' && timeout " + ProgramLimitSeconds() + " ./Kestrel -print-inputs </dev/null");
   EXPECT_EQ(0, result.exitCode) << result.output;
   EXPECT_THAT(result.output, HasSubstr("Input Assignments"));
   EXPECT_THAT(result.output, HasSubstr("Input System: SDL"));
@@ -183,7 +178,7 @@ TEST_F(InputsWindowTest, NetworkAndWindowOutputsLetTheGameRun)
 {
   for (const char* outputs : { "net", "win" })
   {
-    const CommandResult result = RunCommand("cd '" + Root().string() + "' && timeout 120 ./Kestrel kboot.zip -outputs=" +
+    const CommandResult result = RunCommand("cd '" + Root().string() + "' && timeout " + ProgramLimitSeconds() + " ./Kestrel kboot.zip -outputs=" +
                                             outputs + " -benchmark -benchmark-seconds=1 </dev/null");
     EXPECT_EQ(0, result.exitCode) << outputs << "\n" << result.output;
     const std::string log = Log();

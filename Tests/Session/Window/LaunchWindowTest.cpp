@@ -6,6 +6,7 @@
 #include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
+#include "Support/Waits.h"
 #include "Support/ZipFixture.h"
 
 #include <gmock/gmock.h>
@@ -33,7 +34,7 @@ namespace
 
     CommandResult Run(const std::string& args, const std::string& environment = "") const
     {
-      return RunCommand("cd '" + Root().string() + "' && " + environment + " timeout 120 ./Kestrel kboot.zip " + args +
+      return RunCommand("cd '" + Root().string() + "' && " + environment + " timeout " + ProgramLimitSeconds() + " ./Kestrel kboot.zip " + args +
                         " </dev/null");
     }
 

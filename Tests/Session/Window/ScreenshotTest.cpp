@@ -5,6 +5,7 @@
 #include "Session/Window/BootProgramFolder.h"
 #include "Support/Command.h"
 #include "Support/TempDir.h"
+#include "Support/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST_P(ScreenshotTest, ThePictureSitsWhereTheViewportRulesPutIt)
   if (!PrepareBootProgramFolder(dir.Path(), std::string("[ Global ]\n") + c.settings))
     GTEST_SKIP() << "the PowerPC cross assembler is not installed";
   const CommandResult run = RunCommand("cd '" + dir.Path().string() +
-                                       "' && TSLR_SCREENSHOT_FRAME=3 timeout 120 ./Kestrel kboot.zip -benchmark "
+                                       "' && TSLR_SCREENSHOT_FRAME=3 timeout " + ProgramLimitSeconds() + " ./Kestrel kboot.zip -benchmark "
                                        "-benchmark-seconds=3 </dev/null");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   std::string shot;

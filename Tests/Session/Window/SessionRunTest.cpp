@@ -7,6 +7,7 @@
 #include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
+#include "Support/Waits.h"
 #include "Support/ZipFixture.h"
 
 #include <gmock/gmock.h>
@@ -36,7 +37,7 @@ namespace
 
     CommandResult Run(const std::string& environment, const std::string& args) const
     {
-      return RunCommand("cd '" + Root().string() + "' && " + environment + " timeout 120 ./Kestrel kboot.zip -benchmark " +
+      return RunCommand("cd '" + Root().string() + "' && " + environment + " timeout " + ProgramLimitSeconds() + " ./Kestrel kboot.zip -benchmark " +
                         "-benchmark-seconds=1 " + args + " </dev/null");
     }
 

@@ -8,6 +8,7 @@
 #include "Support/Files.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempDir.h"
+#include "Support/Waits.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -94,7 +95,7 @@ TEST(StartupWindowTest, TheVulkanFailureEndsWithoutABoxNobodyCanClose)
   fs::copy_file(fs::path(KESTREL_BIN_DIR) / "libKestrelHostCore.so", dir.Path() / "libKestrelHostCore.so");
   const CommandResult result =
     RunCommand("cd '" + dir.Path().string() + "' && env -u TSLR_NO_DIALOG TSLR_ALLOW_SOFTWARE_VULKAN=0 VK_DRIVER_FILES=" + icd +
-               " VK_ICD_FILENAMES=" + icd + " timeout 60 ./Kestrel game.zip </dev/null");
+               " VK_ICD_FILENAMES=" + icd + " timeout " + ProgramLimitSeconds() + " ./Kestrel game.zip </dev/null");
   EXPECT_EQ(result.exitCode, 1) << result.output;
   EXPECT_THAT(result.output, HasSubstr("Kestrel: Vulkan 1.3 requirement not met: Only software rasterisers"));
   EXPECT_THAT(result.output, HasSubstr("TSLR_ALLOW_SOFTWARE_VULKAN=1"));
@@ -114,12 +115,13 @@ TEST(StartupWindowTest, TheGameWindowFitsASmallerScreen)
     GTEST_SKIP() << "the PowerPC cross assembler is not installed";
   const std::string root = dir.Path().string();
   WriteWholeFile(root + "/fit.sh", "cd '" + root + "'\n"
-                                   "./Kestrel kboot.zip -benchmark -benchmark-seconds=60 </dev/null >out.txt 2>&1 &\n"
+                                   "./Kestrel kboot.zip -benchmark -benchmark-seconds=" + ProgramLimitSeconds() +
+                                   " </dev/null >out.txt 2>&1 &\n"
                                    "pid=$!\n"
-                                   "wid=$(timeout 60 xdotool search --sync --onlyvisible --name 'Kestrel' | head -n 1)\n"
+                                   "wid=$(timeout " + EventWaitSeconds() + " xdotool search --sync --onlyvisible --name 'Kestrel' | head -n 1)\n"
                                    "[ -n \"$wid\" ] && xdotool getwindowgeometry --shell $wid\n"
                                    "kill $pid; wait $pid\n");
-  const CommandResult result = RunCommand("env -u KESTREL_USE_DISPLAY KESTREL_DISPLAY_SCREEN=1280x800x24 timeout 150 '" +
+  const CommandResult result = RunCommand("env -u KESTREL_USE_DISPLAY KESTREL_DISPLAY_SCREEN=1280x800x24 timeout " + ProgramLimitSeconds() + " '" +
                                           std::string(KESTREL_SOURCE_DIR) + "/Tests/Support/with-display.sh' bash '" + root +
                                           "/fit.sh'");
   std::map<std::string, int> geometry = ShellValues(result.output);

@@ -10,6 +10,7 @@
 #include "Core/DefaultSettings.h"
 #include "Support/LogCapture.h"
 #include "Support/ScopedEnv.h"
+#include "Support/Waits.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -608,8 +609,7 @@ TEST_F(AudioOutputTest, SixChannelRecordingKeepsItsChannelsAfterAMutedOverflow)
     Pull(6, 1000);
   EXPECT_GT(recorder.DroppedSamples(), 0u);
   recorder.HoldWriter(false);
-  for (int waited = 0; recorder.PendingSamples() > 0 && waited < 5000; waited++)
-    SDL_Delay(1);
+  WaitUntil([&] { return recorder.PendingSamples() == 0; });
   ASSERT_EQ(recorder.PendingSamples(), 0u);
   AudioOutputSetEnabled(true);
   for (int i = 0; i < 30; i++)

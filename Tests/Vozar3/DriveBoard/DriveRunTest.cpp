@@ -5,6 +5,7 @@
 #include "DriveFixture.h"
 #include "Support/Command.h"
 #include "Support/TempDir.h"
+#include "Support/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace
   // Standard error goes away: the trace is standard output alone.
   Trace RunTrace(const std::string& args)
   {
-    CommandResult result = RunCommand("timeout 60 " + DriveRun() + " " + args + " 2>/dev/null");
+    CommandResult result = RunCommand("timeout " + ProgramLimitSeconds() + " " + DriveRun() + " " + args + " 2>/dev/null");
     Trace trace;
     trace.exitCode = result.exitCode;
     std::istringstream in(result.output);
