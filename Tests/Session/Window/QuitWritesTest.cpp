@@ -7,6 +7,7 @@
 #include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
+#include "Support/Waits.h"
 
 #include <gmock/gmock.h>
 
@@ -48,7 +49,7 @@ namespace
 
     void Start(const std::string& environment, const std::string& args)
     {
-      const std::string command = "cd '" + m_root.string() + "' && { " + environment + " timeout 120 ./Kestrel " + args +
+      const std::string command = "cd '" + m_root.string() + "' && { " + environment + " timeout " + ProgramLimitSeconds() + " ./Kestrel " + args +
                                   " </dev/null >'" + File(".out") + "' 2>&1 & echo $! > '" + File(".pid") +
                                   "'; wait $!; echo $? > '" + File(".code") + "'; }";
       m_runner = std::thread([command] { RunCommand(command); });
@@ -65,7 +66,7 @@ namespace
     }
 
     // The exit code once the program has ended within the generous limit, else -1.
-    int Finish(int seconds = 180)
+    int Finish(int seconds = kEventWaitSeconds)
     {
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
       while (ReadWholeFile(File(".code")).empty() && std::chrono::steady_clock::now() < end)
@@ -101,7 +102,7 @@ namespace
 
     // Waits for the text in a file; a start compiles every pipeline on the CPU rasteriser,
     // which takes minutes when every core is busy.
-    static bool WaitFor(const std::string& path, const std::string& text, int seconds = 240)
+    static bool WaitFor(const std::string& path, const std::string& text, int seconds = static_cast<int>(kProgramLimit.count()))
     {
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
       while (std::chrono::steady_clock::now() < end)
@@ -115,7 +116,7 @@ namespace
 
     static bool WaitForPid(const CCopy& copy, long& pid)
     {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      const auto end = std::chrono::steady_clock::now() + kEventWait;
       while ((pid = copy.Pid()) <= 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       return pid > 0;
@@ -125,7 +126,7 @@ namespace
     // so that a wait for the next run's lines does not find this one's.
     CommandResult RunBriefly() const
     {
-      CommandResult result = RunCommand("cd '" + Root().string() + "' && timeout 120 ./Kestrel kboot.zip -no-sound -benchmark "
+      CommandResult result = RunCommand("cd '" + Root().string() + "' && timeout " + ProgramLimitSeconds() + " ./Kestrel kboot.zip -no-sound -benchmark "
                                         "-benchmark-seconds=1 </dev/null");
       result.output += "\n" + ReadWholeFile(Data("Kestrel.log"));
       fs::rename(Data("Kestrel.log"), Root() / "brief.log");
