@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,21 @@ namespace
   {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     return folder.empty() ? std::string(".") : folder;
+  }
+
+  // Leftovers are looked for once a folder and process: a folder of many files written one
+  // after another (a texture dump) would otherwise be listed again for every file. What a
+  // writer killed later leaves goes at the next start.
+  void RemoveLeftoversOnce(const std::string& folder)
+  {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!swept.insert(folder).second)
+        return;
+    }
+    RemoveLeftoverTemporaries(folder);
   }
 
   // Makes the rename itself durable. A folder that cannot be opened for reading, or a file
@@ -83,7 +100,7 @@ bool CWholeFileWriter::Open(const std::string& path)
   const bool exists = ::stat(m_target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode))
     return Fail(EISDIR);
-  RemoveLeftoverTemporaries(FolderOf(m_target));
+  RemoveLeftoversOnce(FolderOf(m_target));
 
   // The process id and a counter make a name no other writer uses; a name taken all the
   // same (a leftover of an earlier process with the same id) is passed over.

@@ -18,8 +18,8 @@ public:
   CWholeFileWriter& operator=(const CWholeFileWriter&) = delete;
 
   // Creates the temporary file for path (a link is followed, so the file it names is
-  // replaced). Temporary files left in that folder by writers that no longer run are
-  // removed first. False with the reason in Error().
+  // replaced). The first time a process writes into a folder, temporary files left there
+  // by writers that no longer run are removed. False with the reason in Error().
   bool Open(const std::string& path);
   // The open temporary file, for writers that seek and patch as they go.
   FILE* Stream() const { return m_stream; }
