@@ -57,10 +57,17 @@ quiet() {
   rm -f "$out"
 }
 
+# One query for the whole list: dpkg reads its status database once, where a query a
+# package read it some seventy times and made a run with nothing to do take seconds.
 missing_packages() {
+  local installed
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null | awk '/ install ok installed$/ {print $1}' || true)
+  local -A present=()
+  local p
+  for p in $installed; do present[$p]=1; done
   local missing=()
   for p in "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    if [ -z "${present[$p]:-}" ]; then
       missing+=("$p")
     fi
   done

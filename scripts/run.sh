@@ -12,7 +12,9 @@
 # rebuild only what changed, and a clone elsewhere on this machine reuses the compiler
 # cache the first one filled, as the test command does.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd -P)
+# The source root is found from the script's real path: a player's own link to it
+# (~/bin/kestrel-play) lies in another folder.
+root=$(cd "$(dirname "$(readlink -f -- "$0")")/.." && pwd -P)
 prefix=${KESTREL_PREFIX:-$HOME/.local}
 # A relative prefix, like every path given here, means what it means in the folder the
 # command was started from.

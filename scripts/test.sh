@@ -19,7 +19,7 @@
 #                         install included: its clang build of the libraries is long on a
 #                         small machine.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$(readlink -f -- "$0")")/.."
 root=$(pwd -P)
 started=$(date +%s)
 bash scripts/install-deps.sh --test

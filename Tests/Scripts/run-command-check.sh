@@ -2,10 +2,12 @@
 # The run command (scripts/run.sh) started from another folder, with its build steps
 # stubbed: they run in the source root, and the program starts in the caller's folder, so
 # a relative path on its command line (and a relative KESTREL_PREFIX) names the caller's
-# file.
-# Usage: run-command-check.sh SOURCE_DIR
+# file. With "link", the command is started through a symbolic link in another folder
+# (a link to a link, found on PATH), as a player's own short name for it would be.
+# Usage: run-command-check.sh SOURCE_DIR [direct|link]
 set -euo pipefail
 source_dir=$1
+how=${2:-direct}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -41,8 +43,21 @@ mkdir -p "$games"
 echo "a ROM set" >"$games/game.zip"
 echo "<games/>" >"$games/my.xml"
 export RUN_CHECK_DIR="$work"
-(cd "$games" && KESTREL_PREFIX=prefix bash "../my clone/scripts/run.sh" game.zip -game-xml-file=my.xml) \
-  >"$work/out.txt" 2>&1 || { cat "$work/out.txt"; fail "run.sh failed"; }
+chmod +x "$clone/scripts/run.sh"
+case $how in
+  direct)
+    (cd "$games" && KESTREL_PREFIX=prefix bash "../my clone/scripts/run.sh" game.zip -game-xml-file=my.xml) \
+      >"$work/out.txt" 2>&1 || { cat "$work/out.txt"; fail "run.sh failed"; }
+    ;;
+  link)
+    mkdir -p "$work/bin" "$work/links"
+    ln -s "$clone/scripts/run.sh" "$work/links/run-kestrel"
+    ln -s ../links/run-kestrel "$work/bin/kestrel-play"
+    (cd "$games" && PATH="$work/bin:$PATH" KESTREL_PREFIX=prefix kestrel-play game.zip -game-xml-file=my.xml) \
+      >"$work/out.txt" 2>&1 || { cat "$work/out.txt"; fail "run.sh through a link failed"; }
+    ;;
+  *) fail "unknown way to start: $how" ;;
+esac
 
 clone_real=$(cd "$clone" && pwd -P)
 games_real=$(cd "$games" && pwd -P)
