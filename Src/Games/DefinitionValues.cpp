@@ -40,7 +40,7 @@ bool GameLoader::CheckHardware(const std::string& game, const Node& gameNode) co
     if (text.empty() || IndexOfName(names, text) >= 0)
       return;
     LogError("%s: %s \"%s\" of game '%s' is not one the board knows (expected %s); the game is refused.",
-      Where(node).c_str(), what, text.c_str(), game.c_str(), JoinAsChoices(names).c_str());
+      WhereRefused(node).c_str(), what, text.c_str(), game.c_str(), JoinAsChoices(names).c_str());
     known = false;
   };
   checkChoice(gameNode.Find("hardware/mpeg_board"), "mpeg_board", MpegBoardNames());
@@ -54,7 +54,7 @@ bool GameLoader::CheckHardware(const std::string& game, const Node& gameNode) co
     {
       LogError("%s: encryption_key \"%s\" of game '%s' is not a number (expected decimal digits, or 0x followed by "
                "hexadecimal digits, below 2^32); the game is refused.",
-        Where(key).c_str(), text.c_str(), game.c_str());
+        WhereRefused(key).c_str(), text.c_str(), game.c_str());
       known = false;
     }
   }
@@ -65,7 +65,7 @@ bool GameLoader::CheckHardware(const std::string& game, const Node& gameNode) co
     if (!text.empty() && !IsNetBoardWord(text))
     {
       LogError("%s: netboard \"%s\" of game '%s' is neither yes nor no (expected %s); the game is refused.",
-        Where(netboard).c_str(), text.c_str(), game.c_str(), JoinAsChoices(NetBoardWords()).c_str());
+        WhereRefused(netboard).c_str(), text.c_str(), game.c_str(), JoinAsChoices(NetBoardWords()).c_str());
       known = false;
     }
   }
