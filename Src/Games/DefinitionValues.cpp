@@ -19,8 +19,6 @@ namespace
 {
   using Util::Config::Node;
 
-  bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
-
   bool IsNetBoardWord(const std::string& text)
   {
     for (const std::string& word : NetBoardWords())
@@ -85,7 +83,7 @@ bool GameLoader::CheckHardware(const std::string& game, const Node& gameNode) co
   {
     const std::string text = year->ReadAsOr<std::string>("");
     uint32_t value = 0;
-    if (!IsBlank(text) && !ParseStrictU32(text, value))
+    if (!text.empty() && !ParseStrictU32(text, value))
       LogWarning("%s: year \"%s\" of game '%s' is not a number; it is shown as written.", Where(year).c_str(),
         text.c_str(), game.c_str());
   }

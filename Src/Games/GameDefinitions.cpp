@@ -255,7 +255,7 @@ void GameLoader::ParseGameInfo(Game& game, const Node& gameNode) const
   game.version = ReadText(gameNode, "identity/version", "");
   game.manufacturer = ReadText(gameNode, "identity/manufacturer", "Unknown");
   const std::string year = ReadText(gameNode, "identity/year", "");
-  if (!ParseStrictU32(year, game.year) && year.find_first_not_of(" \t\r\n") != std::string::npos)
+  if (!ParseStrictU32(year, game.year) && !year.empty())
     game.year_text = year;
   game.stepping = ReadText(gameNode, "hardware/stepping", "");
   game.mpeg_board = ReadText(gameNode, "hardware/mpeg_board", "");

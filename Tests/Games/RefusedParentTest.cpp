@@ -129,5 +129,8 @@ TEST_P(WholeCloneTest, ACloneOfAParentThatIsRightLoadsWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parents, WholeCloneTest,
-  ::testing::Values(WholeCloneCase{ "plain", "<hardware stepping=\"2.1\"/>" }),
+  ::testing::Values(WholeCloneCase{ "plain", "<hardware stepping=\"2.1\"/>" },
+    WholeCloneCase{ "values on lines of their own",
+      "<hardware>\n  <stepping>\n    2.1\n  </stepping>\n  <audio>\n    QuadMix\n  </audio>\n"
+      "  <netboard> true </netboard>\n  <encryption_key> 0x2a </encryption_key>\n</hardware>" }),
   [](const ::testing::TestParamInfo<WholeCloneCase>& param) { return param.index == 0 ? "Plain" : "Blanks"; });
