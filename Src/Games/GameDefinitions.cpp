@@ -64,11 +64,12 @@ bool GameLoader::CheckStepping(const Game& game, const Node& gameNode) const
   if (stepping == nullptr || game.stepping.empty())
     LogError("%s: game '%s' names no board stepping (expected <hardware stepping=\"...\"> with %s); the game is "
              "refused.",
-      WhereRefused(stepping != nullptr ? stepping : hardware != nullptr ? hardware : &gameNode).c_str(), game.name.c_str(),
-      JoinAsChoices(BoardSteppings()).c_str());
+      WhereRefused(stepping != nullptr ? stepping : hardware != nullptr ? hardware : &gameNode).c_str(),
+      game.name.c_str(), JoinAsChoices(BoardSteppings()).c_str());
   else
     LogError("%s: stepping \"%s\" of game '%s' is not one the board knows (expected %s); the game is refused.",
-      WhereRefused(stepping).c_str(), game.stepping.c_str(), game.name.c_str(), JoinAsChoices(BoardSteppings()).c_str());
+      WhereRefused(stepping).c_str(), game.stepping.c_str(), game.name.c_str(),
+      JoinAsChoices(BoardSteppings()).c_str());
   return false;
 }
 
@@ -100,8 +101,8 @@ bool GameLoader::ReadRomNumber(uint32_t& value, const Node& owner, const char* a
   const std::string text = node->ReadAs<std::string>();
   if (ParseStrictU32(text, value))
     return true;
-  LogError("%s: %s=\"%s\" of <%s> is not %s; game '%s' is refused.", WhereRefused(node).c_str(), attribute, text.c_str(),
-    owner.Key().c_str(),
+  LogError("%s: %s=\"%s\" of <%s> is not %s; game '%s' is refused.", WhereRefused(node).c_str(), attribute,
+    text.c_str(), owner.Key().c_str(),
     crc ? "a CRC-32 (expected 0x followed by up to 8 hexadecimal digits, such as 0x1a2b3c4d)"
         : "a number (expected decimal digits, or 0x followed by hexadecimal digits, below 2^32)",
     game.c_str());
