@@ -19,8 +19,6 @@ namespace
 {
   using Util::Config::Node;
 
-  bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
-
   bool IsNetBoardWord(const std::string& text)
   {
     for (const std::string& word : NetBoardWords())
@@ -40,7 +38,7 @@ bool GameLoader::CheckHardware(const std::string& game, const Node& gameNode) co
     if (text.empty() || IndexOfName(names, text) >= 0)
       return;
     LogError("%s: %s \"%s\" of game '%s' is not one the board knows (expected %s); the game is refused.",
-      Where(node).c_str(), what, text.c_str(), game.c_str(), JoinAsChoices(names).c_str());
+      WhereRefused(node).c_str(), what, text.c_str(), game.c_str(), JoinAsChoices(names).c_str());
     known = false;
   };
   checkChoice(gameNode.Find("hardware/mpeg_board"), "mpeg_board", MpegBoardNames());
@@ -54,7 +52,7 @@ bool GameLoader::CheckHardware(const std::string& game, const Node& gameNode) co
     {
       LogError("%s: encryption_key \"%s\" of game '%s' is not a number (expected decimal digits, or 0x followed by "
                "hexadecimal digits, below 2^32); the game is refused.",
-        Where(key).c_str(), text.c_str(), game.c_str());
+        WhereRefused(key).c_str(), text.c_str(), game.c_str());
       known = false;
     }
   }
@@ -65,7 +63,7 @@ bool GameLoader::CheckHardware(const std::string& game, const Node& gameNode) co
     if (!text.empty() && !IsNetBoardWord(text))
     {
       LogError("%s: netboard \"%s\" of game '%s' is neither yes nor no (expected %s); the game is refused.",
-        Where(netboard).c_str(), text.c_str(), game.c_str(), JoinAsChoices(NetBoardWords()).c_str());
+        WhereRefused(netboard).c_str(), text.c_str(), game.c_str(), JoinAsChoices(NetBoardWords()).c_str());
       known = false;
     }
   }
@@ -85,7 +83,7 @@ bool GameLoader::CheckHardware(const std::string& game, const Node& gameNode) co
   {
     const std::string text = year->ReadAsOr<std::string>("");
     uint32_t value = 0;
-    if (!IsBlank(text) && !ParseStrictU32(text, value))
+    if (!text.empty() && !ParseStrictU32(text, value))
       LogWarning("%s: year \"%s\" of game '%s' is not a number; it is shown as written.", Where(year).c_str(),
         text.c_str(), game.c_str());
   }

@@ -64,11 +64,12 @@ bool GameLoader::CheckStepping(const Game& game, const Node& gameNode) const
   if (stepping == nullptr || game.stepping.empty())
     LogError("%s: game '%s' names no board stepping (expected <hardware stepping=\"...\"> with %s); the game is "
              "refused.",
-      Where(stepping != nullptr ? stepping : hardware != nullptr ? hardware : &gameNode).c_str(), game.name.c_str(),
-      JoinAsChoices(BoardSteppings()).c_str());
+      WhereRefused(stepping != nullptr ? stepping : hardware != nullptr ? hardware : &gameNode).c_str(),
+      game.name.c_str(), JoinAsChoices(BoardSteppings()).c_str());
   else
     LogError("%s: stepping \"%s\" of game '%s' is not one the board knows (expected %s); the game is refused.",
-      Where(stepping).c_str(), game.stepping.c_str(), game.name.c_str(), JoinAsChoices(BoardSteppings()).c_str());
+      WhereRefused(stepping).c_str(), game.stepping.c_str(), game.name.c_str(),
+      JoinAsChoices(BoardSteppings()).c_str());
   return false;
 }
 
@@ -85,6 +86,14 @@ std::string GameLoader::Where(const Node* node) const
   return line > 0 ? m_xmlFile + ", line " + std::to_string(line) : m_xmlFile;
 }
 
+std::string GameLoader::WhereRefused(const Node* node) const
+{
+  std::string where = Where(node);
+  if (m_refusedAt.empty())
+    m_refusedAt = where;
+  return where;
+}
+
 bool GameLoader::ReadRomNumber(uint32_t& value, const Node& owner, const char* attribute, const std::string& game,
   bool crc) const
 {
@@ -92,8 +101,8 @@ bool GameLoader::ReadRomNumber(uint32_t& value, const Node& owner, const char* a
   const std::string text = node->ReadAs<std::string>();
   if (ParseStrictU32(text, value))
     return true;
-  LogError("%s: %s=\"%s\" of <%s> is not %s; game '%s' is refused.", Where(node).c_str(), attribute, text.c_str(),
-    owner.Key().c_str(),
+  LogError("%s: %s=\"%s\" of <%s> is not %s; game '%s' is refused.", WhereRefused(node).c_str(), attribute,
+    text.c_str(), owner.Key().c_str(),
     crc ? "a CRC-32 (expected 0x followed by up to 8 hexadecimal digits, such as 0x1a2b3c4d)"
         : "a number (expected decimal digits, or 0x followed by hexadecimal digits, below 2^32)",
     game.c_str());
@@ -104,8 +113,9 @@ bool GameLoader::ParseGames(const Node& root)
 {
   const char* file = m_xmlFile.c_str();
   // A refused game's name still counts as defined, so that a later one of that name is
-  // reported as the redefinition it is.
-  std::set<std::string> refusedGames;
+  // reported as the redefinition it is; where it was refused is what its clones name.
+  std::map<std::string, std::string> refusedAt;
+  std::map<std::string, std::string> parentAt;
   for (const Node& gamesNode : root)
   {
     if (gamesNode.Key() != "games")
@@ -120,7 +130,7 @@ bool GameLoader::ParseGames(const Node& root)
       if (gameNode.Key() != "game" || !HasValue(gameNode, "name"))
         continue;
       const std::string name = gameNode.Find("name")->ReadAs<std::string>();
-      if (m_regions.count(name) || refusedGames.count(name))
+      if (m_regions.count(name) || refusedAt.count(name))
       {
         LogError("%s: Ignoring redefinition of game '%s'.", file, name.c_str());
         continue;
@@ -129,6 +139,7 @@ bool GameLoader::ParseGames(const Node& root)
       RegionMap& regionMap = m_regions[name];
       m_patches[name];
       ParseGameInfo(m_games[name], gameNode);
+      m_refusedAt.clear();
       bool refused = !CheckStepping(m_games[name], gameNode);
       refused = !CheckHardware(name, gameNode) || refused;
 
@@ -185,14 +196,19 @@ bool GameLoader::ParseGames(const Node& root)
         m_regions.erase(name);
         m_patches.erase(name);
         m_games.erase(name);
-        refusedGames.insert(name);
+        refusedAt[name] = m_refusedAt.empty() ? Where(&gameNode) : m_refusedAt;
         continue;
       }
+      if (const Node* parent = gameNode.Find("parent"))
+        parentAt[name] = Where(parent);
 
       if (regionMap.empty())
         LogError("%s: No ROM regions defined for '%s'.", file, name.c_str());
     }
   }
+
+  m_refusedAt.clear();
+  RefuseClonesOfRefusedGames(refusedAt, parentAt);
 
   if (m_regions.empty())
     return LogError("%s: No games defined.", file);
@@ -240,7 +256,7 @@ void GameLoader::ParseGameInfo(Game& game, const Node& gameNode) const
   game.version = ReadText(gameNode, "identity/version", "");
   game.manufacturer = ReadText(gameNode, "identity/manufacturer", "Unknown");
   const std::string year = ReadText(gameNode, "identity/year", "");
-  if (!ParseStrictU32(year, game.year) && year.find_first_not_of(" \t\r\n") != std::string::npos)
+  if (!ParseStrictU32(year, game.year) && !year.empty())
     game.year_text = year;
   game.stepping = ReadText(gameNode, "hardware/stepping", "");
   game.mpeg_board = ReadText(gameNode, "hardware/mpeg_board", "");
@@ -279,7 +295,7 @@ GameLoader::RegionPtr GameLoader::ParseRegion(const Node& regionNode, const std:
   if (std::find(known.begin(), known.end(), region->name) == known.end())
   {
     LogError("%s: region '%s' is not one the board loads (expected one of %s); game '%s' is refused.",
-      Where(regionNode.Find("name")).c_str(), region->name.c_str(), JoinedRegionNames().c_str(), game.c_str());
+      WhereRefused(regionNode.Find("name")).c_str(), region->name.c_str(), JoinedRegionNames().c_str(), game.c_str());
     refused = true;
     return nullptr;
   }

@@ -3,6 +3,38 @@
 #include "Core/Logger.h"
 #include "Core/XmlFile.h"
 
+#include <vector>
+
+namespace
+{
+  // Games.xml is written by hand and by XML formatters, which put an element's text on a line
+  // of its own. Every value is taken without the white space around it, once and before any
+  // check, so that a value reads the same wherever it is written and however it is laid out.
+  // Only here: other XML files keep their texts as written (a music file's path may hold any
+  // character a file name may).
+  void TrimValues(Util::Config::Node& root)
+  {
+    static const char* const kWhiteSpace = " \t\r\n";
+    std::vector<Util::Config::Node*> pending{ &root };
+    while (!pending.empty())
+    {
+      Util::Config::Node* node = pending.back();
+      pending.pop_back();
+      if (node->HasValue())
+      {
+        const std::string text = node->ReadAs<std::string>();
+        const size_t first = text.find_first_not_of(kWhiteSpace);
+        const size_t last = text.find_last_not_of(kWhiteSpace);
+        const std::string trimmed = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+        if (trimmed.size() != text.size())
+          node->Store(trimmed);
+      }
+      for (Util::Config::Node& child : *node)
+        pending.push_back(&child);
+    }
+  }
+}
+
 GameLoader::GameLoader(const std::string& xmlFile)
   : m_xmlFile(xmlFile)
 {
@@ -28,6 +60,7 @@ GameLoader::GameLoader(const std::string& xmlFile)
     }
     return;
   }
+  TrimValues(root);
   m_source = &source;
   LoadDefinitions(root);
   m_source = nullptr;

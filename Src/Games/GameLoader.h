@@ -115,6 +115,9 @@ private:
   bool ReadRomNumber(uint32_t& value, const Util::Config::Node& owner, const char* attribute, const std::string& game,
     bool crc) const;
   std::string Where(const Util::Config::Node* node) const;
+  // Where for a message that refuses the game being parsed; the first such place is kept for
+  // the clones of the game to name.
+  std::string WhereRefused(const Util::Config::Node* node) const;
   // Names the reader does not take are warned about, with their line; the entry is read as if
   // they were not there.
   void WarnUnknownNames(const Util::Config::Node& gameNode, const std::string& game) const;
@@ -128,6 +131,11 @@ private:
     const std::string& game) const;
   void LogNearestGames(const ZipIndex& index, const std::string& zipPath) const;
   void ParsePatches(const std::string& gameName, const Util::Config::Node& patchesNode);
+  // A clone loads over its parent's image: without the parent it would run from its own few
+  // files. Each clone of a refused game (refusedAt: name to where its refusal was logged) is
+  // refused too, down chains of clones; parentAt: where each game names its parent.
+  void RefuseClonesOfRefusedGames(std::map<std::string, std::string>& refusedAt,
+    const std::map<std::string, std::string>& parentAt);
   bool MergeParentRegions();
   std::string ArchiveList(const ZipIndex& index) const;
 
@@ -140,6 +148,8 @@ private:
   std::string m_problem;
   // Where the nodes being parsed came from; set only while the constructor parses.
   const Util::Config::XmlSource* m_source = nullptr;
+  // Where the game being parsed was first refused; empty while it is not.
+  mutable std::string m_refusedAt;
 };
 
 // The ROM regions the board loads; a definition naming any other is refused.

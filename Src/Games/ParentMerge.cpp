@@ -2,6 +2,10 @@
 #include "Core/Config.h"
 #include "Core/Logger.h"
 
+#include <map>
+#include <string>
+#include <vector>
+
 bool GameLoader::LoadDefinitions(const Util::Config::Node& root)
 {
   if (ParseGames(root))
@@ -22,6 +26,36 @@ bool GameLoader::LoadDefinitions(const Util::Config::Node& root)
 
   const bool mismatch = MergeParentRegions();
   return !parentsWithParents.empty() || mismatch;
+}
+
+void GameLoader::RefuseClonesOfRefusedGames(std::map<std::string, std::string>& refusedAt,
+  const std::map<std::string, std::string>& parentAt)
+{
+  // Round by round, so that a clone of a clone is refused after the clone it names, in name
+  // order within a round.
+  for (bool refusedAny = true; refusedAny;)
+  {
+    refusedAny = false;
+    std::vector<std::string> clones;
+    for (const auto& [name, game] : m_games)
+    {
+      if (!game.parent.empty() && refusedAt.count(game.parent))
+        clones.push_back(name);
+    }
+    for (const std::string& name : clones)
+    {
+      const std::string& parent = m_games.at(name).parent;
+      auto named = parentAt.find(name);
+      const std::string where = named != parentAt.end() ? named->second : m_xmlFile;
+      LogError("%s: parent '%s' of game '%s' is refused (see %s); the game is refused too.", where.c_str(),
+        parent.c_str(), name.c_str(), refusedAt.at(parent).c_str());
+      m_games.erase(name);
+      m_regions.erase(name);
+      m_patches.erase(name);
+      refusedAt[name] = where;
+      refusedAny = true;
+    }
+  }
 }
 
 bool GameLoader::MergeParentRegions()

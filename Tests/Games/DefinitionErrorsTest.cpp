@@ -94,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(Refused, RefusedEntryTest,
       "<region name=\"crom\" stride=\"4\" chunk_size=\"4\"><file name=\"a.bin\" offset=\"0x2O0000\"/></region>",
       "offset=\"0x2O0000\" of <file> is not a number (expected decimal digits, or 0x followed by hexadecimal digits, "
       "below 2^32); game 'bad' is refused." },
+    RefusedCase{ "stride in words with blanks",
+      "<region name=\"crom\" stride=\" four \" chunk_size=\"4\"><file name=\"a.bin\" offset=\"0\"/></region>",
+      "stride=\"four\" of <region> is not a number (expected decimal digits, or 0x followed by hexadecimal digits, "
+      "below 2^32); game 'bad' is refused." },
     RefusedCase{ "stride in words",
       "<region name=\"crom\" stride=\"four\" chunk_size=\"4\"><file name=\"a.bin\" offset=\"0\"/></region>",
       "stride=\"four\" of <region> is not a number (expected decimal digits, or 0x followed by hexadecimal digits, "

@@ -138,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Values, HardwareValueTest,
     HardwareCase{ "unknown stepping", "<hardware stepping=\"3.0\"/>",
       "stepping \"3.0\" of game 'bad' is not one the board knows (expected 1.0, 1.5, 2.0 or 2.1); the game is "
       "refused." },
-    HardwareCase{ "stepping with a blank", "<hardware><stepping>2.1 </stepping></hardware>",
-      "stepping \"2.1 \" of game 'bad' is not one the board knows (expected 1.0, 1.5, 2.0 or 2.1); the game is "
+    HardwareCase{ "unknown stepping with blanks", "<hardware><stepping> 3.0 </stepping></hardware>",
+      "stepping \"3.0\" of game 'bad' is not one the board knows (expected 1.0, 1.5, 2.0 or 2.1); the game is "
       "refused." },
     HardwareCase{ "no stepping", "<hardware audio=\"Mono\"/>",
       "game 'bad' names no board stepping (expected <hardware stepping=\"...\"> with 1.0, 1.5, 2.0 or 2.1); the game "

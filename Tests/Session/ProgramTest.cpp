@@ -189,6 +189,33 @@ TEST_F(ProgramTest, PrintGamesNamesSlipsAndLeavesOutAGameTheBoardCannotBe)
   }
 }
 
+// A clone loads over its parent's image: with its parent refused it is refused too, with the
+// line that says where the parent's error is, and neither is listed.
+TEST_F(ProgramTest, PrintGamesLeavesOutTheCloneOfARefusedParent)
+{
+  WriteFile("games.xml", "<?xml version=\"1.0\"?>\n<games>\n"
+                         "  <game name=\"kgood\"><identity><title>Good</title></identity><hardware stepping=\"2.1\"/>\n"
+                         "    <roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\"><file name=\"a.bin\" offset=\"0\"/>"
+                         "</region></roms></game>\n"
+                         "  <game name=\"kparent\"><hardware stepping=\"2.1\">\n"
+                         "    <audio>Sterio</audio></hardware>\n"
+                         "    <roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\"><file name=\"p.bin\" offset=\"0\"/>"
+                         "</region></roms></game>\n"
+                         "  <game name=\"kclone\"\n"
+                         "        parent=\"kparent\"><hardware stepping=\"2.1\"/>\n"
+                         "    <roms><region name=\"crom\" stride=\"4\" chunk_size=\"4\"><file name=\"c.bin\" offset=\"0\"/>"
+                         "</region></roms></game>\n</games>\n");
+  const CommandResult result = Run("-print-games -game-xml-file=games.xml");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const std::string file = (Root() / "games.xml").string();
+  EXPECT_THAT(result.output, HasSubstr("    kgood            Good\n"));
+  EXPECT_THAT(result.output, Not(HasSubstr("kparent ")));
+  EXPECT_THAT(result.output, Not(HasSubstr("kclone ")));
+  EXPECT_THAT(result.output, HasSubstr(file + ", line 6: audio \"Sterio\" of game 'kparent' is not one the board knows"));
+  EXPECT_THAT(result.output, HasSubstr(file + ", line 9: parent 'kparent' of game 'kclone' is refused (see " + file +
+                                       ", line 6); the game is refused too."));
+}
+
 TEST_F(ProgramTest, PrintGamesWithoutDefinitionsSaysSoAndFails)
 {
   const CommandResult result = Run("-print-games");
