@@ -2,6 +2,7 @@
 
 #include "Core/IniFile.h"
 #include "Core/IniFileLock.h"
+#include "Core/IniNames.h"
 #include "Core/Logger.h"
 #include "Core/TextUtil.h"
 
@@ -32,7 +33,8 @@ namespace
   }
 
   // The sections a section line selects, as the reader names them: "Global" is the root
-  // (the empty name too), others are taken stripped.
+  // (the empty name too), others are taken stripped, and a name the reader refuses selects
+  // nothing.
   using Selection = std::vector<std::string>;
 
   Selection SelectionOf(const std::string& names)
@@ -44,6 +46,8 @@ namespace
       std::string name = Util::StripSpaces(piece);
       if (name.empty())
         name = "Global";
+      else if (name != "Global" && !Util::Config::IniSectionNameFault(name).empty())
+        continue;
       if (std::find(selection.begin(), selection.end(), name) == selection.end())
         selection.push_back(std::move(name));
     }
@@ -60,11 +64,17 @@ namespace
     return selection.size() == 1 && selection.front() == section;
   }
 
+  // The path of the node a setting of the section names.
+  std::string PathOf(const std::string& section, const std::string& name)
+  {
+    return section == "Global" ? name : section + "/" + name;
+  }
+
   // One line of the file as the reader sees it.
   struct LineRole
   {
     bool section = false;
-    bool setting = false;
+    bool setting = false;  // a setting the reader stores (its name is one a file can hold)
     std::string name;     // a setting's name
     std::string value;    // a setting's value as the reader stores it
     Selection selection;  // the sections in force on this line (after it, for a section line)
@@ -91,10 +101,10 @@ namespace
         if (equals != std::string::npos)
         {
           role.name = Util::StripSpaces(content.substr(0, equals));
-          role.setting = !role.name.empty();
           // The reader takes a name as a path, which ends at a NUL byte: the line of a
           // damaged name counts for the setting the reader stores it under.
           role.name = role.name.substr(0, role.name.find('\0'));
+          role.setting = Util::Config::IniSettingNameFault(role.name).empty();
           role.value = Util::StripSpaces(content.substr(equals + 1));
           if (role.value.size() >= 2 && role.value.front() == '"' && role.value.back() == '"')
             role.value = role.value.substr(1, role.value.size() - 2);
@@ -147,21 +157,57 @@ namespace
     return "[ " + section + " ]";
   }
 
+  // True when the line stores the node at the path (in one of its sections).
+  bool SetsPath(const LineRole& role, const std::string& path)
+  {
+    if (!role.setting)
+      return false;
+    for (const std::string& section : role.selection)
+    {
+      if (PathOf(section, role.name) == path)
+        return true;
+    }
+    return false;
+  }
+
+  // A section that holds nothing is in the file once a section line names it; else it gets
+  // a line at the end.
+  bool EnsureSection(std::vector<std::string>& lines, const std::vector<LineRole>& roles, const std::string& section)
+  {
+    if (section == "Global")
+      return false;
+    for (const LineRole& role : roles)
+    {
+      if (role.section && Selects(role.selection, section))
+        return false;
+    }
+    if (!lines.empty() && !Util::StripSpaces(lines.back()).empty())
+      lines.push_back("");
+    lines.push_back(SectionLine(section));
+    return true;
+  }
+
   // True when it changed the lines (the roles are then out of date).
   bool EditOne(std::vector<std::string>& lines, const std::vector<LineRole>& roles, const Util::Config::IniSetting& setting)
   {
     const std::string& section = setting.section;
     const std::string& name = setting.name;
+    if (name.empty())
+      return EnsureSection(lines, roles, section);
+    // The reader's last word on the node: a line of the section, or one that reaches the
+    // node by a longer name from the root ("scud/PostCRT" under [ Global ]).
+    const std::string path = PathOf(section, name);
     size_t last = std::string::npos;
     for (size_t i = 0; i < roles.size(); i++)
     {
-      if (roles[i].setting && Selects(roles[i].selection, section) && roles[i].name == name)
+      if (SetsPath(roles[i], path))
         last = i;
     }
     if (last != std::string::npos && roles[last].value == setting.value)
       return false;
     const std::string added = name + " = " + ValueText(setting.value, false);
-    if (last != std::string::npos && SelectsOnly(roles[last].selection, section))
+    // A line of one section stores only this node: it takes the new value where it stands.
+    if (last != std::string::npos && roles[last].selection.size() == 1)
     {
       lines[last] = ReplaceValue(lines[last], setting.value);
       return true;
@@ -243,6 +289,32 @@ namespace
     lines.insert(lines.begin(), stamp.begin(), stamp.end());
   }
 
+  // Every setting below the node, named by its path from the section's node.
+  void AddSectionSettings(const std::string& section, const Util::Config::Node& node, const std::string& prefix,
+                          std::vector<Util::Config::IniSetting>& settings)
+  {
+    for (const Util::Config::Node& child : node)
+    {
+      const std::string name = prefix + child.Key();
+      if (const std::string fault = Util::Config::IniKeyFault(child.Key()); !fault.empty())
+      {
+        LogError("Setting '%s/%s' cannot be written to a settings file: %s. It is left out.", section.c_str(),
+                 name.c_str(), fault.c_str());
+        continue;
+      }
+      if (child.HasValue())
+      {
+        // A name that begins with "Global/" would reach the root from a shared section line.
+        if (const std::string fault = Util::Config::IniSettingNameFault(name); !fault.empty())
+          LogError("Setting '%s/%s' cannot be written to a settings file: %s. It is left out.", section.c_str(),
+                   name.c_str(), fault.c_str());
+        else
+          settings.emplace_back(section, name, child.GetValue()->ConvertTo<std::string>());
+      }
+      AddSectionSettings(section, child, name + "/", settings);
+    }
+  }
+
   // Read and written while the caller holds the file's lock, so that the file read is the
   // one replaced.
   bool EditLockedIniFile(const std::string& path, const std::vector<Util::Config::IniSetting>& settings,
@@ -320,18 +392,33 @@ namespace Util
     std::vector<IniSetting> IniSettingsOf(const Node& root)
     {
       std::vector<IniSetting> settings;
-      auto add = [&settings](const std::string& section, const Node& node) {
-        for (const Node& child : node)
-        {
-          if (child.IsLeaf() && child.HasValue())
-            settings.emplace_back(section, child.Key(), child.GetValue()->ConvertTo<std::string>());
-        }
-      };
-      add("Global", root);
       for (const Node& child : root)
       {
-        if (child.HasChildren())
-          add(child.Key(), child);
+        if (!child.HasValue())
+          continue;
+        if (const std::string fault = IniKeyFault(child.Key()); !fault.empty())
+        {
+          LogError("Setting '%s' cannot be written to a settings file: %s. It is left out.", child.Key().c_str(),
+                   fault.c_str());
+          continue;
+        }
+        settings.emplace_back("Global", child.Key(), child.GetValue()->ConvertTo<std::string>());
+      }
+      for (const Node& child : root)
+      {
+        if (!child.HasChildren() && !child.IsSection())
+          continue;
+        const std::string& section = child.Key();
+        if (const std::string fault = IniSectionNameFault(section); !fault.empty())
+        {
+          LogError("Section '%s' cannot be written to a settings file: %s. Its settings are left out.", section.c_str(),
+                   fault.c_str());
+          continue;
+        }
+        const size_t first = settings.size();
+        AddSectionSettings(section, child, "", settings);
+        if (settings.size() == first)
+          settings.emplace_back(section, "", "");
       }
       return settings;
     }
