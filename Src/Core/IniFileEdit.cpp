@@ -235,8 +235,22 @@ namespace
     const std::vector<LineRole>& roles = file.roles;
     const std::string& section = setting.section;
     const std::string& name = setting.name;
+    // A name the reader would refuse, or take for another one, is not written at all.
+    if (const std::string fault = section == "Global" ? std::string() : Util::Config::IniSectionNameFault(section);
+        !fault.empty())
+    {
+      LogError("Section '%s' cannot be written to a settings file: %s. Its settings are left out.", section.c_str(),
+               fault.c_str());
+      return;
+    }
     if (name.empty())
       return EnsureSection(file, section);
+    if (const std::string fault = Util::Config::IniSettingNameFault(name); !fault.empty())
+    {
+      LogError("Setting '%s' cannot be written to a settings file: %s. It is left out.",
+               PathOf(section, name).c_str(), fault.c_str());
+      return;
+    }
     // The reader's last word on the node: a line of the section, or one that reaches the
     // node by a longer name from the root ("scud/PostCRT" under [ Global ]).
     const std::string path = PathOf(section, name);

@@ -36,7 +36,8 @@ namespace Util
     // "scud/PostCRT" under [ Global ] are one node) gets the new value when it stands in a block
     // of one section (its spacing and trailing comment stay); a line that already says the
     // value is left as it is. Lines the reader refuses (names no file can hold, the settings of
-    // a section so named) are no setting of any section and stay as they are. A name the section does not set yet is added after the
+    // a section so named) are no setting of any section and stay as they are; a setting
+    // whose section or name no file can hold is logged and not written. A name the section does not set yet is added after the
     // last setting of the section's first block of its own, or in a new block at the end when
     // it has none; when the section's last word on the name stands in a block shared with
     // other sections, a block of its own at the end takes it, so that no other section

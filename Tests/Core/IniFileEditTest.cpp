@@ -228,6 +228,17 @@ TEST(IniFileEditTest, NamesNoFileCanHoldAreLeftOutByEveryWriter)
   EXPECT_EQ(whole, "[ Global ]\r\n\r\nA = 1\r\n\r\n\r\n[ scud ]\r\n\r\nPostCRT = 5\r\n\r\n\r\n"
                    "[ mygame ]\r\n\r\n\r\n\r\n");
   EXPECT_EQ(EditIniText("", settings), "A = 1\n\n[ scud ]\n\nPostCRT = 5\n\n[ mygame ]\n");
+
+  // The settings the in-game panel and the statistics key hand to the editor themselves.
+  log->Clear();
+  EXPECT_EQ(EditIniText("A = 0\n", { { "PostGain/", "2" }, { "my=game", "PostCRT", "1" }, { "scud", "Global/X", "3" },
+                                     { "A", "1" } }),
+            "A = 1\n");
+  EXPECT_EQ(log->errors,
+            (std::vector<std::string>{
+              "Setting 'PostGain/' cannot be written to a settings file: it begins or ends with '/'. It is left out.",
+              "Section 'my=game' cannot be written to a settings file: it holds '='. Its settings are left out.",
+              "Setting 'scud/Global/X' cannot be written to a settings file: it begins with 'Global/'. It is left out." }));
 }
 
 TEST(IniFileEditTest, GamesKeepTheirOwnValues)
