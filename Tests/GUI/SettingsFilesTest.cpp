@@ -381,6 +381,18 @@ TEST(GuiWriteSettingsFile, NamesTheFileCannotHoldSurviveTwoSaves)
     }
     for (const std::string& text : c.absent)
       EXPECT_EQ(twice.find(text), std::string::npos) << text;
+    // "Save as" to a new file writes the whole tree, which reads back the same.
+    const std::string copy = dir.File("Copy.ini");
+    {
+      CLogCapture quiet;
+      ASSERT_TRUE(GuiWriteSettingsFile(second, copy, path, "Updated from GUI."));
+    }
+    Util::Config::Node copied("Global");
+    {
+      CLogCapture quiet;
+      ASSERT_FALSE(Util::Config::LoadIniFile(copied, copy));
+    }
+    EXPECT_EQ(Differences(copied, second), std::vector<std::string>{});
     // The next start: the window's trees built again from the file.
     Util::Config::Node saved("Global"), edited("Global");
     GuiBuildConfigTrees(saved, edited, reread);
