@@ -32,13 +32,13 @@ namespace Util
     bool ParseIniSettingLine(Node& section, const std::string& path, int lineNumber, const std::string& text,
                              bool alreadyReported);
 
-    // Writes the header, the root's block and one block per section: every setting and
-    // section of IniSettingsOf, an empty section as a block without settings and a setting
-    // deeper in a section under its path from there. An older file at the path
+    // Writes the header, the root's block and one block per section. An older file at the path
     // is replaced only when the whole new file has been written; failures are logged.
     void SaveIniFile(const std::string& path, const Node& root, const std::string& header);
 
-    // The text SaveIniFile writes, with its line ends.
+    // The text SaveIniFile writes, with its line ends: the settings and sections of
+    // IniSettingsOf, the root's block first, an empty section as a block without settings and
+    // a setting deeper in a section under its path from there.
     std::string ComposeIniText(const Node& root, const std::string& header);
     // Replaces the file at the path by the text, saying so on success and logging a failure;
     // false on failure. The caller holds the file's CIniFileLock.
