@@ -39,6 +39,9 @@ SETTINGS = [
     "[ scud ]\nRefreshRate = 57.524\nPowerPCFrequency = 0x42\n[ a, b ]\nEmulateNet = true\n",
     "InputDigitalSensitivity = 25\nInputDigitalDecaySpeed = 50\nInputMouseXDeadZone = 99999\n"
     "[Global]\nnameonly\n= value\n\"quoted\" = \"x\"y\"\n",
+    # Names a line cannot give back, a section named like a setting and an empty one.
+    "[ Global ]\nCRTcolors = 1\nPostGain/ = 2\nscud/PostCRT = 1\n[ CRTcolors ]\nPostCRT = 2\n[ my=game ]\nA = 1\n"
+    "[ mygame ]\n[ scud, x/y ]\nDeep/Key = 3\nGlobal/A = 4\n",
 ]
 
 # Games.xml ----------------------------------------------------------------------------

@@ -70,6 +70,10 @@ namespace Util
       bool IsLeaf() const { return m_children.empty(); }
       // True only for the placeholders that lookups of missing paths return.
       bool Missing() const { return m_missing; }
+      // A section of a settings file: a node a section line named. It stays a section while it
+      // holds no settings; its value, when it has one, is the global setting of its name.
+      bool IsSection() const { return m_section; }
+      void MarkSection() { m_section = true; }
 
       // Children in insertion order, duplicates of a key included.
       iterator begin() { return iterator(m_firstChild.get()); }
@@ -141,7 +145,8 @@ namespace Util
       // Deep copy: new value objects that share the source's ranges. Only for nodes that are
       // not inside a sibling chain (roots and free-standing nodes).
       void CopyFrom(const Node& source);
-      // Exchanges key, value, children and sibling link; placeholders stay with each node.
+      // Exchanges key, value, children, section mark and sibling link; placeholders stay with
+      // each node.
       void Swap(Node& other) noexcept;
 
     private:
@@ -159,6 +164,7 @@ namespace Util
       std::map<std::string, Ptr> m_children;
       mutable std::map<std::string, std::unique_ptr<Node>> m_placeholders;
       bool m_missing = false;
+      bool m_section = false;
     };
 
     // Declares one default setting with its range (the default settings only). Text settings
@@ -167,7 +173,8 @@ namespace Util
     void DeclareSetting(Node& root, const std::string& key, const T& value, const std::string& group, const T& minimum,
                         const T& maximum, const std::vector<T>& allowed);
 
-    // Out becomes base's leaf settings overridden by overlay's; values are shared, not copied,
+    // Out becomes base's settings overridden by overlay's: the leaves, and the value of a child
+    // that also has children (a section named like a setting); values are shared, not copied,
     // and every key keeps the range that base had for it.
     void CombineSections(Node& out, const Node& base, const Node& overlay);
 

@@ -209,9 +209,11 @@ namespace Util
       // Built aside and swapped in, so that out may safely be one of the inputs.
       Node result(base.Key());
       std::map<std::string, std::shared_ptr<ValueRange>> ranges;
+      // A child with children of its own is a section; its value, when it has one, is the
+      // setting of its name (a settings file's section named like a global setting).
       for (const Node& child : base)
       {
-        if (!child.IsLeaf())
+        if (!child.IsLeaf() && !child.HasValue())
           continue;
         FindOrAddPath(result, child.Key()).AssignValue(child.GetValue());
         if (child.HasValue())
@@ -219,7 +221,7 @@ namespace Util
       }
       for (const Node& child : overlay)
       {
-        if (child.IsLeaf() && child.HasValue())
+        if (child.HasValue())
           FindOrAddPath(result, child.Key()).AssignValue(child.GetValue());
       }
       // Every value with declared limits or allowed values is checked here, where files and

@@ -202,6 +202,7 @@ namespace Util
       m_nextSibling.reset();
       ReleaseChildren();
       m_key = source.m_key;
+      m_section = source.m_section;
       if (source.m_value)
         m_value = source.m_value->Duplicate();
       for (const Node& child : source)
@@ -220,6 +221,7 @@ namespace Util
       m_firstChild.swap(other.m_firstChild);
       m_lastChild.swap(other.m_lastChild);
       m_children.swap(other.m_children);
+      std::swap(m_section, other.m_section);
     }
   }
 }

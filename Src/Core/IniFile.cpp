@@ -1,9 +1,12 @@
 #include "Core/IniFile.h"
 #include "Core/AtomicFile.h"
+#include "Core/IniFileEdit.h"
 #include "Core/IniFileLock.h"
+#include "Core/IniNames.h"
 #include "Core/Logger.h"
 #include "Core/TextUtil.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -57,8 +60,11 @@ namespace
     return node ? *node : root.AddPath(path);
   }
 
-  // The sections a section line names; the empty name and "Global" are the root.
-  void SelectSections(Util::Config::Node& root, const std::string& names, std::vector<Util::Config::Node*>& sections)
+  // The sections a section line names; the empty name and "Global" are the root. A name no
+  // section line could give back is reported and selects nothing, so that the settings under
+  // it are not taken for those of another section.
+  void SelectSections(Util::Config::Node& root, const std::string& names, std::vector<Util::Config::Node*>& sections,
+                      const std::string& path, int lineNumber)
   {
     sections.clear();
     std::istringstream stream(names);
@@ -68,12 +74,16 @@ namespace
       Util::Config::Node* section;
       if (name.empty() || name == "Global")
         section = &root;
-      else if (Util::Config::Node* existing = root.Find(name))
-        section = existing;
+      else if (const std::string fault = Util::Config::IniSectionNameFault(name); !fault.empty())
+      {
+        LogError("%s:%d: Section name '%s' cannot be used: %s. Its settings are ignored and its lines kept as they are.",
+                 path.c_str(), lineNumber, name.c_str(), fault.c_str());
+        continue;
+      }
       else
       {
-        section = &root.AddPath(name);
-        section->Store("");
+        section = &FindOrAdd(root, name);
+        section->MarkSection();
       }
       bool listed = false;
       for (Util::Config::Node* known : sections)
@@ -128,7 +138,7 @@ namespace Util
           continue;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
         {
-          SelectSections(root, line.substr(1, line.size() - 2), sections);
+          SelectSections(root, line.substr(1, line.size() - 2), sections, path, lineNumber);
           continue;
         }
         bool reported = false;
@@ -156,6 +166,15 @@ namespace Util
           LogError("%s:%d: Syntax error. Setting name missing before '='.", path.c_str(), lineNumber);
         return true;
       }
+      // A path ends at a zero byte: the name is the part before it.
+      name.resize(std::min(name.size(), name.find('\0')));
+      if (const std::string fault = IniSettingNameFault(name); !fault.empty())
+      {
+        if (!alreadyReported)
+          LogError("%s:%d: Setting name '%s' cannot be used: %s. The line is ignored and kept as it is.", path.c_str(),
+                   lineNumber, name.c_str(), fault.c_str());
+        return true;
+      }
       std::string value = StripSpaces(text.substr(equals + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
@@ -170,15 +189,13 @@ namespace Util
       return result;
     }
 
-    void WriteIniSection(std::ostream& stream, const Node& node)
+    void WriteIniSection(std::ostream& stream, const std::string& name, const std::vector<IniSetting>& settings)
     {
-      stream << "[ " << node.Key() << " ]\n\n";
-      for (const Node& child : node)
+      stream << "[ " << name << " ]\n\n";
+      for (const IniSetting& setting : settings)
       {
-        if (!child.IsLeaf() || !child.HasValue())
-          continue;
-        child.EnsureValue();
-        stream << child.Key() << " = " << child.GetValue()->ConvertTo<std::string>() << "\n";
+        if (!setting.name.empty())
+          stream << setting.name << " = " << setting.value << "\n";
       }
       stream << "\n\n";
     }
@@ -188,12 +205,21 @@ namespace Util
       std::ostringstream text;
       if (!header.empty())
         text << header << "\n\n";
-      WriteIniSection(text, root);
-      for (const Node& child : root)
+      // The settings come section by section, the root's first.
+      const std::vector<IniSetting> settings = IniSettingsOf(root);
+      std::vector<IniSetting> block;
+      std::string section = "Global";
+      for (const IniSetting& setting : settings)
       {
-        if (child.HasChildren())
-          WriteIniSection(text, child);
+        if (setting.section != section)
+        {
+          WriteIniSection(text, section, block);
+          block.clear();
+          section = setting.section;
+        }
+        block.push_back(setting);
       }
+      WriteIniSection(text, section, block);
       return ToCrLfLineEnds(text.str());
     }
 

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The UTF-8 byte-order mark some editors put at the start of a text file.
 inline constexpr std::string_view kIniByteOrderMark = "\xEF\xBB\xBF";
@@ -15,12 +16,19 @@ namespace Util
 {
   namespace Config
   {
+    struct IniSetting;
+
     // True on failure. On success the root has been replaced by the file's tree: settings
-    // outside any section and under [Global] are the root's leaves, other sections its children.
+    // outside any section and under [Global] are the root's children with their values,
+    // other sections are children marked as sections (IsSection) holding their settings. A
+    // section named like a global setting is that setting's node, with the value and the
+    // section's children both. A name the file cannot give back as itself (IniNames.h) is
+    // reported with the file and line and makes no node; the settings under such a section
+    // are left out with it.
     bool LoadIniFile(Node& root, const std::string& path);
 
-    // True when the line had a syntax error or extraneous quotes; a message is logged unless
-    // alreadyReported is set.
+    // True when the line had a syntax error, a name no setting can have, or extraneous
+    // quotes; a message is logged unless alreadyReported is set.
     bool ParseIniSettingLine(Node& section, const std::string& path, int lineNumber, const std::string& text,
                              bool alreadyReported);
 
@@ -28,13 +36,16 @@ namespace Util
     // is replaced only when the whole new file has been written; failures are logged.
     void SaveIniFile(const std::string& path, const Node& root, const std::string& header);
 
-    // The text SaveIniFile writes, with its line ends.
+    // The text SaveIniFile writes, with its line ends: the settings and sections of
+    // IniSettingsOf, the root's block first, an empty section as a block without settings and
+    // a setting deeper in a section under its path from there.
     std::string ComposeIniText(const Node& root, const std::string& header);
     // Replaces the file at the path by the text, saying so on success and logging a failure;
     // false on failure. The caller holds the file's CIniFileLock.
     bool WriteIniText(const std::string& path, const std::string& text);
 
-    void WriteIniSection(std::ostream& stream, const Node& node);
+    // One block: "[ name ]", an empty line, a line per named setting, two empty lines.
+    void WriteIniSection(std::ostream& stream, const std::string& name, const std::vector<IniSetting>& settings);
   }
 }
 

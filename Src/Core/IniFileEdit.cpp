@@ -2,12 +2,14 @@
 
 #include "Core/IniFile.h"
 #include "Core/IniFileLock.h"
+#include "Core/IniNames.h"
 #include "Core/Logger.h"
 #include "Core/TextUtil.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace
@@ -32,7 +34,8 @@ namespace
   }
 
   // The sections a section line selects, as the reader names them: "Global" is the root
-  // (the empty name too), others are taken stripped.
+  // (the empty name too), others are taken stripped, and a name the reader refuses selects
+  // nothing.
   using Selection = std::vector<std::string>;
 
   Selection SelectionOf(const std::string& names)
@@ -44,6 +47,8 @@ namespace
       std::string name = Util::StripSpaces(piece);
       if (name.empty())
         name = "Global";
+      else if (name != "Global" && !Util::Config::IniSectionNameFault(name).empty())
+        continue;
       if (std::find(selection.begin(), selection.end(), name) == selection.end())
         selection.push_back(std::move(name));
     }
@@ -60,50 +65,96 @@ namespace
     return selection.size() == 1 && selection.front() == section;
   }
 
+  // The path of the node a setting of the section names.
+  std::string PathOf(const std::string& section, const std::string& name)
+  {
+    return section == "Global" ? name : section + "/" + name;
+  }
+
   // One line of the file as the reader sees it.
   struct LineRole
   {
     bool section = false;
-    bool setting = false;
+    bool setting = false;  // a setting the reader stores (its name is one a file can hold)
     std::string name;     // a setting's name
     std::string value;    // a setting's value as the reader stores it
-    Selection selection;  // the sections in force on this line (after it, for a section line)
+    // The sections in force on this line (after it, for a section line), shared by the lines
+    // of one block.
+    std::shared_ptr<const Selection> selection;
   };
 
-  std::vector<LineRole> Classify(const std::vector<std::string>& lines)
+  std::shared_ptr<const Selection> GlobalSelection()
   {
-    std::vector<LineRole> roles(lines.size());
-    Selection current{ "Global" };
-    for (size_t i = 0; i < lines.size(); i++)
-    {
-      const std::string& line = lines[i];
-      const size_t comment = CommentStart(line);
-      const std::string content = Util::StripSpaces(comment == std::string::npos ? line : line.substr(0, comment));
-      LineRole& role = roles[i];
-      if (content.size() >= 2 && content.front() == '[' && content.back() == ']')
-      {
-        current = SelectionOf(content.substr(1, content.size() - 2));
-        role.section = true;
-      }
-      else if (!content.empty())
-      {
-        const size_t equals = content.find('=');
-        if (equals != std::string::npos)
-        {
-          role.name = Util::StripSpaces(content.substr(0, equals));
-          role.setting = !role.name.empty();
-          // The reader takes a name as a path, which ends at a NUL byte: the line of a
-          // damaged name counts for the setting the reader stores it under.
-          role.name = role.name.substr(0, role.name.find('\0'));
-          role.value = Util::StripSpaces(content.substr(equals + 1));
-          if (role.value.size() >= 2 && role.value.front() == '"' && role.value.back() == '"')
-            role.value = role.value.substr(1, role.value.size() - 2);
-        }
-      }
-      role.selection = current;
-    }
-    return roles;
+    static const auto global = std::make_shared<const Selection>(Selection{ "Global" });
+    return global;
   }
+
+  // The role of a line under the sections in force before it; a section line puts its own
+  // sections in force.
+  LineRole RoleOf(const std::string& line, std::shared_ptr<const Selection>& current)
+  {
+    LineRole role;
+    const size_t comment = CommentStart(line);
+    const std::string content = Util::StripSpaces(comment == std::string::npos ? line : line.substr(0, comment));
+    if (content.size() >= 2 && content.front() == '[' && content.back() == ']')
+    {
+      current = std::make_shared<const Selection>(SelectionOf(content.substr(1, content.size() - 2)));
+      role.section = true;
+    }
+    else if (!content.empty())
+    {
+      const size_t equals = content.find('=');
+      if (equals != std::string::npos)
+      {
+        role.name = Util::StripSpaces(content.substr(0, equals));
+        // The reader takes a name as a path, which ends at a NUL byte: the line of a
+        // damaged name counts for the setting the reader stores it under.
+        role.name = role.name.substr(0, role.name.find('\0'));
+        role.setting = Util::Config::IniSettingNameFault(role.name).empty();
+        role.value = Util::StripSpaces(content.substr(equals + 1));
+        if (role.value.size() >= 2 && role.value.front() == '"' && role.value.back() == '"')
+          role.value = role.value.substr(1, role.value.size() - 2);
+      }
+    }
+    role.selection = current;
+    return role;
+  }
+
+  // The file's lines and their roles, kept in step as settings change: a change looks at
+  // the line it makes, not at the whole file again.
+  struct IniLines
+  {
+    std::vector<std::string> lines;
+    std::vector<LineRole> roles;
+
+    explicit IniLines(std::vector<std::string> text)
+      : lines(std::move(text))
+    {
+      roles.reserve(lines.size());
+      auto current = GlobalSelection();
+      for (const std::string& line : lines)
+        roles.push_back(RoleOf(line, current));
+    }
+
+    // A setting line or an empty one anywhere, a section line only at the end: no line
+    // after it changes its sections.
+    void Insert(size_t at, std::string line)
+    {
+      auto current = at == 0 ? GlobalSelection() : roles[at - 1].selection;
+      roles.insert(roles.begin() + static_cast<std::ptrdiff_t>(at), RoleOf(line, current));
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    }
+
+    void Append(std::string line) { Insert(lines.size(), std::move(line)); }
+
+    // A setting line by another setting line of the same block.
+    void Replace(size_t at, std::string line)
+    {
+      auto current = roles[at].selection;
+      roles[at] = RoleOf(line, current);
+      lines[at] = std::move(line);
+    }
+  };
 
   // The value as the reader gives it back: quoted when stripping would change it, when it
   // holds a comment character, or when the old value was quoted.
@@ -147,24 +198,76 @@ namespace
     return "[ " + section + " ]";
   }
 
-  // True when it changed the lines (the roles are then out of date).
-  bool EditOne(std::vector<std::string>& lines, const std::vector<LineRole>& roles, const Util::Config::IniSetting& setting)
+  // True when the line stores the node at the path (in one of its sections).
+  bool SetsPath(const LineRole& role, const std::string& path)
   {
+    if (!role.setting)
+      return false;
+    for (const std::string& section : *role.selection)
+    {
+      if (section == "Global" ? path == role.name
+                              : path.size() == section.size() + 1 + role.name.size() &&
+                                  path.compare(0, section.size(), section) == 0 && path[section.size()] == '/' &&
+                                  path.compare(section.size() + 1, std::string::npos, role.name) == 0)
+        return true;
+    }
+    return false;
+  }
+
+  // A section that holds nothing is in the file once a section line names it; else it gets
+  // a line at the end.
+  void EnsureSection(IniLines& file, const std::string& section)
+  {
+    if (section == "Global")
+      return;
+    for (const LineRole& role : file.roles)
+    {
+      if (role.section && Selects(*role.selection, section))
+        return;
+    }
+    if (!file.lines.empty() && !Util::StripSpaces(file.lines.back()).empty())
+      file.Append("");
+    file.Append(SectionLine(section));
+  }
+
+  void EditOne(IniLines& file, const Util::Config::IniSetting& setting)
+  {
+    const std::vector<LineRole>& roles = file.roles;
     const std::string& section = setting.section;
     const std::string& name = setting.name;
+    // A name the reader would refuse, or take for another one, is not written at all.
+    if (const std::string fault = section == "Global" ? std::string() : Util::Config::IniSectionNameFault(section);
+        !fault.empty())
+    {
+      LogError("Section '%s' cannot be written to a settings file: %s. Its settings are left out.", section.c_str(),
+               fault.c_str());
+      return;
+    }
+    if (name.empty())
+      return EnsureSection(file, section);
+    if (const std::string fault = Util::Config::IniSettingNameFault(name); !fault.empty())
+    {
+      LogError("Setting '%s' cannot be written to a settings file: %s. It is left out.",
+               PathOf(section, name).c_str(), fault.c_str());
+      return;
+    }
+    // The reader's last word on the node: a line of the section, or one that reaches the
+    // node by a longer name from the root ("scud/PostCRT" under [ Global ]).
+    const std::string path = PathOf(section, name);
     size_t last = std::string::npos;
     for (size_t i = 0; i < roles.size(); i++)
     {
-      if (roles[i].setting && Selects(roles[i].selection, section) && roles[i].name == name)
+      if (SetsPath(roles[i], path))
         last = i;
     }
     if (last != std::string::npos && roles[last].value == setting.value)
-      return false;
-    const std::string added = name + " = " + ValueText(setting.value, false);
-    if (last != std::string::npos && SelectsOnly(roles[last].selection, section))
+      return;
+    std::string added = name + " = " + ValueText(setting.value, false);
+    // A line of one section stores only this node: it takes the new value where it stands.
+    if (last != std::string::npos && roles[last].selection->size() == 1)
     {
-      lines[last] = ReplaceValue(lines[last], setting.value);
-      return true;
+      file.Replace(last, ReplaceValue(file.lines[last], setting.value));
+      return;
     }
     if (last == std::string::npos)
     {
@@ -175,29 +278,28 @@ namespace
       {
         if (roles[i].section && after != std::string::npos)
           break;
-        if (!SelectsOnly(roles[i].selection, section))
+        if (!SelectsOnly(*roles[i].selection, section))
           continue;
         if (roles[i].setting || (roles[i].section && after == std::string::npos))
           after = i;
       }
       if (after != std::string::npos)
       {
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after) + 1, added);
-        return true;
+        file.Insert(after + 1, std::move(added));
+        return;
       }
     }
     // The section's last word stands in a shared block, or it has no block of its own: a
     // block of its own at the end says the new word last.
-    const bool sectionAtEnd = roles.empty() ? section == "Global" : SelectsOnly(roles.back().selection, section);
+    const bool sectionAtEnd = roles.empty() ? section == "Global" : SelectsOnly(*roles.back().selection, section);
     if (!sectionAtEnd)
     {
-      if (!lines.empty() && !Util::StripSpaces(lines.back()).empty())
-        lines.push_back("");
-      lines.push_back(SectionLine(section));
-      lines.push_back("");
+      if (!file.lines.empty() && !Util::StripSpaces(file.lines.back()).empty())
+        file.Append("");
+      file.Append(SectionLine(section));
+      file.Append("");
     }
-    lines.push_back(added);
-    return true;
+    file.Append(std::move(added));
   }
 
   bool StartsWith(const std::string& text, const std::string& prefix)
@@ -241,6 +343,32 @@ namespace
     stamp.insert(stamp.begin(), { ";;", IniTitleLine() });
     stamp.insert(stamp.end(), { ";;", "" });
     lines.insert(lines.begin(), stamp.begin(), stamp.end());
+  }
+
+  // Every setting below the node, named by its path from the section's node.
+  void AddSectionSettings(const std::string& section, const Util::Config::Node& node, const std::string& prefix,
+                          std::vector<Util::Config::IniSetting>& settings)
+  {
+    for (const Util::Config::Node& child : node)
+    {
+      const std::string name = prefix + child.Key();
+      if (const std::string fault = Util::Config::IniKeyFault(child.Key()); !fault.empty())
+      {
+        LogError("Setting '%s/%s' cannot be written to a settings file: %s. It is left out.", section.c_str(),
+                 name.c_str(), fault.c_str());
+        continue;
+      }
+      if (child.HasValue())
+      {
+        // A name that begins with "Global/" would reach the root from a shared section line.
+        if (const std::string fault = Util::Config::IniSettingNameFault(name); !fault.empty())
+          LogError("Setting '%s/%s' cannot be written to a settings file: %s. It is left out.", section.c_str(),
+                   name.c_str(), fault.c_str());
+        else
+          settings.emplace_back(section, name, child.GetValue()->ConvertTo<std::string>());
+      }
+      AddSectionSettings(section, child, name + "/", settings);
+    }
   }
 
   // Read and written while the caller holds the file's lock, so that the file read is the
@@ -288,14 +416,10 @@ namespace Util
         start = end + 1;
       }
       const size_t originalCount = lines.size();
-      // Most settings of a whole tree already stand in the file as they are: the lines are
-      // looked at again only after a change.
-      std::vector<LineRole> roles = Classify(lines);
+      IniLines edited(std::move(lines));
       for (const IniSetting& setting : settings)
-      {
-        if (EditOne(lines, roles, setting))
-          roles = Classify(lines);
-      }
+        EditOne(edited, setting);
+      lines = std::move(edited.lines);
       const size_t editedCount = lines.size();
       UpdateHeader(lines, headerLines);
 
@@ -320,18 +444,33 @@ namespace Util
     std::vector<IniSetting> IniSettingsOf(const Node& root)
     {
       std::vector<IniSetting> settings;
-      auto add = [&settings](const std::string& section, const Node& node) {
-        for (const Node& child : node)
-        {
-          if (child.IsLeaf() && child.HasValue())
-            settings.emplace_back(section, child.Key(), child.GetValue()->ConvertTo<std::string>());
-        }
-      };
-      add("Global", root);
       for (const Node& child : root)
       {
-        if (child.HasChildren())
-          add(child.Key(), child);
+        if (!child.HasValue())
+          continue;
+        if (const std::string fault = IniKeyFault(child.Key()); !fault.empty())
+        {
+          LogError("Setting '%s' cannot be written to a settings file: %s. It is left out.", child.Key().c_str(),
+                   fault.c_str());
+          continue;
+        }
+        settings.emplace_back("Global", child.Key(), child.GetValue()->ConvertTo<std::string>());
+      }
+      for (const Node& child : root)
+      {
+        if (!child.HasChildren() && !child.IsSection())
+          continue;
+        const std::string& section = child.Key();
+        if (const std::string fault = IniSectionNameFault(section); !fault.empty())
+        {
+          LogError("Section '%s' cannot be written to a settings file: %s. Its settings are left out.", section.c_str(),
+                   fault.c_str());
+          continue;
+        }
+        const size_t first = settings.size();
+        AddSectionSettings(section, child, "", settings);
+        if (settings.size() == first)
+          settings.emplace_back(section, "", "");
       }
       return settings;
     }

@@ -12,7 +12,9 @@ namespace Util
 {
   namespace Config
   {
-    // A setting of one section ("Global" is the root) and its value as the file holds it.
+    // A setting of one section ("Global" is the root) and its value as the file holds it. The
+    // name is a path from the section's node ("Deep/Key"). A setting without a name stands for
+    // its section alone: a section that holds no settings.
     struct IniSetting
     {
       IniSetting(std::string name_, std::string value_)
@@ -29,9 +31,13 @@ namespace Util
       std::string value;
     };
 
-    // The file's text with each setting changed. The last line that sets the name for the
-    // section gets the new value (its spacing and trailing comment stay); a line that already
-    // says the value is left as it is. A name the section does not set yet is added after the
+    // The file's text with each setting changed. The last line that sets the node the name
+    // reaches from the section (as the reader takes the file: "PostCRT" under [ scud ] and
+    // "scud/PostCRT" under [ Global ] are one node) gets the new value when it stands in a block
+    // of one section (its spacing and trailing comment stay); a line that already says the
+    // value is left as it is. Lines the reader refuses (names no file can hold, the settings of
+    // a section so named) are no setting of any section and stay as they are; a setting
+    // whose section or name no file can hold is logged and not written. A name the section does not set yet is added after the
     // last setting of the section's first block of its own, or in a new block at the end when
     // it has none; when the section's last word on the name stands in a block shared with
     // other sections, a block of its own at the end takes it, so that no other section
@@ -46,7 +52,10 @@ namespace Util
     bool EditIniFile(const std::string& path, const std::vector<IniSetting>& settings,
                      const std::string& headerLines = "");
 
-    // Every setting of the tree: the root's leaves and those of each section.
+    // Every setting of the tree: the value of each child of the root, then each section (a
+    // child that has children or is marked as one) with every value below it, or, when it
+    // holds none, the section alone. A name no file can hold (IniNames.h) is logged and left
+    // out, so that no writer writes what would read back as another name.
     std::vector<IniSetting> IniSettingsOf(const Node& root);
 
     // Writes the tree into the settings file at the path: an existing file is edited as

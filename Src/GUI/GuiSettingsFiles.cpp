@@ -72,8 +72,9 @@ namespace
   int CountSettings(const Util::Config::Node& node)
   {
     int count = 0;
+    // A section named like a setting holds that setting's value besides its own settings.
     for (const Util::Config::Node& child : node)
-      if (!child.HasChildren() && child.HasValue())
+      if (child.HasValue())
         ++count;
     return count;
   }

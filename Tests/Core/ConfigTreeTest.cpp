@@ -192,6 +192,24 @@ TEST(ConfigTreeTest, CombineSectionsOverlaysLeavesAndKeepsBaseRanges)
   EXPECT_EQ((std::vector<std::string>{ "A", "B", "C" }), ChildKeys(base));
 }
 
+// A settings file's section named like a global setting is one node with the setting's value
+// and the section's settings: the value is a setting like any other, the section is not.
+TEST(ConfigTreeTest, CombineSectionsTakesTheValueOfASectionNamedLikeASetting)
+{
+  Node base("Global");
+  Util::Config::DeclareSetting<int>(base, "CRTcolors", 0, "Video", 0, 5, {});
+  Node overlay("Global");
+  overlay.StoreAt("CRTcolors", "3");
+  overlay.StoreAt("CRTcolors/PostCRT", "2");
+  overlay.AddPath("scud/PostCRT").Store("1");
+  Node out("Global");
+  Util::Config::CombineSections(out, base, overlay);
+  EXPECT_EQ((std::vector<std::string>{ "CRTcolors" }), ChildKeys(out));
+  EXPECT_EQ(3, out.Require("CRTcolors").ReadAs<int>());
+  EXPECT_TRUE(out.Require("CRTcolors").IsLeaf());
+  EXPECT_NE(nullptr, out.Require("CRTcolors").GetValue()->Range());
+}
+
 TEST(ConfigTreeTest, CopyLeafValuesDuplicatesAndAppends)
 {
   Node destination("Global");

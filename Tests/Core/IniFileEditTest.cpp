@@ -130,6 +130,117 @@ TEST(IniFileEditTest, EachSettingChangesOnlyItsOwnLine)
   }
 }
 
+// The reader stores a line by the node its name reaches from its sections, and refuses names
+// no line could give back: the editor takes the lines alike, so that the line it changes is
+// the reader's last word on the node and a refused line is no setting of any section.
+TEST(IniFileEditTest, LinesCountForTheNodeTheReaderStoresThemIn)
+{
+  struct Case
+  {
+    const char* name;
+    std::string text;
+    std::vector<IniSetting> settings;
+    std::string expected;
+  };
+  const Case cases[] = {
+    { "aGameSettingNamedFromTheRootAfterItsSection",
+      "[ scud ]\nPostCRT = 1\n[ Global ]\nscud/PostCRT = 2\n",
+      { { "scud", "PostCRT", "5" } },
+      "[ scud ]\nPostCRT = 1\n[ Global ]\nscud/PostCRT = 5\n" },
+    { "aDeeperNameInItsSection",
+      "[ scud ]\nDeep/Key = 1\n",
+      { { "scud", "Deep/Key", "2" } },
+      "[ scud ]\nDeep/Key = 2\n" },
+    { "aRefusedNameIsNoSetting",
+      "[ Global ]\nPostGain/ = 2\nA = 0\n",
+      { { "PostGain", "3" } },
+      "[ Global ]\nPostGain/ = 2\nA = 0\nPostGain = 3\n" },
+    { "theSettingsOfARefusedSectionAreNoneOfTheRoots",
+      "[ Global ]\nA = 0\n[ my=game ]\nB = 0\n",
+      { { "B", "1" } },
+      "[ Global ]\nA = 0\nB = 1\n[ my=game ]\nB = 0\n" },
+    { "aRefusedSectionInAListSelectsTheOthers",
+      "[ Global ]\nA = 0\n[ scud, my=game ]\nB = 0\n",
+      { { "scud", "B", "1" } },
+      "[ Global ]\nA = 0\n[ scud, my=game ]\nB = 1\n" },
+    { "anEmptySectionIsAddedOnce",
+      "A = 0\n",
+      { { "mygame", "", "" } },
+      "A = 0\n\n[ mygame ]\n" },
+    { "anEmptySectionTheFileNamesStays",
+      "A = 0\n[ scud, mygame ]\n",
+      { { "mygame", "", "" } },
+      "A = 0\n[ scud, mygame ]\n" },
+    { "aSectionNamedLikeASetting",
+      "[ Global ]\nCRTcolors = 1\n\n[ CRTcolors ]\nPostCRT = 2\n",
+      { { "CRTcolors", "3" }, { "CRTcolors", "PostCRT", "2" } },
+      "[ Global ]\nCRTcolors = 3\n\n[ CRTcolors ]\nPostCRT = 2\n" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string edited = EditIniText(c.text, c.settings);
+    EXPECT_EQ(edited, c.expected);
+    EXPECT_EQ(EditIniText(edited, c.settings), edited) << "a second edit changes nothing";
+    for (const IniSetting& setting : c.settings)
+    {
+      if (!setting.name.empty())
+      {
+        EXPECT_EQ(ReadBack(edited, setting.section == "Global" ? setting.name : setting.section + "/" + setting.name),
+                  setting.value);
+      }
+    }
+  }
+}
+
+// A tree built in code may hold names no file can give back: every writer leaves them out,
+// says so, and writes the rest.
+TEST(IniFileEditTest, NamesNoFileCanHoldAreLeftOutByEveryWriter)
+{
+  Node tree("Global");
+  tree.StoreAt("A", 1);
+  tree.StoreAt("a b ", 2);
+  tree.StoreAt("my=game/PostCRT", 3);
+  tree.StoreAt("Global/PostCRT", 4);
+  tree.StoreAt("scud/PostCRT", 5);
+  tree.StoreAt("scud/x;y", 6);
+  tree.AddPath("mygame").MarkSection();
+  auto slash = std::make_shared<Node>("x/y");
+  slash->Store(7);
+  tree.LinkChild(slash);
+  std::vector<IniSetting> settings;
+  CLogCapture log;
+  settings = Util::Config::IniSettingsOf(tree);
+  std::vector<std::string> listed;
+  for (const IniSetting& setting : settings)
+    listed.push_back(setting.section + "|" + setting.name + "|" + setting.value);
+  EXPECT_EQ(listed, (std::vector<std::string>{ "Global|A|1", "scud|PostCRT|5", "mygame||" }));
+  EXPECT_EQ(log->errors,
+            (std::vector<std::string>{
+              "Setting 'a b ' cannot be written to a settings file: it begins or ends with a blank. It is left out.",
+              "Setting 'x/y' cannot be written to a settings file: it holds '/'. It is left out.",
+              "Section 'my=game' cannot be written to a settings file: it holds '='. Its settings are left out.",
+              "Section 'Global' cannot be written to a settings file: it is the global section's name. Its settings are "
+              "left out.",
+              "Setting 'scud/x;y' cannot be written to a settings file: it holds ';'. It is left out." }));
+
+  const std::string whole = Util::Config::ComposeIniText(tree, "");
+  EXPECT_EQ(whole, "[ Global ]\r\n\r\nA = 1\r\n\r\n\r\n[ scud ]\r\n\r\nPostCRT = 5\r\n\r\n\r\n"
+                   "[ mygame ]\r\n\r\n\r\n\r\n");
+  EXPECT_EQ(EditIniText("", settings), "A = 1\n\n[ scud ]\n\nPostCRT = 5\n\n[ mygame ]\n");
+
+  // The settings the in-game panel and the statistics key hand to the editor themselves.
+  log->Clear();
+  EXPECT_EQ(EditIniText("A = 0\n", { { "PostGain/", "2" }, { "my=game", "PostCRT", "1" }, { "scud", "Global/X", "3" },
+                                     { "A", "1" } }),
+            "A = 1\n");
+  EXPECT_EQ(log->errors,
+            (std::vector<std::string>{
+              "Setting 'PostGain/' cannot be written to a settings file: it begins or ends with '/'. It is left out.",
+              "Section 'my=game' cannot be written to a settings file: it holds '='. Its settings are left out.",
+              "Setting 'scud/Global/X' cannot be written to a settings file: it begins with 'Global/'. It is left out." }));
+}
+
 TEST(IniFileEditTest, GamesKeepTheirOwnValues)
 {
   const std::string text = "[ Global ]\nA = 0\n[ Global, scud ]\nA = 5\n[ daytona2 ]\nA = 7\n";

@@ -98,7 +98,8 @@ TEST_F(IniFileTest, SectionListsStoreIntoEverySectionAndReportOnce)
   EXPECT_EQ(std::vector<std::string>{ path + ":3: Syntax error. No '=' found." }, errors);
   EXPECT_EQ("50", At("SoundVolume"));
   EXPECT_EQ("50", At("scud/SoundVolume"));
-  EXPECT_EQ("", At("scud")) << "a section gets an empty text value";
+  EXPECT_TRUE(root.Require("scud").IsSection());
+  EXPECT_FALSE(root.Require("scud").HasValue()) << "a section's value would be the global setting of its name";
   EXPECT_EQ("1", At("global/A"));
   EXPECT_EQ(nullptr, root.Find("A"));
   EXPECT_EQ("2", At("B"));
@@ -162,10 +163,12 @@ TEST_F(IniFileTest, WriteThenReadBack)
   tree.StoreAt("Rate", 57.524158f);
   tree.StoreAt("Count", -3);
   tree.AddPath("NoValue");
-  tree.AddPath("scud").Store("");
+  tree.AddPath("scud").MarkSection();
   tree.StoreAt("scud/SoundVolume", 65u);
   tree.StoreAt("scud/Deep/Key", 1);
-  tree.AddPath("Empty").Store("");  // a section without settings, as the reader makes it
+  tree.AddPath("Empty").MarkSection();  // a section without settings, as the reader makes it
+  tree.StoreAt("PostCRT", 2);
+  tree.StoreAt("PostCRT/A", 1);  // a section named like a global setting
   {
     CLogCapture log;
     testing::internal::CaptureStdout();
@@ -184,10 +187,16 @@ TEST_F(IniFileTest, WriteThenReadBack)
                      "Flag = 1\r\n"
                      "Rate = 57.5242\r\n"
                      "Count = -3\r\n"
-                     "Empty = \r\n"
+                     "PostCRT = 2\r\n"
                      "\r\n\r\n"
                      "[ scud ]\r\n\r\n"
                      "SoundVolume = 65\r\n"
+                     "Deep/Key = 1\r\n"
+                     "\r\n\r\n"
+                     "[ Empty ]\r\n\r\n"
+                     "\r\n\r\n"
+                     "[ PostCRT ]\r\n\r\n"
+                     "A = 1\r\n"
                      "\r\n\r\n",
             bytes);
 
@@ -199,8 +208,12 @@ TEST_F(IniFileTest, WriteThenReadBack)
   EXPECT_FLOAT_EQ(57.5242f, root.Require("Rate").ReadAs<float>());
   EXPECT_EQ(-3, root.Require("Count").ReadAs<int>());
   EXPECT_EQ("65", At("scud/SoundVolume"));
+  EXPECT_EQ("1", At("scud/Deep/Key"));
   EXPECT_EQ(nullptr, root.Find("NoValue"));
-  EXPECT_EQ(nullptr, root.Find("scud/Deep"));
+  EXPECT_TRUE(root.Require("Empty").IsSection());
+  EXPECT_FALSE(root.Require("Empty").HasValue());
+  EXPECT_EQ("2", At("PostCRT"));
+  EXPECT_EQ("1", At("PostCRT/A"));
 }
 
 TEST_F(IniFileTest, UnwritableTargetIsReportedWithoutSuccess)
@@ -254,4 +267,52 @@ TEST_F(IniFileTest, AByteOrderMarkIsNoPartOfTheFirstLine)
   EXPECT_TRUE(Load("\xEF\xBB\xBF[ scud ]\nA = 3\n").empty());
   EXPECT_EQ("3", At("scud/A"));
   EXPECT_EQ(nullptr, root.Find("A"));
+}
+
+// Names that no line of the file could give back as themselves: each is reported once with
+// the file and line, its line makes no node, and the settings under such a section are left
+// out with it rather than taken for those of another section.
+TEST_F(IniFileTest, NamesTheFileCannotHoldAreReportedOnceAndMakeNoNode)
+{
+  auto errors = Load("[ Global ]\n"
+                     "PostGain/ = 2\n"
+                     "/PostGain = 3\n"
+                     "a//b = 4\n"
+                     "[x = 5\n"
+                     "a\";\"b = 6\n"
+                     "Global/x = 7\n"
+                     "a /b = 8\n"
+                     "[ my=game, scud ]\n"
+                     "A = 1\n"
+                     "[ x/y ]\n"
+                     "B = 2\n"
+                     "[ a]b ]\n"
+                     "C = 3\n"
+                     "[ Global, scud ]\n"
+                     "PostGain/ = 9\n"
+                     "Good/Name = 10\n");
+  EXPECT_FALSE(failed) << "names that cannot be used do not fail the load";
+  const std::string setting = "The line is ignored and kept as it is.";
+  const std::string section = "Its settings are ignored and its lines kept as they are.";
+  std::vector<std::string> expected = {
+    path + ":2: Setting name 'PostGain/' cannot be used: it begins or ends with '/'. " + setting,
+    path + ":3: Setting name '/PostGain' cannot be used: it begins or ends with '/'. " + setting,
+    path + ":4: Setting name 'a//b' cannot be used: it has an empty part between two '/'. " + setting,
+    path + ":5: Setting name '[x' cannot be used: it holds '['. " + setting,
+    path + ":6: Setting name 'a\";\"b' cannot be used: it holds '\"'. " + setting,
+    path + ":7: Setting name 'Global/x' cannot be used: it begins with 'Global/'. " + setting,
+    path + ":8: Setting name 'a /b' cannot be used: a part of it begins or ends with a blank. " + setting,
+    path + ":9: Section name 'my=game' cannot be used: it holds '='. " + section,
+    path + ":11: Section name 'x/y' cannot be used: it holds '/'. " + section,
+    path + ":13: Section name 'a]b' cannot be used: it holds ']'. " + section,
+    path + ":16: Setting name 'PostGain/' cannot be used: it begins or ends with '/'. " + setting,
+  };
+  EXPECT_EQ(expected, errors);
+  for (const char* absent : { "PostGain", "a", "[x", "Global", "my=game", "my", "x", "a]b", "B", "C" })
+    EXPECT_EQ(nullptr, root.Find(absent)) << absent;
+  EXPECT_EQ("1", At("scud/A"));
+  EXPECT_EQ(nullptr, root.Find("A"));
+  EXPECT_EQ(nullptr, root.Find("scud/PostGain"));
+  EXPECT_EQ("10", At("Good/Name"));
+  EXPECT_EQ("10", At("scud/Good/Name"));
 }

@@ -1,9 +1,18 @@
-// The settings file: the INI reader, every typed read of what it read, and the merge of
-// the file's sections over the built-in defaults.
+// The settings file: the INI reader, every typed read of what it read, the merge of the
+// file's sections over the built-in defaults, and the settings window's Save of the file
+// into itself. Two Saves of the same tree write the same bytes (but for the time in the
+// header), the file read back is the tree that was written, and the whole-tree writer's
+// file names the same settings and sections.
 #include "Core/Config.h"
 #include "Core/DefaultSettings.h"
 #include "Core/IniFile.h"
+#include "Core/IniFileEdit.h"
 #include "FuzzSupport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace
 {
@@ -24,11 +33,81 @@ namespace
       ReadEveryLeaf(child, depth + 1);
     }
   }
+
+  // Every value at its path and every section of the root, sorted; without the values when
+  // only the names count.
+  void ListTree(const Util::Config::Node& node, const std::string& prefix, bool values, std::vector<std::string>& lines)
+  {
+    for (const Util::Config::Node& child : node)
+    {
+      const std::string path = prefix + child.Key();
+      if (child.HasValue())
+        lines.push_back(values ? path + " = " + child.GetValue()->ConvertTo<std::string>() : path);
+      if (prefix.empty() && (child.HasChildren() || child.IsSection()))
+        lines.push_back("[" + path + "]");
+      ListTree(child, path + "/", values, lines);
+    }
+  }
+
+  std::vector<std::string> Listing(const Util::Config::Node& root, bool values)
+  {
+    std::vector<std::string> lines;
+    ListTree(root, "", values, lines);
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
+  }
+
+  std::string ReadFile(const std::string& path)
+  {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  // The file without the time its header says it was written at.
+  std::string WithoutTime(std::string bytes)
+  {
+    const size_t at = bytes.find(";; Written at: ");
+    if (at != std::string::npos)
+      bytes.erase(at, bytes.find('\n', at) - at);
+    return bytes;
+  }
+
+  [[noreturn]] void Fail(const char* what)
+  {
+    fprintf(stderr, "fuzz_settings: %s\n", what);
+    abort();
+  }
+
+  // The settings window's Save as it commits: the file's tree, the edited tree (defaults under
+  // the file, one setting changed by the player), its values copied into the file's tree,
+  // and that tree saved into the file it came from. Returns the tree written.
+  Util::Config::Node SaveLikeTheWindow(const Util::Config::Node& defaults, const std::string& path, int crtColors)
+  {
+    Util::Config::Node file("Global");
+    if (Util::Config::LoadIniFile(file, path))
+      Fail("the file the window saved cannot be read");
+    Util::Config::Node saved(file);
+    const Util::Config::Node fileCopy(file);
+    Util::Config::Node edited("Global");
+    Util::Config::CombineSections(edited, defaults, fileCopy);
+    if (crtColors >= 0)
+      edited.StoreAt("CRTcolors", crtColors);
+    Util::Config::CopyLeafValues(saved, edited);
+    if (!Util::Config::SaveIniChanges(path, saved, "Updated from GUI."))
+      Fail("the window's Save failed");
+    return saved;
+  }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   Fuzz::QuietLogs();
+  // Every Save says so on the console.
+  static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
+  (void)quiet;
   static const Util::Config::Node defaults = BuildDefaultSettings();
   const std::string path = Fuzz::WriteScratch("Kestrel.ini", data, size);
   Util::Config::Node file("Global");
@@ -39,5 +118,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   Util::Config::CombineSections(merged, defaults, file);
   Util::Config::Node edited("Global");
   Util::Config::CopyLeafValues(edited, file);
+
+  // The whole-tree writer ("Save as" to a new file) names what the tree holds.
+  const std::string copy = Fuzz::WriteScratch("Copy.ini", nullptr, 0);
+  if (!Util::Config::ReplaceIniFile(copy, file, "Updated from GUI."))
+    Fail("the whole-tree writer failed");
+  Util::Config::Node copied("Global");
+  if (Util::Config::LoadIniFile(copied, copy))
+    Fail("the whole-tree writer's file cannot be read");
+  if (Listing(copied, false) != Listing(file, false))
+    Fail("the whole-tree writer's file reads back with other names");
+
+  const int crtColors = size > 0 ? data[size - 1] % 6 : -1;
+  const Util::Config::Node first = SaveLikeTheWindow(defaults, path, crtColors);
+  const std::string once = ReadFile(path);
+  Util::Config::Node reread("Global");
+  if (Util::Config::LoadIniFile(reread, path))
+    Fail("the saved file cannot be read");
+  if (Listing(reread, true) != Listing(first, true))
+    Fail("the saved file reads back as another tree");
+  const Util::Config::Node second = SaveLikeTheWindow(defaults, path, -1);
+  if (WithoutTime(ReadFile(path)) != WithoutTime(once))
+    Fail("a second Save of the same tree changed the file");
+  if (Listing(second, true) != Listing(first, true))
+    Fail("the second Save wrote another tree");
   return 0;
 }

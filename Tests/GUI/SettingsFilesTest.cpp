@@ -14,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -255,4 +259,143 @@ TEST(SettingsGroupSync, MovesOneGroupBetweenTreeAndEditValues)
   SettingsGroupSync(tree, "Sound", true);
   SettingsGroupSync(tree, "Sound", false);
   EXPECT_EQ(tree.At("SoundVolume").ReadAs<std::string>(), "80");
+}
+
+namespace
+{
+  // Every value of the tree at its path, and every section, sorted: what a file holds of it.
+  void ListTree(const Util::Config::Node& node, const std::string& prefix, std::vector<std::string>& lines)
+  {
+    for (const Util::Config::Node& child : node)
+    {
+      const std::string path = prefix + child.Key();
+      if (child.HasValue())
+        lines.push_back(path + " = " + child.GetValue()->ConvertTo<std::string>());
+      if (prefix.empty() && (child.HasChildren() || child.IsSection()))
+        lines.push_back("[" + path + "]");
+      ListTree(child, path + "/", lines);
+    }
+  }
+
+  std::vector<std::string> Listing(const Util::Config::Node& root)
+  {
+    std::vector<std::string> lines;
+    ListTree(root, "", lines);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  // The lines of one listing that the other lacks, each marked with the side it is on.
+  std::vector<std::string> Differences(const Util::Config::Node& left, const Util::Config::Node& right)
+  {
+    const std::vector<std::string> a = Listing(left), b = Listing(right);
+    std::vector<std::string> onlyA, onlyB, result;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+    for (const std::string& line : onlyA)
+      result.push_back("< " + line);
+    for (const std::string& line : onlyB)
+      result.push_back("> " + line);
+    return result;
+  }
+
+  // The file's bytes without the time of the save, which a later save may change.
+  std::string WithoutTime(const std::string& bytes)
+  {
+    std::string result = bytes;
+    const size_t at = result.find(";; Written at: ");
+    if (at != std::string::npos)
+      result.erase(at, result.find('\n', at) - at);
+    return result;
+  }
+
+  // One visit of the settings window that ends in "Save to Default": the file as the window
+  // reads it, its two trees, the player's change in the edited tree, and the save of the
+  // committed tree into the player's own file. Returns the tree written.
+  Util::Config::Node SaveThroughWindow(const std::string& path, const std::function<void(Util::Config::Node&)>& change)
+  {
+    CLogCapture quiet;
+    Util::Config::Node file("Global");
+    EXPECT_FALSE(Util::Config::LoadIniFile(file, path));
+    Util::Config::Node saved("Global"), edited("Global");
+    GuiBuildConfigTrees(saved, edited, file);
+    if (change)
+      change(edited);
+    Util::Config::CopyLeafValues(saved, edited);
+    EXPECT_TRUE(GuiWriteSettingsFile(saved, path, path, "Updated from GUI."));
+    return saved;
+  }
+}
+
+// Names a player wrote that the file cannot say back as the same tree: each file goes
+// through the window's Save twice. The second Save changes no byte, the file reads back as
+// the tree written, and what the player wrote stays what it was.
+TEST(GuiWriteSettingsFile, NamesTheFileCannotHoldSurviveTwoSaves)
+{
+  struct Case
+  {
+    const char* name;
+    std::string text;
+    std::function<void(Util::Config::Node&)> change;
+    std::vector<std::string> kept;    // lines the saved file still holds, once each
+    std::vector<std::string> absent;  // texts it must not hold
+    std::string setting;              // read at the next start
+    std::string expected;
+  };
+  const Case cases[] = {
+    { "aSectionNamedWithEquals", "[ Global ]\nPostCRT = 1\n\n[ my=game ]\n", nullptr,
+      { "[ my=game ]\n" }, { "my=game =", "\nmy =" }, "PostCRT", "1" },
+    { "aSectionNamedWithEqualsAndItsSettings", "[ Global ]\nPostCRT = 1\n\n[ my=game ]\nPostCRT = 2\n", nullptr,
+      { "[ my=game ]\n", "PostCRT = 2\n" }, { "my=game =", "\nmy =" }, "PostCRT", "1" },
+    { "aSettingNameEndingWithASlash", "[ Global ]\nPostGain/ = 2\n", nullptr,
+      { "PostGain/ = 2\n" }, { "[ PostGain ]", "\n = 2" }, "PostGain", "190" },
+    { "anEmptyGameSection", "[ Global ]\nPostCRT = 1\n\n[ mygame ]\n", nullptr,
+      { "[ mygame ]\n" }, { "mygame =" }, "PostCRT", "1" },
+    { "aSectionNamedLikeASetting", "[ Global ]\nCRTcolors = 1\n\n[ CRTcolors ]\nPostCRT = 2\n",
+      [](Util::Config::Node& edited) { edited.StoreAt("CRTcolors", 3); },
+      { "[ CRTcolors ]\n", "PostCRT = 2\n" }, { "CRTcolors = 1" }, "CRTcolors", "3" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    CTempDir dir;
+    const std::string path = dir.File("Kestrel.ini");
+    WriteWholeFile(path, c.text);
+    const Util::Config::Node first = SaveThroughWindow(path, c.change);
+    const std::string once = ReadWholeFile(path);
+    const Util::Config::Node second = SaveThroughWindow(path, nullptr);
+    const std::string twice = ReadWholeFile(path);
+    EXPECT_TRUE(WithoutTime(twice) == WithoutTime(once)) << "the second Save changed the file";
+    EXPECT_EQ(Differences(first, second), std::vector<std::string>{});
+    Util::Config::Node reread("Global");
+    {
+      CLogCapture quiet;
+      ASSERT_FALSE(Util::Config::LoadIniFile(reread, path));
+    }
+    EXPECT_EQ(Differences(reread, second), std::vector<std::string>{});
+    for (const std::string& line : c.kept)
+    {
+      const size_t at = twice.find(line);
+      EXPECT_NE(at, std::string::npos) << line;
+      EXPECT_EQ(twice.find(line, at + 1), std::string::npos) << line;
+    }
+    for (const std::string& text : c.absent)
+      EXPECT_EQ(twice.find(text), std::string::npos) << text;
+    // "Save as" to a new file writes the whole tree, which reads back the same.
+    const std::string copy = dir.File("Copy.ini");
+    {
+      CLogCapture quiet;
+      ASSERT_TRUE(GuiWriteSettingsFile(second, copy, path, "Updated from GUI."));
+    }
+    Util::Config::Node copied("Global");
+    {
+      CLogCapture quiet;
+      ASSERT_FALSE(Util::Config::LoadIniFile(copied, copy));
+    }
+    EXPECT_EQ(Differences(copied, second), std::vector<std::string>{});
+    // The next start: the window's trees built again from the file.
+    Util::Config::Node saved("Global"), edited("Global");
+    GuiBuildConfigTrees(saved, edited, reread);
+    EXPECT_EQ(edited.At(c.setting).ReadAsOr<std::string>("<none>"), c.expected);
+  }
 }

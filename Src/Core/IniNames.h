@@ -1,0 +1,25 @@
+#pragma once
+// The names a settings file can hold. A section line "[ a, b ]" names sections by a list cut
+// at ",", and a line "name = value" names a setting by a path of keys joined by "/"; the
+// reader, the line editor and the whole-tree writer refuse alike every name that such a line
+// would not give back as itself, so that no save turns a name into another one.
+
+#include <string>
+
+namespace Util
+{
+  namespace Config
+  {
+    // Why the key (one node's key) cannot stand in a settings file, or the empty text when it
+    // can: it must not be empty, begin or end with a blank, or hold any of = ; " [ ] , / or a
+    // line break or zero byte.
+    std::string IniKeyFault(const std::string& key);
+
+    // The same for a section's name, which is one key other than "Global" (the root).
+    std::string IniSectionNameFault(const std::string& name);
+
+    // The same for a setting's name as a line gives it: keys joined by "/", none of them
+    // empty, and not beginning with the key "Global" when it has more than one.
+    std::string IniSettingNameFault(const std::string& name);
+  }
+}
