@@ -6,9 +6,12 @@
 #include "Core/TextUtil.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace
 {
@@ -245,19 +248,35 @@ namespace
 
   // Read and written while the caller holds the file's lock, so that the file read is the
   // one replaced.
-  bool EditLockedIniFile(const std::string& path, const std::vector<Util::Config::IniSetting>& settings,
-                         const std::string& headerLines)
+  Util::Config::IniSaveResult EditLockedIniFile(const std::string& path,
+                                                const std::vector<Util::Config::IniSetting>& settings,
+                                                const std::string& headerLines)
   {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t got = fd < 0 ? -1 : 0;
+    char buffer[64 * 1024];
+    while (fd >= 0 && (got = read(fd, buffer, sizeof(buffer))) != 0)
     {
-      LogError("Unable to open '%s'. Configuration will not be saved.", path.c_str());
-      return false;
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
+        break;
+      text.append(buffer, static_cast<size_t>(got));
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    file.close();
-    return Util::Config::WriteIniText(path, Util::Config::EditIniText(text.str(), settings, headerLines));
+    const int code = got < 0 ? errno : 0;
+    if (fd >= 0)
+      close(fd);
+    if (got < 0)
+    {
+      Util::Config::IniSaveResult result;
+      result.file = Util::Config::IniRealFile(path);
+      result.reason = std::strerror(code);
+      LogError("Unable to open '%s': %s. Configuration will not be saved.", result.file.c_str(),
+               result.reason.c_str());
+      return result;
+    }
+    return Util::Config::WriteIniText(path, Util::Config::EditIniText(text, settings, headerLines));
   }
 }
 
@@ -311,9 +330,12 @@ namespace Util
       return result;
     }
 
-    bool EditIniFile(const std::string& path, const std::vector<IniSetting>& settings, const std::string& headerLines)
+    IniSaveResult EditIniFile(const std::string& path, const std::vector<IniSetting>& settings,
+                              const std::string& headerLines, const IniLockWait& wait)
     {
-      const CIniFileLock lock(path);
+      const CIniFileLock lock(path, wait);
+      if (!lock.MayWrite())
+        return IniLockRefused(path, lock);
       return EditLockedIniFile(path, settings, headerLines);
     }
 
@@ -336,18 +358,24 @@ namespace Util
       return settings;
     }
 
-    bool SaveIniChanges(const std::string& path, const Node& root, const std::string& reason)
+    IniSaveResult SaveIniChanges(const std::string& path, const Node& root, const std::string& reason,
+                                 const IniLockWait& wait)
     {
-      const CIniFileLock lock(path);
+      const CIniFileLock lock(path, wait);
+      if (!lock.MayWrite())
+        return IniLockRefused(path, lock);
       std::error_code error;
       if (!std::filesystem::exists(path, error))
         return WriteIniText(path, ComposeIniText(root, ComposeIniHeader(reason)));
       return EditLockedIniFile(path, IniSettingsOf(root), ComposeIniHeaderLines(reason));
     }
 
-    bool ReplaceIniFile(const std::string& path, const Node& root, const std::string& reason)
+    IniSaveResult ReplaceIniFile(const std::string& path, const Node& root, const std::string& reason,
+                                 const IniLockWait& wait)
     {
-      const CIniFileLock lock(path);
+      const CIniFileLock lock(path, wait);
+      if (!lock.MayWrite())
+        return IniLockRefused(path, lock);
       return WriteIniText(path, ComposeIniText(root, ComposeIniHeader(reason)));
     }
   }
