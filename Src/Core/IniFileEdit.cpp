@@ -246,6 +246,31 @@ namespace
     lines.insert(lines.begin(), stamp.begin(), stamp.end());
   }
 
+  // The whole file into text; the system's error number, 0 when it was read.
+  int ReadWholeText(const std::string& path, std::string& text)
+  {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      return errno;
+    char buffer[64 * 1024];
+    int code = 0;
+    for (;;)
+    {
+      const ssize_t got = read(fd, buffer, sizeof(buffer));
+      if (got > 0)
+        text.append(buffer, static_cast<size_t>(got));
+      else if (got == 0)
+        break;
+      else if (errno != EINTR)
+      {
+        code = errno;
+        break;
+      }
+    }
+    close(fd);
+    return code;
+  }
+
   // Read and written while the caller holds the file's lock, so that the file read is the
   // one replaced.
   Util::Config::IniSaveResult EditLockedIniFile(const std::string& path,
@@ -253,21 +278,7 @@ namespace
                                                 const std::string& headerLines)
   {
     std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ssize_t got = fd < 0 ? -1 : 0;
-    char buffer[64 * 1024];
-    while (fd >= 0 && (got = read(fd, buffer, sizeof(buffer))) != 0)
-    {
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got < 0)
-        break;
-      text.append(buffer, static_cast<size_t>(got));
-    }
-    const int code = got < 0 ? errno : 0;
-    if (fd >= 0)
-      close(fd);
-    if (got < 0)
+    if (const int code = ReadWholeText(path, text); code != 0)
     {
       Util::Config::IniSaveResult result;
       result.file = Util::Config::IniRealFile(path);

@@ -2,6 +2,7 @@
 
 #include "Core/DataPath.h"
 #include "Core/DefaultSettings.h"
+#include "Core/Logger.h"
 #include "GUI/GuiLinkButton.h"
 #include "GUI/GuiPathPrompt.h"
 #include "GUI/GuiPopups.h"
@@ -374,6 +375,7 @@ void GuiTellSettingsSave(const Util::Config::IniSaveResult& result, ESaveFailure
     return;
   }
   SetGuiStatusMessage("未保存");
+  LogInfo("GUI: the settings were not saved; the window shows why.");
   g_saveFailure = SettingsSaveFailureText(result, place);
   g_saveFailurePopup = place == ESaveFailurePlace::Quit ? kQuitSaveFailedPopup : kSaveFailedPopup;
 }
