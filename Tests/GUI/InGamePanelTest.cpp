@@ -1,6 +1,6 @@
 // The in-game panel's rules that need no GPU: opening and the settings snapshot, Cancel,
-// the fade, the rebuild cadence, slot times and the hover picture's width, and the
-// thumbnail cache without an uploader.
+// the fade, the rebuild cadence, slot times and the hover picture's width, the thumbnail
+// cache without an uploader, and a failed save shown at the panel's foot.
 
 #include "GUI/GuiInGamePanel.h"
 

@@ -2,7 +2,8 @@
 // from the text tables (its id hidden), in English and in Chinese; the save popup names the
 // settings file it writes; the read-me address, and a read-me that xdg-open cannot open
 // reported with its path; a file dialog that cannot open asks for the path in a field of
-// its own instead.
+// its own instead; "Saved" only once the file is written, and a failed save shown with its
+// file and reason.
 
 #include "GUI/GuiBottomBar.h"
 #include "GUI/GuiLinkButton.h"

@@ -1,5 +1,6 @@
 // The in-game panel's settings written back to the player's settings file: a change in game
-// touches that key's line only; comments, unknown lines and the order stay.
+// touches that key's line only; comments, unknown lines and the order stay. A save that
+// cannot be made says why and leaves the change to be saved again.
 
 #include "Core/Config.h"
 #include "Core/DefaultSettings.h"
