@@ -451,3 +451,25 @@ TEST_P(SettingsPopupsTest, AFailedSaveAndQuitAsksWhetherToQuitWithoutSaving)
     EXPECT_FALSE(CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##QuitSaveFailed")));
   }
 }
+
+// A start whose write failed: the game read the file as it was, and the window, when it
+// returns, says so with the file and the reason.
+TEST_P(SettingsPopupsTest, AStartWhoseSaveFailedIsToldWhenTheWindowReturns)
+{
+  Util::Config::IniSaveResult result;
+  result.outcome = Util::Config::IniSaveResult::EOutcome::Failed;
+  result.file = "/home/player/.config/kestrel/Kestrel.ini";
+  result.reason = "Permission denied";
+  GuiTellSettingsSave(result, ESaveFailurePlace::GameStart);
+  Frame();
+  Frame();
+  ASSERT_TRUE(CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##SaveFailed")));
+  const std::string text = FrameText();
+  for (const std::string& part : { std::string(TranslateUi("设置没有保存。无法写入这个文件：")), result.file,
+                                   std::string(TranslateUi("原因：")) + result.reason,
+                                   std::string(TranslateUi("这些更改没有保存，游戏使用的是文件中的设置。")) })
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  ASSERT_TRUE(m_gui.ClickPopupItem(TranslateUi("确定"), [&] { DrawBar(); }));
+  Frame();
+  EXPECT_FALSE(CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##SaveFailed")));
+}
