@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -223,24 +224,61 @@ namespace Util
       return ToCrLfLineEnds(text.str());
     }
 
-    bool WriteIniText(const std::string& path, const std::string& text)
+    std::string IniRealFile(const std::string& path)
     {
-      std::string reason;
-      if (!ReplaceFileAtomically(path, text, &reason))
+      std::error_code error;
+      if (std::filesystem::is_symlink(path, error))
       {
-        LogError("Unable to write to '%s'. Configuration will not be saved.", path.c_str());
-        LogDebug("Writing '%s' failed: %s\n", path.c_str(), reason.c_str());
-        return false;
+        const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+        if (!error && !target.empty())
+          return target.string();
       }
-      printf("Configuration successfully saved to '%s'.\n", path.c_str());
-      LogInfo("Configuration successfully saved to '%s'.", path.c_str());
-      return true;
+      return path;
     }
 
-    void SaveIniFile(const std::string& path, const Node& root, const std::string& header)
+    IniSaveResult WriteIniText(const std::string& path, const std::string& text)
     {
-      const CIniFileLock lock(path);
-      WriteIniText(path, ComposeIniText(root, header));
+      IniSaveResult result;
+      result.file = IniRealFile(path);
+      if (!ReplaceFileAtomically(path, text, &result.reason))
+      {
+        LogError("Unable to write to '%s': %s. Configuration will not be saved.", result.file.c_str(),
+                 result.reason.c_str());
+        return result;
+      }
+      result.outcome = IniSaveResult::EOutcome::Saved;
+      printf("Configuration successfully saved to '%s'.\n", result.file.c_str());
+      LogInfo("Configuration successfully saved to '%s'.", result.file.c_str());
+      return result;
+    }
+
+    IniSaveResult IniLockRefused(const std::string& path, const CIniFileLock& lock)
+    {
+      IniSaveResult result;
+      result.file = IniRealFile(path);
+      if (lock.State() == CIniFileLock::EState::GaveUp)
+      {
+        result.outcome = IniSaveResult::EOutcome::GaveUp;
+        LogError("Quitting while another copy of Kestrel is using the settings file '%s'. Configuration will not be "
+                 "saved.",
+                 result.file.c_str());
+      }
+      else
+      {
+        result.outcome = IniSaveResult::EOutcome::Busy;
+        LogError("Another copy of Kestrel is using the settings file '%s'. Configuration will not be saved.",
+                 result.file.c_str());
+      }
+      return result;
+    }
+
+    IniSaveResult SaveIniFile(const std::string& path, const Node& root, const std::string& header,
+                              const IniLockWait& wait)
+    {
+      const CIniFileLock lock(path, wait);
+      if (!lock.MayWrite())
+        return IniLockRefused(path, lock);
+      return WriteIniText(path, ComposeIniText(root, header));
     }
   }
 }

@@ -3,6 +3,8 @@
 // "name = value" lines. Everything read is stored as text; typed reads convert it.
 
 #include "Core/Config.h"
+#include "Core/IniFileLock.h"
+#include "Core/IniSaveResult.h"
 
 #include <ostream>
 #include <string>
@@ -34,15 +36,22 @@ namespace Util
 
     // Writes the header, the root's block and one block per section. An older file at the path
     // is replaced only when the whole new file has been written; failures are logged.
-    void SaveIniFile(const std::string& path, const Node& root, const std::string& header);
+    IniSaveResult SaveIniFile(const std::string& path, const Node& root, const std::string& header,
+                              const IniLockWait& wait = {});
 
     // The text SaveIniFile writes, with its line ends: the settings and sections of
     // IniSettingsOf, the root's block first, an empty section as a block without settings and
     // a setting deeper in a section under its path from there.
     std::string ComposeIniText(const Node& root, const std::string& header);
-    // Replaces the file at the path by the text, saying so on success and logging a failure;
-    // false on failure. The caller holds the file's CIniFileLock.
-    bool WriteIniText(const std::string& path, const std::string& text);
+    // Replaces the file at the path by the text, saying so on success and logging a failure
+    // with the file written (a link resolved) and the system's reason. The caller holds the
+    // file's CIniFileLock.
+    IniSaveResult WriteIniText(const std::string& path, const std::string& text);
+    // The file a write of the path replaces: a link's target, as the whole-file writer
+    // follows it; any other path as it is.
+    std::string IniRealFile(const std::string& path);
+    // The result of a save the lock did not let happen, logged.
+    IniSaveResult IniLockRefused(const std::string& path, const CIniFileLock& lock);
 
     // One block: "[ name ]", an empty line, a line per named setting, two empty lines.
     void WriteIniSection(std::ostream& stream, const std::string& name, const std::vector<IniSetting>& settings);

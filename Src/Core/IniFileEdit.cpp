@@ -7,10 +7,13 @@
 #include "Core/TextUtil.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
+#include <unistd.h>
 
 namespace
 {
@@ -371,21 +374,48 @@ namespace
     }
   }
 
+  // The whole file into text; the system's error number, 0 when it was read.
+  int ReadWholeText(const std::string& path, std::string& text)
+  {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      return errno;
+    char buffer[64 * 1024];
+    int code = 0;
+    for (;;)
+    {
+      const ssize_t got = read(fd, buffer, sizeof(buffer));
+      if (got > 0)
+        text.append(buffer, static_cast<size_t>(got));
+      else if (got == 0)
+        break;
+      else if (errno != EINTR)
+      {
+        code = errno;
+        break;
+      }
+    }
+    close(fd);
+    return code;
+  }
+
   // Read and written while the caller holds the file's lock, so that the file read is the
   // one replaced.
-  bool EditLockedIniFile(const std::string& path, const std::vector<Util::Config::IniSetting>& settings,
-                         const std::string& headerLines)
+  Util::Config::IniSaveResult EditLockedIniFile(const std::string& path,
+                                                const std::vector<Util::Config::IniSetting>& settings,
+                                                const std::string& headerLines)
   {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::string text;
+    if (const int code = ReadWholeText(path, text); code != 0)
     {
-      LogError("Unable to open '%s'. Configuration will not be saved.", path.c_str());
-      return false;
+      Util::Config::IniSaveResult result;
+      result.file = Util::Config::IniRealFile(path);
+      result.reason = std::strerror(code);
+      LogError("Unable to open '%s': %s. Configuration will not be saved.", result.file.c_str(),
+               result.reason.c_str());
+      return result;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    file.close();
-    return Util::Config::WriteIniText(path, Util::Config::EditIniText(text.str(), settings, headerLines));
+    return Util::Config::WriteIniText(path, Util::Config::EditIniText(text, settings, headerLines));
   }
 }
 
@@ -435,9 +465,12 @@ namespace Util
       return result;
     }
 
-    bool EditIniFile(const std::string& path, const std::vector<IniSetting>& settings, const std::string& headerLines)
+    IniSaveResult EditIniFile(const std::string& path, const std::vector<IniSetting>& settings,
+                              const std::string& headerLines, const IniLockWait& wait)
     {
-      const CIniFileLock lock(path);
+      const CIniFileLock lock(path, wait);
+      if (!lock.MayWrite())
+        return IniLockRefused(path, lock);
       return EditLockedIniFile(path, settings, headerLines);
     }
 
@@ -475,18 +508,24 @@ namespace Util
       return settings;
     }
 
-    bool SaveIniChanges(const std::string& path, const Node& root, const std::string& reason)
+    IniSaveResult SaveIniChanges(const std::string& path, const Node& root, const std::string& reason,
+                                 const IniLockWait& wait)
     {
-      const CIniFileLock lock(path);
+      const CIniFileLock lock(path, wait);
+      if (!lock.MayWrite())
+        return IniLockRefused(path, lock);
       std::error_code error;
       if (!std::filesystem::exists(path, error))
         return WriteIniText(path, ComposeIniText(root, ComposeIniHeader(reason)));
       return EditLockedIniFile(path, IniSettingsOf(root), ComposeIniHeaderLines(reason));
     }
 
-    bool ReplaceIniFile(const std::string& path, const Node& root, const std::string& reason)
+    IniSaveResult ReplaceIniFile(const std::string& path, const Node& root, const std::string& reason,
+                                 const IniLockWait& wait)
     {
-      const CIniFileLock lock(path);
+      const CIniFileLock lock(path, wait);
+      if (!lock.MayWrite())
+        return IniLockRefused(path, lock);
       return WriteIniText(path, ComposeIniText(root, ComposeIniHeader(reason)));
     }
   }

@@ -4,6 +4,8 @@
 // the file is kept as it was.
 
 #include "Core/Config.h"
+#include "Core/IniFileLock.h"
+#include "Core/IniSaveResult.h"
 
 #include <string>
 #include <vector>
@@ -47,10 +49,10 @@ namespace Util
                             const std::string& headerLines = "");
 
     // Reads the file, edits it as above and replaces it only once the new text is written, all
-    // under the file's CIniFileLock. False on failure (logged); the file is then unchanged.
-    // Success is printed and logged.
-    bool EditIniFile(const std::string& path, const std::vector<IniSetting>& settings,
-                     const std::string& headerLines = "");
+    // under the file's CIniFileLock (waited for as the wait says). A failure is logged and
+    // leaves the file unchanged; success is printed and logged.
+    IniSaveResult EditIniFile(const std::string& path, const std::vector<IniSetting>& settings,
+                              const std::string& headerLines = "", const IniLockWait& wait = {});
 
     // Every setting of the tree: the value of each child of the root, then each section (a
     // child that has children or is marked as one) with every value below it, or, when it
@@ -60,11 +62,13 @@ namespace Util
 
     // Writes the tree into the settings file at the path: an existing file is edited as
     // above (so that its comments, unknown keys and other lines stay), a new one is written
-    // whole. The header reason is the writer's. False on failure (logged).
-    bool SaveIniChanges(const std::string& path, const Node& root, const std::string& reason);
+    // whole. The header reason is the writer's. A failure is logged.
+    IniSaveResult SaveIniChanges(const std::string& path, const Node& root, const std::string& reason,
+                                 const IniLockWait& wait = {});
 
     // "Save as": whatever file stands at the path is replaced by the whole tree, with a
-    // header of the writer's reason. False on failure (logged).
-    bool ReplaceIniFile(const std::string& path, const Node& root, const std::string& reason);
+    // header of the writer's reason. A failure is logged.
+    IniSaveResult ReplaceIniFile(const std::string& path, const Node& root, const std::string& reason,
+                                 const IniLockWait& wait = {});
   }
 }

@@ -7,9 +7,17 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
-CIniFileLock::CIniFileLock(const std::string& path)
+namespace
+{
+  // Between tries: short enough that a lock let go is taken at once, long enough to cost
+  // nothing while waiting.
+  constexpr std::chrono::milliseconds kRetryPause{ 20 };
+}
+
+CIniFileLock::CIniFileLock(const std::string& path, const Util::Config::IniLockWait& wait)
 {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   const std::string folder = (parent.empty() ? std::filesystem::path(".") : parent).string();
@@ -19,16 +27,36 @@ CIniFileLock::CIniFileLock(const std::string& path)
     LogDebug("Settings: '%s' could not be opened to lock it: %s\n", folder.c_str(), std::strerror(errno));
     return;
   }
-  int result;
-  do
-    result = flock(m_folder, LOCK_EX);
-  while (result != 0 && errno == EINTR);
-  if (result != 0)
+  const auto deadline = std::chrono::steady_clock::now() + wait.limit;
+  for (;;)
   {
-    LogDebug("Settings: '%s' could not be locked: %s\n", folder.c_str(), std::strerror(errno));
-    close(m_folder);
-    m_folder = -1;
+    if (flock(m_folder, LOCK_EX | LOCK_NB) == 0)
+    {
+      m_state = EState::Held;
+      return;
+    }
+    if (errno == EINTR)
+      continue;
+    if (errno != EWOULDBLOCK)
+    {
+      LogDebug("Settings: '%s' could not be locked: %s\n", folder.c_str(), std::strerror(errno));
+      break;
+    }
+    if (wait.giveUp && wait.giveUp())
+    {
+      m_state = EState::GaveUp;
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline)
+    {
+      m_state = EState::Busy;
+      break;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kRetryPause, deadline - now));
   }
+  close(m_folder);
+  m_folder = -1;
 }
 
 CIniFileLock::~CIniFileLock()

@@ -2,9 +2,11 @@
 
 #include "Core/DataPath.h"
 #include "Core/DefaultSettings.h"
+#include "Core/Logger.h"
 #include "GUI/GuiLinkButton.h"
 #include "GUI/GuiPathPrompt.h"
 #include "GUI/GuiPopups.h"
+#include "GUI/GuiSaveFailure.h"
 #include "GUI/GuiSettingsFiles.h"
 #include "GUI/GuiTextDraw.h"
 #include "GUI/GuiTexts.h"
@@ -28,12 +30,19 @@ namespace
   constexpr const char* kDefaultsPopup = "恢复默认##ConfirmDefaults";
   constexpr const char* kExitPopup = "退出##ConfirmExit";
   constexpr const char* kLinkFailedPopup = "无法打开说明文档##LinkFailed";
+  constexpr const char* kSaveFailedPopup = "设置未保存##SaveFailed";
+  constexpr const char* kQuitSaveFailedPopup = "设置未保存##QuitSaveFailed";
 
   const char* g_pendingPopup = nullptr;
   std::string g_linkPath;
   bool g_linkHandlerRan = false;
   std::string g_status;
   double g_statusTime = -1.0;
+  // What the status row says once the save a button asked for has been written ("Saved"),
+  // and what the failure popup says when it was not.
+  const char* g_savedMessage = nullptr;
+  std::string g_saveFailure;
+  const char* g_saveFailurePopup = nullptr;
 
   // The about box's own lines (the program's name and version stay as they are).
   const char* const kAboutLines[] = {
@@ -79,6 +88,15 @@ namespace
     PopupText(text, false);
   }
 
+  // The failure as SettingsSaveFailureText gave it, already in the interface language.
+  void FailureText()
+  {
+    const float s = std::max(1.0f, ImGui::GetFontSize() / 18.0f);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520.0f * s);
+    ImGui::TextUnformatted(g_saveFailure.c_str());
+    ImGui::PopTextWrapPos();
+  }
+
   void PopupHint(const char* text)
   {
     PopupText(text, true);
@@ -105,7 +123,7 @@ namespace
     SaveAsPath = path;
     SaveRequested = true;
     commitOnLeave = true;
-    SetGuiStatusMessage("已保存到所选文件");
+    g_savedMessage = "已保存到所选文件";
   }
 
   // What a path typed in place of a dialog that could not open stands for.
@@ -174,7 +192,7 @@ namespace
       {
         SaveRequested = true;
         commitOnLeave = true;
-        SetGuiStatusMessage("已保存");
+        g_savedMessage = "已保存";
         ImGui::CloseCurrentPopup();
       }
       ImGui::SameLine();
@@ -237,6 +255,31 @@ namespace
         ImGui::CloseCurrentPopup();
       ImGui::EndPopup();
     }
+    if (GuiBeginCentredModal(kSaveFailedPopup))
+    {
+      FailureText();
+      if (AnimatedButton("确定", ok))
+        ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    if (GuiBeginCentredModal(kQuitSaveFailedPopup))
+    {
+      FailureText();
+      const ImGuiStyle& style = ImGui::GetStyle();
+      const float width = std::max(120.0f, std::max(ButtonLabelWidth("不保存并退出"), ButtonLabelWidth("返回")) +
+                                             2.0f * style.FramePadding.x + 16.0f);
+      if (AnimatedButton("不保存并退出", ImVec2(width, 0)))
+      {
+        selectedRow = -1;
+        commitOnLeave = false;
+        startRequested = true;
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::SameLine();
+      if (AnimatedButton("返回", ImVec2(width, 0)))
+        ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
     if (GuiBeginCentredModal(kExitPopup))
     {
       WrappedText("退出前保存设置？");
@@ -296,10 +339,45 @@ void SetGuiStatusMessage(const char* text)
 void OpenPendingPopup()
 {
   GuiPathPromptOpenPending();
-  if (!g_pendingPopup)
+  if (g_pendingPopup)
+  {
+    GuiOpenModal(g_pendingPopup);
+    g_pendingPopup = nullptr;
     return;
-  GuiOpenModal(g_pendingPopup);
-  g_pendingPopup = nullptr;
+  }
+  // A failed save waits for the popup before it ("Settings loaded" of the load it wrote).
+  if (g_saveFailurePopup && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+  {
+    GuiOpenModal(g_saveFailurePopup);
+    g_saveFailurePopup = nullptr;
+  }
+}
+
+void GuiFinishRequestedSave(Util::Config::Node& saved, const Util::Config::Node& edited, const std::string& settingsPath,
+                            const Util::Config::IniLockWait& wait)
+{
+  Util::Config::CopyLeafValues(saved, edited);
+  GuiTellSettingsSave(GuiWriteSettingsFile(saved, SaveAsPath.empty() ? settingsPath : SaveAsPath, settingsPath,
+                                           "Updated from GUI.", wait),
+                      ESaveFailurePlace::SettingsWindow);
+  SaveAsPath.clear();
+  SaveRequested = false;
+}
+
+void GuiTellSettingsSave(const Util::Config::IniSaveResult& result, ESaveFailurePlace place)
+{
+  const char* saved = g_savedMessage;
+  g_savedMessage = nullptr;
+  if (result)
+  {
+    if (saved)
+      SetGuiStatusMessage(saved);
+    return;
+  }
+  SetGuiStatusMessage("未保存");
+  LogInfo("GUI: the settings were not saved; the window shows why.");
+  g_saveFailure = SettingsSaveFailureText(result, place);
+  g_saveFailurePopup = place == ESaveFailurePlace::Quit ? kQuitSaveFailedPopup : kSaveFailedPopup;
 }
 
 bool GuiAboutBadge(float width, float height)

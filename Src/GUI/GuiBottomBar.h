@@ -2,7 +2,11 @@
 // The settings window's bottom bar (start, save, load, restore defaults, quit, the ROM
 // count and status, the about badge) and the popups its buttons open.
 
+#include "Core/IniFileLock.h"
+#include "Core/IniSaveResult.h"
+#include "GUI/GuiSaveFailure.h"
 #include "GUI/GuiState.h"
+#include "Session/SettingsSaveWait.h"
 
 #include <imgui.h>
 
@@ -21,4 +25,14 @@ void DrawBottomBar(const BottomBarLayout& layout, Util::Config::Node& edited, in
 // Opens the popup a finished action left for this frame ("LoadDone", "LoadFailed").
 void OpenPendingPopup();
 void SetGuiStatusMessage(const char* text);
+// What the window says once a save of the settings is done: the message the button asked
+// for ("Saved") only when the file was written; else "Not saved" and a popup with the file,
+// the reason and what became of the change (for "Save and Quit", with the choice to quit
+// without saving or to go back).
+void GuiTellSettingsSave(const Util::Config::IniSaveResult& result, ESaveFailurePlace place);
+// The save a button asked for (SaveRequested), at the end of the frame's pass: the edits go
+// into the saved tree and to the "Save as" file or the settings file, and the window says
+// what became of them.
+void GuiFinishRequestedSave(Util::Config::Node& saved, const Util::Config::Node& edited, const std::string& settingsPath,
+                            const Util::Config::IniLockWait& wait = SettingsSaveWait());
 bool GuiAboutBadge(float width, float height);

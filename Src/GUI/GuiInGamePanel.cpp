@@ -265,6 +265,8 @@ void OverlaySetOpen(Util::Config::Node& settings, bool open)
     return;
   if (open)
     BeginOpening(state, settings);
+  else
+    state.saveFailure.clear();
   state.open = open;
 }
 
@@ -275,6 +277,8 @@ void OverlayToggle(Util::Config::Node& settings)
     return;
   if (!state.open)
     BeginOpening(state, settings);
+  else
+    state.saveFailure.clear();
   state.open = !state.open;
 }
 
@@ -445,7 +449,7 @@ namespace
     {
       state.panelPos = ImGui::GetWindowPos();
       state.panelSize = ImGui::GetWindowSize();
-      const float footer = 2.0f * ImGui::GetFrameHeightWithSpacing();
+      const float footer = 2.0f * ImGui::GetFrameHeightWithSpacing() + OverlaySaveFailureHeight(ImGui::GetContentRegionAvail().x);
       ImGui::BeginChild("OverlayBody", ImVec2(0.0f, -footer), ImGuiChildFlags_None,
                         classic ? ImGuiWindowFlags_None : ImGuiWindowFlags_NoBackground);
       // What the rows wanted last frame (ImGui measures a window's contents as it ends).
@@ -466,13 +470,17 @@ namespace
           state.wantedWidth = wanted;
       }
       ImGui::Separator();
+      OverlayDrawSaveFailure(ImGui::GetContentRegionAvail().x);
       const ImVec2 button(110.0f * s, 0.0f);
       apply = OverlayAnimatedButton("应用##OverlayApply", button);
       ImGui::SameLine();
       cancel = OverlayAnimatedButton("取消##OverlayCancel", button);
       ImGui::SameLine();
       if (OverlayAnimatedButton("关闭##OverlayClose", button))
+      {
         state.open = false;
+        state.saveFailure.clear();
+      }
     }
     ImGui::End();
     ImGui::PopStyleVar(2);
@@ -536,6 +544,8 @@ bool OverlayDrawFrame(Util::Config::Node& settings)
   }
   if (apply)
     state.open = false;
+  if (cancel || apply)
+    state.saveFailure.clear();
 
   ImGui::Render();
   state.drawDataReady = true;
@@ -561,6 +571,34 @@ void OverlayRenderDrawData(VkCommandBuffer commandBuffer)
   ImDrawData* data = ImGui::GetDrawData();
   if (data && data->TotalVtxCount > 0)
     ImGui_ImplVulkan_RenderDrawData(data, commandBuffer);
+}
+
+void OverlayPostSaveFailure(Util::Config::Node& settings, const std::string& text)
+{
+  OverlaySetOpen(settings, true);
+  OverlayState& state = GetOverlayState();
+  if (state.open)
+    state.saveFailure = text;
+}
+
+float OverlaySaveFailureHeight(float wrapWidth)
+{
+  const std::string& text = GetOverlayState().saveFailure;
+  if (text.empty())
+    return 0.0f;
+  return ImGui::CalcTextSize(text.c_str(), nullptr, false, wrapWidth).y + ImGui::GetStyle().ItemSpacing.y;
+}
+
+void OverlayDrawSaveFailure(float wrapWidth)
+{
+  const std::string& text = GetOverlayState().saveFailure;
+  if (text.empty())
+    return;
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrapWidth);
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.95f, 0.45f, 0.3f, 1.0f));
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
 }
 
 bool OverlayWantsBackdrop()

@@ -91,6 +91,8 @@ struct OverlayState
   OverlayUploader uploader;
   // Sets taken from the back end's pool of 32 (backdrop, thumbnails, retired ones).
   uint32_t registrations = 0;
+  // Why the last Apply was not saved, shown at the panel's foot until it closes.
+  std::string saveFailure;
 };
 
 OverlayState& GetOverlayState();
@@ -111,6 +113,11 @@ void OverlaySetBackdropSource(OverlayBackdropSource source);
 bool OverlayDrawFrame(Util::Config::Node& settings);
 void OverlayRenderDrawData(VkCommandBuffer commandBuffer);
 bool OverlayWantsBackdrop();
+// The panel's settings were not saved: it opens (again) and shows the text at its foot.
+void OverlayPostSaveFailure(Util::Config::Node& settings, const std::string& text);
+// The failure's text at the panel's foot, wrapped at the width; its height (0 without one).
+void OverlayDrawSaveFailure(float wrapWidth);
+float OverlaySaveFailureHeight(float wrapWidth);
 void OverlaySnapshotSettings(const Util::Config::Node& settings);
 void OverlayRestoreSettings(Util::Config::Node& settings);
 void OverlayFeedInput();

@@ -1,6 +1,7 @@
 #include "GUI/GuiSessionOverlay.h"
 
 #include "GUI/GuiInGamePanel.h"
+#include "GUI/GuiSaveFailure.h"
 #include "GUI/GuiState.h"
 #include "GUI/GuiStatsReadout.h"
 #include "GUI/GuiTexts.h"
@@ -49,6 +50,10 @@ namespace
         "无边框全屏：如果显示器以自身刷新率运行，该频率不能整除 57.5 Hz，帧会不均匀地重复 - “常用”页的独占同步模式可以消除这一点。\n"
         "但如果驱动设置为对窗口输出应用 G-SYNC/FreeSync，显示器就会改为跟随模拟器，本程序无法检测到这一点：请查看显示器自身的实时刷新率读数"
         "（约 57-58 Hz 表示已生效，可忽略此提示）。"));
+    }
+    void PostSaveFailure(Util::Config::Node& settings, const Util::Config::IniSaveResult& result) override
+    {
+      OverlayPostSaveFailure(settings, SettingsSaveFailureText(result, ESaveFailurePlace::Game));
     }
   };
 }

@@ -158,16 +158,17 @@ bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path)
   return true;
 }
 
-bool GuiWriteSettingsFile(const Util::Config::Node& tree, const std::string& path, const std::string& playerFile,
-                          const char* reason)
+Util::Config::IniSaveResult GuiWriteSettingsFile(const Util::Config::Node& tree, const std::string& path,
+                                                 const std::string& playerFile, const char* reason,
+                                                 const Util::Config::IniLockWait& wait)
 {
   // Any other file is one the player chose in "Save as" and agreed to overwrite: it becomes
   // this tree, nothing of what it held before stays.
   std::error_code error;
   const bool own = path == playerFile || std::filesystem::equivalent(path, playerFile, error);
   if (own || !std::filesystem::exists(path, error))
-    return Util::Config::SaveIniChanges(path, tree, reason);
-  return Util::Config::ReplaceIniFile(path, tree, reason);
+    return Util::Config::SaveIniChanges(path, tree, reason, wait);
+  return Util::Config::ReplaceIniFile(path, tree, reason, wait);
 }
 
 void SettingsGroupSync(Util::Config::Node& tree, const std::string& group, bool load)

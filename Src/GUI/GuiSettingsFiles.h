@@ -4,6 +4,9 @@
 // edit values of its rows.
 
 #include "Core/Config.h"
+#include "Core/IniFileLock.h"
+#include "Core/IniSaveResult.h"
+#include "Session/SettingsSaveWait.h"
 
 #include <string>
 
@@ -20,9 +23,10 @@ void GuiBuildConfigTrees(Util::Config::Node& savedConfig, Util::Config::Node& ed
 bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path);
 // Writes the window's tree to the path: the player's settings file (playerFile) keeps every
 // line the window does not change (comments, keys of other programs); any other file ("Save
-// as") is replaced by the whole tree. False on failure (logged).
-bool GuiWriteSettingsFile(const Util::Config::Node& tree, const std::string& path, const std::string& playerFile,
-                          const char* reason);
+// as") is replaced by the whole tree. A failure is logged, and told by the result.
+Util::Config::IniSaveResult GuiWriteSettingsFile(const Util::Config::Node& tree, const std::string& path,
+                                                 const std::string& playerFile, const char* reason,
+                                                 const Util::Config::IniLockWait& wait = SettingsSaveWait());
 void SettingsGroupSync(Util::Config::Node& tree, const std::string& group, bool load);
 
 // The shell dialogs: true with the chosen path; false when cancelled or when the dialog

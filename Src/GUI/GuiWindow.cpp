@@ -2,6 +2,7 @@
 
 #include "Core/IniFile.h"
 #include "Core/Logger.h"
+#include "GUI/GuiBottomBar.h"
 #include "GUI/GuiCovers.h"
 #include "GUI/GuiFonts.h"
 #include "GUI/GuiPacingSection.h"
@@ -241,6 +242,36 @@ GuiState* GuiInit(const std::string& settingsPath, Util::Config::Node& fileNode)
   return state;
 }
 
+namespace
+{
+  // The window's own keys (its size, the preview split, the game list's place) and every
+  // edit, written to the file (or the "Save as" file still pending). With keepOnFailure the
+  // saved tree takes the edits only once they are written, so that a quit without saving
+  // afterwards does not write them after all.
+  Util::Config::IniSaveResult CommitVisit(GuiState* state, bool keepOnFailure)
+  {
+    int width = 0, height = 0;
+    PlatformWindow::GetSize(state->window, width, height);
+    const float split = ListState.previewSplit;
+    if (width > 0 && height > 0)
+    {
+      state->editedConfig.StoreAt("GuiWindowWidth", width);
+      state->editedConfig.StoreAt("GuiWindowHeight", height);
+    }
+    if (split > 0.0f)
+      state->editedConfig.StoreAt("GuiPreviewSplit", split);
+    GuiStoreListState(state->editedConfig, state->editedConfig, state->selectedRow);
+    Util::Config::Node written(state->savedConfig);
+    Util::Config::CopyLeafValues(written, state->editedConfig);
+    const Util::Config::IniSaveResult saved = GuiWriteSettingsFile(
+      written, SaveAsPath.empty() ? state->settingsPath : SaveAsPath, state->settingsPath, "Updated from GUI.");
+    SaveAsPath.clear();
+    if (saved || !keepOnFailure)
+      state->savedConfig = std::move(written);
+    return saved;
+  }
+}
+
 void BringWindowToFront(PlatformWindow* window)
 {
   SDL_Window* sdlWindow = PlatformWindow::SdlWindow(window);
@@ -287,6 +318,7 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
   const int exitAfter = ExitAfterFrames();
   int framesPresented = 0;
   bool startRequested = false;
+  bool committed = false;
   bool quit = false;
   while (!quit)
   {
@@ -338,12 +370,20 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
     FramePresented = presentedBefore || presentedThisPass;
 
     if (SaveRequested)
+      GuiFinishRequestedSave(state->savedConfig, state->editedConfig, state->settingsPath);
+
+    // "Save and Quit" writes before the window goes, so that a failed write is told in it
+    // and the player may still go back (a quit asked by a signal does not wait for that).
+    if (startRequested && state->commitOnLeave && state->selectedRow < 0)
     {
-      Util::Config::CopyLeafValues(state->savedConfig, state->editedConfig);
-      GuiWriteSettingsFile(state->savedConfig, SaveAsPath.empty() ? state->settingsPath : SaveAsPath,
-                           state->settingsPath, "Updated from GUI.");
-      SaveAsPath.clear();
-      SaveRequested = false;
+      const Util::Config::IniSaveResult saved = CommitVisit(state, true);
+      if (saved || saved.outcome == Util::Config::IniSaveResult::EOutcome::GaveUp)
+        committed = true;
+      else
+      {
+        startRequested = false;
+        GuiTellSettingsSave(saved, ESaveFailurePlace::Quit);
+      }
     }
 
     PlatformSleepNs(5'000'000);
@@ -395,22 +435,15 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
   int width = 0, height = 0;
   PlatformWindow::GetSize(state->window, width, height);
   const float split = ListState.previewSplit;
-  if (startRequested && state->commitOnLeave)
+  const bool commit = startRequested && state->commitOnLeave;
+  if (commit && !committed)
   {
-    if (width > 0 && height > 0)
-    {
-      state->editedConfig.StoreAt("GuiWindowWidth", width);
-      state->editedConfig.StoreAt("GuiWindowHeight", height);
-    }
-    if (split > 0.0f)
-      state->editedConfig.StoreAt("GuiPreviewSplit", split);
-    GuiStoreListState(state->editedConfig, state->editedConfig, state->selectedRow);
-    Util::Config::CopyLeafValues(state->savedConfig, state->editedConfig);
-    GuiWriteSettingsFile(state->savedConfig, SaveAsPath.empty() ? state->settingsPath : SaveAsPath,
-                         state->settingsPath, "Updated from GUI.");
-    SaveAsPath.clear();
+    // The game reads the file as this leaves it; a failure is told when the window returns.
+    const Util::Config::IniSaveResult saved = CommitVisit(state, false);
+    if (!saved)
+      GuiTellSettingsSave(saved, ESaveFailurePlace::GameStart);
   }
-  else if (width > 0 && height > 0)
+  else if (!commit && width > 0 && height > 0)
   {
     state->savedConfig.StoreAt("GuiWindowWidth", width);
     state->savedConfig.StoreAt("GuiWindowHeight", height);

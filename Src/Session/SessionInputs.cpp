@@ -12,6 +12,7 @@
 #include "Render/Vulkan2D.h"
 #include "Session/GameScreen.h"
 #include "Session/SessionRenderers.h"
+#include "Session/SettingsSaveWait.h"
 #include "Session/Startup.h"
 
 #include <algorithm>
@@ -209,7 +210,7 @@ int RunInputConfiguration(CInputs& inputs, Util::Config::Node& file, Util::Confi
     {
       inputs.StoreToConfig(*target);
       // Only the bindings' lines change: the player's comments and other lines stay.
-      Util::Config::SaveIniChanges(GetSettingsPath(), file, "Updated from input configuration.");
+      Util::Config::SaveIniChanges(GetSettingsPath(), file, "Updated from input configuration.", SettingsSaveWait());
       inputs.StoreToConfig(session);
     }
     else

@@ -1082,12 +1082,19 @@ void CSessionLoop::OverlayPass()
     return;
   const std::string gameName = m_game ? m_game->name : std::string();
   if (m_overlay->IsReady() && m_overlay->DrawFrame(m_config))
-    SaveOverlaySettings(m_config, m_overlayBaseline, gameName, m_host.SettingsFilePath());
+    TellOverlaySave(SaveOverlaySettings(m_config, m_overlayBaseline, gameName, m_host.SettingsFilePath()));
   if (m_overlay->StatsTakeVisibilityChanged())
   {
     m_config.StoreAt<bool>("ShowStatsOsd", m_overlay->StatsIsVisible());
-    SaveOverlaySettings(m_config, m_overlayBaseline, gameName, m_host.SettingsFilePath());
+    TellOverlaySave(SaveOverlaySettings(m_config, m_overlayBaseline, gameName, m_host.SettingsFilePath()));
   }
+}
+
+void CSessionLoop::TellOverlaySave(const Util::Config::IniSaveResult& result)
+{
+  // A save given up for a quit is told on the terminal only: the game is ending.
+  if (!result && result.outcome != Util::Config::IniSaveResult::EOutcome::GaveUp && m_overlay)
+    m_overlay->PostSaveFailure(m_config, result);
 }
 
 void CSessionLoop::PanelFollowUp()

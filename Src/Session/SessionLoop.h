@@ -88,6 +88,8 @@ private:
   void PrintVolume(const char* what, int value);
   void SetUpOverlay();
   void OverlayPass();
+  // A failed save of the panel's settings is shown in the panel.
+  void TellOverlaySave(const Util::Config::IniSaveResult& result);
   void FeedStatistics();
   void PanelFollowUp();
   void UseSlot(unsigned slot, bool save);

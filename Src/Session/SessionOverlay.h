@@ -3,7 +3,10 @@
 // interface library above the session's, so the program installs them here before it runs;
 // without an installed overlay a session runs as after a failed panel start.
 
+#include "Core/IniFileLock.h"
+#include "Core/IniSaveResult.h"
 #include "Session/SaveStates.h"
+#include "Session/SettingsSaveWait.h"
 
 #include <cstdint>
 #include <functional>
@@ -94,6 +97,8 @@ public:
   virtual void StatsShutdown() = 0;
   // The settings window's notice about an uneven borderless cadence.
   virtual void PostCadenceNotice() = 0;
+  // The panel's settings were not written: the panel opens again and says why.
+  virtual void PostSaveFailure(Util::Config::Node& settings, const Util::Config::IniSaveResult& result) = 0;
 };
 
 void InstallSessionOverlay(ISessionOverlay* overlay);
@@ -110,6 +115,8 @@ OverlaySettingsBaseline CaptureOverlaySettings(const Util::Config::Node& live);
 
 // Writes the panel's keys that the player changed since the baseline into the settings file
 // start-up resolved: into the game's own section when that sets the key, else the global
-// one; every other line of the file stays. The baseline then holds what was written.
-void SaveOverlaySettings(const Util::Config::Node& live, OverlaySettingsBaseline& baseline, const std::string& gameName,
-                         const std::string& settingsPath);
+// one; every other line of the file stays. The baseline then holds what was written; after
+// a failure (logged) it is left, so that the next save tries the same changes again.
+Util::Config::IniSaveResult SaveOverlaySettings(const Util::Config::Node& live, OverlaySettingsBaseline& baseline,
+                                                const std::string& gameName, const std::string& settingsPath,
+                                                const Util::Config::IniLockWait& wait = SettingsSaveWait());

@@ -8,6 +8,7 @@
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
+#include "Support/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -438,7 +439,11 @@ TEST(IniFileEditTest, TwoProcessesEditingOneFileKeepEachOthersChanges)
         if (Util::Config::LoadIniFile(root, path) ||
             root.At(keys[copy]).ReadAsOr<std::string>("") != std::to_string(round - 1))
           faults++;
-        if (!Util::Config::EditIniFile(path, { { keys[copy], std::to_string(round) } }))
+        // Each waits for the other as long as a busy machine may make it (not the few
+        // seconds a player's save waits).
+        Util::Config::IniLockWait wait;
+        wait.limit = kEventWait;
+        if (!Util::Config::EditIniFile(path, { { keys[copy], std::to_string(round) } }, "", wait))
           faults++;
       }
       _exit(faults == 0 ? 0 : 1);

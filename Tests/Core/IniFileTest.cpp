@@ -223,7 +223,8 @@ TEST_F(IniFileTest, UnwritableTargetIsReportedWithoutSuccess)
   testing::internal::CaptureStdout();
   Util::Config::SaveIniFile(target, root, "");
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
-  EXPECT_EQ(std::vector<std::string>{ "Unable to write to '" + target + "'. Configuration will not be saved." },
+  EXPECT_EQ(std::vector<std::string>{ "Unable to write to '" + target +
+                                      "': No such file or directory. Configuration will not be saved." },
             log->errors);
   EXPECT_TRUE(log->infos.empty());
 }
@@ -244,7 +245,8 @@ TEST_F(IniFileTest, FailedWriteLeavesTheOldFileIntact)
     infos = log->infos;
   }
   std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::vector<std::string>{ "Unable to write to '" + path + "'. Configuration will not be saved." }, errors);
+  EXPECT_EQ(std::vector<std::string>{ "Unable to write to '" + path + "': File too large. Configuration will not be saved." },
+            errors);
   EXPECT_TRUE(infos.empty());
   EXPECT_EQ("", printed);
   EXPECT_EQ(old, ReadWholeFile(path));

@@ -1,10 +1,13 @@
 // The in-game panel's rules that need no GPU: opening and the settings snapshot, Cancel,
-// the fade, the rebuild cadence, slot times and the hover picture's width, and the
-// thumbnail cache without an uploader.
+// the fade, the rebuild cadence, slot times and the hover picture's width, the thumbnail
+// cache without an uploader, and a failed save shown at the panel's foot.
 
 #include "GUI/GuiInGamePanel.h"
 
 #include "Core/Config.h"
+#include "GUI/GuiSaveFailure.h"
+#include "GUI/GuiTexts.h"
+#include "GUI/HeadlessGui.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,7 @@ namespace
       state.snapshotTaken = false;
       state.snapshot.clear();
       state.thumbnails.clear();
+      state.saveFailure.clear();
     }
     // Open as after a successful start, without a back end.
     static void MakeReady() { GetOverlayState().ready = true; }
@@ -204,4 +208,36 @@ TEST(InGamePanelPlacement, ThePanelKeepsClearOfTheReadoutAndAsWideAsItsRows)
   place = OverlayPanelPlacement(workPos, ImVec2(640, 480), 1.0f, 560.0f, &readout);
   EXPECT_EQ(place.pos.x, 64.0f);
   EXPECT_EQ(place.pos.y, 16.0f);
+}
+
+// A failed save of the panel's settings opens the panel again with the failure at its foot:
+// the file that would have been written, the system's reason and that the change is still in
+// force in the game. Apply, Cancel or closing the panel takes the message away.
+TEST_F(InGamePanelTest, AFailedSaveOpensThePanelWithTheFileAndTheReason)
+{
+  MakeReady();
+  Util::Config::IniSaveResult result;
+  result.outcome = Util::Config::IniSaveResult::EOutcome::Failed;
+  result.file = "/media/settings/Kestrel.ini";
+  result.reason = "No space left on device";
+  ASSERT_FALSE(OverlayIsOpen());
+  OverlayPostSaveFailure(m_settings, SettingsSaveFailureText(result, ESaveFailurePlace::Game));
+  EXPECT_TRUE(OverlayIsOpen());
+  EXPECT_TRUE(GetOverlayState().snapshotTaken) << "Cancel returns to the values in force";
+
+  CHeadlessGui gui(900.0f, 600.0f);
+  std::string shown;
+  gui.Frame([&] {
+    ImGui::LogToBuffer();
+    OverlayDrawSaveFailure(400.0f);
+    shown = ImGui::GetCurrentContext()->LogBuffer.c_str();
+    ImGui::LogFinish();
+  });
+  EXPECT_NE(shown.find(result.file), std::string::npos) << shown;
+  EXPECT_NE(shown.find("No space left on device"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(TranslateUi("你的更改在本局游戏中仍然有效；请稍后再次应用。")), std::string::npos) << shown;
+  EXPECT_GT(OverlaySaveFailureHeight(400.0f), 0.0f);
+
+  OverlaySetOpen(m_settings, false);
+  EXPECT_TRUE(GetOverlayState().saveFailure.empty());
 }

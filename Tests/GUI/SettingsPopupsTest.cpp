@@ -2,7 +2,8 @@
 // from the text tables (its id hidden), in English and in Chinese; the save popup names the
 // settings file it writes; the read-me address, and a read-me that xdg-open cannot open
 // reported with its path; a file dialog that cannot open asks for the path in a field of
-// its own instead.
+// its own instead; "Saved" only once the file is written, and a failed save shown with its
+// file and reason.
 
 #include "GUI/GuiBottomBar.h"
 #include "GUI/GuiLinkButton.h"
@@ -12,6 +13,7 @@
 #include "GUI/GuiTexts.h"
 #include "GUI/HeadlessImGui.h"
 #include "Support/LogCapture.h"
+#include "Support/ReadOnlyFolder.h"
 #include "Support/TempDir.h"
 
 #include <SDL3/SDL.h>
@@ -345,4 +347,129 @@ TEST(FileDialogFailure, ATypedSaveAsOverAnExistingFileAsksFirst)
     EXPECT_EQ(kind, PathPromptKind::SaveSettingsAs);
     EXPECT_EQ(typed, target);
   }
+}
+
+// "Save to Default" says "Saved" only once the file is written. A settings folder that takes
+// no writes (also behind a linked settings file) gets "Not saved" and a popup with the file
+// that would have been written, the system's reason and what became of the change; the
+// terminal line has the same file and reason.
+TEST_P(SettingsPopupsTest, SaveToDefaultSaysSavedOnlyOnceTheFileIsWritten)
+{
+  CTempDir dir;
+  const std::filesystem::path folder = dir.Path() / "settings";
+  std::filesystem::create_directories(folder);
+  const std::string real = (folder / "Kestrel.ini").string();
+  std::ofstream(real) << "[ Global ]\nVolume = 1\n";
+  CTempDir links;
+  const std::string link = links.File("Kestrel.ini");
+  std::filesystem::create_symlink(real, link);
+  const std::string linked = std::filesystem::weakly_canonical(real).string();
+  const std::string saved = LastSettingsPath;
+  const std::string savedWord = TranslateUi("已保存");
+  const std::string notSavedWord = TranslateUi("未保存");
+
+  // The status row's words after the count of ROMs, the popup's text, and the terminal.
+  auto saveOnce = [&](const std::string& path) {
+    LastSettingsPath = path;
+    Util::Config::Node savedTree("Global");
+    m_edited.StoreAt("Volume", 7);
+    Frame();
+    CHeadlessImGui::Activate(CHeadlessImGui::Id(CHeadlessImGui::WindowId("page"), TranslateUi("保存设置")));
+    for (int i = 0; i < 4; ++i)
+      Frame();
+    std::string out;
+    if (!m_gui.ClickPopupItem(TranslateUi("保存到默认位置"), [&] { DrawBar(); }))
+      return std::string("the button was not found");
+    out += std::string("before the write: ") + (FrameText().find(savedWord) == std::string::npos ? "-" : "Saved");
+    CLogCapture log;
+    testing::internal::CaptureStdout();
+    GuiFinishRequestedSave(savedTree, m_edited, path);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    Frame();
+    Frame();
+    const std::string after = FrameText();
+    const bool failurePopup = CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##SaveFailed"));
+    ImGui::ClosePopupToLevel(0, false);
+    Frame();
+    out += std::string(" | after: ") + (after.find(notSavedWord) != std::string::npos ? "Not saved"
+                                        : after.find(savedWord) != std::string::npos  ? "Saved"
+                                                                                      : "-");
+    out += failurePopup ? " | popup" : " | no popup";
+    out += after.find(path == link ? linked : real) != std::string::npos ? " | shows the file" : "";
+    out += path == link && after.find(link) != std::string::npos ? " | shows the link" : "";
+    out += after.find("Read-only file system") != std::string::npos ? " | shows the reason" : "";
+    out += printed.find("successfully saved") != std::string::npos ? " | printed success" : "";
+    for (const std::string& line : log->errors)
+      out += " | " + line;
+    return out;
+  };
+
+  const std::string written = saveOnce(real);
+  LastSettingsPath = saved;
+  EXPECT_EQ(written, "before the write: - | after: Saved | no popup | printed success");
+
+  const std::optional<std::string> text = InReadOnlyFolder(folder, [&] {
+    std::string out = saveOnce(real) + "\n" + saveOnce(link) + "\n";
+    LastSettingsPath = saved;
+    return out;
+  });
+  LastSettingsPath = saved;
+  if (!text)
+    GTEST_SKIP() << "this machine cannot make a folder read-only";
+  EXPECT_EQ(*text, "before the write: - | after: Not saved | popup | shows the file | shows the reason | Unable to "
+                   "write to '" + real + "': Read-only file system. Configuration will not be saved.\n"
+                   "before the write: - | after: Not saved | popup | shows the file | shows the reason | Unable to "
+                   "write to '" + linked + "': Read-only file system. Configuration will not be saved.\n");
+}
+
+// "Save and Quit" whose write failed keeps the window with the failure, and lets the player
+// quit without saving or go back.
+TEST_P(SettingsPopupsTest, AFailedSaveAndQuitAsksWhetherToQuitWithoutSaving)
+{
+  Util::Config::IniSaveResult result;
+  result.outcome = Util::Config::IniSaveResult::EOutcome::Busy;
+  result.file = "/home/player/.config/kestrel/Kestrel.ini";
+  for (const char* button : { "返回", "不保存并退出" })
+  {
+    SCOPED_TRACE(button);
+    m_start = false;
+    m_commit = true;
+    m_selectedRow = 3;
+    GuiTellSettingsSave(result, ESaveFailurePlace::Quit);
+    Frame();
+    Frame();
+    ASSERT_TRUE(CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##QuitSaveFailed")));
+    const std::string text = FrameText();
+    EXPECT_NE(text.find(TranslateUi("设置没有保存。另一个 Kestrel 正在使用这个设置文件：")), std::string::npos) << text;
+    EXPECT_NE(text.find(result.file), std::string::npos) << text;
+    ASSERT_TRUE(m_gui.ClickPopupItem(TranslateUi(button), [&] { DrawBar(); }));
+    const bool quit = std::string(button) == "不保存并退出";
+    EXPECT_EQ(m_start, quit);
+    EXPECT_EQ(m_commit, !quit);
+    EXPECT_EQ(m_selectedRow, quit ? -1 : 3);
+    Frame();
+    EXPECT_FALSE(CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##QuitSaveFailed")));
+  }
+}
+
+// A start whose write failed: the game read the file as it was, and the window, when it
+// returns, says so with the file and the reason.
+TEST_P(SettingsPopupsTest, AStartWhoseSaveFailedIsToldWhenTheWindowReturns)
+{
+  Util::Config::IniSaveResult result;
+  result.outcome = Util::Config::IniSaveResult::EOutcome::Failed;
+  result.file = "/home/player/.config/kestrel/Kestrel.ini";
+  result.reason = "Permission denied";
+  GuiTellSettingsSave(result, ESaveFailurePlace::GameStart);
+  Frame();
+  Frame();
+  ASSERT_TRUE(CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##SaveFailed")));
+  const std::string text = FrameText();
+  for (const std::string& part : { std::string(TranslateUi("设置没有保存。无法写入这个文件：")), result.file,
+                                   std::string(TranslateUi("原因：")) + result.reason,
+                                   std::string(TranslateUi("这些更改没有保存，游戏使用的是文件中的设置。")) })
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  ASSERT_TRUE(m_gui.ClickPopupItem(TranslateUi("确定"), [&] { DrawBar(); }));
+  Frame();
+  EXPECT_FALSE(CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##SaveFailed")));
 }

@@ -75,6 +75,10 @@ namespace
     int StatsPanelRefreshHz() override { return 144; }
     void StatsShutdown() override { ++statsShutdowns; }
     void PostCadenceNotice() override { ++notices; }
+    void PostSaveFailure(Util::Config::Node&, const Util::Config::IniSaveResult& result) override
+    {
+      saveFailures.push_back(result);
+    }
 
     bool ready = false, open = false, statsVisible = false, statsChanged = false, uneven = false;
     int frames = 0, ticks = 0, shutdowns = 0, statsShutdowns = 0, notices = 0, theme = -1, syncMode = -1;
@@ -83,6 +87,7 @@ namespace
     StatsOsdPaceInfo pace;
     OverlaySlotCallbacks slots;
     std::function<void(int, Util::Config::Node&)> onFrame;
+    std::vector<Util::Config::IniSaveResult> saveFailures;
   };
 
   class CFakeHost : public ISessionHost
@@ -619,6 +624,7 @@ TEST_F(SessionLoopTest, ApplyAndTheReadoutKeyWriteThePanelKeysIntoTheSettingsFil
   EXPECT_TRUE(file["ShowStatsOsd"].ReadAs<bool>());
   EXPECT_TRUE(file["scud"]["PostCRT"].ReadAs<bool>());
   EXPECT_TRUE(config["ShowStatsOsd"].ReadAs<bool>());
+  EXPECT_TRUE(overlay.saveFailures.empty());
 }
 
 TEST_F(SessionLoopTest, AnUnreadableSettingsFileIsReportedAndNotWritten)
@@ -631,6 +637,10 @@ TEST_F(SessionLoopTest, AnUnreadableSettingsFileIsReportedAndNotWritten)
   EXPECT_EQ(RunFor(1000), 0);
   EXPECT_TRUE(log->HasError("Overlay: could not read '" + host.settingsPath + "' to save the panel settings."));
   EXPECT_FALSE(fs::exists(host.settingsPath));
+  // The panel is told, with the file and the reason, to show the player.
+  ASSERT_EQ(overlay.saveFailures.size(), 1u);
+  EXPECT_EQ(overlay.saveFailures[0].file, host.settingsPath);
+  EXPECT_EQ(overlay.saveFailures[0].reason, "No such file or directory");
 }
 
 TEST_F(SessionLoopTest, WithoutAPanelTheReadoutKeySaysSoAndTheUnevenCadenceIsNotedOnce)

@@ -1,5 +1,6 @@
 // The in-game panel's settings written back to the player's settings file: a change in game
-// touches that key's line only; comments, unknown lines and the order stay.
+// touches that key's line only; comments, unknown lines and the order stay. A save that
+// cannot be made says why and leaves the change to be saved again.
 
 #include "Core/Config.h"
 #include "Core/DefaultSettings.h"
@@ -7,7 +8,9 @@
 #include "Core/IniFile.h"
 #include "Session/SessionOverlay.h"
 #include "Support/Files.h"
+#include "Support/FolderLockHolder.h"
 #include "Support/LogCapture.h"
+#include "Support/ReadOnlyFolder.h"
 #include "Support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -189,4 +192,60 @@ TEST_F(SessionOverlaySaveTest, NothingChangedWritesNothing)
 {
   const std::string first = ReadWholeFile(path);
   EXPECT_EQ(Save(), first);
+}
+
+// Another copy holding the settings file past the wait: nothing is written, the result says
+// so with the file, and the changes stay the player's to save again (the baseline keeps
+// them out of it).
+TEST_F(SessionOverlaySaveTest, AnotherCopyHoldingTheFileLeavesTheChangesToSaveAgain)
+{
+  const std::string before = ReadWholeFile(path);
+  live.StoreAt("ShowStatsOsd", true);
+  Util::Config::IniSaveResult result;
+  {
+    const CFolderLockHolder holder(dir.Path());
+    ASSERT_TRUE(holder.Holding());
+    Util::Config::IniLockWait wait;
+    wait.limit = std::chrono::milliseconds(30);
+    CLogCapture log;
+    result = SaveOverlaySettings(live, baseline, "scud", path, wait);
+    EXPECT_TRUE(log->HasError("Another copy of Kestrel is using the settings file '" + path +
+                              "'. Configuration will not be saved."));
+    EXPECT_FALSE(log->Logged("Overlay: settings saved"));
+  }
+  EXPECT_EQ(result.outcome, Util::Config::IniSaveResult::EOutcome::Busy);
+  EXPECT_EQ(result.file, path);
+  EXPECT_EQ(ReadWholeFile(path), before);
+  // Once the other copy is done, the same change is saved.
+  EXPECT_THAT(Save(), HasSubstr("ShowStatsOsd = 1\r\n"));
+}
+
+// A settings folder that takes no writes, also behind a linked settings file: the result
+// names the file the link leads to and the system's reason, and nothing claims a save.
+TEST_F(SessionOverlaySaveTest, AFolderThatTakesNoWritesIsToldWithTheRealFileAndTheReason)
+{
+  // The link in a folder that takes writes, its file in one that does not.
+  const CTempDir links;
+  const std::string link = links.File("Kestrel.ini");
+  std::filesystem::create_symlink(path, link);
+  const std::filesystem::path readOnly = dir.Path();
+  live.StoreAt("ShowStatsOsd", true);
+  const std::optional<std::string> text = InReadOnlyFolder(readOnly, [&] {
+    std::string out;
+    for (const std::string& file : { path, link })
+    {
+      CLogCapture log;
+      OverlaySettingsBaseline copy = baseline;
+      const Util::Config::IniSaveResult result = SaveOverlaySettings(live, copy, "scud", file);
+      out += std::string(result ? "saved" : "not saved") + " | " + result.file + " | " + result.reason + " | " +
+             (copy.values == baseline.values ? "baseline kept" : "baseline moved") + " | " +
+             (log->Logged("Overlay: settings saved") ? "claims a save" : "claims none") + "\n";
+    }
+    return out;
+  });
+  if (!text)
+    GTEST_SKIP() << "this machine cannot make a folder read-only";
+  const std::string real = std::filesystem::weakly_canonical(path).string();
+  EXPECT_EQ(*text, "not saved | " + path + " | Read-only file system | baseline kept | claims none\n"
+                   "not saved | " + real + " | Read-only file system | baseline kept | claims none\n");
 }

@@ -3,6 +3,7 @@
 // committing through "Save and Quit", and starting the board boot program from it.
 
 #include "ProgramWindowTest.h"
+#include "Support/FolderLockHolder.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -50,6 +51,9 @@ namespace
   constexpr WindowArea kEditorRebindButton{540, 402, 116, 26};
   constexpr WindowArea kEditorFirstBinding{616, 284, 84, 22};
   constexpr WindowArea kConfirmationButton{434, 415, 128, 26};
+  // A strip above the quit confirmation's place that the failure popup of "Save and Quit",
+  // taller, covers.
+  constexpr WindowArea kFailurePopupTop{560, 330, 160, 8};
   // The bottom panel with its buttons, drawn before a screenshot is taken.
   constexpr WindowArea kBottomPanel{20, 686, 1240, 96};
 
@@ -374,4 +378,37 @@ TEST_F(SettingsWindowTest, ABindingCapturedOnTheControlsPageReachesTheFileThroug
   EXPECT_THAT(settings, HasSubstr("\nSoundFreq = 57.6\n"));
   EXPECT_THAT(settings, HasSubstr("\nInputJoy2XDeadZone = 150\n"));
   EXPECT_THAT(settings, Not(HasSubstr("InputJoy1XMinVal")));
+}
+
+// "Save and Quit" while another copy keeps the settings file (stopped with Ctrl+Z, say): the
+// save gives up after its wait, the window stays and says so, and its first button quits
+// without saving; the file is as it was.
+TEST_F(SettingsWindowTest, ASaveAndQuitThatCannotSaveKeepsTheWindowUntilThePlayerQuitsWithoutSaving)
+{
+  Prepare("PostScanlines = 12\n");
+  Start("-gui -no-sound");
+  ASSERT_TRUE(WaitForLog(kReady)) << Log();
+  ASSERT_TRUE(WaitUntilDrawn(kBottomPanel)) << Log();
+  const std::string before = Settings();
+  const std::string file = (Root() / "Data/Config/Kestrel.ini").string();
+  const std::string busy = "Another copy of Kestrel is using the settings file '" + file + "'. Configuration will not be saved.";
+  // A strip above the quit confirmation that only the taller failure popup covers.
+  const std::vector<uint32_t> plain = SettledArea(kFailurePopupTop);
+  {
+    const CFolderLockHolder holder(Root() / "Data/Config");
+    ASSERT_TRUE(holder.Holding());
+    ASSERT_TRUE(SaveAndQuit()) << Log();
+    ASSERT_TRUE(WaitForLog(busy)) << Log();
+    ASSERT_TRUE(WaitForLog("GUI: the settings were not saved; the window shows why.")) << Log();
+    ASSERT_FALSE(WaitForAreaChange(kFailurePopupTop, plain).empty()) << Log();
+    EXPECT_THAT(Log(), Not(HasSubstr("Program terminated")));
+    // Reached by the keys, the popup has its first button, "Quit Without Saving", chosen.
+    Key("Return");
+    // The quit's own write of the window's size meets the same lock, and gives up too.
+    ASSERT_TRUE(WaitForLog("Program terminated normally.")) << Log();
+  }
+  EXPECT_EQ(Finish(), 0) << Log();
+  ExpectInOrder(Log(), {kReady, busy, "GUI: the settings were not saved; the window shows why.", busy,
+                        "Program terminated normally."});
+  EXPECT_EQ(Settings(), before);
 }
