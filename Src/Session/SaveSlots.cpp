@@ -147,37 +147,36 @@ namespace
     return *state;
   }
 
-  // The process in a staging file's name exactly as the program writes it
-  // (".vkstmp-<pid>.st", ".vktmp-<pid>.st", ".vkthumb-<pid>-<n>.png", ".vkstage-<pid>.lock").
-  std::optional<long> StagingFileOwner(std::string_view name)
+}
+
+std::optional<long> StagingFileOwner(std::string_view name)
+{
+  struct Form
   {
-    struct Form
+    std::string_view prefix, suffix;
+    bool counted;
+  };
+  static constexpr Form kForms[] = {
+    { ".vkstmp-", ".st", false },
+    { ".vktmp-", ".st", false },
+    { ".vkthumb-", ".png", true },
+    { ".vkstage-", ".lock", false },
+  };
+  for (const Form& form : kForms)
+  {
+    if (name.size() <= form.prefix.size() + form.suffix.size() || !name.starts_with(form.prefix) || !name.ends_with(form.suffix))
+      continue;
+    std::string_view middle = name.substr(form.prefix.size(), name.size() - form.prefix.size() - form.suffix.size());
+    if (form.counted)
     {
-      std::string_view prefix, suffix;
-      bool counted;
-    };
-    static constexpr Form kForms[] = {
-      { ".vkstmp-", ".st", false },
-      { ".vktmp-", ".st", false },
-      { ".vkthumb-", ".png", true },
-      { ".vkstage-", ".lock", false },
-    };
-    for (const Form& form : kForms)
-    {
-      if (name.size() <= form.prefix.size() + form.suffix.size() || !name.starts_with(form.prefix) || !name.ends_with(form.suffix))
-        continue;
-      std::string_view middle = name.substr(form.prefix.size(), name.size() - form.prefix.size() - form.suffix.size());
-      if (form.counted)
-      {
-        const size_t dash = middle.find('-');
-        if (dash == std::string_view::npos || !ParseWrittenCounter(middle.substr(dash + 1)))
-          return std::nullopt;
-        middle = middle.substr(0, dash);
-      }
-      return ParseWrittenProcessId(middle);
+      const size_t dash = middle.find('-');
+      if (dash == std::string_view::npos || !ParseWrittenCounter(middle.substr(dash + 1)))
+        return std::nullopt;
+      middle = middle.substr(0, dash);
     }
-    return std::nullopt;
+    return ParseWrittenProcessId(middle);
   }
+  return std::nullopt;
 }
 
 CStagingHold::CStagingHold()

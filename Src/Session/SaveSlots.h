@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Game;
@@ -35,6 +37,11 @@ std::string ThumbnailPath(unsigned request);
 // Removes this process's thumbnail files (finished or in writing) from the saves folder:
 // once the capture writer has stopped, one that a save gave up waiting for would stay.
 void RemoveThumbnailStaging();
+// The process in a staging file's name exactly as the program writes it
+// (".vkstmp-<pid>.st", ".vktmp-<pid>.st", ".vkthumb-<pid>-<n>.png", ".vkstage-<pid>.lock"),
+// or none.
+std::optional<long> StagingFileOwner(std::string_view name);
+
 // While one lives, this process holds the lock file ".vkstage-<pid>.lock" in the saves
 // folder, which keeps every other copy's sweep away from its staging files, whatever pid
 // namespace or machine sharing the folder that copy runs in.
