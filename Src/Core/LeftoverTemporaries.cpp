@@ -127,8 +127,11 @@ bool RemoveUnlockedFile(const std::string& path)
 void RemoveLeftoverTemporaries(const std::string& folder)
 {
   namespace fs = std::filesystem;
+  // No folder is no folder: never the current one, which may be the player's.
+  if (folder.empty())
+    return;
   std::error_code error;
-  fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), error);
+  fs::directory_iterator it(folder, error);
   if (error)
     return;
   const long self = long(::getpid());

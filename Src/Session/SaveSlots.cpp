@@ -124,8 +124,13 @@ void RemoveThumbnailStaging()
   for (const auto& entry : entries)
     if (entry.path().filename().string().starts_with(prefix))
       stale.push_back(entry.path());
+  // Files only: a folder of that name was never one of them.
   for (const auto& path : stale)
-    std::filesystem::remove(path, error);
+  {
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      unlink(path.c_str());
+  }
 }
 
 namespace

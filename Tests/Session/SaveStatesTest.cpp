@@ -129,11 +129,15 @@ TEST_F(SaveStatesTest, ThumbnailStagingOfThisProcessIsRemovedAndOthersAreKept)
     Touch(name);
   for (const std::string& name : kept)
     Touch(name);
+  // A folder of that name is no thumbnail of ours.
+  const std::string folder = ".vkthumb-" + pid + "-9.png";
+  fs::create_directories(Saves() + folder);
   RemoveThumbnailStaging();
   for (const std::string& name : mine)
     EXPECT_FALSE(fs::exists(Saves() + name)) << name;
   for (const std::string& name : kept)
     EXPECT_TRUE(fs::exists(Saves() + name)) << name;
+  EXPECT_TRUE(fs::is_directory(Saves() + folder));
 }
 
 // A second Ctrl+C ends the program inside its writes; the next start removes what those
