@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -223,6 +224,49 @@ TEST(WholeFileWriterTest, ASweepFromAnotherPidNamespaceLeavesARunningWritersFile
             }));
   EXPECT_EQ(std::vector<std::string>(), TemporaryNamesIn(dir.Path()));
   EXPECT_EQ("whole", ReadWholeFile(path));
+}
+
+// Another copy sweeping the folder over and over, from a pid namespace of its own, while
+// writes go on here: every write succeeds and leaves its whole file.
+TEST(WholeFileWriterTest, WritesSucceedWhileAnotherNamespaceSweepsTheFolder)
+{
+  CTempDir dir;
+  const std::string folder = dir.Path().string();
+  const std::string path = dir.File("scud.nv");
+  int done[2];
+  ASSERT_EQ(0, pipe(done));
+  const pid_t writer = fork();
+  if (writer == 0)
+  {
+    close(done[0]);
+    int failed = 0;
+    for (int round = 0; round < 200; round++)
+    {
+      const std::string bytes(4096 + round, char('a' + round % 26));
+      if (!ReplaceFileAtomically(path, bytes) || ReadWholeFile(path) != bytes)
+        failed++;
+    }
+    _exit(failed == 0 ? 0 : 1);
+  }
+  close(done[1]);
+  // The sweep goes on until the writer has ended and its end of the pipe with it.
+  const EOtherNamespaceRun run = RunInOtherPidNamespace([&] {
+    for (;;)
+    {
+      RemoveLeftoverTemporaries(folder);
+      pollfd end{ done[0], POLLIN, 0 };
+      if (poll(&end, 1, 0) > 0)
+        return true;
+    }
+  });
+  close(done[0]);
+  int status = 0;
+  ASSERT_EQ(writer, waitpid(writer, &status, 0));
+  if (run == EOtherNamespaceRun::Unavailable)
+    GTEST_SKIP() << "this machine gives no pid namespace";
+  ASSERT_EQ(EOtherNamespaceRun::Succeeded, run);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writes that failed or left a file not their own";
+  EXPECT_EQ(std::vector<std::string>(), TemporaryNamesIn(dir.Path()));
 }
 
 // The names a writer gives its temporary files, read back: exactly those, nothing else.
