@@ -78,18 +78,15 @@ namespace KestrelHostCore
 
   CFile CFile::TryCreateExclusive(const std::string& path, const std::string& shownAs, int& error)
   {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = CreateLockedTemporaryFile(path, error);
     if (fd < 0)
-    {
-      error = errno;
       return CFile();
-    }
     FILE* file = ::fdopen(fd, "w+b");
     if (!file)
     {
       error = errno;
-      ::close(fd);
       ::unlink(path.c_str());
+      ::close(fd);
       return CFile();
     }
     error = 0;
@@ -124,20 +121,24 @@ namespace KestrelHostCore
       FailFile("Cannot write", m_path, errno);
   }
 
-  void CFile::SyncAndClose()
+  void CFile::Sync()
   {
-    FILE* file = std::exchange(m_file, nullptr);
-    if (!file)
-      return;
+    if (!m_file)
+      FailFile("Cannot write", m_path, EBADF);
     int error = 0;
-    if (std::fflush(file) != 0)
+    if (std::fflush(m_file) != 0)
       error = errno;
-    if (error == 0 && ::fsync(::fileno(file)) != 0)
-      error = errno;
-    if (std::fclose(file) != 0 && error == 0)
+    if (error == 0 && ::fsync(::fileno(m_file)) != 0)
       error = errno;
     if (error != 0)
       FailFile("Cannot write", m_path, error);
+  }
+
+  void CFile::CloseChecked()
+  {
+    FILE* file = std::exchange(m_file, nullptr);
+    if (file && std::fclose(file) != 0)
+      FailFile("Cannot write", m_path, errno);
   }
 
   void CFile::Close() noexcept
@@ -148,7 +149,7 @@ namespace KestrelHostCore
 
   namespace
   {
-    std::atomic<unsigned> s_temporaryCounter{0};
+    std::atomic<uint32_t> s_temporaryCounter{0};
 
     // A target reached through a symbolic link is replaced where the link points, so
     // that the link itself survives.
@@ -167,12 +168,14 @@ namespace KestrelHostCore
 
   CReplacingFile::CReplacingFile(std::string target) : m_target(ResolveLink(std::move(target)))
   {
-    RemoveLeftoverTemporaries(FolderOf(m_target));
+    RemoveLeftoverTemporariesOf(m_target);
     // The process id and a counter make a name no other writer uses; a name taken all the
-    // same (a leftover of an earlier process with the same id) is passed over.
+    // same (a leftover of an earlier process with the same id, or of one with the same id
+    // in another pid namespace) is passed over. The file stays locked until it has its
+    // final name, which keeps every sweep away from it.
     for (int attempt = 0;; attempt++)
     {
-      m_temporary = m_target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(s_temporaryCounter++);
+      m_temporary = TemporaryFileName(m_target, long(::getpid()), s_temporaryCounter++);
       int error = 0;
       m_file = CFile::TryCreateExclusive(m_temporary, m_target, error);
       if (m_file.Get())
@@ -184,10 +187,11 @@ namespace KestrelHostCore
 
   CReplacingFile::~CReplacingFile()
   {
+    // Removed while still locked: once let go, the name may soon be another writer's.
     if (!m_committed)
     {
-      m_file.Close();
       ::unlink(m_temporary.c_str());
+      m_file.Close();
     }
   }
 
@@ -198,10 +202,13 @@ namespace KestrelHostCore
     struct stat info {};
     if (::stat(m_target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && m_file.Get())
       ::fchmod(::fileno(m_file.Get()), info.st_mode & 07777);
-    m_file.SyncAndClose();
+    m_file.Sync();
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
       FailFile("Cannot replace", m_target, errno);
     m_committed = true;
+    // The lock goes with the file's last descriptor, so the file is closed only once it
+    // has its final name.
+    m_file.CloseChecked();
     // The new name reaches the disk only with its folder.
     if (const int error = SyncFolder(FolderOf(m_target)); error != 0)
       FailFile("Cannot sync the folder of", m_target, error);

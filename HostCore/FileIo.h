@@ -26,7 +26,9 @@ namespace KestrelHostCore
     // Fails when something already exists at the path. Messages name the file as shownAs
     // when given (a temporary file is reported as the file it is written for).
     static CFile CreateExclusive(const std::string& path, const std::string& shownAs = std::string());
-    // The same without failing: a closed file, with the reason in error.
+    // The same without failing: a closed file, with the reason in error. The file is
+    // locked for its writer until it is closed, the sign to a sweep of leftover
+    // temporary files that its writer is at work.
     static CFile TryCreateExclusive(const std::string& path, const std::string& shownAs, int& error);
 
     FILE* Get() const { return m_file; }
@@ -35,8 +37,10 @@ namespace KestrelHostCore
     size_t ReadSome(void* buffer, size_t count);
     void ReadExactly(void* buffer, size_t count);
     void Write(const void* data, size_t count);
-    // Flushes to the disk and closes; a failure here means the data may be lost.
-    void SyncAndClose();
+    // Flushes to the disk; a failure here means the data may be lost.
+    void Sync();
+    // Closes, failing when the system reports an error on closing.
+    void CloseChecked();
     void Close() noexcept;
 
   private:
@@ -49,8 +53,8 @@ namespace KestrelHostCore
   // ("<target>.tmp-<pid>-<n>", created exclusively, so a second writer of the same
   // target never writes into it). Commit syncs it, moves it over the target and syncs
   // the folder; until then the target is untouched, and a replacing file that is
-  // dropped without Commit removes its temporary file. Temporary files that writers no
-  // longer running left in the folder are removed when the next one starts. Every
+  // dropped without Commit removes its temporary file. Temporary files of the same target
+  // that writers no longer running left behind are removed when the next one starts. Every
   // failure names the target: the temporary file is no name the user knows.
   class CReplacingFile
   {

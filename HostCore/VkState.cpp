@@ -374,7 +374,7 @@ namespace KestrelHostCore::VkState
       // A name matching both patterns is still one file. A writer's temporary file is a
       // save still being written (or one that died half-way), never a container; an
       // older "<name>.zst.tmp" is listed when it is a complete container.
-      if (TemporaryFileWriter(name) != 0)
+      if (ParseTemporaryFileName(name))
         continue;
       if (name.find(".zst") != std::string::npos || EndsWith(name, ".vkstate"))
         paths.push_back((fs::path(folder) / it->path().filename()).string());

@@ -389,6 +389,13 @@ def main():
         write(os.path.join(out, "fuzz_command_line"), "flags", b"-no-throttle\0-vsync\0-input-system=sdl\0-config-inputs\0-print-games")
         write(os.path.join(out, "fuzz_command_line"), "bad", b"-res=\0-res=99999999999,1\0--\0-\0-log-level=loud")
 
+        names = os.path.join(out, "fuzz_temporary_names")
+        for index, name in enumerate([b"scud.nv.tmp-1234-0", b"Kestrel.ini.tmp-4194304-4294967295",
+                                      b"holiday.tmp-20241216-01", b"notes.tmp-2019-012", b"a.tmp-1-2.tmp-3-4",
+                                      b".vkstmp-77.st", b".vktmp-77.st", b".vkthumb-77-3.png", b".vkstage-77.lock",
+                                      b".vkstmp-077.st", b"\x05\x00\x00\x00\x07\x00\x00\x00scud.zst1"]):
+            write(names, "name%d" % index, name)
+
         link = os.path.join(out, "fuzz_link")
         write(link, "two", struct.pack("<I", 5) + b"hello" + struct.pack("<I", 0) + struct.pack("<I", 3) + b"abc")
         write(link, "empty-first", struct.pack("<I", 0) + struct.pack("<I", 1) + b"\x42")

@@ -26,7 +26,7 @@ ALL_TARGETS=(
   fuzz_png fuzz_dds fuzz_webp fuzz_mpeg fuzz_music_xml
   fuzz_hostcore_container fuzz_hostcore_zstd fuzz_hostcore_st_import fuzz_hostcore_save_list
   fuzz_link fuzz_net_board fuzz_command_line fuzz_edid fuzz_board_state
-  fuzz_input_menu fuzz_settings_pages
+  fuzz_input_menu fuzz_settings_pages fuzz_temporary_names
 )
 read -r -a TARGETS <<< "${KESTREL_FUZZ_TARGETS:-${ALL_TARGETS[*]}}"
 

@@ -6,14 +6,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <mutex>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-  std::atomic<unsigned> s_temporaryCounter{ 0 };
+  std::atomic<uint32_t> s_temporaryCounter{ 0 };
   std::atomic<WholeFileObserver> s_observer{ nullptr };
 
   void Tell(EWholeFileStep step, const std::string& path)
@@ -39,21 +37,6 @@ namespace
   {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     return folder.empty() ? std::string(".") : folder;
-  }
-
-  // Leftovers are looked for once a folder and process: a folder of many files written one
-  // after another (a texture dump) would otherwise be listed again for every file. What a
-  // writer killed later leaves goes at the next start.
-  void RemoveLeftoversOnce(const std::string& folder)
-  {
-    static std::mutex mutex;
-    static std::set<std::string> swept;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!swept.insert(folder).second)
-        return;
-    }
-    RemoveLeftoverTemporaries(folder);
   }
 
   // Makes the rename itself durable. A folder that cannot be opened for reading, or a file
@@ -100,15 +83,16 @@ bool CWholeFileWriter::Open(const std::string& path)
   const bool exists = ::stat(m_target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode))
     return Fail(EISDIR);
-  RemoveLeftoversOnce(FolderOf(m_target));
 
   // The process id and a counter make a name no other writer uses; a name taken all the
-  // same (a leftover of an earlier process with the same id) is passed over.
+  // same (a leftover of an earlier process with the same id, or of a process with the same
+  // id in another pid namespace) is passed over. The file stays locked until it has been
+  // renamed, which keeps every sweep away from it.
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; attempt++)
   {
-    m_temporary = m_target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(s_temporaryCounter++);
-    fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    m_temporary = TemporaryFileName(m_target, long(::getpid()), s_temporaryCounter++);
+    fd = CreateLockedTemporaryFile(m_temporary);
     if (fd < 0 && errno != EEXIST)
     {
       const int code = errno;
@@ -130,8 +114,8 @@ bool CWholeFileWriter::Open(const std::string& path)
   if (!m_stream)
   {
     const int code = errno;
-    ::close(fd);
     Abandon();
+    ::close(fd);
     return Fail(code);
   }
   return true;
@@ -150,14 +134,10 @@ bool CWholeFileWriter::Commit()
 {
   if (!m_stream)
     return Fail(EBADF);
-  FILE* stream = m_stream;
-  m_stream = nullptr;
   int code = 0;
-  if (std::fflush(stream) != 0)
+  if (std::fflush(m_stream) != 0)
     code = errno;
-  else if (::fsync(::fileno(stream)) != 0)
-    code = errno;
-  if (std::fclose(stream) != 0 && code == 0)
+  else if (::fsync(::fileno(m_stream)) != 0)
     code = errno;
   if (code == 0)
   {
@@ -170,22 +150,30 @@ bool CWholeFileWriter::Commit()
     Abandon();
     return Fail(code);
   }
+  // The lock goes with the file's last descriptor, so the file is closed only once it
+  // has its final name.
   m_temporary.clear();
+  FILE* stream = m_stream;
+  m_stream = nullptr;
+  const int closeCode = std::fclose(stream) != 0 ? errno : 0;
   Tell(EWholeFileStep::Renamed, m_target);
   code = SyncFolder(FolderOf(m_target));
+  if (code == 0)
+    code = closeCode;
   return code == 0 || Fail(code);
 }
 
 void CWholeFileWriter::Abandon()
 {
-  if (m_stream)
-  {
-    std::fclose(m_stream);
-    m_stream = nullptr;
-  }
+  // Removed while still locked: once let go, the name may soon be another writer's.
   if (!m_temporary.empty())
   {
     ::unlink(m_temporary.c_str());
     m_temporary.clear();
+  }
+  if (m_stream)
+  {
+    std::fclose(m_stream);
+    m_stream = nullptr;
   }
 }

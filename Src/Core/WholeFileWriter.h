@@ -18,8 +18,9 @@ public:
   CWholeFileWriter& operator=(const CWholeFileWriter&) = delete;
 
   // Creates the temporary file for path (a link is followed, so the file it names is
-  // replaced). The first time a process writes into a folder, temporary files left there
-  // by writers that no longer run are removed. False with the reason in Error().
+  // replaced) and locks it until Commit or Abandon, the sign to every leftover sweep that
+  // its writer is at work. Nothing else in the folder is touched. False with the reason in
+  // Error().
   bool Open(const std::string& path);
   // The open temporary file, for writers that seek and patch as they go.
   FILE* Stream() const { return m_stream; }

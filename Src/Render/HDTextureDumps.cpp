@@ -3,6 +3,7 @@
 
 #include "Render/HDTextures.h"
 
+#include "Core/LeftoverTemporaries.h"
 #include "Core/Logger.h"
 #include "Render/Image/ImageCodecs.h"
 
@@ -58,7 +59,14 @@ namespace Vulkan3D
       std::lock_guard<std::mutex> lock(m_dumpMutex);
       m_writerStop = false;
     }
-    m_writer = std::thread([this] { DumpWriterThread(); });
+    // The dump folder is the program's own: what a dump killed half-way left there goes
+    // before the next dump, off the render thread.
+    m_writer = std::thread(
+      [this, folder = m_dumpFolder]
+      {
+        RemoveLeftoverTemporaries(folder);
+        DumpWriterThread();
+      });
   }
 
   void CHDTextures::StopDumpWriter()

@@ -6,7 +6,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -121,28 +124,85 @@ void RemoveThumbnailStaging()
   for (const auto& entry : entries)
     if (entry.path().filename().string().starts_with(prefix))
       stale.push_back(entry.path());
+  // Files only: a folder of that name was never one of them.
   for (const auto& path : stale)
-    std::filesystem::remove(path, error);
+  {
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      unlink(path.c_str());
+  }
 }
 
 namespace
 {
-  // The process in a staging or thumbnail file's name (".vkstmp-<pid>.st",
-  // ".vktmp-<pid>.st", ".vkthumb-<pid>-<n>.png"), or 0.
-  long StagingFileOwner(const std::string& name)
+  std::string StagingLockName(long pid) { return ".vkstage-" + std::to_string(pid) + ".lock"; }
+
+  // The holds of this process and the lock they share; never destroyed, as a pending save
+  // may hold one until the very end.
+  struct StagingLockState
   {
-    for (const std::string prefix : { ".vkstmp-", ".vktmp-", ".vkthumb-" })
+    std::mutex mutex;
+    unsigned holds = 0;
+    std::string path;
+    int fd = -1;
+  };
+  StagingLockState& StagingLock()
+  {
+    static StagingLockState* state = new StagingLockState;
+    return *state;
+  }
+
+}
+
+std::optional<long> StagingFileOwner(std::string_view name)
+{
+  struct Form
+  {
+    std::string_view prefix, suffix;
+    bool counted;
+  };
+  static constexpr Form kForms[] = {
+    { ".vkstmp-", ".st", false },
+    { ".vktmp-", ".st", false },
+    { ".vkthumb-", ".png", true },
+    { ".vkstage-", ".lock", false },
+  };
+  for (const Form& form : kForms)
+  {
+    if (name.size() <= form.prefix.size() + form.suffix.size() || !name.starts_with(form.prefix) || !name.ends_with(form.suffix))
+      continue;
+    std::string_view middle = name.substr(form.prefix.size(), name.size() - form.prefix.size() - form.suffix.size());
+    if (form.counted)
     {
-      if (!name.starts_with(prefix))
-        continue;
-      size_t end = prefix.size();
-      while (end < name.size() && end - prefix.size() < 10 && name[end] >= '0' && name[end] <= '9')
-        end++;
-      if (end == prefix.size() || end == name.size() || (name[end] != '.' && name[end] != '-'))
-        return 0;
-      return std::stol(name.substr(prefix.size(), end - prefix.size()));
+      const size_t dash = middle.find('-');
+      if (dash == std::string_view::npos || !ParseWrittenCounter(middle.substr(dash + 1)))
+        return std::nullopt;
+      middle = middle.substr(0, dash);
     }
-    return 0;
+    return ParseWrittenProcessId(middle);
+  }
+  return std::nullopt;
+}
+
+CStagingHold::CStagingHold()
+{
+  StagingLockState& lock = StagingLock();
+  std::lock_guard<std::mutex> guard(lock.mutex);
+  if (lock.holds++ == 0)
+  {
+    lock.path = SavesFolder() + StagingLockName(long(getpid()));
+    lock.fd = HoldLockFile(lock.path);
+  }
+}
+
+CStagingHold::~CStagingHold()
+{
+  StagingLockState& lock = StagingLock();
+  std::lock_guard<std::mutex> guard(lock.mutex);
+  if (--lock.holds == 0)
+  {
+    ReleaseLockFile(lock.path, lock.fd);
+    lock.fd = -1;
   }
 }
 
@@ -156,12 +216,34 @@ void RemoveLeftoversOfEndedSessions()
   std::filesystem::directory_iterator entries(saves, error);
   if (error)
     return;
-  std::vector<std::filesystem::path> stale;
+  // This process's own are at work; asked of the lock, they would be taken where locks
+  // are whole-process (NFS).
+  const long self = long(getpid());
+  std::map<long, std::vector<std::filesystem::path>> owned;
   for (const auto& entry : entries)
-    if (const long owner = StagingFileOwner(entry.path().filename().string()); owner != 0 && ProcessHasEnded(owner))
-      stale.push_back(entry.path());
-  for (const auto& path : stale)
-    std::filesystem::remove(path, error);
+  {
+    const std::string name = entry.path().filename().string();
+    if (const std::optional<long> owner = StagingFileOwner(name); owner && *owner != self)
+    {
+      std::vector<std::filesystem::path>& files = owned[*owner];
+      if (name != StagingLockName(*owner))
+        files.push_back(entry.path());
+    }
+  }
+  for (const auto& [owner, files] : owned)
+  {
+    const std::string lockPath = (std::filesystem::path(saves) / StagingLockName(owner)).string();
+    const int lock = TakeAbandonedLockFile(lockPath);
+    if (lock < 0)
+      continue;
+    for (const std::filesystem::path& file : files)
+    {
+      struct stat info;
+      if (lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        unlink(file.c_str());
+    }
+    ReleaseLockFile(lockPath, lock);
+  }
 }
 
 bool SaveSlotExists(const Game& game, unsigned slot)

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Game;
@@ -26,16 +28,36 @@ std::string NvramFilePath(const Game& game);
 // "Screenshot_YYYY-MM-DD_(hh-mm-ss).png" in the screenshots folder, from local time.
 std::string ScreenshotPath(const std::tm& localTime);
 
-// The staging files of this process (the process id keeps instances apart).
+// The staging files of this process (the process id keeps instances apart). They are
+// whole files that wait in the saves folder between their writer and their reader, so a
+// CStagingHold is kept from before one is written until it is removed.
 std::string SaveStagingPath();
 std::string LoadStagingPath();
 std::string ThumbnailPath(unsigned request);
 // Removes this process's thumbnail files (finished or in writing) from the saves folder:
 // once the capture writer has stopped, one that a save gave up waiting for would stay.
 void RemoveThumbnailStaging();
+// The process in a staging file's name exactly as the program writes it
+// (".vkstmp-<pid>.st", ".vktmp-<pid>.st", ".vkthumb-<pid>-<n>.png", ".vkstage-<pid>.lock"),
+// or none.
+std::optional<long> StagingFileOwner(std::string_view name);
+
+// While one lives, this process holds the lock file ".vkstage-<pid>.lock" in the saves
+// folder, which keeps every other copy's sweep away from its staging files, whatever pid
+// namespace or machine sharing the folder that copy runs in.
+class CStagingHold
+{
+public:
+  CStagingHold();
+  ~CStagingHold();
+  CStagingHold(const CStagingHold&) = delete;
+  CStagingHold& operator=(const CStagingHold&) = delete;
+};
+
 // Removes what runs that were killed half-way left in the saves, NVRAM and screenshots
-// folders: their writers' temporary files and their staging and thumbnail files. Those of
-// running processes stay: another copy of the program may be at work in the same folders.
+// folders: their writers' temporary files and their staging and thumbnail files. Only
+// names exactly as the program writes them, only files, and never those of a process that
+// holds its lock: another copy of the program may be at work in the same folders.
 void RemoveLeftoversOfEndedSessions();
 
 bool SaveSlotExists(const Game& game, unsigned slot);

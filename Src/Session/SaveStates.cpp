@@ -188,6 +188,7 @@ void WriteSaveStateSlot(IEmulator* emulator)
     // read-only folder) the plain file stands in for the container, and when that fails
     // too the one error names the container with the staging's reason, the step that
     // failed first.
+    const CStagingHold hold;
     const std::string staging = SaveStagingPath();
     std::string reason;
     bool staged = WriteStateFile(emulator, staging, reason);
@@ -220,10 +221,12 @@ void WriteSaveStateSlot(IEmulator* emulator)
       pending.containerPath = ContainerSlotPath(game, slot);
       pending.legacyPath = LegacySlotPath(game, slot);
       pending.thumbnailPath.clear();
+      pending.thumbnailHold.reset();
       pending.state = std::move(state);
       if (s_capture.requestSaveThumbnail)
       {
         const unsigned request = ++ThumbnailRequestCounter();
+        pending.thumbnailHold = std::make_shared<CStagingHold>();
         pending.thumbnailPath = ThumbnailPath(request);
         RemoveFile(pending.thumbnailPath);
         s_capture.requestSaveThumbnail(pending.thumbnailPath, kThumbnailWidth, kThumbnailHeight);
@@ -399,6 +402,7 @@ void LoadStateSlot(IEmulator* emulator, std::string path)
     CurrentSaveSlot() = newest;
   }
 
+  const CStagingHold hold;
   std::string staging;
   std::string chosen;
   bool staged = false;

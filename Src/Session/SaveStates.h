@@ -5,10 +5,12 @@
 // when it fails) the slot is a plain ".st" block file.
 
 #include "Core/HostCoreClient.h"
+#include "Session/SaveSlots.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct PendingHostCoreSaveRecord
   std::string containerPath;
   std::string legacyPath;
   std::string thumbnailPath;
+  std::shared_ptr<CStagingHold> thumbnailHold;  // while the thumbnail file may be there
   std::vector<uint8_t> state;
 };
 

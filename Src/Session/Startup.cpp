@@ -221,8 +221,11 @@ void RemoveLeftoversOfEndedRuns()
   RemoveLeftoversOfEndedSessions();
   for (const DataFolder folder : { DataFolder::Config, DataFolder::Cache })
     RemoveLeftoverTemporaries(DataFolderPath(CurrentDataLayout(), folder));
+  // The settings file is named in the program's Config folder; without a folder of its
+  // own in the name, the current folder would be swept, which may be the player's.
   const fs::path settingsFolder = fs::path(GetSettingsPath()).parent_path();
-  RemoveLeftoverTemporaries(settingsFolder.empty() ? std::string(".") : settingsFolder.string());
+  if (!settingsFolder.empty())
+    RemoveLeftoverTemporaries(settingsFolder.string());
 }
 
 void EnsureDefaultSettingsFile(const std::string& path)

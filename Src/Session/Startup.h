@@ -27,8 +27,9 @@ bool FinishStartupChecks(bool checkVulkan);
 // Copies the files of older folder layouts into Data/, never replacing a file there.
 void MoveLegacyFiles();
 
-// Removes the temporary files that earlier runs, killed half-way through a write, left in
-// the data folders and beside the settings file.
+// Removes the temporary and staging files that earlier runs, killed half-way through a
+// write, left in the program's own folders: saves, NVRAM, screenshots, the settings
+// folder and the cache. Never in a folder the player chose.
 void RemoveLeftoversOfEndedRuns();
 
 // The settings file is written with its defaults only when no file exists at all; one that

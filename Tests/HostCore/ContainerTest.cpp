@@ -2,15 +2,18 @@
 // see it, the size protocol of loading, retitling, legacy conversion, the atomic
 // write, and damaged or hostile containers.
 
+#include "HostCore/FileIo.h"
 #include "HostCoreLibrary.h"
 #include "Support/Command.h"
 #include "Support/Files.h"
+#include "Support/PidNamespace.h"
 #include "Support/TempDir.h"
 #include "Support/WriterRace.h"
 #include "Support/ZipFixture.h"
 #include "ZipCraft.h"
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <zstd.h>
@@ -547,30 +550,73 @@ namespace
   }
 
   // A second Ctrl+C may end a save half-way: its temporary file goes with the next save
-  // into that folder, while the files of writers still at work stay.
-  TEST_F(HostCoreContainer, TemporaryFilesOfEndedWritersGoWithTheNextSave)
+  // of that file. The library may be asked to write into any folder, so nothing else
+  // goes: not another file's leftovers, not a name a writer would not make, not a folder.
+  TEST_F(HostCoreContainer, OnlyTheTargetsOwnLeftoversGoWithTheNextSave)
   {
     const std::string ended = std::to_string(EndedProcessId());
-    const std::string parent = std::to_string(getppid());
     const std::string own = std::to_string(getpid());
     const struct
     {
       std::string Name;
       bool Kept;
     } files[] = {
-      {"scud.zst1.tmp-" + ended + "-0", false},
-      {"Kestrel.ini.tmp-" + ended + "-4", false},
-      {"scud.zst2.tmp-" + parent + "-0", true},
-      {"scud.zst2.tmp-" + own + "-900", true},
-      {"scud.zst3.tmp", true},
-      {"notes.tmp-" + ended + "-x", true},
+      {"scud.zst4.tmp-" + ended + "-0", false},
+      {"scud.zst4.tmp-" + ended + "-4294967295", false},
+      {"scud.zst4.tmp-4194304-7", false},
+      {"scud.zst1.tmp-" + ended + "-0", true},
+      {"Kestrel.ini.tmp-" + ended + "-4", true},
+      {"scud.zst4.tmp-" + own + "-900", true},
+      {"scud.zst4.tmp", true},
+      {"scud.zst4.tmp-0" + ended + "-0", true},
+      {"scud.zst4.tmp-" + ended + "-01", true},
+      {"scud.zst4.tmp-0-0", true},
+      {"scud.zst4.tmp-4194305-0", true},
+      {"scud.zst4.tmp-99999999999999999999-0", true},
+      {"scud.zst4.tmp-" + ended + "-4294967296", true},
+      {"scud.zst4.tmp-" + ended, true},
+      {"scud.zst4.tmp-" + ended + "-x", true},
+      {"xscud.zst4.tmp-" + ended + "-0", true},
+      {"holiday.tmp-20241216-01", true},
+      {"notes.tmp-" + ended + "-12", true},
     };
     for (const auto& file : files)
       WriteWholeFile(m_dir.File(file.Name), "half");
+    const std::string folder = "scud.zst4.tmp-" + ended + "-1";
+    fs::create_directories(m_dir.Path() / folder);
+    const std::string link = "scud.zst4.tmp-" + ended + "-2";
+    fs::create_symlink(m_dir.File("notes.tmp-" + ended + "-12"), m_dir.Path() / link);
     HostSaveMeta meta = MakeMeta("scud", "t", "2024-01-01T00:00:00Z");
     ASSERT_EQ(Save(m_dir.File("scud.zst4"), meta, PatternBytes(1000)), 0) << Error();
     for (const auto& file : files)
       EXPECT_EQ(fs::exists(m_dir.File(file.Name)), file.Kept) << file.Name;
+    EXPECT_TRUE(fs::is_directory(m_dir.Path() / folder));
+    EXPECT_TRUE(fs::is_symlink(m_dir.Path() / link));
+  }
+
+  // A copy of the program in a container or a sandbox sees no process of this one: its
+  // save of the same slot leaves the temporary file a writer here is filling, and both
+  // saves succeed.
+  TEST_F(HostCoreContainer, ASaveFromAnotherPidNamespaceLeavesARunningWritersFile)
+  {
+    const std::string path = m_dir.File("scud.zst1");
+    KestrelHostCore::CReplacingFile writer(path);
+    writer.File().Write("whole", 5);
+    ASSERT_EQ(std::fflush(writer.File().Get()), 0);
+    const std::string temporary = writer.TemporaryPath();
+
+    const EOtherNamespaceRun run = RunInOtherPidNamespace(
+      [&]
+      {
+        HostSaveMeta meta = MakeMeta("scud", "other copy", "2024-01-01T00:00:00Z");
+        return Save(path, meta, PatternBytes(1000)) == 0;
+      });
+    if (run == EOtherNamespaceRun::Unavailable)
+      GTEST_SKIP() << "this machine gives no pid namespace";
+    ASSERT_EQ(run, EOtherNamespaceRun::Succeeded);
+    EXPECT_TRUE(fs::exists(temporary)) << temporary;
+    EXPECT_NO_THROW(writer.Commit());
+    EXPECT_EQ(ReadWholeFile(path), "whole");
   }
 
   // The library keeps nothing between calls, so threads may use it at once.

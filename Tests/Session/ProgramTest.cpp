@@ -2,6 +2,7 @@
 // that every run has a Data/ folder of its own: the start-up order, the one-shot requests,
 // exit codes and the files the start-up writes, migrates and copies.
 
+#include "Core/WholeFileWriter.h"
 #include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
@@ -328,7 +329,6 @@ TEST_F(ProgramTest, TheOlderEmulatorsSettingsFileIsTakenOverOnce)
 TEST_F(ProgramTest, TemporaryFilesOfKilledRunsGoAtTheNextStart)
 {
   const std::string ended = std::to_string(EndedProcessId());
-  const std::string running = std::to_string(getppid());
   const struct
   {
     std::string path;
@@ -339,14 +339,21 @@ TEST_F(ProgramTest, TemporaryFilesOfKilledRunsGoAtTheNextStart)
     { "Data/Saves/.vkstmp-" + ended + ".st", false },
     { "Data/Config/Kestrel.ini.tmp-" + ended + "-2", false },
     { "Data/Cache/pipelines-x.bin.tmp-" + ended + "-0", false },
-    { "Data/NVRAM/scud.nv.tmp-" + running + "-0", true },
     { "Data/NVRAM/scud.nv", true },
+    { "Data/NVRAM/holiday.tmp-20241216-01", true },  // no name a writer gives
   };
   for (const auto& file : files)
     WriteFile(file.path, "half");
+  // A writer still at work (here, in this process) keeps its file from the start's sweep.
+  CWholeFileWriter writer;
+  const std::string running = (Root() / "Data/NVRAM/daytona2.nv").string();
+  ASSERT_TRUE(writer.Open(running)) << writer.Error();
+  ASSERT_TRUE(writer.Write("whole", 5));
   EXPECT_EQ(Run("-help").exitCode, 0);
   for (const auto& file : files)
     EXPECT_EQ(file.kept, fs::exists(Root() / file.path)) << file.path;
+  EXPECT_TRUE(fs::exists(writer.TemporaryPath())) << writer.TemporaryPath();
+  EXPECT_TRUE(writer.Commit()) << writer.Error();
 }
 
 TEST_F(ProgramTest, OlderLayoutsAreCopiedWithoutReplacingAnything)

@@ -2,18 +2,21 @@
 // and without it, in a folder of the test's own.
 
 #include "Core/BlockFile.h"
+#include "Core/WholeFileWriter.h"
 #include "Session/SaveSlots.h"
 #include "Session/SaveStates.h"
 #include "SessionFakes.h"
 #include "Support/FileSizeLimit.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
+#include "Support/PidNamespace.h"
 #include "Support/ReadOnlyFolder.h"
 #include "Support/TempDir.h"
 #include "Support/WriterRace.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,19 +129,22 @@ TEST_F(SaveStatesTest, ThumbnailStagingOfThisProcessIsRemovedAndOthersAreKept)
     Touch(name);
   for (const std::string& name : kept)
     Touch(name);
+  // A folder of that name is no thumbnail of ours.
+  const std::string folder = ".vkthumb-" + pid + "-9.png";
+  fs::create_directories(Saves() + folder);
   RemoveThumbnailStaging();
   for (const std::string& name : mine)
     EXPECT_FALSE(fs::exists(Saves() + name)) << name;
   for (const std::string& name : kept)
     EXPECT_TRUE(fs::exists(Saves() + name)) << name;
+  EXPECT_TRUE(fs::is_directory(Saves() + folder));
 }
 
 // A second Ctrl+C ends the program inside its writes; the next start removes what those
-// writes left, but never what another copy still running is writing.
-TEST_F(SaveStatesTest, LeftoversOfEndedSessionsAreRemovedAndThoseOfRunningOnesKept)
+// writes left, by the names the program gives them and nothing else.
+TEST_F(SaveStatesTest, LeftoversOfEndedSessionsAreRemovedAndNothingElse)
 {
   const std::string ended = std::to_string(EndedProcessId());
-  const std::string running = std::to_string(getppid());
   const std::string own = std::to_string(getpid());
   for (const char* folder : { "Saves", "NVRAM", "Screenshots" })
     fs::create_directories(dir.Path() / folder);
@@ -152,22 +158,83 @@ TEST_F(SaveStatesTest, LeftoversOfEndedSessionsAreRemovedAndThoseOfRunningOnesKe
     { "Saves/.vkstmp-" + ended + ".st.tmp-" + ended + "-2", false },
     { "Saves/.vktmp-" + ended + ".st", false },
     { "Saves/.vkthumb-" + ended + "-3.png", false },
+    { "Saves/.vkthumb-" + ended + "-4294967295.png", false },
+    { "Saves/.vkstage-" + ended + ".lock", false },
     { "NVRAM/scud.nv.tmp-" + ended + "-1", false },
     { "Screenshots/Screenshot_2026-01-05_(07-08-09).png.tmp-" + ended + "-0", false },
-    { "Saves/scud.zst1.tmp-" + running + "-0", true },
-    { "Saves/.vkstmp-" + running + ".st", true },
-    { "Saves/.vkthumb-" + running + "-3.png", true },
     { "Saves/.vkstmp-" + own + ".st", true },
     { "NVRAM/scud.nv.tmp-" + own + "-4", true },
     { "Saves/scud.zst1.tmp", true },
-    { "Saves/.vkstmp-" + ended + "x.st", true },
     { "Saves/scud.zst1", true },
+    { "Saves/.vkstmp-" + ended + "x.st", true },
+    { "Saves/.vkstmp-" + ended + ".st.bak", true },
+    { "Saves/.vkstmp-" + ended + ".stx", true },
+    { "Saves/.vkstmp-" + ended + ".", true },
+    { "Saves/.vkstmp-0" + ended + ".st", true },
+    { "Saves/.vkstmp-0.st", true },
+    { "Saves/.vkstmp-4194305.st", true },
+    { "Saves/.vkstmp-99999999999.st", true },
+    { "Saves/.vkstmp-.st", true },
+    { "Saves/.vktmp-" + ended + "-1.st", true },
+    { "Saves/.vkthumb-" + ended + "-03.png", true },
+    { "Saves/.vkthumb-" + ended + "-.png", true },
+    { "Saves/.vkthumb-" + ended + ".png", true },
+    { "Saves/.vkthumb-" + ended + "-3.png.part", true },
+    { "Saves/.vkthumb-" + ended + "-4294967296.png", true },
+    { "Saves/.vkstage-" + ended + ".lock2", true },
+    { "Saves/notes.tmp-" + ended + "-012", true },
   };
   for (const auto& file : files)
     ASSERT_TRUE(std::ofstream(dir.File(file.path)) << "x") << file.path;
+  // What is not a file stays, whatever its name: an empty folder and a full one.
+  const std::string emptyFolder = "Saves/.vkstmp-" + ended + ".st";
+  const std::string fullFolder = "Saves/.vktmp-" + ended + ".st";
+  fs::remove(dir.File(emptyFolder));
+  fs::remove(dir.File(fullFolder));
+  fs::create_directories(dir.Path() / emptyFolder);
+  fs::create_directories(dir.Path() / fullFolder);
+  WriteWholeFile(dir.File(fullFolder + "/mine.txt"), "the player's");
+
   RemoveLeftoversOfEndedSessions();
   for (const auto& file : files)
-    EXPECT_EQ(file.kept, fs::exists(dir.File(file.path))) << file.path;
+  {
+    if (file.path != emptyFolder && file.path != fullFolder)
+    {
+      EXPECT_EQ(file.kept, fs::exists(dir.File(file.path))) << file.path;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(dir.Path() / emptyFolder));
+  EXPECT_EQ("the player's", ReadWholeFile(dir.File(fullFolder + "/mine.txt")));
+}
+
+// A second copy of the program in a container or a sandbox sees no process of this one:
+// its start leaves this process's staging files and the temporary file it is writing.
+TEST_F(SaveStatesTest, AStartInAnotherPidNamespaceLeavesARunningCopysFiles)
+{
+  const CStagingHold hold;
+  const std::string staging = SaveStagingPath();
+  const std::string thumbnail = ThumbnailPath(7);
+  WriteWholeFile(staging, "staged");
+  WriteWholeFile(thumbnail, "png");
+  CWholeFileWriter writer;
+  const std::string nvram = (dir.Path() / "NVRAM" / "scud.nv").string();
+  fs::create_directories(dir.Path() / "NVRAM");
+  ASSERT_TRUE(writer.Open(nvram)) << writer.Error();
+  ASSERT_TRUE(writer.Write("nvram", 5));
+  ASSERT_EQ(0, std::fflush(writer.Stream()));
+
+  const EOtherNamespaceRun run = RunInOtherPidNamespace([] {
+    RemoveLeftoversOfEndedSessions();
+    return true;
+  });
+  if (run == EOtherNamespaceRun::Unavailable)
+    GTEST_SKIP() << "this machine gives no pid namespace";
+  ASSERT_EQ(EOtherNamespaceRun::Succeeded, run);
+  EXPECT_EQ("staged", ReadWholeFile(staging));
+  EXPECT_EQ("png", ReadWholeFile(thumbnail));
+  EXPECT_TRUE(fs::exists(writer.TemporaryPath()));
+  EXPECT_TRUE(writer.Commit()) << writer.Error();
+  EXPECT_EQ("nvram", ReadWholeFile(nvram));
 }
 
 TEST_F(SaveStatesTest, NextSaveSlotTakesTheNextFreeSlotAndWraps)
