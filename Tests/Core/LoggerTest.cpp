@@ -395,12 +395,15 @@ TEST_F(LoggerTest, AConsoleStreamWithoutReaderFailsQuietlyAndTheFileGetsItsLines
     FILE* gone = fdopen(ends[1], "w");
     if (!gone)
       _exit(12);
+    // As a terminal's stream is: each line goes out at its end.
+    setvbuf(gone, nullptr, _IOLBF, 0);
     {
       CFileLogger logger(LogSeverity::Info, { logPath }, { gone });
       for (int i = 0; i < 3; ++i)
         Write(logger, &CLogger::WriteInfo, "line %d", i);
       Write(logger, &CLogger::WriteError, "%s", "last");
     }
+    fclose(gone);
     _exit(0);
   }
   int status = 0;

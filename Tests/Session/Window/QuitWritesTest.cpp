@@ -318,9 +318,9 @@ TEST_F(QuitWritesTest, AClosedTerminalQuitsWithTheNvramWritten)
   RunCommand("kill -HUP " + std::to_string(pid));
   EXPECT_EQ(copy.Finish(), 0) << Troubles(copy.Terminal());
   const std::string log = ReadWholeFile(Data("Kestrel.log"));
-  EXPECT_THAT(log, HasSubstr("[Info]  Session: SIGHUP received; leaving the game as a quit does.\n"));
-  EXPECT_THAT(log, HasSubstr("[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"));
-  EXPECT_THAT(log, HasSubstr("[Info]  Program terminated by SIGHUP.\n"));
+  EXPECT_EQ(Count(log, "[Info]  Session: SIGHUP received; leaving the game as a quit does.\n"), 1u) << Troubles(log);
+  EXPECT_EQ(Count(log, "[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"), 1u) << Troubles(log);
+  EXPECT_EQ(Count(log, "[Info]  Program terminated by SIGHUP.\n"), 1u) << Troubles(log);
   EXPECT_EQ(Count(copy.Terminal(), "Kestrel: SIGHUP received (the terminal was closed); saving and quitting."), 1u)
     << Troubles(copy.Terminal());
   ExpectWholeNvram(Data("NVRAM/kboot.nv"));
@@ -341,8 +341,8 @@ TEST_F(QuitWritesTest, AnOutputPipeWithoutReaderEndsNothing)
   close(ends[1]);
   EXPECT_EQ(ReadWholeFile((Root() / "code.txt").string()), "exit 0\n") << run.output << Troubles(ReadWholeFile((Root() / "terminal.err").string()));
   const std::string log = ReadWholeFile(Data("Kestrel.log"));
-  EXPECT_THAT(log, HasSubstr("[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"));
-  EXPECT_THAT(log, HasSubstr("[Info]  Program terminated normally.\n"));
+  EXPECT_EQ(Count(log, "[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"), 1u) << Troubles(log);
+  EXPECT_EQ(Count(log, "[Info]  Program terminated normally.\n"), 1u) << Troubles(log);
   ExpectWholeNvram(Data("NVRAM/kboot.nv"));
 }
 
@@ -363,8 +363,8 @@ TEST_F(QuitWritesTest, AHoldLeftSetSaysSoAndASignalEndsIt)
   EXPECT_EQ(Count(copy.Terminal(), std::string(kHoldSaid) + never + "' exists; Ctrl+C or SIGTERM ends the wait and the write goes on.\n"), 1u)
     << copy.Terminal();
   const std::string log = ReadWholeFile(Data("Kestrel.log"));
-  EXPECT_THAT(log, HasSubstr("[Info]  NVRAM: the hold ended by SIGTERM; writing '" + Data("NVRAM/kboot.nv") + "' now.\n"));
-  EXPECT_THAT(log, HasSubstr("[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"));
+  EXPECT_EQ(Count(log, "[Info]  NVRAM: the hold ended by SIGTERM; writing '" + Data("NVRAM/kboot.nv") + "' now.\n"), 1u) << Troubles(log);
+  EXPECT_EQ(Count(log, "[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"), 1u) << Troubles(log);
   ExpectWholeNvram(Data("NVRAM/kboot.nv"));
   EXPECT_FALSE(fs::exists(never));
 }
