@@ -70,8 +70,10 @@ namespace
     }
   }
 
-  // "Kestrel: SIGINT came a second time..." for the terminal, and the same line in the
-  // log's form. Built in a buffer of the handler's own with plain copies.
+  // "Kestrel: a second signal (SIGINT); ..." for the terminal, and the same line in the
+  // log's form. Built in a buffer of the handler's own with plain copies; the log's line
+  // goes out even when the log's writers are in the middle of a line, since the process
+  // ends right after it.
   void SayEndedWithoutSaves(int signal)
   {
     char line[160];

@@ -38,7 +38,6 @@ namespace
     std::erase_if(left.pids, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
   }
 
-  // xdg-open's exit statuses, as its manual gives them.
   // The handler (and the browser or editor it starts, which may outlive Kestrel and hold
   // other tabs) is nothing of Kestrel's terminal and files: a session of its own, so that a
   // Ctrl+C or a closed terminal that ends Kestrel does not reach it; standard input from
@@ -62,8 +61,7 @@ namespace
     sigemptyset(&none);
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    if (error == 0)
-      error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (error == 0)
       error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (error == 0)
@@ -79,6 +77,7 @@ namespace
     return error;
   }
 
+  // xdg-open's exit statuses, as its manual gives them.
   std::string StatusText(int status)
   {
     if (WIFSIGNALED(status))
