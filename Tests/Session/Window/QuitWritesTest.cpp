@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +284,17 @@ TEST_F(QuitWritesTest, ASecondSignalInsideTheQuitsWritesSaysSoAndLeavesNothingBe
   long pid = -1;
   ASSERT_TRUE(WaitForPid(held, pid));
   ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+  // Stopped for certain before the signals are sent: a main thread still running could
+  // take the first of them and go on before the second is there.
+  const std::string stat = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
+  auto state = [&stat] {
+    std::ifstream file(stat);
+    std::string text;
+    std::getline(file, text);
+    const size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
+  };
+  ASSERT_TRUE(WaitUntil([&] { return state() == 'T'; })) << "state " << state();
   ASSERT_EQ(syscall(SYS_tgkill, pid, pid, SIGTERM), 0);
   ASSERT_EQ(syscall(SYS_tgkill, pid, pid, SIGINT), 0);
   ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGCONT), 0);
