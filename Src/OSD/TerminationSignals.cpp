@@ -32,7 +32,7 @@ namespace
   constexpr char kSigtermLine[] =
     "Kestrel: SIGTERM received; saving and quitting. A second SIGTERM or Ctrl+C ends Kestrel at once, without the saves.\n";
   constexpr char kSighupLine[] =
-    "Kestrel: SIGHUP received (the terminal was closed); saving and quitting. A second SIGHUP, SIGTERM or Ctrl+C ends "
+    "Kestrel: SIGHUP received; saving and quitting. A second SIGHUP, SIGTERM or Ctrl+C ends "
     "Kestrel at once, without the saves.\n";
 
   void WriteAll(int fd, const char* text, size_t size)

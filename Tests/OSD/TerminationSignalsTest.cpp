@@ -136,7 +136,7 @@ TEST(TerminationSignals, EachSignalIsAnsweredInItsOwnWordsAndTheSecondSaysTheSav
       "saves.\n",
       "Kestrel: a second signal (SIGINT)" + ended },
     { SIGHUP, SIGTERM,
-      "Kestrel: SIGHUP received (the terminal was closed); saving and quitting. A second SIGHUP, SIGTERM or Ctrl+C "
+      "Kestrel: SIGHUP received; saving and quitting. A second SIGHUP, SIGTERM or Ctrl+C "
       "ends Kestrel at once, without the saves.\n",
       "Kestrel: a second signal (SIGTERM)" + ended },
   };

@@ -333,7 +333,7 @@ TEST_F(QuitWritesTest, AClosedTerminalQuitsWithTheNvramWritten)
   EXPECT_EQ(Count(log, "[Info]  Session: SIGHUP received; leaving the game as a quit does.\n"), 1u) << Troubles(log);
   EXPECT_EQ(Count(log, "[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"), 1u) << Troubles(log);
   EXPECT_EQ(Count(log, "[Info]  Program terminated by SIGHUP.\n"), 1u) << Troubles(log);
-  EXPECT_EQ(Count(copy.Terminal(), "Kestrel: SIGHUP received (the terminal was closed); saving and quitting."), 1u)
+  EXPECT_EQ(Count(copy.Terminal(), "Kestrel: SIGHUP received; saving and quitting."), 1u)
     << Troubles(copy.Terminal());
   ExpectWholeNvram(Data("NVRAM/kboot.nv"));
   EXPECT_THAT(Leftovers(), ::testing::IsEmpty());
