@@ -1,5 +1,6 @@
 #include "Core/Logger.h"
 #include "Core/DataPath.h"
+#include "OSD/TerminationSignals.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -139,11 +140,16 @@ CFileLogger::CFileLogger(LogSeverity threshold, std::vector<std::string> fileNam
     }
     m_fileNames.push_back(taken);
   }
-  RefreshStreams(std::ios_base::out | std::ios_base::app);
+  // Only a file this logger holds (not a device, not a file another copy writes), and
+  // only when info lines are wanted there.
+  if (!m_locks.empty() && m_threshold <= LogSeverity::Info)
+    m_signalLog = SetTerminationLogFile(m_fileNames.front().c_str());
+  RefreshStreams();
 }
 
 CFileLogger::~CFileLogger()
 {
+  ForgetTerminationLogFile(m_signalLog);
   m_files.clear();
   {
     std::lock_guard<std::mutex> guard(s_takenMutex);
@@ -159,14 +165,15 @@ CFileLogger::~CFileLogger()
     close(lock);
 }
 
-void CFileLogger::RefreshStreams(std::ios_base::openmode mode)
+void CFileLogger::RefreshStreams()
 {
   m_files.clear();
   for (const auto& name : m_fileNames)
   {
-    auto stream = std::make_unique<std::ofstream>(name, mode);
-    if (stream->is_open() && stream->good())
-      m_files.push_back(std::move(stream));
+    // "e": close-on-exec, so that a program started from here (the "Read me" handler, a
+    // browser it starts) does not keep the log open after Kestrel has ended.
+    if (FILE* file = std::fopen(name.c_str(), "ae"))
+      m_files.emplace_back(file);
   }
 }
 
@@ -179,14 +186,14 @@ void CFileLogger::WriteLine(LogSeverity severity, const char* prefix, bool newli
   FormatLine(line, prefix, newline, format, args);
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto& file : m_files)
-    *file << line;
+    std::fputs(line, file.get());
   if (toConsole)
   {
     for (FILE* stream : m_consoleStreams)
       fputs(line, stream);
   }
   if (severity != LogSeverity::Debug)
-    RefreshStreams(std::ios_base::out | std::ios_base::app);
+    RefreshStreams();
 }
 
 void CFileLogger::WriteDebug(const char* format, va_list args) { WriteLine(LogSeverity::Debug, "[Debug] ", false, format, args); }

@@ -44,12 +44,14 @@ public:
   void WriteWarning(const char* format, va_list args) override;
 };
 
-// Log files (reopened after every info or error line so that they reach the disk)
-// and the console streams; warnings go to the files only, as the console error logger
+// Log files (reopened after every info or error line so that they reach the disk, and
+// opened close-on-exec, so that no program Kestrel starts holds one) and the console
+// streams; warnings go to the files only, as the console error logger
 // beside this one prints them. Each file is held under an advisory lock for the logger's
 // lifetime: a second copy of the program on the same data folder finds it held and writes
 // a file of its own beside it ("Kestrel-2.log", the next one free), saying so on the
-// terminal, instead of emptying the log the first copy is writing.
+// terminal, instead of emptying the log the first copy is writing. The first file is also
+// where a second termination signal says that the program ended without its saves.
 class CFileLogger : public CLogger
 {
 public:
@@ -63,16 +65,22 @@ public:
 private:
   void WriteLine(LogSeverity severity, const char* prefix, bool newline, const char* format, va_list args,
                  bool toConsole = true);
-  void RefreshStreams(std::ios_base::openmode mode);
+  void RefreshStreams();
 
   std::mutex m_mutex;
   LogSeverity m_threshold;
   std::vector<std::string> m_fileNames;
-  std::vector<std::unique_ptr<std::ofstream>> m_files;
+  struct FileCloser
+  {
+    void operator()(FILE* file) const { std::fclose(file); }
+  };
+  std::vector<std::unique_ptr<FILE, FileCloser>> m_files;
   std::vector<FILE*> m_consoleStreams;
   // Descriptors of their own for the locks: the streams are closed after every line, and
   // a lock must outlive them.
   std::vector<int> m_locks;
+  // The registration of the first file with the termination signals, 0 when none.
+  int m_signalLog = 0;
 };
 
 // The debugger output of the original platform; syslog(3) here.

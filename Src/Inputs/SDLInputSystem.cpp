@@ -380,7 +380,7 @@ void CSDLInputSystem::AddWheel(float amount)
 bool CSDLInputSystem::Poll()
 {
   m_wheelDir = 0;
-  // SIGTERM or SIGINT ends whatever polls here as a quit event would.
+  // SIGTERM, SIGINT or SIGHUP ends whatever polls here as a quit event would.
   if (TerminationSignal() != 0)
     return false;
   PlatformUpdateMice();

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace
@@ -13,39 +16,106 @@ namespace
   std::atomic<int> g_signal{ 0 };
   static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch a lock-free atomic");
 
+  // The log's descriptor for the handler: opened once, never closed (a closed number could
+  // be handed to another file the handler would then write into), repointed with dup3.
+  std::atomic<int> g_logDescriptor{ -1 };
+  std::atomic<bool> g_logOn{ false };
+  std::atomic<int> g_logToken{ 0 };
+  std::mutex g_logMutex;
+
   // Written by the handler itself, so that it shows at once, whatever holds the loops up
-  // (a long save, a stuck device); write(2) is safe there, stdio is not.
+  // (a long save, a stuck device); write(2) is safe there, stdio is not. Each line names
+  // the signal that came and the ones that end the program now; the player who pressed
+  // Ctrl+C presses it again, the one who sent SIGTERM may not have a terminal at all.
   constexpr char kSigintLine[] =
     "Kestrel: SIGINT received; saving and quitting. A second Ctrl+C ends Kestrel at once, without the saves.\n";
   constexpr char kSigtermLine[] =
-    "Kestrel: SIGTERM received; saving and quitting. A second Ctrl+C ends Kestrel at once, without the saves.\n";
+    "Kestrel: SIGTERM received; saving and quitting. A second SIGTERM or Ctrl+C ends Kestrel at once, without the saves.\n";
+  constexpr char kSighupLine[] =
+    "Kestrel: SIGHUP received; saving and quitting. A second SIGHUP, SIGTERM or Ctrl+C ends "
+    "Kestrel at once, without the saves.\n";
+
+  void WriteAll(int fd, const char* text, size_t size)
+  {
+    for (size_t done = 0; done < size;)
+    {
+      const ssize_t n = write(fd, text + done, size - done);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return;
+      done += static_cast<size_t>(n);
+    }
+  }
 
   void SayQuitting(int signal)
   {
-    const int savedErrno = errno;
-    const char* line = signal == SIGINT ? kSigintLine : kSigtermLine;
-    const size_t size = signal == SIGINT ? sizeof(kSigintLine) - 1 : sizeof(kSigtermLine) - 1;
-    for (size_t done = 0; done < size;)
+    if (signal == SIGINT)
+      WriteAll(STDERR_FILENO, kSigintLine, sizeof(kSigintLine) - 1);
+    else if (signal == SIGHUP)
+      WriteAll(STDERR_FILENO, kSighupLine, sizeof(kSighupLine) - 1);
+    else
+      WriteAll(STDERR_FILENO, kSigtermLine, sizeof(kSigtermLine) - 1);
+  }
+
+  // The signal's name without snprintf, which the handler may not call.
+  const char* HandlerName(int signal)
+  {
+    switch (signal)
     {
-      const ssize_t n = write(STDERR_FILENO, line + done, size - done);
-      if (n <= 0)
-        break;
-      done += static_cast<size_t>(n);
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
     }
-    errno = savedErrno;
+  }
+
+  // "Kestrel: a second signal (SIGINT); ..." for the terminal, and the same line in the
+  // log's form. Built in a buffer of the handler's own with plain copies; the log's line
+  // goes out even when the log's writers are in the middle of a line, since the process
+  // ends right after it.
+  void SayEndedWithoutSaves(int signal)
+  {
+    char line[160];
+    size_t size = 0;
+    auto append = [&line, &size](const char* text) {
+      const size_t n = std::strlen(text);
+      if (size + n < sizeof(line))
+      {
+        std::memcpy(line + size, text, n);
+        size += n;
+      }
+    };
+    append("Kestrel: a second signal (");
+    append(HandlerName(signal));
+    append("); Kestrel ended at once, without the saves.\n");
+    WriteAll(STDERR_FILENO, line, size);
+    if (g_logOn.load())
+    {
+      constexpr char kPrefix[] = "[Info]  ";
+      const int fd = g_logDescriptor.load();
+      char logLine[sizeof(line) + sizeof(kPrefix)];
+      std::memcpy(logLine, kPrefix, sizeof(kPrefix) - 1);
+      std::memcpy(logLine + sizeof(kPrefix) - 1, line, size);
+      WriteAll(fd, logLine, sizeof(kPrefix) - 1 + size);
+    }
   }
 
   extern "C" void OnTerminationSignal(int signal)
   {
+    const int savedErrno = errno;
     int expected = 0;
     if (g_signal.compare_exchange_strong(expected, signal))
     {
       SayQuitting(signal);
+      errno = savedErrno;
       return;
     }
     // Asked twice: whatever holds the program up, the default action ends it now.
+    SayEndedWithoutSaves(signal);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+    errno = savedErrno;
   }
 }
 
@@ -61,6 +131,11 @@ void InstallTerminationSignals()
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 int TerminationSignal()
@@ -70,11 +145,41 @@ int TerminationSignal()
 
 const char* TerminationSignalName(int signal)
 {
-  if (signal == SIGTERM)
-    return "SIGTERM";
-  if (signal == SIGINT)
-    return "SIGINT";
+  if (signal == SIGTERM || signal == SIGINT || signal == SIGHUP)
+    return HandlerName(signal);
   static thread_local char text[24];
   std::snprintf(text, sizeof(text), "signal %d", signal);
   return text;
+}
+
+int SetTerminationLogFile(const char* path)
+{
+  if (!path || !*path)
+    return 0;
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  const int kept = g_logDescriptor.load();
+  if (kept < 0)
+    g_logDescriptor.store(fd);
+  else
+  {
+    // One step: the handler sees the old file or the new one, never a closed number.
+    const int result = dup3(fd, kept, O_CLOEXEC);
+    close(fd);
+    if (result < 0)
+      return 0;
+  }
+  g_logOn.store(true);
+  const int token = g_logToken.load() + 1;
+  g_logToken.store(token);
+  return token;
+}
+
+void ForgetTerminationLogFile(int token)
+{
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  if (token != 0 && token == g_logToken.load())
+    g_logOn.store(false);
 }

@@ -6,6 +6,7 @@
 #include "Core/DataPath.h"
 #include "Core/Logger.h"
 #include "Games/Game.h"
+#include "OSD/TerminationSignals.h"
 #include "Session/SaveSlots.h"
 #include "Vozar3/IEmulator.h"
 
@@ -87,17 +88,27 @@ namespace
   }
 
   // Holds the program inside an NVRAM write, its file open, until the file named in
-  // TSLR_HOLD_NVRAM_WRITE exists (ten minutes at most): a test's way to have two copies'
-  // writes meet, or a second signal land inside the quit's writes.
+  // TSLR_HOLD_NVRAM_WRITE exists: a test's way to have two copies' writes meet, or a signal
+  // land inside the quit's writes. A variable left set by hand must not keep a player's
+  // quit waiting: the hold says so on the terminal, ends at the first termination signal
+  // (one that came before the hold included: a Ctrl+C that asked for the quit), and lasts
+  // ten minutes at most.
   void HoldWriteForTesting(const std::string& path)
   {
     const char* release = std::getenv("TSLR_HOLD_NVRAM_WRITE");
     if (!release || !*release)
       return;
+    std::fprintf(stderr,
+                 "Kestrel: TSLR_HOLD_NVRAM_WRITE is set: the NVRAM write waits until '%s' exists; Ctrl+C or "
+                 "SIGTERM ends the wait and the write goes on.\n",
+                 release);
+    std::fflush(stderr);
     LogInfo("NVRAM: the write of '%s' held until '%s' exists (TSLR_HOLD_NVRAM_WRITE).", path.c_str(), release);
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (!FileExists(release) && std::chrono::steady_clock::now() < end)
+    while (!FileExists(release) && TerminationSignal() == 0 && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (const int signal = TerminationSignal(); signal != 0 && !FileExists(release))
+      LogInfo("NVRAM: the hold ended by %s; writing '%s' now.", TerminationSignalName(signal), path.c_str());
   }
 
   // The header block's data: the version, then the game name with its NUL.

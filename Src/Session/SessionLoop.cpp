@@ -504,7 +504,7 @@ bool CSessionLoop::Pass()
   PeriodicLines(passStart);
 
   const float scale = m_host.WindowPixelScale();
-  // The inputs report a SIGTERM or SIGINT as a quit; the log says which it was.
+  // The inputs report a SIGTERM, SIGINT or SIGHUP as a quit; the log says which it was.
   const bool polled = m_host.PollInputs(m_geometry, scale);
   if (const int signal = TerminationSignal(); signal != 0 && !m_quit)
   {

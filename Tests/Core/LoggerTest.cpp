@@ -1,11 +1,14 @@
 #include "Core/Config.h"
 #include "Core/Logger.h"
 #include "Core/TextUtil.h"
+#include "OSD/TerminationSignals.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -352,4 +355,93 @@ TEST_F(LoggerTest, WarningsInEveryLogger)
   CLogCapture capture;
   LogWarning("through %s", "LogWarning");
   EXPECT_TRUE(capture->HasInfo("Warning: through LogWarning"));
+}
+
+// Every descriptor the logger keeps on its file, the lock's and the stream's, is
+// close-on-exec: a program started from Kestrel (the "Read me" handler, the browser it
+// starts) must not hold the log after Kestrel has ended.
+TEST_F(LoggerTest, TheLogFileIsOpenedCloseOnExec)
+{
+  CFileLogger logger(LogSeverity::Debug, { logPath }, {});
+  // A debug line leaves the stream open; an info line reopens it.
+  Write(logger, &CLogger::WriteInfo, "info %d", 1);
+  Write(logger, &CLogger::WriteDebug, "debug %d", 2);
+  int held = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+  {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) != logPath)
+      continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    ++held;
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd << " is passed on to programs started";
+  }
+  EXPECT_GE(held, 2) << "the lock and the open stream";
+}
+
+// The terminal, or the pipe the output goes to, is gone (`kestrel game.zip | tee run.txt`
+// with tee ended): the console stream's lines fail quietly and the file gets every line.
+// In a child, whose SIGPIPE the termination signals set to be ignored as the program has it.
+TEST_F(LoggerTest, AConsoleStreamWithoutReaderFailsQuietlyAndTheFileGetsItsLines)
+{
+  const pid_t pid = fork();
+  if (pid == 0)
+  {
+    InstallTerminationSignals();
+    int ends[2];
+    if (pipe(ends) != 0)
+      _exit(12);
+    close(ends[0]);
+    FILE* gone = fdopen(ends[1], "w");
+    if (!gone)
+      _exit(12);
+    // As a terminal's stream is: each line goes out at its end.
+    setvbuf(gone, nullptr, _IOLBF, 0);
+    {
+      CFileLogger logger(LogSeverity::Info, { logPath }, { gone });
+      for (int i = 0; i < 3; ++i)
+        Write(logger, &CLogger::WriteInfo, "line %d", i);
+      Write(logger, &CLogger::WriteError, "%s", "last");
+    }
+    fclose(gone);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadWholeFile(logPath), "[Info]  line 0\n[Info]  line 1\n[Info]  line 2\n[Error] last\n");
+}
+
+// A second termination signal says in the log, too, that the program ended without its
+// saves: the logger gives the handler its file. Not when it holds no file of its own, or
+// when info lines are not wanted there.
+TEST_F(LoggerTest, TheSecondTerminationSignalsLineGoesToTheLogFile)
+{
+  const std::string line = "[Info]  Kestrel: a second signal (SIGTERM); Kestrel ended at once, without the saves.\n";
+  struct Case
+  {
+    LogSeverity threshold;
+    bool expected;
+  } cases[] = { { LogSeverity::Info, true }, { LogSeverity::Debug, true }, { LogSeverity::Error, false } };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(static_cast<int>(c.threshold));
+    std::filesystem::remove(logPath);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+      dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
+      InstallTerminationSignals();
+      CFileLogger logger(c.threshold, { logPath }, {});
+      Write(logger, &CLogger::WriteError, "%s", "running");
+      raise(SIGTERM);
+      raise(SIGTERM);
+      _exit(11);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadWholeFile(logPath), "[Error] running\n" + std::string(c.expected ? line : ""));
+  }
 }

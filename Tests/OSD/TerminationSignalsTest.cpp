@@ -1,12 +1,16 @@
-// The note a SIGTERM or SIGINT leaves for the program's loops, and the second signal that
-// ends the process at once. Each case runs in a child process of its own, so the test
-// program keeps its own signal handling.
+// The note a SIGTERM, SIGINT or SIGHUP leaves for the program's loops, the second signal
+// that ends the process at once and says so, and SIGPIPE, which ends nothing. Each case runs
+// in a child process of its own, so the test program keeps its own signal handling.
 
 #include "OSD/TerminationSignals.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -57,7 +61,8 @@ TEST(TerminationSignals, TheFirstSignalIsNotedAndTheSecondEndsTheProcess)
     int first;
     int second;
     const char* name;
-  } cases[] = { { SIGTERM, SIGTERM, "SIGTERM" }, { SIGINT, SIGTERM, "SIGINT" }, { SIGTERM, SIGINT, "SIGTERM" } };
+  } cases[] = { { SIGTERM, SIGTERM, "SIGTERM" }, { SIGINT, SIGTERM, "SIGINT" }, { SIGTERM, SIGINT, "SIGTERM" },
+                { SIGHUP, SIGHUP, "SIGHUP" },   { SIGHUP, SIGINT, "SIGHUP" },  { SIGINT, SIGHUP, "SIGINT" } };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
@@ -77,17 +82,73 @@ TEST(TerminationSignals, TheFirstSignalIsNotedAndTheSecondEndsTheProcess)
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     EXPECT_EQ(WTERMSIG(status), c.second);
   }
-  EXPECT_STREQ(TerminationSignalName(SIGHUP), ("signal " + std::to_string(SIGHUP)).c_str());
+  EXPECT_STREQ(TerminationSignalName(SIGUSR1), ("signal " + std::to_string(SIGUSR1)).c_str());
+}
+
+// A closed terminal or a pipe whose reader has gone (`kestrel game.zip | tee run.txt` with
+// tee ended) makes a write fail; the program goes on to finish its quit.
+TEST(TerminationSignals, AWriteToAPipeWithoutReaderFailsAndTheProgramGoesOn)
+{
+  // Exit codes: 10 the write did not fail as it should, 0 the program went on.
+  const int status = InChild([] {
+    InstallTerminationSignals();
+    int ends[2];
+    if (pipe(ends) != 0)
+      return 12;
+    close(ends[0]);
+    dup2(ends[1], STDOUT_FILENO);
+    errno = 0;
+    if (write(STDOUT_FILENO, "gone\n", 5) != -1 || errno != EPIPE)
+      return 10;
+    // Through stdio, as the logger's console streams write: an error, and no loop.
+    std::fputs("still gone\n", stdout);
+    if (std::fflush(stdout) != EOF)
+      return 10;
+    return TerminationSignal() == 0 ? 0 : 11;
+  });
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The first signal is answered on the terminal at once, even while the program is held
-// where no loop looks at the note (here a child that only sleeps, as inside a long save).
-TEST(TerminationSignals, TheFirstSignalSaysAtOnceThatTheProgramSavesAndQuitsAndHowToEndItNow)
+// where no loop looks at the note (here a child that only sleeps, as inside a long save),
+// in words for the signal that came; the second says in one line, on the terminal and in
+// the log, that the program ended without its saves.
+TEST(TerminationSignals, EachSignalIsAnsweredInItsOwnWordsAndTheSecondSaysTheSavesWereNotMade)
 {
-  for (int first : { SIGINT, SIGTERM })
+  const std::string ended = "; Kestrel ended at once, without the saves.\n";
+  struct Case
   {
-    const std::string name = first == SIGINT ? "SIGINT" : "SIGTERM";
-    SCOPED_TRACE(name);
+    int first;
+    int second;
+    std::string firstLine;
+    std::string secondLine;
+  } cases[] = {
+    { SIGINT, SIGINT,
+      "Kestrel: SIGINT received; saving and quitting. A second Ctrl+C ends Kestrel at once, without the saves.\n",
+      "Kestrel: a second signal (SIGINT)" + ended },
+    { SIGTERM, SIGTERM,
+      "Kestrel: SIGTERM received; saving and quitting. A second SIGTERM or Ctrl+C ends Kestrel at once, without the "
+      "saves.\n",
+      "Kestrel: a second signal (SIGTERM)" + ended },
+    { SIGTERM, SIGINT,
+      "Kestrel: SIGTERM received; saving and quitting. A second SIGTERM or Ctrl+C ends Kestrel at once, without the "
+      "saves.\n",
+      "Kestrel: a second signal (SIGINT)" + ended },
+    { SIGHUP, SIGTERM,
+      "Kestrel: SIGHUP received; saving and quitting. A second SIGHUP, SIGTERM or Ctrl+C "
+      "ends Kestrel at once, without the saves.\n",
+      "Kestrel: a second signal (SIGTERM)" + ended },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.firstLine + c.secondLine);
+    CTempDir folder;
+    const std::string log = folder.File("Kestrel.log");
+    std::FILE* started = std::fopen(log.c_str(), "w");
+    ASSERT_NE(started, nullptr);
+    std::fputs("[Info]  Started as:\n", started);
+    std::fclose(started);
     int terminal[2];
     ASSERT_EQ(pipe(terminal), 0);
     const pid_t pid = fork();
@@ -96,6 +157,8 @@ TEST(TerminationSignals, TheFirstSignalSaysAtOnceThatTheProgramSavesAndQuitsAndH
       close(terminal[0]);
       dup2(terminal[1], STDERR_FILENO);
       InstallTerminationSignals();
+      if (SetTerminationLogFile(log.c_str()) == 0)
+        _exit(12);
       if (write(STDERR_FILENO, "ready\n", 6) != 6)
         _exit(10);
       for (;;)
@@ -104,19 +167,65 @@ TEST(TerminationSignals, TheFirstSignalSaysAtOnceThatTheProgramSavesAndQuitsAndH
     close(terminal[1]);
     std::string text;
     ASSERT_EQ(ReadLines(terminal[0], text, 1), "ready\n");
-    kill(pid, first);
-    EXPECT_EQ(ReadLines(terminal[0], text, 2),
-              "ready\nKestrel: " + name +
-                " received; saving and quitting. A second Ctrl+C ends Kestrel at once, without the saves.\n");
-    kill(pid, SIGINT);
+    kill(pid, c.first);
+    EXPECT_EQ(ReadLines(terminal[0], text, 2), "ready\n" + c.firstLine);
+    kill(pid, c.second);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
-    // The second signal says nothing more.
-    EXPECT_EQ(ReadLines(terminal[0], text, 3).size(),
-              std::string("ready\nKestrel: " + name + " received; saving and quitting. A second Ctrl+C ends Kestrel at "
-                          "once, without the saves.\n").size());
+    EXPECT_EQ(WTERMSIG(status), c.second);
+    EXPECT_EQ(ReadLines(terminal[0], text, 3), "ready\n" + c.firstLine + c.secondLine);
     close(terminal[0]);
+    std::string written;
+    if (std::FILE* file = std::fopen(log.c_str(), "r"))
+    {
+      char buffer[512];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+        written.append(buffer, n);
+      std::fclose(file);
+    }
+    EXPECT_EQ(written, "[Info]  Started as:\n[Info]  " + c.secondLine);
   }
+}
+
+// The line goes to the log file set last, and to none once that one is forgotten; a file
+// that cannot be opened is refused and leaves the terminal as the only place.
+TEST(TerminationSignals, TheSecondSignalsLogLineGoesToTheFileSetLast)
+{
+  CTempDir folder;
+  const std::string first = folder.File("first.log"), second = folder.File("second.log");
+  for (const std::string& path : { first, second })
+  {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
+  auto ends = [&](bool forget) {
+    return InChild([&] {
+      dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
+      InstallTerminationSignals();
+      if (SetTerminationLogFile(folder.File("missing/none.log").c_str()) != 0)
+        return 10;
+      const int one = SetTerminationLogFile(first.c_str());
+      const int two = SetTerminationLogFile(second.c_str());
+      if (one == 0 || two == 0 || one == two)
+        return 10;
+      ForgetTerminationLogFile(one);
+      if (forget)
+        ForgetTerminationLogFile(two);
+      raise(SIGTERM);
+      raise(SIGTERM);
+      return 11;
+    });
+  };
+  auto size = [](const std::string& path) { return std::filesystem::file_size(path); };
+  int status = ends(false);
+  ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+  EXPECT_EQ(size(first), 0u);
+  EXPECT_GT(size(second), 0u);
+  const auto before = size(second);
+  status = ends(true);
+  ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+  EXPECT_EQ(size(first), 0u);
+  EXPECT_EQ(size(second), before);
 }

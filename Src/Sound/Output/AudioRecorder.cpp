@@ -168,7 +168,9 @@ bool AudioRecorder::Open(const std::string& path, unsigned sampleRate, unsigned 
   Close();
   if (log)
     m_log = log;
-  m_file = fopen(path.c_str(), "wb");
+  // Close-on-exec ("e"): a program started while the recording runs (the "Read me"
+  // handler, a file dialog) must not hold the recording open.
+  m_file = fopen(path.c_str(), "wbe");
   if (!m_file)
   {
     Log(true, "Audio Recorder: unable to open '%s' for writing.", path.c_str());

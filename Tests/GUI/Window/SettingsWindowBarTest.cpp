@@ -1,7 +1,8 @@
 // The settings window's bottom bar and dialogs in the program, on a display of its own: the
 // link button opens the read-me beside the program through xdg-open (a script on PATH that
-// records its argument), a missing read-me is reported, and Browse without a file dialog
-// asks for the folder in a field whose path then becomes the ROM folder.
+// records its argument, its session and its descriptors), in a session of its own and
+// without the program's log, a missing read-me is reported, and Browse without a file
+// dialog asks for the folder in a field whose path then becomes the ROM folder.
 
 #include "GUI/GuiLinkButton.h"
 #include "ProgramWindowTest.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -60,7 +62,12 @@ TEST_F(SettingsWindowBarTest, TheLinkButtonOpensTheReadmeThroughXdgOpen)
   const fs::path tools = Root() / "tools";
   fs::create_directories(tools);
   const fs::path recorded = Root() / "xdg-open.args";
-  WriteWholeFile((tools / "xdg-open").string(), "#!/bin/sh\necho \"$@\" >> '" + recorded.string() + "'\n");
+  const fs::path session = Root() / "xdg-open.sid", descriptors = Root() / "xdg-open.fds";
+  // ps and ls run as children of the script and report on the script's process; the
+  // listing's own redirection is made in a shell of its own, so the script's descriptors
+  // are listed as they were given to it.
+  WriteWholeFile((tools / "xdg-open").string(), "#!/bin/sh\nps -o sid= -p $$ > '" + session.string() + "'\nsh -c 'ls -l /proc/$PPID/fd > \"$0\"' '" +
+                                                  descriptors.string() + "'\necho \"$@\" >> '" + recorded.string() + "'\n");
   fs::permissions(tools / "xdg-open", fs::perms::owner_all);
   WriteWholeFile((Root() / "README.md").string(), "# Kestrel\n");
   Start("", "PATH='" + tools.string() + "':\"$PATH\"");
@@ -73,6 +80,28 @@ TEST_F(SettingsWindowBarTest, TheLinkButtonOpensTheReadmeThroughXdgOpen)
   // xdg-open runs in a process of its own.
   WaitUntil([&] { return !ReadWholeFile(recorded.string()).empty(); });
   EXPECT_EQ(ReadWholeFile(recorded.string()), url + "\n");
+  // A Ctrl+C in the program's terminal does not reach it, and it holds none of the
+  // program's files: only the standard descriptors, besides the script its shell reads.
+  const std::string program = RunCommand("pgrep -P " + std::to_string(std::stol(ReadWholeFile((Root() / "kestrel.pid").string()))) + " -x Kestrel").output;
+  ASSERT_FALSE(program.empty());
+  const pid_t programSession = getsid(static_cast<pid_t>(std::stol(program)));
+  ASSERT_GT(programSession, 0);
+  EXPECT_NE(std::stol(ReadWholeFile(session.string())), static_cast<long>(programSession));
+  const std::string fds = ReadWholeFile(descriptors.string());
+  EXPECT_EQ(fds.find("Kestrel.log"), std::string::npos) << fds;
+  size_t held = 0;
+  for (size_t at = fds.find(" -> "); at != std::string::npos; at = fds.find(" -> ", at + 1))
+  {
+    const size_t start = fds.rfind(' ', at - 1) + 1;
+    const std::string fd = fds.substr(start, at - start);
+    const std::string target = fds.substr(at + 4, fds.find('\n', at) - at - 4);
+    if (target != (tools / "xdg-open").string())
+    {
+      ++held;
+      EXPECT_TRUE(fd == "0" || fd == "1" || fd == "2") << fds;
+    }
+  }
+  EXPECT_EQ(held, 3u) << fds;
 
   // Without the read-me the window says so, and the log has the reason.
   fs::remove(Root() / "README.md");

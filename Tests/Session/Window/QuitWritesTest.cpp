@@ -1,6 +1,8 @@
 // The files a quit writes, with the program run as players run it: two copies on one data
-// folder ended by one SIGTERM each at the same moment (what a log-out does), and a second
-// Ctrl+C that lands inside the quit's writes. The board boot program is the game.
+// folder ended by one SIGTERM each at the same moment (what a log-out does), a second signal
+// that lands inside the quit's writes, a closed terminal (SIGHUP), an output pipe whose
+// reader is gone, and the NVRAM write's test hold left set. The board boot program is the
+// game.
 
 #include "Core/BlockFile.h"
 #include "Session/Window/BootProgramFolder.h"
@@ -12,12 +14,16 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -26,7 +32,11 @@ using ::testing::Not;
 namespace
 {
   constexpr const char* kGameShown = "Window: shown once the first frame had been presented.";
-  constexpr const char* kQuitting = " received; saving and quitting. A second Ctrl+C ends Kestrel at once, without the saves.\n";
+  constexpr const char* kSigtermQuitting =
+    "Kestrel: SIGTERM received; saving and quitting. A second SIGTERM or Ctrl+C ends Kestrel at once, without the saves.\n";
+  constexpr const char* kHoldSaid = "Kestrel: TSLR_HOLD_NVRAM_WRITE is set: the NVRAM write waits until '";
+  // A quit the program comes to by itself, with no signal: the benchmark's end.
+  constexpr const char* kBriefRun = "kboot.zip -no-sound -benchmark -benchmark-seconds=1";
 
   // One copy of the program started in the background from the test's folder; its
   // terminal output, process id and exit code in files named after it.
@@ -204,7 +214,8 @@ namespace
 // Two cabinets on one machine share the data folder. Each copy keeps a log of its own,
 // whole from its start to its end, and the NVRAM both write at once is one copy's whole
 // file; neither is told its write failed, and no temporary file stays. The writes are
-// made to meet: each waits inside, its file open, until the other is there too.
+// made to meet: each copy's quit (the benchmark's end) waits inside its write, its file
+// open, and one SIGTERM to each at the same moment ends both waits.
 TEST_F(QuitWritesTest, TwoCopiesEndedTogetherKeepAWholeNvramBothLogsAndNoTemporaryFile)
 {
   // What one copy alone leaves: the NVRAM either copy's quit writes.
@@ -213,16 +224,14 @@ TEST_F(QuitWritesTest, TwoCopiesEndedTogetherKeepAWholeNvramBothLogsAndNoTempora
   const std::string alone = ReadWholeFile(Data("NVRAM/kboot.nv"));
   ASSERT_FALSE(alone.empty());
 
-  // Each copy's quit waits inside its NVRAM write, its file open, until both are there;
-  // then both finish their writes at once.
-  const std::string release = (Root() / "release").string();
-  const std::string hold = "TSLR_HOLD_NVRAM_WRITE='" + release + "'";
+  const std::string hold = "TSLR_HOLD_NVRAM_WRITE='" + (Root() / "never").string() + "'";
+  const std::string held = "NVRAM: the write of '" + Data("NVRAM/kboot.nv") + "' held";
   CCopy first(Root(), "first"), second(Root(), "second");
-  first.Start(hold, "kboot.zip -no-sound");
-  ASSERT_TRUE(WaitFor(Data("Kestrel.log"), kGameShown)) << Troubles(first.Terminal());
-  second.Start(hold, "kboot.zip -no-sound");
+  first.Start(hold, kBriefRun);
+  ASSERT_TRUE(WaitFor(Data("Kestrel.log"), held)) << Troubles(first.Terminal());
+  second.Start(hold, kBriefRun);
   const std::string secondLog = Data("Kestrel-2.log");
-  ASSERT_TRUE(WaitFor(secondLog, kGameShown)) << Troubles(second.Terminal());
+  ASSERT_TRUE(WaitFor(secondLog, held)) << Troubles(second.Terminal());
   EXPECT_THAT(second.Terminal(), HasSubstr("Kestrel: another running copy writes the log " + Data("Kestrel.log") +
                                            "; this copy writes " + secondLog + ".\n"));
 
@@ -230,10 +239,6 @@ TEST_F(QuitWritesTest, TwoCopiesEndedTogetherKeepAWholeNvramBothLogsAndNoTempora
   ASSERT_TRUE(WaitForPid(first, firstPid));
   ASSERT_TRUE(WaitForPid(second, secondPid));
   RunCommand("kill -TERM " + std::to_string(firstPid) + " " + std::to_string(secondPid));
-  const std::string held = "NVRAM: the write of '" + Data("NVRAM/kboot.nv") + "' held";
-  EXPECT_TRUE(WaitFor(Data("Kestrel.log"), held)) << Troubles(first.Terminal());
-  EXPECT_TRUE(WaitFor(secondLog, held)) << Troubles(second.Terminal());
-  WriteWholeFile(release, "");
   EXPECT_EQ(first.Finish(), 0) << Troubles(first.Terminal());
   EXPECT_EQ(second.Finish(), 0) << Troubles(second.Terminal());
 
@@ -243,13 +248,16 @@ TEST_F(QuitWritesTest, TwoCopiesEndedTogetherKeepAWholeNvramBothLogsAndNoTempora
     const std::string text = ReadWholeFile(log);
     EXPECT_EQ(Count(text, "[Info]  Started as:\n"), 1u) << Troubles(text);
     EXPECT_EQ(Count(text, kGameShown), 1u) << Troubles(text);
+    EXPECT_EQ(Count(text, "[Info]  NVRAM: the hold ended by SIGTERM; writing '" + Data("NVRAM/kboot.nv") + "' now.\n"), 1u)
+      << Troubles(text);
     EXPECT_EQ(Count(text, "[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"), 1u) << Troubles(text);
     EXPECT_EQ(Count(text, "[Info]  Program terminated by SIGTERM.\n"), 1u) << Troubles(text);
     EXPECT_EQ(Count(text, "Unable to"), 0u) << Troubles(text);
   }
   for (const CCopy* copy : { &first, &second })
   {
-    EXPECT_EQ(Count(copy->Terminal(), std::string("Kestrel: SIGTERM") + kQuitting), 1u) << Troubles(copy->Terminal());
+    EXPECT_EQ(Count(copy->Terminal(), kSigtermQuitting), 1u) << Troubles(copy->Terminal());
+    EXPECT_EQ(Count(copy->Terminal(), kHoldSaid), 1u) << Troubles(copy->Terminal());
     EXPECT_EQ(Count(copy->Terminal(), "Unable to"), 0u) << Troubles(copy->Terminal());
   }
   ExpectWholeNvram(Data("NVRAM/kboot.nv"));
@@ -257,9 +265,12 @@ TEST_F(QuitWritesTest, TwoCopiesEndedTogetherKeepAWholeNvramBothLogsAndNoTempora
   EXPECT_THAT(Leftovers(), ::testing::IsEmpty());
 }
 
-// A second Ctrl+C while the quit writes the NVRAM ends the program at once: the NVRAM
-// stays as it was, and the next start leaves nothing of the broken write behind.
-TEST_F(QuitWritesTest, ASecondSigintInsideTheQuitsWritesLeavesNothingBehindAfterTheNextStart)
+// A second signal while the quit writes the NVRAM ends the program at once, and says so on
+// the terminal and in the log: the NVRAM stays as it was, and the next start leaves nothing
+// of the broken write behind. The quit (the benchmark's end) is held inside its write and
+// the program stopped there; both signals wait until it goes on, and its main thread, the
+// one inside the write, takes them before it runs another instruction of its own.
+TEST_F(QuitWritesTest, ASecondSignalInsideTheQuitsWritesSaysSoAndLeavesNothingBehindAfterTheNextStart)
 {
   const CommandResult earlier = RunBriefly();
   ASSERT_EQ(earlier.exitCode, 0) << Troubles(earlier.output);
@@ -267,18 +278,36 @@ TEST_F(QuitWritesTest, ASecondSigintInsideTheQuitsWritesLeavesNothingBehindAfter
   ASSERT_FALSE(before.empty());
 
   CCopy held(Root(), "held");
-  // The quit's NVRAM write waits for a file that never comes.
-  held.Start("TSLR_HOLD_NVRAM_WRITE='" + (Root() / "never").string() + "'", "kboot.zip -no-sound");
-  ASSERT_TRUE(WaitFor(Data("Kestrel.log"), kGameShown)) << Troubles(held.Terminal());
-  long pid = -1;
-  ASSERT_TRUE(WaitForPid(held, pid));
-  RunCommand("kill -INT " + std::to_string(pid));
+  held.Start("TSLR_HOLD_NVRAM_WRITE='" + (Root() / "never").string() + "'", kBriefRun);
   ASSERT_TRUE(WaitFor(Data("Kestrel.log"), "NVRAM: the write of '" + Data("NVRAM/kboot.nv") + "' held"))
     << Troubles(ReadWholeFile(Data("Kestrel.log")));
-  // Said at once, while the quit is still inside its writes.
-  EXPECT_EQ(Count(held.Terminal(), std::string("Kestrel: SIGINT") + kQuitting), 1u) << Troubles(held.Terminal());
-  RunCommand("kill -INT " + std::to_string(pid));
-  EXPECT_EQ(held.Finish(), 130) << Troubles(held.Terminal());
+  long pid = -1;
+  ASSERT_TRUE(WaitForPid(held, pid));
+  ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+  // Stopped for certain before the signals are sent: a main thread still running could
+  // take the first of them and go on before the second is there.
+  const std::string stat = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
+  auto state = [&stat] {
+    std::ifstream file(stat);
+    std::string text;
+    std::getline(file, text);
+    const size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
+  };
+  ASSERT_TRUE(WaitUntil([&] { return state() == 'T'; })) << "state " << state();
+  ASSERT_EQ(syscall(SYS_tgkill, pid, pid, SIGTERM), 0);
+  ASSERT_EQ(syscall(SYS_tgkill, pid, pid, SIGINT), 0);
+  ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGCONT), 0);
+  // Which of the two the kernel hands over first is its choice; the other ends the program.
+  const int code = held.Finish();
+  EXPECT_TRUE(code == 128 + SIGINT || code == 128 + SIGTERM) << code << "\n" << Troubles(held.Terminal());
+  const std::string second = code == 128 + SIGINT ? "SIGINT" : "SIGTERM";
+  const std::string ended = "Kestrel: a second signal (" + second + "); Kestrel ended at once, without the saves.\n";
+  EXPECT_EQ(Count(held.Terminal(), " received; saving and quitting. A second "), 1u) << Troubles(held.Terminal());
+  EXPECT_EQ(Count(held.Terminal(), ended), 1u) << Troubles(held.Terminal());
+  const std::string log = ReadWholeFile(Data("Kestrel.log"));
+  EXPECT_TRUE(log.size() > ended.size() && log.compare(log.size() - ended.size() - 8, std::string::npos, "[Info]  " + ended) == 0)
+    << "the log does not end with the line\n" << log.substr(log.size() > 600 ? log.size() - 600 : 0);
   EXPECT_TRUE(ReadWholeFile(Data("NVRAM/kboot.nv")) == before) << "the NVRAM changed";
   EXPECT_THAT(Leftovers(), Not(::testing::IsEmpty())) << "the second signal did not land inside the write";
 
@@ -286,4 +315,68 @@ TEST_F(QuitWritesTest, ASecondSigintInsideTheQuitsWritesLeavesNothingBehindAfter
   ASSERT_EQ(next.exitCode, 0) << Troubles(next.output);
   EXPECT_THAT(Leftovers(), ::testing::IsEmpty());
   ExpectWholeNvram(Data("NVRAM/kboot.nv"));
+}
+
+// A game started from a terminal that is then closed (or over an ssh link that drops): the
+// SIGHUP is a quit, with its writes, and the program ends normally.
+TEST_F(QuitWritesTest, AClosedTerminalQuitsWithTheNvramWritten)
+{
+  CCopy copy(Root(), "hup");
+  copy.Start("", "kboot.zip -no-sound");
+  ASSERT_TRUE(WaitFor(Data("Kestrel.log"), kGameShown)) << Troubles(copy.Terminal());
+  long pid = -1;
+  ASSERT_TRUE(WaitForPid(copy, pid));
+  ASSERT_FALSE(fs::exists(Data("NVRAM/kboot.nv")));
+  RunCommand("kill -HUP " + std::to_string(pid));
+  EXPECT_EQ(copy.Finish(), 0) << Troubles(copy.Terminal());
+  const std::string log = ReadWholeFile(Data("Kestrel.log"));
+  EXPECT_EQ(Count(log, "[Info]  Session: SIGHUP received; leaving the game as a quit does.\n"), 1u) << Troubles(log);
+  EXPECT_EQ(Count(log, "[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"), 1u) << Troubles(log);
+  EXPECT_EQ(Count(log, "[Info]  Program terminated by SIGHUP.\n"), 1u) << Troubles(log);
+  EXPECT_EQ(Count(copy.Terminal(), "Kestrel: SIGHUP received; saving and quitting."), 1u)
+    << Troubles(copy.Terminal());
+  ExpectWholeNvram(Data("NVRAM/kboot.nv"));
+  EXPECT_THAT(Leftovers(), ::testing::IsEmpty());
+}
+
+// The output goes to a pipe whose reader has gone (`kestrel game.zip | tee run.txt` with
+// tee ended), the log to it as well as to the file: every write there fails, and the
+// program still plays, quits with its writes and ends normally.
+TEST_F(QuitWritesTest, AnOutputPipeWithoutReaderEndsNothing)
+{
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const CommandResult run = RunCommand("cd '" + Root().string() + "' && { timeout " + ProgramLimitSeconds() + " ./Kestrel " +
+                                       kBriefRun + " -log-output=stdout,Data/Kestrel.log </dev/null >&" +
+                                       std::to_string(ends[1]) + " 2>terminal.err; echo \"exit $?\" >code.txt; }");
+  close(ends[1]);
+  EXPECT_EQ(ReadWholeFile((Root() / "code.txt").string()), "exit 0\n") << run.output << Troubles(ReadWholeFile((Root() / "terminal.err").string()));
+  const std::string log = ReadWholeFile(Data("Kestrel.log"));
+  EXPECT_EQ(Count(log, "[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"), 1u) << Troubles(log);
+  EXPECT_EQ(Count(log, "[Info]  Program terminated normally.\n"), 1u) << Troubles(log);
+  ExpectWholeNvram(Data("NVRAM/kboot.nv"));
+}
+
+// The NVRAM write's test hold, left set by hand, does not keep a player's quit: it says so
+// on the terminal, and the SIGTERM that asks for the quit ends it, so the program ends at
+// once with the NVRAM written.
+TEST_F(QuitWritesTest, AHoldLeftSetSaysSoAndASignalEndsIt)
+{
+  CCopy copy(Root(), "left");
+  const std::string never = (Root() / "never").string();
+  copy.Start("TSLR_HOLD_NVRAM_WRITE='" + never + "'", "kboot.zip -no-sound");
+  ASSERT_TRUE(WaitFor(Data("Kestrel.log"), kGameShown)) << Troubles(copy.Terminal());
+  long pid = -1;
+  ASSERT_TRUE(WaitForPid(copy, pid));
+  RunCommand("kill -TERM " + std::to_string(pid));
+  // Well within the hold's own limit of ten minutes.
+  EXPECT_EQ(copy.Finish(), 0) << Troubles(copy.Terminal());
+  EXPECT_EQ(Count(copy.Terminal(), std::string(kHoldSaid) + never + "' exists; Ctrl+C or SIGTERM ends the wait and the write goes on.\n"), 1u)
+    << copy.Terminal();
+  const std::string log = ReadWholeFile(Data("Kestrel.log"));
+  EXPECT_EQ(Count(log, "[Info]  NVRAM: the hold ended by SIGTERM; writing '" + Data("NVRAM/kboot.nv") + "' now.\n"), 1u) << Troubles(log);
+  EXPECT_EQ(Count(log, "[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"), 1u) << Troubles(log);
+  ExpectWholeNvram(Data("NVRAM/kboot.nv"));
+  EXPECT_FALSE(fs::exists(never));
 }

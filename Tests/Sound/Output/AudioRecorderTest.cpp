@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <filesystem>
 #include <cstring>
 #include <mutex>
 #include <numbers>
@@ -225,6 +227,27 @@ TEST_F(AudioRecorderFileTest, FloatWavHoldsThePushedSamples)
     EXPECT_NE(info.output.find("10000 samples"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("32-bit Floating Point PCM"), std::string::npos) << info.output;
   }
+}
+
+// A recording runs for as long as the player wants; a program started meanwhile (the
+// "Read me" handler, a file dialog's helper) must not hold the file open.
+TEST_F(AudioRecorderFileTest, TheRecordingIsOpenedCloseOnExec)
+{
+  const std::string path = dir.File("held.wav");
+  AudioRecorder recorder;
+  ASSERT_TRUE(recorder.Open(path, 44100, 2, AudioRecordFormat::WavPcm16, KeepLine));
+  int held = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+  {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) != path)
+      continue;
+    ++held;
+    const int fd = std::stoi(entry.path().filename().string());
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd << " is passed on to programs started";
+  }
+  EXPECT_EQ(held, 1);
+  recorder.Close();
 }
 
 TEST_F(AudioRecorderFileTest, Pcm16WavRoundsToNearestEven)
