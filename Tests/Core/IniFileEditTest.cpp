@@ -50,18 +50,42 @@ namespace
     const Node* node = root.Find(path);
     return node && node->HasValue() ? node->ReadAs<std::string>() : "<none>";
   }
-}
 
-TEST(IniFileEditTest, EachSettingChangesOnlyItsOwnLine)
-{
-  struct Case
+  // A file, the settings written into it, and the text they must give.
+  struct EditCase
   {
     const char* name;
     std::string text;
     std::vector<IniSetting> settings;
     std::string expected;
   };
-  const Case cases[] = {
+
+  // Each case's edit gives its text, a second edit changes nothing, and the reader finds
+  // every setting written where it was meant to go.
+  template <size_t N>
+  void ExpectEdits(const EditCase (&cases)[N])
+  {
+    for (const EditCase& c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      const std::string edited = EditIniText(c.text, c.settings);
+      EXPECT_EQ(edited, c.expected);
+      EXPECT_EQ(EditIniText(edited, c.settings), edited) << "a second edit changes nothing";
+      for (const IniSetting& setting : c.settings)
+      {
+        if (!setting.name.empty())
+        {
+          EXPECT_EQ(ReadBack(edited, setting.section == "Global" ? setting.name : setting.section + "/" + setting.name),
+                    setting.value);
+        }
+      }
+    }
+  }
+}
+
+TEST(IniFileEditTest, EachSettingChangesOnlyItsOwnLine)
+{
+  const EditCase cases[] = {
     { "inPlaceWithCommentsAndSpacing",
       "; my notes\r\n[ Global ]\r\n\r\nShowStatsOsd    = 0   ; off for now\r\nUnknownThing = 7\r\n",
       { { "ShowStatsOsd", "1" } },
@@ -120,15 +144,7 @@ TEST(IniFileEditTest, EachSettingChangesOnlyItsOwnLine)
       { { "scud", "A", "1" } },
       "[ Global, scud ]\nA = 0\n\n[ scud ]\n\nA = 1\n" },
   };
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(c.name);
-    const std::string edited = EditIniText(c.text, c.settings);
-    EXPECT_EQ(edited, c.expected);
-    for (const IniSetting& setting : c.settings)
-      EXPECT_EQ(ReadBack(edited, setting.section == "Global" ? setting.name : setting.section + "/" + setting.name),
-                setting.value);
-  }
+  ExpectEdits(cases);
 }
 
 // The reader stores a line by the node its name reaches from its sections, and refuses names
@@ -136,14 +152,7 @@ TEST(IniFileEditTest, EachSettingChangesOnlyItsOwnLine)
 // the reader's last word on the node and a refused line is no setting of any section.
 TEST(IniFileEditTest, LinesCountForTheNodeTheReaderStoresThemIn)
 {
-  struct Case
-  {
-    const char* name;
-    std::string text;
-    std::vector<IniSetting> settings;
-    std::string expected;
-  };
-  const Case cases[] = {
+  const EditCase cases[] = {
     { "aGameSettingNamedFromTheRootAfterItsSection",
       "[ scud ]\nPostCRT = 1\n[ Global ]\nscud/PostCRT = 2\n",
       { { "scud", "PostCRT", "5" } },
@@ -177,21 +186,7 @@ TEST(IniFileEditTest, LinesCountForTheNodeTheReaderStoresThemIn)
       { { "CRTcolors", "3" }, { "CRTcolors", "PostCRT", "2" } },
       "[ Global ]\nCRTcolors = 3\n\n[ CRTcolors ]\nPostCRT = 2\n" },
   };
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(c.name);
-    const std::string edited = EditIniText(c.text, c.settings);
-    EXPECT_EQ(edited, c.expected);
-    EXPECT_EQ(EditIniText(edited, c.settings), edited) << "a second edit changes nothing";
-    for (const IniSetting& setting : c.settings)
-    {
-      if (!setting.name.empty())
-      {
-        EXPECT_EQ(ReadBack(edited, setting.section == "Global" ? setting.name : setting.section + "/" + setting.name),
-                  setting.value);
-      }
-    }
-  }
+  ExpectEdits(cases);
 }
 
 // A tree built in code may hold names no file can give back: every writer leaves them out,
