@@ -32,8 +32,8 @@ namespace
   constexpr char kSigtermLine[] =
     "Kestrel: SIGTERM received; saving and quitting. A second SIGTERM or Ctrl+C ends Kestrel at once, without the saves.\n";
   constexpr char kSighupLine[] =
-    "Kestrel: SIGHUP received; saving and quitting. A second SIGHUP, SIGTERM or Ctrl+C ends "
-    "Kestrel at once, without the saves.\n";
+    "Kestrel: SIGHUP received; saving and quitting. A SIGTERM or Ctrl+C ends Kestrel at once, "
+    "without the saves.\n";
 
   void WriteAll(int fd, const char* text, size_t size)
   {
@@ -108,6 +108,14 @@ namespace
     if (g_signal.compare_exchange_strong(expected, signal))
     {
       SayQuitting(signal);
+      errno = savedErrno;
+      return;
+    }
+    // A hang-up is nobody asking again: a shell that goes passes its SIGHUP on to its jobs
+    // and the kernel may send one more, and a player who pressed Ctrl+C may close the
+    // terminal while the saves are made. Only the quit already under way counts then.
+    if (signal == SIGHUP)
+    {
       errno = savedErrno;
       return;
     }

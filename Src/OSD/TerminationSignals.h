@@ -4,9 +4,10 @@
 // a normal quit does (settings, saves and NVRAM written), so one signal ends the program
 // wherever it is. SIGHUP is a closed terminal or a dropped ssh link: the player is gone,
 // but the game's NVRAM and the settings are still theirs. The first signal says so on the
-// terminal in one line, at once; a second signal while the first is still being honoured
-// ends the process at once, for a program held somewhere no loop looks, and says in one
-// line, on the terminal and in the log, that the saves were not made.
+// terminal in one line, at once; a second SIGINT or SIGTERM while the first is still being
+// honoured ends the process at once, for a program held somewhere no loop looks, and says
+// in one line, on the terminal and in the log, that the saves were not made. A second
+// hang-up asks nothing: it comes without anybody asking (a shell passing its own on).
 //
 // SIGPIPE is ignored: a terminal or a pipe that is gone (`kestrel game.zip | tee run.txt`
 // with tee ended) turns a write to it into an error the writer already checks, instead of

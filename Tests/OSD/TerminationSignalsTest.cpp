@@ -62,7 +62,7 @@ TEST(TerminationSignals, TheFirstSignalIsNotedAndTheSecondEndsTheProcess)
     int second;
     const char* name;
   } cases[] = { { SIGTERM, SIGTERM, "SIGTERM" }, { SIGINT, SIGTERM, "SIGINT" }, { SIGTERM, SIGINT, "SIGTERM" },
-                { SIGHUP, SIGHUP, "SIGHUP" },   { SIGHUP, SIGINT, "SIGHUP" },  { SIGINT, SIGHUP, "SIGINT" } };
+                { SIGHUP, SIGINT, "SIGHUP" },   { SIGHUP, SIGTERM, "SIGHUP" } };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
@@ -83,6 +83,35 @@ TEST(TerminationSignals, TheFirstSignalIsNotedAndTheSecondEndsTheProcess)
     EXPECT_EQ(WTERMSIG(status), c.second);
   }
   EXPECT_STREQ(TerminationSignalName(SIGUSR1), ("signal " + std::to_string(SIGUSR1)).c_str());
+}
+
+// A hang-up after the first signal is nobody asking again (the shell passes its SIGHUP on
+// and the kernel sends another; a player closes the terminal after a Ctrl+C): the quit
+// under way goes on with its saves.
+TEST(TerminationSignals, AHangUpAfterTheFirstSignalLeavesTheQuitToFinish)
+{
+  struct Case
+  {
+    int first;
+    const char* name;
+  } cases[] = { { SIGHUP, "SIGHUP" }, { SIGINT, "SIGINT" }, { SIGTERM, "SIGTERM" } };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    // Exit codes: 10 the note was wrong, 0 the process went on to finish its quit.
+    const int status = InChild([&c] {
+      dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
+      InstallTerminationSignals();
+      raise(c.first);
+      raise(SIGHUP);
+      raise(SIGHUP);
+      return TerminationSignal() == c.first && std::string(TerminationSignalName(TerminationSignal())) == c.name
+               ? 0
+               : 10;
+    });
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 // A closed terminal or a pipe whose reader has gone (`kestrel game.zip | tee run.txt` with
@@ -136,8 +165,8 @@ TEST(TerminationSignals, EachSignalIsAnsweredInItsOwnWordsAndTheSecondSaysTheSav
       "saves.\n",
       "Kestrel: a second signal (SIGINT)" + ended },
     { SIGHUP, SIGTERM,
-      "Kestrel: SIGHUP received; saving and quitting. A second SIGHUP, SIGTERM or Ctrl+C "
-      "ends Kestrel at once, without the saves.\n",
+      "Kestrel: SIGHUP received; saving and quitting. A SIGTERM or Ctrl+C ends Kestrel at once, "
+      "without the saves.\n",
       "Kestrel: a second signal (SIGTERM)" + ended },
   };
   for (const Case& c : cases)

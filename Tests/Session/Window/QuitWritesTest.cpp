@@ -339,6 +339,27 @@ TEST_F(QuitWritesTest, AClosedTerminalQuitsWithTheNvramWritten)
   EXPECT_THAT(Leftovers(), ::testing::IsEmpty());
 }
 
+// Ctrl+C, then the terminal closed while the quit is under way (or a shell that passes its
+// hang-up on, and the kernel's own after it): the hang-up asks nothing more, and the quit
+// ends with its writes.
+TEST_F(QuitWritesTest, AClosedTerminalAfterCtrlCLeavesTheQuitToFinish)
+{
+  CCopy copy(Root(), "inthup");
+  copy.Start("", "kboot.zip -no-sound");
+  ASSERT_TRUE(WaitFor(Data("Kestrel.log"), kGameShown)) << Troubles(copy.Terminal());
+  long pid = -1;
+  ASSERT_TRUE(WaitForPid(copy, pid));
+  RunCommand("kill -INT " + std::to_string(pid) + "; kill -HUP " + std::to_string(pid) + "; kill -HUP " +
+             std::to_string(pid));
+  EXPECT_EQ(copy.Finish(), 0) << Troubles(copy.Terminal());
+  const std::string log = ReadWholeFile(Data("Kestrel.log"));
+  EXPECT_EQ(Count(log, "[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"), 1u) << Troubles(log);
+  EXPECT_EQ(Count(log, "[Info]  Program terminated by SIGINT.\n"), 1u) << Troubles(log);
+  EXPECT_EQ(Count(copy.Terminal(), "without the saves.\n"), 1u) << Troubles(copy.Terminal());
+  ExpectWholeNvram(Data("NVRAM/kboot.nv"));
+  EXPECT_THAT(Leftovers(), ::testing::IsEmpty());
+}
+
 // The output goes to a pipe whose reader has gone (`kestrel game.zip | tee run.txt` with
 // tee ended), the log to it as well as to the file: every write there fails, and the
 // program still plays, quits with its writes and ends normally.
