@@ -446,11 +446,16 @@ namespace Util
         start = end + 1;
       }
       const size_t originalCount = lines.size();
+      const std::vector<std::string> original = lines;
       IniLines edited(std::move(lines));
       for (const IniSetting& setting : settings)
         EditOne(edited, setting);
       lines = std::move(edited.lines);
       const size_t editedCount = lines.size();
+      // A save that changes no setting leaves the file as it is, header and time included:
+      // saving the same settings twice gives the same bytes.
+      if (lines == original)
+        return file;
       UpdateHeader(lines, headerLines);
 
       const char* const lineEnd = crlf ? "\r\n" : "\n";

@@ -298,11 +298,30 @@ TEST(IniFileEditTest, TheHeaderTakesTheNewReasonAndTime)
             "\r\n\r\n;\r\n; mine\r\n[ Global ]\r\nA = 1\r\n");
   const std::string stamped = ";;\n;; Kestrel Configuration File\n;; Updated window size.\n;; Written at: 2029-01-01 00:00:00\n"
                               ";;\nA = 0\n";
-  EXPECT_EQ(EditIniText(stamped, {}, lines),
-            ";;\n;; Kestrel Configuration File\n;; Updated from GUI.\n;; Written at: 2030-01-02 03:04:05\n;;\nA = 0\n");
+  EXPECT_EQ(EditIniText(stamped, { { "A", "1" } }, lines),
+            ";;\n;; Kestrel Configuration File\n;; Updated from GUI.\n;; Written at: 2030-01-02 03:04:05\n;;\nA = 1\n");
   const std::string own = ";; my very own settings\n;;\nA = 0\n";
-  EXPECT_EQ(EditIniText(own, {}, lines), ";;\n;; Kestrel Configuration File\n;; Updated from GUI.\n"
-                                         ";; Written at: 2030-01-02 03:04:05\n;;\n\n" + own);
+  EXPECT_EQ(EditIniText(own, { { "A", "1" } }, lines), ";;\n;; Kestrel Configuration File\n;; Updated from GUI.\n"
+                                                       ";; Written at: 2030-01-02 03:04:05\n;;\n\n"
+                                                       ";; my very own settings\n;;\nA = 1\n");
+}
+
+// A save that changes no setting changes no byte: not the header's reason or time, not a
+// file without a header, not a byte-order mark or the line ends.
+TEST(IniFileEditTest, ASaveThatChangesNoSettingLeavesEveryByte)
+{
+  const std::string lines = ";; Updated from GUI.\n;; Written at: 2030-01-02 03:04:05\n";
+  const std::string files[] = {
+    ";;\n;; Kestrel Configuration File\n;; Updated window size.\n;; Written at: 2029-01-01 00:00:00\n;;\nA = 0\n",
+    ";; my very own settings\r\n;;\r\nA = 0\r\n[ scud ]\r\nA = 1",
+    std::string(kIniByteOrderMark) + "A = 0\n",
+  };
+  for (const std::string& file : files)
+  {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(EditIniText(file, {}, lines), file);
+    EXPECT_EQ(EditIniText(file, { { "A", "0" } }, lines), file);
+  }
 }
 
 // Every writer of the whole tree: a commented file goes through and is read back with the

@@ -66,15 +66,6 @@ namespace
     return text.str();
   }
 
-  // The file without the time its header says it was written at.
-  std::string WithoutTime(std::string bytes)
-  {
-    const size_t at = bytes.find(";; Written at: ");
-    if (at != std::string::npos)
-      bytes.erase(at, bytes.find('\n', at) - at);
-    return bytes;
-  }
-
   [[noreturn]] void Fail(const char* what)
   {
     fprintf(stderr, "fuzz_settings: %s\n", what);
@@ -138,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (Listing(reread, true) != Listing(first, true))
     Fail("the saved file reads back as another tree");
   const Util::Config::Node second = SaveLikeTheWindow(defaults, path, -1);
-  if (WithoutTime(ReadFile(path)) != WithoutTime(once))
+  if (ReadFile(path) != once)
     Fail("a second Save of the same tree changed the file");
   if (Listing(second, true) != Listing(first, true))
     Fail("the second Save wrote another tree");

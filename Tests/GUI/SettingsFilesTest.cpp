@@ -299,16 +299,6 @@ namespace
     return result;
   }
 
-  // The file's bytes without the time of the save, which a later save may change.
-  std::string WithoutTime(const std::string& bytes)
-  {
-    std::string result = bytes;
-    const size_t at = result.find(";; Written at: ");
-    if (at != std::string::npos)
-      result.erase(at, result.find('\n', at) - at);
-    return result;
-  }
-
   // One visit of the settings window that ends in "Save to Default": the file as the window
   // reads it, its two trees, the player's change in the edited tree, and the save of the
   // committed tree into the player's own file. Returns the tree written.
@@ -365,7 +355,7 @@ TEST(GuiWriteSettingsFile, NamesTheFileCannotHoldSurviveTwoSaves)
     const std::string once = ReadWholeFile(path);
     const Util::Config::Node second = SaveThroughWindow(path, nullptr);
     const std::string twice = ReadWholeFile(path);
-    EXPECT_TRUE(WithoutTime(twice) == WithoutTime(once)) << "the second Save changed the file";
+    EXPECT_TRUE(twice == once) << "the second Save changed the file";
     EXPECT_EQ(Differences(first, second), std::vector<std::string>{});
     Util::Config::Node reread("Global");
     {
