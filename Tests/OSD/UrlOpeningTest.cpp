@@ -48,6 +48,19 @@ namespace
     std::string m_old;
   };
 
+  // True while the process waits in a sleep call: the system call it is blocked in
+  // (nanosleep 35, clock_nanosleep 230 on x86-64), or, where that cannot be read, its state.
+  bool Sleeping(pid_t pid)
+  {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string call = ReadText(proc + "/syscall");
+    if (!call.empty())
+      return call.rfind("35 ", 0) == 0 || call.rfind("230 ", 0) == 0;
+    const std::string stat = ReadText(proc + "/stat");
+    const size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+  }
+
   // The process's signals ignored, from /proc/<pid>/status.
   unsigned long long IgnoredSignals(pid_t pid)
   {
@@ -90,23 +103,31 @@ TEST(UrlOpening, TheHandlerRunsInASessionOfItsOwnWithOnlyTheStandardDescriptors)
   ASSERT_TRUE(WaitUntil([&] { return !ReadText(report).empty(); })) << "the handler did not run";
   const pid_t handler = static_cast<pid_t>(std::stol(ReadText(report)));
   ASSERT_GT(handler, 0);
-  // Once it is `sleep`, the shell's own descriptor on the script is gone with the exec.
-  const std::string comm = "/proc/" + std::to_string(handler) + "/comm";
-  ASSERT_TRUE(WaitUntil([&] { return ReadText(comm) == "sleep\n"; }));
+  // Once it is `sleep` and sleeping, the shell's own descriptor on the script is gone with
+  // the exec, and so are the files `sleep` opens while it starts (its libraries, the
+  // locale); what is left was handed down.
+  ASSERT_TRUE(WaitUntil([&] { return ReadText("/proc/" + std::to_string(handler) + "/comm") == "sleep\n"; }));
+  ASSERT_TRUE(WaitUntil([&] { return Sleeping(handler); })) << "the handler never went to sleep";
+  const fs::path fds = "/proc/" + std::to_string(handler) + "/fd";
+  const std::set<std::string> standard{ "0", "1", "2" };
+  auto descriptors = [&fds] {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(fds, ignored))
+      names.insert(entry.path().filename().string());
+    return names;
+  };
 
   EXPECT_EQ(getsid(handler), handler) << "the handler leads no session of its own";
   EXPECT_NE(getsid(handler), getsid(0));
 
-  std::set<std::string> descriptors;
-  const fs::path fds = "/proc/" + std::to_string(handler) + "/fd";
   for (const auto& entry : fs::directory_iterator(fds))
   {
     std::error_code ignored;
-    const std::string target = fs::read_symlink(entry.path(), ignored).string();
-    descriptors.insert(entry.path().filename().string());
-    EXPECT_NE(target, log) << "the handler holds the program's log as descriptor " << entry.path().filename();
+    EXPECT_NE(fs::read_symlink(entry.path(), ignored).string(), log)
+      << "the handler holds the program's log as descriptor " << entry.path().filename();
   }
-  EXPECT_EQ(descriptors, (std::set<std::string>{ "0", "1", "2" }));
+  EXPECT_EQ(descriptors(), standard);
   std::error_code ignored;
   EXPECT_EQ(fs::read_symlink(fds / "0", ignored), "/dev/null");
   EXPECT_EQ(IgnoredSignals(handler) & (1ull << (SIGPIPE - 1)), 0u) << "the handler ignores SIGPIPE";
