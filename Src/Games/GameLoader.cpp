@@ -1,6 +1,7 @@
 #include "Games/GameLoader.h"
 #include "Core/Config.h"
 #include "Core/Logger.h"
+#include "Core/TextUtil.h"
 #include "Core/XmlFile.h"
 
 #include <vector>
@@ -14,7 +15,6 @@ namespace
   // character a file name may).
   void TrimValues(Util::Config::Node& root)
   {
-    static const char* const kWhiteSpace = " \t\r\n";
     std::vector<Util::Config::Node*> pending{ &root };
     while (!pending.empty())
     {
@@ -23,9 +23,7 @@ namespace
       if (node->HasValue())
       {
         const std::string text = node->ReadAs<std::string>();
-        const size_t first = text.find_first_not_of(kWhiteSpace);
-        const size_t last = text.find_last_not_of(kWhiteSpace);
-        const std::string trimmed = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+        const std::string trimmed = Util::StripSpaces(text);
         if (trimmed.size() != text.size())
           node->Store(trimmed);
       }

@@ -355,7 +355,8 @@ TEST_F(QuitWritesTest, AClosedTerminalAfterCtrlCLeavesTheQuitToFinish)
   const std::string log = ReadWholeFile(Data("Kestrel.log"));
   EXPECT_EQ(Count(log, "[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"), 1u) << Troubles(log);
   EXPECT_EQ(Count(log, "[Info]  Program terminated by SIGINT.\n"), 1u) << Troubles(log);
-  EXPECT_EQ(Count(copy.Terminal(), "without the saves.\n"), 1u) << Troubles(copy.Terminal());
+  EXPECT_EQ(Count(copy.Terminal(), "Kestrel: SIGINT received; saving and quitting."), 1u) << Troubles(copy.Terminal());
+  EXPECT_EQ(Count(copy.Terminal(), "Kestrel: a second signal"), 0u) << Troubles(copy.Terminal());
   ExpectWholeNvram(Data("NVRAM/kboot.nv"));
   EXPECT_THAT(Leftovers(), ::testing::IsEmpty());
 }
