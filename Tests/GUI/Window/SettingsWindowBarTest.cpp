@@ -66,7 +66,7 @@ TEST_F(SettingsWindowBarTest, TheLinkButtonOpensTheReadmeThroughXdgOpen)
   // ps and ls run as children of the script and report on the script's process; the
   // listing's own redirection is made in a shell of its own, so the script's descriptors
   // are listed as they were given to it.
-  WriteWholeFile((tools / "xdg-open").string(), "#!/bin/sh\nps -o sid= -p $$ > '" + session.string() + "'\nsh -c 'ls -l /proc/$PPID/fd > \"$0\"' '" +
+  WriteWholeFile((tools / "xdg-open").string(), "#!/bin/sh\necho $$ $(ps -o sid= -p $$) > '" + session.string() + "'\nsh -c 'ls -l /proc/$PPID/fd > \"$0\"' '" +
                                                   descriptors.string() + "'\necho \"$@\" >> '" + recorded.string() + "'\n");
   fs::permissions(tools / "xdg-open", fs::perms::owner_all);
   WriteWholeFile((Root() / "README.md").string(), "# Kestrel\n");
@@ -82,11 +82,17 @@ TEST_F(SettingsWindowBarTest, TheLinkButtonOpensTheReadmeThroughXdgOpen)
   EXPECT_EQ(ReadWholeFile(recorded.string()), url + "\n");
   // A Ctrl+C in the program's terminal does not reach it, and it holds none of the
   // program's files: only the standard descriptors, besides the script its shell reads.
+  // The script leads a session of its own. In a container whose first process is not a
+  // session leader, the program's session is outside the namespace and reads as 0, so
+  // the script's own pid is what tells the two sessions apart.
   const std::string program = RunCommand("pgrep -P " + std::to_string(std::stol(ReadWholeFile((Root() / "kestrel.pid").string()))) + " -x Kestrel").output;
   ASSERT_FALSE(program.empty());
   const pid_t programSession = getsid(static_cast<pid_t>(std::stol(program)));
-  ASSERT_GT(programSession, 0);
-  EXPECT_NE(std::stol(ReadWholeFile(session.string())), static_cast<long>(programSession));
+  long scriptPid = 0, scriptSession = 0;
+  ASSERT_EQ(std::sscanf(ReadWholeFile(session.string()).c_str(), "%ld %ld", &scriptPid, &scriptSession), 2) << ReadWholeFile(session.string());
+  EXPECT_GT(scriptPid, 0);
+  EXPECT_EQ(scriptSession, scriptPid) << "xdg-open leads no session of its own";
+  EXPECT_NE(static_cast<long>(programSession), scriptSession);
   const std::string fds = ReadWholeFile(descriptors.string());
   EXPECT_EQ(fds.find("Kestrel.log"), std::string::npos) << fds;
   size_t held = 0;
