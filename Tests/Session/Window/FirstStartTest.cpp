@@ -16,6 +16,9 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -52,6 +55,22 @@ namespace
                         args + " </dev/null");
     }
 
+    // Whether a process of this user may lower its nice value by one: without the
+    // privilege (a player who is not root, a container) and without room under
+    // RLIMIT_NICE the program cannot raise its priority and says so once.
+    static bool MayRaisePriority()
+    {
+      const pid_t child = fork();
+      if (child == 0)
+      {
+        errno = 0;
+        const int now = getpriority(PRIO_PROCESS, 0);
+        _exit(errno == 0 && setpriority(PRIO_PROCESS, 0, now - 1) == 0 ? 0 : 1);
+      }
+      int status = 0;
+      return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
     static std::vector<std::string> LinesWith(const std::string& text, const std::string& part)
     {
       std::vector<std::string> found;
@@ -82,8 +101,14 @@ TEST_F(FirstStartTest, ABenchmarkWithoutSoundRunsSilentAndClean)
   // The silent output still paces and counts like a device.
   EXPECT_THAT(log, HasSubstr("Audio: buffer "));
 
-  // No error line anywhere, and none of ALSA's own lines from SDL's probing.
-  const std::vector<std::string> errors = LinesWith(log + result.output, "Error");
+  // No error line anywhere but the one a user without the right to raise the priority
+  // meets, and none of ALSA's own lines from SDL's probing.
+  std::vector<std::string> errors = LinesWith(log + result.output, "Error");
+  if (!MayRaisePriority())
+  {
+    EXPECT_EQ(LinesWith(log, "[Error] Could not raise process priority (error ").size(), 1u) << log;
+    std::erase_if(errors, [](const std::string& line) { return line.find("Could not raise process priority (error ") != std::string::npos; });
+  }
   EXPECT_TRUE(errors.empty()) << errors.front();
   EXPECT_TRUE(LinesWith(result.output, "ALSA lib").empty()) << result.output;
   // Nothing bound needs more than the system cursor: a desktop without a readable
