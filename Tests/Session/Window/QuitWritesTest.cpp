@@ -341,7 +341,9 @@ TEST_F(QuitWritesTest, AClosedTerminalQuitsWithTheNvramWritten)
 
 // Ctrl+C, then the terminal closed while the quit is under way (or a shell that passes its
 // hang-up on, and the kernel's own after it): the hang-up asks nothing more, and the quit
-// ends with its writes.
+// ends with its writes. Signals pending together are taken lowest number first, SIGHUP
+// before SIGINT, so the hang-ups are sent once the Ctrl+C has been taken, as they come
+// when a player closes the terminal after it.
 TEST_F(QuitWritesTest, AClosedTerminalAfterCtrlCLeavesTheQuitToFinish)
 {
   CCopy copy(Root(), "inthup");
@@ -349,8 +351,11 @@ TEST_F(QuitWritesTest, AClosedTerminalAfterCtrlCLeavesTheQuitToFinish)
   ASSERT_TRUE(WaitFor(Data("Kestrel.log"), kGameShown)) << Troubles(copy.Terminal());
   long pid = -1;
   ASSERT_TRUE(WaitForPid(copy, pid));
-  RunCommand("kill -INT " + std::to_string(pid) + "; kill -HUP " + std::to_string(pid) + "; kill -HUP " +
-             std::to_string(pid));
+  ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGINT), 0);
+  ASSERT_TRUE(WaitUntil([&] { return copy.Terminal().find("Kestrel: SIGINT received;") != std::string::npos; }))
+    << Troubles(copy.Terminal());
+  kill(static_cast<pid_t>(pid), SIGHUP);
+  kill(static_cast<pid_t>(pid), SIGHUP);
   EXPECT_EQ(copy.Finish(), 0) << Troubles(copy.Terminal());
   const std::string log = ReadWholeFile(Data("Kestrel.log"));
   EXPECT_EQ(Count(log, "[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"), 1u) << Troubles(log);
