@@ -17,6 +17,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace
 {
@@ -56,6 +57,15 @@ namespace
   float ButtonLabelWidth(const char* label)
   {
     return ImGui::CalcTextSize(TranslateUi(label)).x;
+  }
+
+  // Buttons in a row of a popup share one width, wide enough for the longest label.
+  float PopupButtonWidth(std::initializer_list<const char*> labels)
+  {
+    float widest = 0.0f;
+    for (const char* label : labels)
+      widest = std::max(widest, ButtonLabelWidth(label));
+    return std::max(120.0f, widest + 2.0f * ImGui::GetStyle().FramePadding.x + 16.0f);
   }
 
   // A popup sizes itself to its contents: a line wraps at 520 s from where it starts (or at
@@ -144,6 +154,14 @@ namespace
   {
     const ImVec2 ok(120, 0);
     const ImGuiIO& io = ImGui::GetIO();
+    // The window closes after this frame, its settings saved first or not.
+    const auto leave = [&](bool save)
+    {
+      selectedRow = -1;
+      commitOnLeave = save;
+      startRequested = true;
+      ImGui::CloseCurrentPopup();
+    };
 
     GuiCentreNextPopup(ImVec2(std::min(io.DisplaySize.x - 48.0f * s, 580.0f * s), 0));
     if (ImGui::BeginPopupModal(TranslateUi(kAboutPopup), nullptr, 0))
@@ -265,16 +283,9 @@ namespace
     if (GuiBeginCentredModal(kQuitSaveFailedPopup))
     {
       FailureText();
-      const ImGuiStyle& style = ImGui::GetStyle();
-      const float width = std::max(120.0f, std::max(ButtonLabelWidth("不保存并退出"), ButtonLabelWidth("返回")) +
-                                             2.0f * style.FramePadding.x + 16.0f);
+      const float width = PopupButtonWidth({"不保存并退出", "返回"});
       if (AnimatedButton("不保存并退出", ImVec2(width, 0)))
-      {
-        selectedRow = -1;
-        commitOnLeave = false;
-        startRequested = true;
-        ImGui::CloseCurrentPopup();
-      }
+        leave(false);
       ImGui::SameLine();
       if (AnimatedButton("返回", ImVec2(width, 0)))
         ImGui::CloseCurrentPopup();
@@ -283,25 +294,12 @@ namespace
     if (GuiBeginCentredModal(kExitPopup))
     {
       WrappedText("退出前保存设置？");
-      const ImGuiStyle& style = ImGui::GetStyle();
-      const float width = std::max(120.0f, std::max({ButtonLabelWidth("保存并退出"), ButtonLabelWidth("不保存"),
-                                                     ButtonLabelWidth("取消")}) +
-                                             2.0f * style.FramePadding.x + 16.0f);
+      const float width = PopupButtonWidth({"保存并退出", "不保存", "取消"});
       if (AnimatedButton("保存并退出", ImVec2(width, 0)))
-      {
-        selectedRow = -1;
-        commitOnLeave = true;
-        startRequested = true;
-        ImGui::CloseCurrentPopup();
-      }
+        leave(true);
       ImGui::SameLine();
       if (AnimatedButton("不保存", ImVec2(width, 0)))
-      {
-        selectedRow = -1;
-        commitOnLeave = false;
-        startRequested = true;
-        ImGui::CloseCurrentPopup();
-      }
+        leave(false);
       ImGui::SameLine();
       if (AnimatedButton("取消", ImVec2(width, 0)))
         ImGui::CloseCurrentPopup();
