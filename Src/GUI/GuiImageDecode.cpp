@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <strings.h>
+#include <utility>
 
 namespace
 {
@@ -54,22 +55,6 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& byte
   return true;
 }
 
-// Hands the decoded picture out, reduced when it is wider than the limit.
-void Deliver(const uint8_t* pixels, int w, int h, int maxWidth, std::vector<uint8_t>& image, int& width, int& height)
-{
-  if (maxWidth > 0 && w > maxWidth)
-  {
-    const int outHeight = ScaledHeight(w, h, maxWidth);
-    ScaleRgbaBilinear(pixels, w, h, maxWidth, outHeight, image);
-    width = maxWidth;
-    height = outHeight;
-    return;
-  }
-  image.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  width = w;
-  height = h;
-}
-
 bool DecodePngBytes(const uint8_t* bytes, size_t size, int maxWidth, std::vector<uint8_t>& image, int& width,
                     int& height)
 {
@@ -78,23 +63,40 @@ bool DecodePngBytes(const uint8_t* bytes, size_t size, int maxWidth, std::vector
   uint32_t h = 0;
   if (!bytes || size == 0 || !DecodePng(bytes, size, rgba, w, h) || w == 0 || h == 0)
     return false;
-  Deliver(rgba.data(), static_cast<int>(w), static_cast<int>(h), maxWidth, image, width, height);
+  if (maxWidth > 0 && static_cast<int>(w) > maxWidth)
+  {
+    const int outHeight = ScaledHeight(static_cast<int>(w), static_cast<int>(h), maxWidth);
+    ScaleRgbaBilinear(rgba.data(), static_cast<int>(w), static_cast<int>(h), maxWidth, outHeight, image);
+    width = maxWidth;
+    height = outHeight;
+    return true;
+  }
+  image = std::move(rgba);
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
   return true;
 }
 
 bool DecodeWebpBytes(const uint8_t* bytes, size_t size, int maxWidth, std::vector<uint8_t>& image, int& width,
                      int& height)
 {
-  if (!bytes || size == 0)
+  int w = 0;
+  int h = 0;
+  if (!bytes || size == 0 || !WebPGetInfo(bytes, size, &w, &h) || w <= 0 || h <= 0)
     return false;
-  // The bounded reader: a few bytes of header cannot make a cover take gigabytes on the UI thread.
-  std::vector<uint8_t> rgba;
-  uint32_t w = 0;
-  uint32_t h = 0;
+  // libwebp reduces while it decodes, straight into the picture handed on: a full-size
+  // picture and the copies of it would cost a cover far more than the decoding itself.
+  // The bounded reader still refuses a few bytes of header that declare gigabytes.
+  const bool reduce = maxWidth > 0 && w > maxWidth;
+  uint32_t outWidth = 0;
+  uint32_t outHeight = 0;
   std::string error;
-  if (!DecodeWebP(bytes, size, rgba, w, h, error) || w == 0 || h == 0)
+  if (!DecodeWebP(bytes, size, image, outWidth, outHeight, error, reduce ? maxWidth : 0,
+                  reduce ? ScaledHeight(w, h, maxWidth) : 0) ||
+      outWidth == 0 || outHeight == 0)
     return false;
-  Deliver(rgba.data(), static_cast<int>(w), static_cast<int>(h), maxWidth, image, width, height);
+  width = static_cast<int>(outWidth);
+  height = static_cast<int>(outHeight);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Covers and thumbnails to RGBA8: the PNG decoder ("wic") and libwebp, picked by
-// TSLR_BOXART_DECODER, with a bilinear reduction to a maximum width.
+// TSLR_BOXART_DECODER, reduced to a maximum width: a PNG bilinearly after decoding, a WebP
+// by libwebp while decoding (each pixel the average of the area it covers).
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
-// Covers and thumbnails: both back ends, the choice between them, and the bilinear reduction
-// checked against the rule computed here independently.
+// Covers and thumbnails: both back ends, the choice between them, the PNG decoder's bilinear
+// reduction checked against the rule computed here independently, and libwebp's own
+// reduction checked against what the full decode reduced bilinearly looks like.
 
 #include "GUI/GuiImageDecode.h"
 #include "Render/Image/ImageCodecs.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <numbers>
 
 namespace
 {
@@ -42,6 +44,58 @@ std::vector<uint8_t> LosslessWebp(const std::vector<uint8_t>& rgba, int w, int h
   const size_t size = WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &out);
   std::vector<uint8_t> bytes(out, out + size);
   WebPFree(out);
+  return bytes;
+}
+
+// A cover-sized opaque picture whose detail is coarser than a reduction's step, as painted
+// cover art is between its edges: a wave in each channel, across, down and diagonally, with
+// periods of 64 to 96 pixels and an amplitude of 100.
+std::vector<uint8_t> Waves(int w, int h)
+{
+  std::vector<uint8_t> p(static_cast<size_t>(w) * h * 4);
+  auto wave = [](double position, double period) {
+    return static_cast<uint8_t>(std::lround(128.0 + 100.0 * std::sin(2.0 * std::numbers::pi * position / period)));
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+    {
+      uint8_t* px = &p[(static_cast<size_t>(y) * w + x) * 4];
+      px[0] = wave(x, 64.0);
+      px[1] = wave(y, 80.0);
+      px[2] = wave(x + y, 96.0);
+      px[3] = 255;
+    }
+  return p;
+}
+
+// The fastest encoding of either kind: these pictures are large and only their decoding is
+// under test.
+std::vector<uint8_t> QuickWebp(const std::vector<uint8_t>& rgba, int w, int h, bool lossless)
+{
+  WebPConfig config;
+  WebPPicture picture;
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  std::vector<uint8_t> bytes;
+  if (WebPConfigInit(&config) && WebPPictureInit(&picture))
+  {
+    if (lossless)
+      WebPConfigLosslessPreset(&config, 0);
+    else
+    {
+      config.quality = 90.0f;
+      config.method = 0;
+    }
+    picture.use_argb = lossless ? 1 : 0;
+    picture.width = w;
+    picture.height = h;
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    if (WebPPictureImportRGBA(&picture, rgba.data(), w * 4) && WebPEncode(&config, &picture))
+      bytes.assign(writer.mem, writer.mem + writer.size);
+    WebPPictureFree(&picture);
+  }
+  WebPMemoryWriterClear(&writer);
   return bytes;
 }
 
@@ -125,19 +179,85 @@ TEST_F(ImageDecodeTest, UnscaledPicturesComeBackExactlyFromBothFormats)
   }
 }
 
-TEST_F(ImageDecodeTest, ReductionFollowsTheBilinearRuleOnBothBackEnds)
+TEST_F(ImageDecodeTest, PngReductionFollowsTheBilinearRule)
 {
   const std::vector<uint8_t> expected = Reference(pixels, kW, kH, 38, 53);
-  for (const std::string& path : {png, webp})
+  std::vector<uint8_t> image;
+  int w = 0, h = 0;
+  ASSERT_TRUE(DecodeImageFile(png, 38, image, w, h));
+  ASSERT_EQ(w, 38);
+  ASSERT_EQ(h, 53); // 140 * 38 / 100 = 53.2
+  ASSERT_EQ(image.size(), expected.size());
+  for (size_t i = 0; i < image.size(); ++i)
+    ASSERT_LE(std::abs(int(image[i]) - int(expected[i])), 1) << "byte " << i;
+}
+
+// libwebp reduces a WebP cover while decoding it, each output pixel the average of the
+// source area it covers (2.6 pixels square here); the full-size decode reduced bilinearly,
+// sampled at the same centres, is how covers looked before. On waves of amplitude A and
+// period P the two filters part by about A (2 pi / P)^2 (2.6^2 / 24 + 1 / 8), under 0.4 at
+// A = 100 and P = 64, plus a step of rounding on each side: a worst value 2 off allows that
+// (1 is measured). Sampling half a source pixel off, or the nearest pixel instead of the
+// bilinear blend, would already put values 7 off; a changed size or aspect fails outright.
+// A lossy cover parts further where the encoder's ringing is: its colour planes are stored
+// at half resolution, and libwebp averages them straight to the output instead of first
+// enlarging them with its own filter, and blue carries about twice a colour plane's
+// difference. There single values may be up to 10 off (4 %, 7 measured) and the mean must
+// stay within 1 (0.6 measured); half a source pixel off would make it 2.4.
+TEST(ImageScaleTest, ReducedWebpCoversLookAsTheFullDecodeReducedBilinearly)
+{
+  constexpr int kCoverW = 1000;
+  constexpr int kCoverH = 1400;
+  constexpr int kShownW = 384;
+  const std::vector<uint8_t> waves = Waves(kCoverW, kCoverH);
+  struct Case
   {
+    const char* name;
+    std::vector<uint8_t> file;
+    int worst;
+    double mean;
+  };
+  const Case cases[] = {
+    {"lossless", QuickWebp(waves, kCoverW, kCoverH, true), 2, 0.5},
+    {"lossy", QuickWebp(waves, kCoverW, kCoverH, false), 10, 1.0},
+  };
+  CTempDir dir;
+  for (const Case& c : cases)
+  {
+    const std::string path = dir.File(std::string(c.name) + ".webp");
+    Write(path, c.file);
+    std::vector<uint8_t> full;
+    int fullW = 0, fullH = 0;
+    ASSERT_TRUE(DecodeImageFile(path, 0, full, fullW, fullH)) << c.name;
+    ASSERT_EQ(fullW, kCoverW);
+    ASSERT_EQ(fullH, kCoverH);
+    const int shownH = ScaledHeight(kCoverW, kCoverH, kShownW);
+    std::vector<uint8_t> before;
+    ScaleRgbaBilinear(full.data(), fullW, fullH, kShownW, shownH, before);
+
     std::vector<uint8_t> image;
     int w = 0, h = 0;
-    ASSERT_TRUE(DecodeImageFile(path, 38, image, w, h));
-    ASSERT_EQ(w, 38);
-    ASSERT_EQ(h, 53); // 140 * 38 / 100 = 53.2
-    ASSERT_EQ(image.size(), expected.size());
+    ASSERT_TRUE(DecodeImageFile(path, kShownW, image, w, h)) << c.name;
+    ASSERT_EQ(w, kShownW) << c.name;
+    ASSERT_EQ(h, 538) << c.name;
+    ASSERT_EQ(image.size(), before.size()) << c.name;
+    int worst = 0;
+    size_t worstAt = 0;
+    double sum = 0.0;
     for (size_t i = 0; i < image.size(); ++i)
-      ASSERT_LE(std::abs(int(image[i]) - int(expected[i])), 1) << path << " byte " << i;
+    {
+      const int difference = std::abs(int(image[i]) - int(before[i]));
+      sum += difference;
+      if (difference > worst)
+      {
+        worst = difference;
+        worstAt = i;
+      }
+    }
+    EXPECT_LE(worst, c.worst) << c.name << ": pixel " << worstAt / 4 % kShownW << "," << worstAt / 4 / kShownW
+                              << " channel " << worstAt % 4 << " is " << int(image[worstAt]) << ", was "
+                              << int(before[worstAt]);
+    EXPECT_LE(sum / static_cast<double>(image.size()), c.mean) << c.name;
   }
 }
 

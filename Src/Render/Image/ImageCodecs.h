@@ -28,8 +28,12 @@ std::vector<uint8_t> EncodePng(const uint8_t* pixels, int width, int height, int
 bool DecodePng(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height,
                std::string* error = nullptr);
 // WebP through libwebp, refused before decoding when the declared picture is larger
-// than its bytes can plausibly describe (see ImageFiles.cpp).
-bool DecodeWebP(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height, std::string& error);
+// than its bytes can plausibly describe (see ImageFiles.cpp). With outWidth and outHeight
+// above 0, libwebp scales the picture to that size as it decodes (a reduced pixel is the
+// average of the area it covers), so no full-size picture is made; width and height are
+// then the output's. rgba is left alone on failure.
+bool DecodeWebP(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height, std::string& error,
+                int outWidth = 0, int outHeight = 0);
 bool ParseDds(const uint8_t* bytes, size_t size, DdsImage& out, std::string& error);
 bool LoadDdsFile(const std::string& path, bool compressed, DdsImage& out, std::string& error);
 bool LoadImageRgba8(const std::string& path, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height, std::string& error);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace
 {
@@ -116,7 +117,8 @@ bool LoadDdsFile(const std::string& path, bool compressed, DdsImage& out, std::s
   return ParseDds(bytes.data(), bytes.size(), out, error);
 }
 
-bool DecodeWebP(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height, std::string& error)
+bool DecodeWebP(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height, std::string& error,
+                int outWidth, int outHeight)
 {
   int w = 0, h = 0;
   if (!bytes || !WebPGetInfo(bytes, size, &w, &h) || w <= 0 || h <= 0)
@@ -124,21 +126,47 @@ bool DecodeWebP(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, u
     error = "WebP header is invalid";
     return false;
   }
-  if (uint64_t(w) * uint64_t(h) * 4 > DecodedBudget(size, kWebPDecodedPerInputByte))
+  const uint64_t budget = DecodedBudget(size, kWebPDecodedPerInputByte);
+  if (uint64_t(w) * uint64_t(h) * 4 > budget)
   {
     error = "WebP image of " + std::to_string(w) + "x" + std::to_string(h) + " is too large for its " + std::to_string(size) + " bytes";
     return false;
   }
-  uint8_t* decoded = WebPDecodeRGBA(bytes, size, &w, &h);
-  if (!decoded)
+  const bool scaled = outWidth > 0 && outHeight > 0;
+  if (scaled && uint64_t(outWidth) * uint64_t(outHeight) * 4 > budget)
+  {
+    error = "WebP output of " + std::to_string(outWidth) + "x" + std::to_string(outHeight) + " is too large for its " +
+            std::to_string(size) + " bytes";
+    return false;
+  }
+  const int ow = scaled ? outWidth : w;
+  const int oh = scaled ? outHeight : h;
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config))
+  {
+    error = "WebP decoder version mismatch";
+    return false;
+  }
+  config.options.use_scaling = scaled ? 1 : 0;
+  config.options.scaled_width = ow;
+  config.options.scaled_height = oh;
+  // libwebp writes straight into the buffer that is handed on: no second picture, no copy.
+  std::vector<uint8_t> pixels(static_cast<size_t>(ow) * static_cast<size_t>(oh) * 4);
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = pixels.data();
+  config.output.u.RGBA.stride = ow * 4;
+  config.output.u.RGBA.size = pixels.size();
+  const VP8StatusCode status = WebPDecode(bytes, size, &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK)
   {
     error = "WebP decode failed";
     return false;
   }
-  rgba.assign(decoded, decoded + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  WebPFree(decoded);
-  width = static_cast<uint32_t>(w);
-  height = static_cast<uint32_t>(h);
+  rgba = std::move(pixels);
+  width = static_cast<uint32_t>(ow);
+  height = static_cast<uint32_t>(oh);
   return true;
 }
 
