@@ -44,6 +44,8 @@ namespace
   const char* g_savedMessage = nullptr;
   std::string g_saveFailure;
   const char* g_saveFailurePopup = nullptr;
+  // The settings file a save waits for while another copy holds it.
+  std::string g_waitingFile;
 
   // The about box's own lines (the program's name and version stay as they are).
   const char* const kAboutLines[] = {
@@ -351,15 +353,9 @@ void OpenPendingPopup()
   }
 }
 
-void GuiFinishRequestedSave(Util::Config::Node& saved, const Util::Config::Node& edited, const std::string& settingsPath,
-                            const Util::Config::IniLockWait& wait)
+void GuiShowSaveWaiting(const std::string& file)
 {
-  Util::Config::CopyLeafValues(saved, edited);
-  GuiTellSettingsSave(GuiWriteSettingsFile(saved, SaveAsPath.empty() ? settingsPath : SaveAsPath, settingsPath,
-                                           "Updated from GUI.", wait),
-                      ESaveFailurePlace::SettingsWindow);
-  SaveAsPath.clear();
-  SaveRequested = false;
+  g_waitingFile = file;
 }
 
 void GuiTellSettingsSave(const Util::Config::IniSaveResult& result, ESaveFailurePlace place)
@@ -372,6 +368,9 @@ void GuiTellSettingsSave(const Util::Config::IniSaveResult& result, ESaveFailure
       SetGuiStatusMessage(saved);
     return;
   }
+  // Given up for a quit: told on the terminal only, the window is going.
+  if (result.outcome == Util::Config::IniSaveResult::EOutcome::GaveUp)
+    return;
   SetGuiStatusMessage("未保存");
   LogInfo("GUI: the settings were not saved; the window shows why.");
   g_saveFailure = SettingsSaveFailureText(result, place);
@@ -487,7 +486,12 @@ void DrawBottomBar(const BottomBarLayout& l, Util::Config::Node& edited, int& se
   ImGui::PushClipRect(clipMin, ImVec2(ImGui::GetWindowPos().x + clip, clipMin.y + l.rh), true);
   ImGui::BeginGroup();
   FormattedHintText("找到 %d 个 ROM", static_cast<int>(RomList().size()));
-  if (!g_status.empty() && ImGui::GetTime() - g_statusTime < 3.0)
+  if (!g_waitingFile.empty())
+  {
+    ImGui::SameLine();
+    ImGui::TextUnformatted(TranslateUi("正在等待另一个 Kestrel 用完设置文件……"));
+  }
+  else if (!g_status.empty() && ImGui::GetTime() - g_statusTime < 3.0)
   {
     ImGui::SameLine();
     ImGui::TextColored(style.Colors[ImGuiCol_TextDisabled], "%s", g_status.c_str());

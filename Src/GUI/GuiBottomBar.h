@@ -2,15 +2,14 @@
 // The settings window's bottom bar (start, save, load, restore defaults, quit, the ROM
 // count and status, the about badge) and the popups its buttons open.
 
-#include "Core/IniFileLock.h"
 #include "Core/IniSaveResult.h"
 #include "GUI/GuiSaveFailure.h"
 #include "GUI/GuiState.h"
-#include "Session/SettingsSaveWait.h"
 
 #include <imgui.h>
 
 #include <memory>
+#include <string>
 
 struct BottomBarLayout
 {
@@ -30,9 +29,7 @@ void SetGuiStatusMessage(const char* text);
 // the reason and what became of the change (for "Save and Quit", with the choice to quit
 // without saving or to go back).
 void GuiTellSettingsSave(const Util::Config::IniSaveResult& result, ESaveFailurePlace place);
-// The save a button asked for (SaveRequested), at the end of the frame's pass: the edits go
-// into the saved tree and to the "Save as" file or the settings file, and the window says
-// what became of them.
-void GuiFinishRequestedSave(Util::Config::Node& saved, const Util::Config::Node& edited, const std::string& settingsPath,
-                            const Util::Config::IniLockWait& wait = SettingsSaveWait());
+// While a save waits for another copy that holds the settings file, the status row says so
+// (an empty file: no save waits).
+void GuiShowSaveWaiting(const std::string& file);
 bool GuiAboutBadge(float width, float height);

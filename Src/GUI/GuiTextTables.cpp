@@ -477,6 +477,7 @@ namespace GuiTexts
     {"设置另存为", "Save settings as"},
     {"已保存到所选文件", "Saved to the chosen file"},
     {"未保存", "Not saved"},
+    {"正在等待另一个 Kestrel 用完设置文件……", "Waiting for another copy of Kestrel to finish with the settings file..."},
     {"设置未保存##SaveFailed", "Settings Not Saved##SaveFailed"},
     {"设置未保存##QuitSaveFailed", "Settings Not Saved##QuitSaveFailed"},
     {"设置没有保存。另一个 Kestrel 正在使用这个设置文件：", "The settings were not saved. Another copy of Kestrel is using this settings file:"},

@@ -11,6 +11,7 @@
 #include "GUI/GuiSettingsFiles.h"
 #include "GUI/GuiTexts.h"
 #include "GUI/GuiTheme.h"
+#include "GUI/GuiVisitSaves.h"
 #include "GUI/RomLibrary.h"
 #include "GUI/SettingsWindowBackend.h"
 #include "Games/GameLoader.h"
@@ -242,36 +243,6 @@ GuiState* GuiInit(const std::string& settingsPath, Util::Config::Node& fileNode)
   return state;
 }
 
-namespace
-{
-  // The window's own keys (its size, the preview split, the game list's place) and every
-  // edit, written to the file (or the "Save as" file still pending). With keepOnFailure the
-  // saved tree takes the edits only once they are written, so that a quit without saving
-  // afterwards does not write them after all.
-  Util::Config::IniSaveResult CommitVisit(GuiState* state, bool keepOnFailure)
-  {
-    int width = 0, height = 0;
-    PlatformWindow::GetSize(state->window, width, height);
-    const float split = ListState.previewSplit;
-    if (width > 0 && height > 0)
-    {
-      state->editedConfig.StoreAt("GuiWindowWidth", width);
-      state->editedConfig.StoreAt("GuiWindowHeight", height);
-    }
-    if (split > 0.0f)
-      state->editedConfig.StoreAt("GuiPreviewSplit", split);
-    GuiStoreListState(state->editedConfig, state->editedConfig, state->selectedRow);
-    Util::Config::Node written(state->savedConfig);
-    Util::Config::CopyLeafValues(written, state->editedConfig);
-    const Util::Config::IniSaveResult saved = GuiWriteSettingsFile(
-      written, SaveAsPath.empty() ? state->settingsPath : SaveAsPath, state->settingsPath, "Updated from GUI.");
-    SaveAsPath.clear();
-    if (saved || !keepOnFailure)
-      state->savedConfig = std::move(written);
-    return saved;
-  }
-}
-
 void BringWindowToFront(PlatformWindow* window)
 {
   SDL_Window* sdlWindow = PlatformWindow::SdlWindow(window);
@@ -318,8 +289,8 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
   const int exitAfter = ExitAfterFrames();
   int framesPresented = 0;
   bool startRequested = false;
-  bool committed = false;
   bool quit = false;
+  CGuiVisitSaves saves;
   while (!quit)
   {
     bool resized = false;
@@ -360,6 +331,15 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
     if (resized && state->presenter)
       state->presenter->RecreateSwapchain();
 
+    // While a save waits for another copy the window is drawn, says so, and takes no
+    // clicks or keys but a close: what was asked for is already on its way.
+    ImGuiIO& io = ImGui::GetIO();
+    if (saves.Waiting())
+      io.ConfigFlags |= ImGuiConfigFlags_NoMouse | ImGuiConfigFlags_NoKeyboard;
+    else
+      io.ConfigFlags &= ~(ImGuiConfigFlags_NoMouse | ImGuiConfigFlags_NoKeyboard);
+    GuiShowSaveWaiting(saves.Waiting() ? saves.WaitingFile() : std::string());
+
     const bool presentedBefore = FramePresented;
     FramePresented = false;
     GuiDrawFrame(state->editedConfig, state->gameLoader, state->selectedRow, startRequested, state->commitOnLeave,
@@ -369,22 +349,12 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
     const bool presentedThisPass = FramePresented;
     FramePresented = presentedBefore || presentedThisPass;
 
-    if (SaveRequested)
-      GuiFinishRequestedSave(state->savedConfig, state->editedConfig, state->settingsPath);
-
-    // "Save and Quit" writes before the window goes, so that a failed write is told in it
-    // and the player may still go back (a quit asked by a signal does not wait for that).
-    if (startRequested && state->commitOnLeave && state->selectedRow < 0)
-    {
-      const Util::Config::IniSaveResult saved = CommitVisit(state, true);
-      if (saved || saved.outcome == Util::Config::IniSaveResult::EOutcome::GaveUp)
-        committed = true;
-      else
-      {
-        startRequested = false;
-        GuiTellSettingsSave(saved, ESaveFailurePlace::Quit);
-      }
-    }
+    // The saves asked for, and the commit of a visit that ends with a start or "Save and
+    // Quit", are made before the window goes: a failed write is told in it, and "Save and
+    // Quit" lets the player still go back.
+    int width = 0, height = 0;
+    PlatformWindow::GetSize(state->window, width, height);
+    saves.AfterFrame(*state, startRequested, width, height);
 
     PlatformSleepNs(5'000'000);
 
@@ -414,6 +384,12 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
     if (exitAfter > 0 && framesPresented >= exitAfter)
       quit = true;
   }
+  // A quit does not wait for another copy: a save still waiting ends now, and so does the
+  // write of the window's keys behind it.
+  const bool gaveUp = saves.Waiting();
+  saves.GiveUp();
+  GuiShowSaveWaiting(std::string());
+  ImGui::GetIO().ConfigFlags &= ~(ImGuiConfigFlags_NoMouse | ImGuiConfigFlags_NoKeyboard);
 
   // Leaving the visit.
   if (startRequested)
@@ -432,25 +408,18 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
     ReleasePreview(state->bindingEditor);
     state->keyPageInputs.reset();
   }
-  int width = 0, height = 0;
-  PlatformWindow::GetSize(state->window, width, height);
-  const float split = ListState.previewSplit;
-  const bool commit = startRequested && state->commitOnLeave;
-  if (commit && !committed)
+  // A visit that committed has written everything; any other keeps only the window's keys.
+  if (!startRequested || !state->commitOnLeave)
   {
-    // The game reads the file as this leaves it; a failure is told when the window returns.
-    const Util::Config::IniSaveResult saved = CommitVisit(state, false);
-    if (!saved)
-      GuiTellSettingsSave(saved, ESaveFailurePlace::GameStart);
-  }
-  else if (!commit && width > 0 && height > 0)
-  {
-    state->savedConfig.StoreAt("GuiWindowWidth", width);
-    state->savedConfig.StoreAt("GuiWindowHeight", height);
-    if (split > 0.0f)
-      state->savedConfig.StoreAt("GuiPreviewSplit", split);
-    GuiStoreListState(state->savedConfig, state->editedConfig, state->selectedRow);
-    GuiWriteSettingsFile(state->savedConfig, state->settingsPath, state->settingsPath, "Updated window size.");
+    int width = 0, height = 0;
+    PlatformWindow::GetSize(state->window, width, height);
+    Util::Config::IniLockWait wait = SettingsSaveWait();
+    if (gaveUp)
+    {
+      wait.limit = std::chrono::milliseconds(0);
+      wait.giveUp = [] { return true; };
+    }
+    GuiWriteWindowKeys(*state, width, height, wait);
   }
   if (startRequested)
     PlatformWindow::Hide(state->window);

@@ -943,6 +943,9 @@ int CSessionLoop::Exit()
   WriteNvramFile(m_emulator);
   m_host.CloseAudio();
   m_audioOpen = false;
+  // The panel's last changes, when their save still waits for another copy, get what is left
+  // of its time (none when the program is asked to quit).
+  m_panelSave.WaitOut();
   ShutdownOverlay();
   LogInfo("Session: overlay and statistics shut down; destroying the renderers.");
   m_host.DestroyRenderers();
@@ -1078,16 +1081,32 @@ void CSessionLoop::OverlayPass()
         LogInfo("Overlay: panel opened by TSLR_OVERLAY_OPEN.");
     }
   }
+  m_panelSave.Continue();
   if (!m_overlay)
     return;
-  const std::string gameName = m_game ? m_game->name : std::string();
   if (m_overlay->IsReady() && m_overlay->DrawFrame(m_config))
-    TellOverlaySave(SaveOverlaySettings(m_config, m_overlayBaseline, gameName, m_host.SettingsFilePath()));
+    SaveOverlayChanges();
   if (m_overlay->StatsTakeVisibilityChanged())
   {
     m_config.StoreAt<bool>("ShowStatsOsd", m_overlay->StatsIsVisible());
-    TellOverlaySave(SaveOverlaySettings(m_config, m_overlayBaseline, gameName, m_host.SettingsFilePath()));
+    SaveOverlayChanges();
   }
+}
+
+void CSessionLoop::SaveOverlayChanges()
+{
+  // A save that waits for another copy writes what the panel holds when it is made, later
+  // changes with it.
+  if (m_panelSave.Active())
+    return;
+  const std::string gameName = m_game ? m_game->name : std::string();
+  const std::string path = m_host.SettingsFilePath();
+  m_panelSave.Start(
+    path,
+    [this, gameName, path](const Util::Config::IniLockWait& wait) {
+      return SaveOverlaySettings(m_config, m_overlayBaseline, gameName, path, wait);
+    },
+    [this](const Util::Config::IniSaveResult& result) { TellOverlaySave(result); });
 }
 
 void CSessionLoop::TellOverlaySave(const Util::Config::IniSaveResult& result)

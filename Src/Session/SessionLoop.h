@@ -90,6 +90,9 @@ private:
   void OverlayPass();
   // A failed save of the panel's settings is shown in the panel.
   void TellOverlaySave(const Util::Config::IniSaveResult& result);
+  // Saves the panel's changes; while another copy holds the settings file the save waits
+  // across passes, the game and the panel drawn meanwhile.
+  void SaveOverlayChanges();
   void FeedStatistics();
   void PanelFollowUp();
   void UseSlot(unsigned slot, bool save);
@@ -118,6 +121,7 @@ private:
   bool m_cadenceNoticeShown = false;
   // The panel's keys as the game started: a save writes only what the player changed.
   OverlaySettingsBaseline m_overlayBaseline;
+  CWaitingSettingsSave m_panelSave;
 
   FramePacer m_pacer;
   PaceMode m_appliedMode = kPaceAuto;

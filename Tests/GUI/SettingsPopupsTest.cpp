@@ -10,6 +10,7 @@
 #include "GUI/GuiPathPrompt.h"
 #include "GUI/GuiSettingsFiles.h"
 #include "GUI/GuiState.h"
+#include "GUI/GuiVisitSaves.h"
 #include "GUI/GuiTexts.h"
 #include "GUI/HeadlessImGui.h"
 #include "Support/LogCapture.h"
@@ -383,7 +384,9 @@ TEST_P(SettingsPopupsTest, SaveToDefaultSaysSavedOnlyOnceTheFileIsWritten)
     out += std::string("before the write: ") + (FrameText().find(savedWord) == std::string::npos ? "-" : "Saved");
     CLogCapture log;
     testing::internal::CaptureStdout();
-    GuiFinishRequestedSave(savedTree, m_edited, path);
+    CWaitingSettingsSave save;
+    GuiBeginRequestedSave(save, savedTree, m_edited, path);
+    EXPECT_FALSE(save.Active());
     const std::string printed = testing::internal::GetCapturedStdout();
     Frame();
     Frame();

@@ -9,6 +9,7 @@
 #include "Session/SessionLoop.h"
 #include "Session/SessionOverlay.h"
 #include "SessionFakes.h"
+#include "Support/FolderLockHolder.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -625,6 +627,44 @@ TEST_F(SessionLoopTest, ApplyAndTheReadoutKeyWriteThePanelKeysIntoTheSettingsFil
   EXPECT_TRUE(file["scud"]["PostCRT"].ReadAs<bool>());
   EXPECT_TRUE(config["ShowStatsOsd"].ReadAs<bool>());
   EXPECT_TRUE(overlay.saveFailures.empty());
+}
+
+// While another copy holds the settings file, the panel's save waits across passes: the
+// game goes on presenting and the panel drawing, and the changes are written once the other
+// copy lets go.
+TEST_F(SessionLoopTest, APanelSaveThatWaitsForAnotherCopyKeepsTheGameAndThePanelDrawn)
+{
+  CFakeOverlay overlay;
+  host.overlay = &overlay;
+  host.settingsPath = (dir.Path() / "Kestrel.ini").string();
+  WriteWholeFile(host.settingsPath, "[ Global ]\nUpscaleMode = 1\n");
+  const std::string before = ReadWholeFile(host.settingsPath);
+  auto holder = std::make_unique<CFolderLockHolder>(dir.Path());
+  ASSERT_TRUE(holder->Holding());
+  const std::string waits =
+    "Settings: another copy of Kestrel is using the settings file '" + host.settingsPath + "'; the save waits for it.";
+  bool waitedWhileDrawn = false;
+  overlay.applyAtFrame = 2;
+  overlay.onFrame = [&](int frame, Util::Config::Node& settings) {
+    if (frame == 1)
+      settings.StoreAt<int>("UpscaleMode", 5);
+    if (frame == 4)
+    {
+      // Two passes after the Apply: the save still waits, nothing written.
+      waitedWhileDrawn = log->HasInfo(waits) && ReadWholeFile(host.settingsPath) == before;
+      holder.reset();
+    }
+  };
+  host.script[1] = { SessionHotkey::ToggleOverlay };
+  host.closeAtPoll = 8;
+  EXPECT_EQ(RunFor(1000), 0);
+  EXPECT_TRUE(waitedWhileDrawn) << ReadWholeFile(host.settingsPath);
+  EXPECT_EQ(board.rendered, 8);
+  Util::Config::Node file("Global");
+  ASSERT_FALSE(Util::Config::LoadIniFile(file, host.settingsPath));
+  EXPECT_EQ(file["UpscaleMode"].ReadAs<int>(), 5);
+  EXPECT_TRUE(overlay.saveFailures.empty());
+  EXPECT_FALSE(log->Logged("Configuration will not be saved"));
 }
 
 TEST_F(SessionLoopTest, AnUnreadableSettingsFileIsReportedAndNotWritten)

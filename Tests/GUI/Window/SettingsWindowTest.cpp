@@ -54,8 +54,10 @@ namespace
   // A strip above the quit confirmation's place that the failure popup of "Save and Quit",
   // taller, covers.
   constexpr WindowArea kFailurePopupTop{560, 330, 160, 8};
-  // The bottom panel with its buttons, drawn before a screenshot is taken.
+  // The bottom panel with its buttons, drawn before a screenshot is taken, and its status
+  // row after the count of ROMs.
   constexpr WindowArea kBottomPanel{20, 686, 1240, 96};
+  constexpr WindowArea kStatusRow{140, 742, 700, 22};
 
   class SettingsWindowTest : public CProgramWindowTest
   {
@@ -381,8 +383,9 @@ TEST_F(SettingsWindowTest, ABindingCapturedOnTheControlsPageReachesTheFileThroug
 }
 
 // "Save and Quit" while another copy keeps the settings file (stopped with Ctrl+Z, say): the
-// save gives up after its wait, the window stays and says so, and its first button quits
-// without saving; the file is as it was.
+// save waits with the window still drawn, its status row saying so, then gives up after its
+// wait; the window stays and says so, and its first button quits without saving; the file is
+// as it was.
 TEST_F(SettingsWindowTest, ASaveAndQuitThatCannotSaveKeepsTheWindowUntilThePlayerQuitsWithoutSaving)
 {
   Prepare("PostScanlines = 12\n");
@@ -394,10 +397,22 @@ TEST_F(SettingsWindowTest, ASaveAndQuitThatCannotSaveKeepsTheWindowUntilThePlaye
   const std::string busy = "Another copy of Kestrel is using the settings file '" + file + "'. Configuration will not be saved.";
   // A strip above the quit confirmation that only the taller failure popup covers.
   const std::vector<uint32_t> plain = SettledArea(kFailurePopupTop);
+  const std::vector<uint32_t> plainStatus = SettledArea(kStatusRow);
   {
     const CFolderLockHolder holder(Root() / "Data/Config");
     ASSERT_TRUE(holder.Holding());
     ASSERT_TRUE(SaveAndQuit()) << Log();
+    ASSERT_TRUE(WaitForLog("Settings: another copy of Kestrel is using the settings file '" + file +
+                           "'; the save waits for it."))
+      << Log();
+    // Frames drawn during the wait show the sign; a machine too slow to draw one before the
+    // wait is over cannot tell.
+    const std::vector<uint32_t> waiting = SettledArea(kStatusRow);
+    const bool stillWaiting = Log().find(busy) == std::string::npos;
+    if (stillWaiting)
+      EXPECT_GT(DifferingPixels(plainStatus, waiting), 0) << "no sign of the wait on the status row";
+    else
+      std::printf("The wait was over before the status row could be read; its sign is not checked.\n");
     ASSERT_TRUE(WaitForLog(busy)) << Log();
     ASSERT_TRUE(WaitForLog("GUI: the settings were not saved; the window shows why.")) << Log();
     ASSERT_FALSE(WaitForAreaChange(kFailurePopupTop, plain).empty()) << Log();
