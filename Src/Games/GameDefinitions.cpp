@@ -116,6 +116,8 @@ bool GameLoader::ParseGames(const Node& root)
   // reported as the redefinition it is; where it was refused is what its clones name.
   std::map<std::string, std::string> refusedAt;
   std::map<std::string, std::string> parentAt;
+  // Games refused on their own that name a parent: the parent each names.
+  std::map<std::string, std::string> refusedClones;
   for (const Node& gamesNode : root)
   {
     if (gamesNode.Key() != "games")
@@ -189,18 +191,20 @@ bool GameLoader::ParseGames(const Node& root)
         }
       }
 
+      if (const Node* parent = gameNode.Find("parent"))
+        parentAt[name] = Where(parent);
       // A game loaded with a region or file left out would run from a wrong image (and
       // stop on an invalid instruction); none of it is kept.
       if (refused)
       {
+        if (!m_games[name].parent.empty())
+          refusedClones[name] = m_games[name].parent;
         m_regions.erase(name);
         m_patches.erase(name);
         m_games.erase(name);
         refusedAt[name] = m_refusedAt.empty() ? Where(&gameNode) : m_refusedAt;
         continue;
       }
-      if (const Node* parent = gameNode.Find("parent"))
-        parentAt[name] = Where(parent);
 
       if (regionMap.empty())
         LogError("%s: No ROM regions defined for '%s'.", file, name.c_str());
@@ -208,7 +212,8 @@ bool GameLoader::ParseGames(const Node& root)
   }
 
   m_refusedAt.clear();
-  RefuseClonesOfRefusedGames(refusedAt, parentAt);
+  RefuseClonesOfRefusedGames(refusedAt, parentAt, refusedClones);
+  WarnUndefinedParents(parentAt);
 
   if (m_regions.empty())
     return LogError("%s: No games defined.", file);

@@ -133,9 +133,14 @@ private:
   void ParsePatches(const std::string& gameName, const Util::Config::Node& patchesNode);
   // A clone loads over its parent's image: without the parent it would run from its own few
   // files. Each clone of a refused game (refusedAt: name to where its refusal was logged) is
-  // refused too, down chains of clones; parentAt: where each game names its parent.
+  // refused too, down chains of clones; parentAt: where each game names its parent. A clone
+  // already refused on its own (refusedClones: name to the parent it names) is told of its
+  // parent's refusal as well, since mending its own value alone would not make it load.
   void RefuseClonesOfRefusedGames(std::map<std::string, std::string>& refusedAt,
-    const std::map<std::string, std::string>& parentAt);
+    const std::map<std::string, std::string>& parentAt, const std::map<std::string, std::string>& refusedClones);
+  // A clone whose parent is not defined is kept and loads from its own files alone; the
+  // name is most likely misspelt, which is said once, where the clone names it.
+  void WarnUndefinedParents(const std::map<std::string, std::string>& parentAt) const;
   bool MergeParentRegions();
   std::string ArchiveList(const ZipIndex& index) const;
 

@@ -3,6 +3,7 @@
 #include "Core/Logger.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,32 +30,55 @@ bool GameLoader::LoadDefinitions(const Util::Config::Node& root)
 }
 
 void GameLoader::RefuseClonesOfRefusedGames(std::map<std::string, std::string>& refusedAt,
-  const std::map<std::string, std::string>& parentAt)
+  const std::map<std::string, std::string>& parentAt, const std::map<std::string, std::string>& refusedClones)
 {
+  auto whereParentIsNamed = [&](const std::string& name) {
+    auto named = parentAt.find(name);
+    return named != parentAt.end() ? named->second : m_xmlFile;
+  };
+  std::set<std::string> toldOfParent;
   // Round by round, so that a clone of a clone is refused after the clone it names, in name
   // order within a round.
   for (bool refusedAny = true; refusedAny;)
   {
     refusedAny = false;
-    std::vector<std::string> clones;
+    std::map<std::string, std::string> clones;  // name to the parent it names
     for (const auto& [name, game] : m_games)
     {
       if (!game.parent.empty() && refusedAt.count(game.parent))
-        clones.push_back(name);
+        clones[name] = game.parent;
     }
-    for (const std::string& name : clones)
+    for (const auto& [name, parent] : refusedClones)
     {
-      const std::string& parent = m_games.at(name).parent;
-      auto named = parentAt.find(name);
-      const std::string where = named != parentAt.end() ? named->second : m_xmlFile;
+      if (refusedAt.count(parent) && !toldOfParent.count(name))
+        clones[name] = parent;
+    }
+    for (const auto& [name, parent] : clones)
+    {
+      const std::string where = whereParentIsNamed(name);
       LogError("%s: parent '%s' of game '%s' is refused (see %s); the game is refused too.", where.c_str(),
         parent.c_str(), name.c_str(), refusedAt.at(parent).c_str());
+      toldOfParent.insert(name);
+      if (!m_games.count(name))
+        continue;
       m_games.erase(name);
       m_regions.erase(name);
       m_patches.erase(name);
       refusedAt[name] = where;
       refusedAny = true;
     }
+  }
+}
+
+void GameLoader::WarnUndefinedParents(const std::map<std::string, std::string>& parentAt) const
+{
+  for (const auto& [name, game] : m_games)
+  {
+    if (game.parent.empty() || m_games.count(game.parent))
+      continue;
+    auto named = parentAt.find(name);
+    LogWarning("%s: parent '%s' of game '%s' is not defined; the game is loaded from its own files alone.",
+      (named != parentAt.end() ? named->second : m_xmlFile).c_str(), game.parent.c_str(), name.c_str());
   }
 }
 

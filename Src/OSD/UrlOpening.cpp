@@ -40,10 +40,12 @@ namespace
 
   // The handler (and the browser or editor it starts, which may outlive Kestrel and hold
   // other tabs) is nothing of Kestrel's terminal and files: a session of its own, so that a
-  // Ctrl+C or a closed terminal that ends Kestrel does not reach it; standard input from
-  // /dev/null, the terminal's output kept for its messages, and no other descriptor
-  // (the log, the settings folder's lock, the display's connection); signals as a program
-  // started from a shell has them (Kestrel ignores SIGPIPE, which exec would pass on).
+  // Ctrl+C or a closed terminal that ends Kestrel does not reach it; all three standard
+  // descriptors on /dev/null, since a browser holding Kestrel's output would keep a pipe
+  // such as `kestrel | tee run.txt` open long after Kestrel ended and write its own lines
+  // into it (its verdict comes from its exit status alone); no other descriptor (the log,
+  // the settings folder's lock, the display's connection); signals as a program started
+  // from a shell has them (Kestrel ignores SIGPIPE, which exec would pass on).
   int StartDetached(pid_t& pid, char* const argv[])
   {
     posix_spawn_file_actions_t actions;
@@ -62,6 +64,10 @@ namespace
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (error == 0)
+      error = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (error == 0)
+      error = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     if (error == 0)
       error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (error == 0)

@@ -99,7 +99,8 @@ TEST_F(GamesFixture, KnownNamesInEitherFormGiveNoWarning)
             "<inputs><input><type>gun1</type></input></inputs></hardware>"
             "<roms><region><name>crom</name><stride>4</stride><chunk_size>4</chunk_size><required>true</required>"
             "<merge>true</merge><file><name>a</name><offset>0</offset><crc32>0x1</crc32></file></region>"
-            "<patches><anything region=\"crom\" bits=\"8\" offset=\"0\" value=\"1\"/></patches></roms></game>");
+            "<patches><anything region=\"crom\" bits=\"8\" offset=\"0\" value=\"1\"/></patches></roms></game>"
+            "<game name=\"p\"><hardware stepping=\"2.0\"/>" + std::string(kGoodRoms) + "</game>");
   EXPECT_THAT(m_log->infos, IsEmpty());
   EXPECT_THAT(m_log->errors, IsEmpty());
 }

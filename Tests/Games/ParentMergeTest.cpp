@@ -100,6 +100,9 @@ TEST_F(GamesFixture, UndefinedParentLeavesTheChildsOwnRegions)
     Region("crom", "stride=\"4\" chunk_size=\"4\"", File("k0", "0")) +
       Region("mpeg_music", "stride=\"4\" chunk_size=\"4\" merge=\"false\"", "")));
   EXPECT_TRUE(m_log->errors.empty());
+  EXPECT_THAT(m_log->infos, ElementsAre("Warning: " + XmlPath() + ", line 3: parent 'ghost' of game 'kid' is not "
+                                        "defined; the game is loaded from its own files alone."));
+  EXPECT_EQ(loader.GetGames().at("kid").parent, "ghost");
   EXPECT_EQ(loader.GetGames().count("ghost"), 0u);
   EXPECT_EQ(loader.GetRegions().count("ghost"), 0u);
   const auto& merged = loader.GetMergedRegions().at("kid");

@@ -50,6 +50,8 @@ TEST_F(RomSetFixture, ClonesOfARefusedParentAreRefusedWithWhereTheParentsErrorIs
   for (const auto& [name, game] : loader.GetGames())
     listed.push_back(name);
   EXPECT_THAT(listed, ElementsAre("orphan", "other")) << "a parent that is not defined at all refuses nothing";
+  EXPECT_THAT(m_log->infos, ElementsAre("Warning: " + file + ", line 6: parent 'ghost' of game 'orphan' is not "
+                                        "defined; the game is loaded from its own files alone."));
   EXPECT_EQ(loader.GetRegions().count("child1"), 0u);
   EXPECT_EQ(loader.GetMergedRegions().count("child1"), 0u);
   EXPECT_EQ(loader.GetPatches().count("child1"), 0u);
@@ -78,15 +80,45 @@ TEST_F(RomSetFixture, AGameOfTheSameNameAsARefusedCloneIsStillARedefinition)
   EXPECT_EQ(m_loader->GetDefinitionsState(), GameLoader::DefinitionsState::NoGames);
 }
 
-TEST_F(RomSetFixture, AClonesOwnRefusalIsTheOnlyOneItGets)
+struct OwnRefusalCase
 {
-  LoadGames(WithHardware(ParentXml(), "<hardware stepping=\"9\"/>") + "\n" +
-            WithHardware(ChildXml(), "<hardware stepping=\"2.1\" drive_board=\"Wheels\"/>"));
-  ASSERT_EQ(m_log->errors.size(), 3u);
-  EXPECT_THAT(m_log->errors[0], HasSubstr("stepping \"9\" of game 'parent1'"));
-  EXPECT_THAT(m_log->errors[1], HasSubstr("drive_board \"Wheels\" of game 'child1'"));
-  EXPECT_EQ(m_log->errors[2], Msg("No games defined."));
+  const char* label;
+  std::string cloneHardware;  // replaces the clone's <hardware stepping="2.1"/>
+  std::string ownRefusal;     // the clone's own line, after "<file>, line 4: "
+};
+
+void PrintTo(const OwnRefusalCase& c, std::ostream* out) { *out << c.label; }
+
+class OwnRefusalTest : public RomSetFixture, public ::testing::WithParamInterface<OwnRefusalCase>
+{
+};
+
+// Mending the clone's own value alone would still leave it refused: its parent's error is
+// named too, once.
+TEST_P(OwnRefusalTest, ACloneRefusedOnItsOwnAlsoNamesItsParentsRefusal)
+{
+  const OwnRefusalCase& c = GetParam();
+  LoadGames(WithHardware(ParentXml(), "<hardware stepping=\"9\"/>") + "\n" + WithHardware(ChildXml(), c.cloneHardware));
+  const std::string file = XmlPath();
+  EXPECT_THAT(m_log->errors,
+    ElementsAre(file + ", line 3: stepping \"9\" of game 'parent1' is not one the board knows (expected 1.0, 1.5, 2.0 "
+                       "or 2.1); the game is refused.",
+      file + ", line 4: " + c.ownRefusal,
+      file + ", line 4: parent 'parent1' of game 'child1' is refused (see " + file +
+        ", line 3); the game is refused too.",
+      Msg("No games defined.")))
+    << c.label;
 }
+
+INSTANTIATE_TEST_SUITE_P(Clones, OwnRefusalTest,
+  ::testing::Values(
+    OwnRefusalCase{ "no stepping of its own", "<hardware/>",
+      "game 'child1' names no board stepping (expected <hardware stepping=\"...\"> with 1.0, 1.5, 2.0 or 2.1); the "
+      "game is refused." },
+    OwnRefusalCase{ "a drive board the board lacks", "<hardware stepping=\"2.1\" drive_board=\"Wheels\"/>",
+      "drive_board \"Wheels\" of game 'child1' is not one the board knows (expected Wheel, Joystick, Ski or "
+      "Billboard); the game is refused." }),
+  [](const ::testing::TestParamInfo<OwnRefusalCase>& param) { return param.index == 0 ? "NoStepping" : "DriveBoard"; });
 
 struct WholeCloneCase
 {

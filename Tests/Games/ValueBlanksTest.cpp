@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ValueBlanksTest,
       "<game name=\"g\"><identity year=\" 1998 \"/><hardware stepping=\"2.1\"/>" + kRoms + "</game>",
       [](const GameLoader& l) { EXPECT_EQ(ShownYear(G(l)), "1998"); } },
     BlanksCase{ "names and texts",
-      "<game><name>" + OwnLine("g") + "</name><parent>" + Padded("p") + "</parent><identity><title>" +
+      "<game name=\"p\"><hardware stepping=\"2.1\"/>" + kRoms + "</game><game><name>" + OwnLine("g") + "</name><parent>" + Padded("p") + "</parent><identity><title>" +
         OwnLine("Harbour Patrol") + "</title><version> Export </version><manufacturer>" +
         OwnLine("Kestrel Examples") + "</manufacturer></identity><hardware stepping=\"2.1\"/>" + kRoms + "</game>",
       [](const GameLoader& l) {

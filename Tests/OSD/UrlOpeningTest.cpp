@@ -1,7 +1,8 @@
 // The handler an address is opened in (xdg-open, here a script first on PATH) starts apart
 // from the program: in a session of its own, so that a Ctrl+C in the program's terminal
-// does not end the browser it opened; with the three standard descriptors only, so that it
-// holds none of the program's files (its log); and with SIGPIPE as a shell would give it.
+// does not end the browser it opened; with the three standard descriptors only, all on
+// /dev/null, so that it holds none of the program's files (its log) nor its output (a pipe
+// into tee would stay open while the browser runs); and with SIGPIPE as a shell would give it.
 
 #include "OSD/UrlOpening.h"
 #include "Support/TempDir.h"
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -95,8 +98,25 @@ TEST(UrlOpening, TheHandlerRunsInASessionOfItsOwnWithOnlyTheStandardDescriptors)
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &before);
 
+  // The program's output and errors go into a pipe, as with `kestrel | tee run.txt`.
+  int output[2];
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int savedOut = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int savedErr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(savedOut, 0);
+  ASSERT_GE(savedErr, 0);
+  dup2(output[1], STDOUT_FILENO);
+  dup2(output[1], STDERR_FILENO);
+
   const std::string report = folder.File("handler.pid");
   CUrlOpening opening(report);
+  dup2(savedOut, STDOUT_FILENO);
+  dup2(savedErr, STDERR_FILENO);
+  close(savedOut);
+  close(savedErr);
+  close(output[1]);
   close(leaky);
   sigaction(SIGPIPE, &before, nullptr);
   ASSERT_TRUE(opening.Started()) << opening.Error();
@@ -129,7 +149,14 @@ TEST(UrlOpening, TheHandlerRunsInASessionOfItsOwnWithOnlyTheStandardDescriptors)
   }
   EXPECT_EQ(descriptors(), standard);
   std::error_code ignored;
-  EXPECT_EQ(fs::read_symlink(fds / "0", ignored), "/dev/null");
+  for (const char* fd : { "0", "1", "2" })
+    EXPECT_EQ(fs::read_symlink(fds / fd, ignored).string(), "/dev/null") << "descriptor " << fd;
+  // With the program's side closed, nothing is left writing into its output: the reader
+  // sees the end while the handler still runs.
+  pollfd end{ output[0], POLLIN, 0 };
+  EXPECT_EQ(poll(&end, 1, 0), 1);
+  EXPECT_TRUE(end.revents & POLLHUP) << "the handler holds the program's output open";
+  close(output[0]);
   EXPECT_EQ(IgnoredSignals(handler) & (1ull << (SIGPIPE - 1)), 0u) << "the handler ignores SIGPIPE";
 
   kill(handler, SIGTERM);

@@ -1,7 +1,7 @@
 // The settings window's bottom bar and dialogs in the program, on a display of its own: the
 // link button opens the read-me beside the program through xdg-open (a script on PATH that
 // records its argument, its session and its descriptors), in a session of its own and
-// without the program's log, a missing read-me is reported, and Browse without a file
+// without the program's log or output, a missing read-me is reported, and Browse without a file
 // dialog asks for the folder in a field whose path then becomes the ROM folder.
 
 #include "GUI/GuiLinkButton.h"
@@ -81,7 +81,8 @@ TEST_F(SettingsWindowBarTest, TheLinkButtonOpensTheReadmeThroughXdgOpen)
   WaitUntil([&] { return !ReadWholeFile(recorded.string()).empty(); });
   EXPECT_EQ(ReadWholeFile(recorded.string()), url + "\n");
   // A Ctrl+C in the program's terminal does not reach it, and it holds none of the
-  // program's files: only the standard descriptors, besides the script its shell reads.
+  // program's files nor its output: only the standard descriptors, all on /dev/null,
+  // besides the script its shell reads.
   // The script leads a session of its own. In a container whose first process is not a
   // session leader, the program's session is outside the namespace and reads as 0, so
   // the script's own pid is what tells the two sessions apart.
@@ -105,6 +106,7 @@ TEST_F(SettingsWindowBarTest, TheLinkButtonOpensTheReadmeThroughXdgOpen)
     {
       ++held;
       EXPECT_TRUE(fd == "0" || fd == "1" || fd == "2") << fds;
+      EXPECT_EQ(target, "/dev/null") << "descriptor " << fd << " is not the program's to give: " << fds;
     }
   }
   EXPECT_EQ(held, 3u) << fds;
