@@ -13,7 +13,13 @@
 
 namespace
 {
+  // The first signal of the three, which the loops see; and the first SIGINT or SIGTERM,
+  // after which another one is somebody asking twice. A hang-up is never the ask that a
+  // later signal counts against: a log-out or a shutdown sends SIGTERM and SIGHUP together
+  // and the kernel hands SIGHUP over first, and a player who closes the terminal has asked
+  // nothing of the quit's writes.
   std::atomic<int> g_signal{ 0 };
+  std::atomic<int> g_asked{ 0 };
   static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch a lock-free atomic");
 
   // The log's descriptor for the handler: opened once, never closed (a closed number could
@@ -32,7 +38,13 @@ namespace
   constexpr char kSigtermLine[] =
     "Kestrel: SIGTERM received; saving and quitting. A second SIGTERM or Ctrl+C ends Kestrel at once, without the saves.\n";
   constexpr char kSighupLine[] =
-    "Kestrel: SIGHUP received; saving and quitting. A SIGTERM or Ctrl+C ends Kestrel at once, "
+    "Kestrel: SIGHUP received; saving and quitting. A SIGTERM or Ctrl+C after it is taken as this quit; "
+    "a second one ends Kestrel at once, without the saves.\n";
+  // A SIGINT or SIGTERM after a hang-up: the quit goes on, and what would end it now.
+  constexpr char kSigintAfterHangUpLine[] =
+    "Kestrel: SIGINT received; the quit is already under way. A second Ctrl+C ends Kestrel at once, without the saves.\n";
+  constexpr char kSigtermAfterHangUpLine[] =
+    "Kestrel: SIGTERM received; the quit is already under way. A second SIGTERM or Ctrl+C ends Kestrel at once, "
     "without the saves.\n";
 
   void WriteAll(int fd, const char* text, size_t size)
@@ -48,14 +60,20 @@ namespace
     }
   }
 
-  void SayQuitting(int signal)
+  template <size_t Size>
+  void Say(const char (&line)[Size])
   {
-    if (signal == SIGINT)
-      WriteAll(STDERR_FILENO, kSigintLine, sizeof(kSigintLine) - 1);
-    else if (signal == SIGHUP)
-      WriteAll(STDERR_FILENO, kSighupLine, sizeof(kSighupLine) - 1);
+    WriteAll(STDERR_FILENO, line, Size - 1);
+  }
+
+  void SayQuitting(int signal, bool afterHangUp)
+  {
+    if (signal == SIGHUP)
+      Say(kSighupLine);
+    else if (signal == SIGINT)
+      afterHangUp ? Say(kSigintAfterHangUpLine) : Say(kSigintLine);
     else
-      WriteAll(STDERR_FILENO, kSigtermLine, sizeof(kSigtermLine) - 1);
+      afterHangUp ? Say(kSigtermAfterHangUpLine) : Say(kSigtermLine);
   }
 
   // The signal's name without snprintf, which the handler may not call.
@@ -104,18 +122,22 @@ namespace
   extern "C" void OnTerminationSignal(int signal)
   {
     const int savedErrno = errno;
-    int expected = 0;
-    if (g_signal.compare_exchange_strong(expected, signal))
+    int none = 0;
+    const bool first = g_signal.compare_exchange_strong(none, signal);
+    // A hang-up after the first signal is nobody asking again either: a shell that goes
+    // passes its SIGHUP on to its jobs and the kernel may send one more, and a player who
+    // pressed Ctrl+C may close the terminal while the saves are made.
+    if (signal == SIGHUP)
     {
-      SayQuitting(signal);
+      if (first)
+        SayQuitting(signal, false);
       errno = savedErrno;
       return;
     }
-    // A hang-up is nobody asking again: a shell that goes passes its SIGHUP on to its jobs
-    // and the kernel may send one more, and a player who pressed Ctrl+C may close the
-    // terminal while the saves are made. Only the quit already under way counts then.
-    if (signal == SIGHUP)
+    int notAsked = 0;
+    if (g_asked.compare_exchange_strong(notAsked, signal))
     {
+      SayQuitting(signal, !first && g_signal.load() == SIGHUP);
       errno = savedErrno;
       return;
     }

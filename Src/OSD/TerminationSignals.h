@@ -6,8 +6,11 @@
 // but the game's NVRAM and the settings are still theirs. The first signal says so on the
 // terminal in one line, at once; a second SIGINT or SIGTERM while the first is still being
 // honoured ends the process at once, for a program held somewhere no loop looks, and says
-// in one line, on the terminal and in the log, that the saves were not made. A second
-// hang-up asks nothing: it comes without anybody asking (a shell passing its own on).
+// in one line, on the terminal and in the log, that the saves were not made. A hang-up asks
+// nothing twice: it comes without anybody asking (a shell passing its own on, a log-out or
+// a shutdown, which sends SIGTERM with it), so neither a hang-up after the first signal
+// nor the first SIGINT or SIGTERM after a hang-up ends the process; the latter only says
+// on the terminal that the quit is under way and what would end it now.
 //
 // SIGPIPE is ignored: a terminal or a pipe that is gone (`kestrel game.zip | tee run.txt`
 // with tee ended) turns a write to it into an error the writer already checks, instead of

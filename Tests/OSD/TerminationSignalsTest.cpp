@@ -4,6 +4,7 @@
 
 #include "OSD/TerminationSignals.h"
 #include "Support/TempDir.h"
+#include "Support/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +39,7 @@ namespace
   // generous limit passes.
   std::string ReadLines(int fd, std::string& text, size_t count)
   {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto end = std::chrono::steady_clock::now() + kEventWait;
     auto lines = [&text] { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); };
     while (lines() < count && std::chrono::steady_clock::now() < end)
     {
@@ -54,64 +56,64 @@ namespace
   }
 }
 
-TEST(TerminationSignals, TheFirstSignalIsNotedAndTheSecondEndsTheProcess)
+// Only somebody asking twice ends the process: a second Ctrl+C or SIGTERM, or one after
+// the other. A hang-up asks nothing twice, neither after the first signal (the shell passes
+// its SIGHUP on and the kernel sends another; a player closes the terminal after a Ctrl+C)
+// nor before the first SIGINT or SIGTERM (a log-out or a shutdown sends SIGTERM and SIGHUP
+// together, and SIGHUP may be taken first): the quit under way goes on with its saves.
+TEST(TerminationSignals, OnlyASecondSigintOrSigtermEndsTheProcess)
 {
   struct Case
   {
-    int first;
-    int second;
-    const char* name;
-  } cases[] = { { SIGTERM, SIGTERM, "SIGTERM" }, { SIGINT, SIGTERM, "SIGINT" }, { SIGTERM, SIGINT, "SIGTERM" },
-                { SIGHUP, SIGINT, "SIGHUP" },   { SIGHUP, SIGTERM, "SIGHUP" } };
+    std::vector<int> signals;
+    int noted;
+    int ends; // 0: the process goes on to finish its quit
+  } cases[] = {
+    { { SIGTERM, SIGTERM }, SIGTERM, SIGTERM },
+    { { SIGINT, SIGINT }, SIGINT, SIGINT },
+    { { SIGINT, SIGTERM }, SIGINT, SIGTERM },
+    { { SIGTERM, SIGINT }, SIGTERM, SIGINT },
+    { { SIGHUP }, SIGHUP, 0 },
+    { { SIGHUP, SIGHUP }, SIGHUP, 0 },
+    { { SIGHUP, SIGTERM }, SIGHUP, 0 },
+    { { SIGHUP, SIGINT }, SIGHUP, 0 },
+    { { SIGHUP, SIGHUP, SIGTERM, SIGHUP }, SIGHUP, 0 },
+    { { SIGINT, SIGHUP, SIGHUP }, SIGINT, 0 },
+    { { SIGTERM, SIGHUP }, SIGTERM, 0 },
+    { { SIGHUP, SIGTERM, SIGTERM }, SIGHUP, SIGTERM },
+    { { SIGHUP, SIGINT, SIGTERM }, SIGHUP, SIGTERM },
+    { { SIGHUP, SIGTERM, SIGHUP, SIGINT }, SIGHUP, SIGINT },
+  };
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.name);
-    // Exit codes: 10 the note was wrong, 11 the process survived the second signal.
+    std::string name;
+    for (const int signal : c.signals)
+      name += std::string(" ") + TerminationSignalName(signal);
+    SCOPED_TRACE(name);
+    // Exit codes: 10 the note was wrong, 0 the process went on to finish its quit.
     const int status = InChild([&c] {
-      // The first signal's line on the terminal is another case's.
+      // The lines on the terminal are another case's.
       dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
       InstallTerminationSignals();
       if (TerminationSignal() != 0)
         return 10;
-      raise(c.first);
-      if (TerminationSignal() != c.first || std::string(TerminationSignalName(TerminationSignal())) != c.name)
-        return 10;
-      raise(c.second);
-      return 11;
+      for (const int signal : c.signals)
+        raise(signal);
+      return TerminationSignal() == c.noted ? 0 : 10;
     });
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    EXPECT_EQ(WTERMSIG(status), c.second);
+    if (c.ends != 0)
+    {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      EXPECT_EQ(WTERMSIG(status), c.ends);
+    }
+    else
+    {
+      ASSERT_FALSE(WIFSIGNALED(status)) << "ended by " << TerminationSignalName(WTERMSIG(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
   }
+  EXPECT_STREQ(TerminationSignalName(SIGHUP), "SIGHUP");
   EXPECT_STREQ(TerminationSignalName(SIGUSR1), ("signal " + std::to_string(SIGUSR1)).c_str());
-}
-
-// A hang-up after the first signal is nobody asking again (the shell passes its SIGHUP on
-// and the kernel sends another; a player closes the terminal after a Ctrl+C): the quit
-// under way goes on with its saves.
-TEST(TerminationSignals, AHangUpAfterTheFirstSignalLeavesTheQuitToFinish)
-{
-  struct Case
-  {
-    int first;
-    const char* name;
-  } cases[] = { { SIGHUP, "SIGHUP" }, { SIGINT, "SIGINT" }, { SIGTERM, "SIGTERM" } };
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(c.name);
-    // Exit codes: 10 the note was wrong, 0 the process went on to finish its quit.
-    const int status = InChild([&c] {
-      dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
-      InstallTerminationSignals();
-      raise(c.first);
-      raise(SIGHUP);
-      raise(SIGHUP);
-      return TerminationSignal() == c.first && std::string(TerminationSignalName(TerminationSignal())) == c.name
-               ? 0
-               : 10;
-    });
-    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
 }
 
 // A closed terminal or a pipe whose reader has gone (`kestrel game.zip | tee run.txt` with
@@ -139,39 +141,45 @@ TEST(TerminationSignals, AWriteToAPipeWithoutReaderFailsAndTheProgramGoesOn)
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// The first signal is answered on the terminal at once, even while the program is held
-// where no loop looks at the note (here a child that only sleeps, as inside a long save),
-// in words for the signal that came; the second says in one line, on the terminal and in
-// the log, that the program ended without its saves.
-TEST(TerminationSignals, EachSignalIsAnsweredInItsOwnWordsAndTheSecondSaysTheSavesWereNotMade)
+// Each signal is answered on the terminal at once, even while the program is held where no
+// loop looks at the note (here a child that only sleeps, as inside a long save), in words
+// for the signal that came and what came before it; the one that ends the program says in
+// one line, on the terminal and in the log, that the saves were not made.
+TEST(TerminationSignals, EachSignalIsAnsweredInItsOwnWordsAndTheLastSaysTheSavesWereNotMade)
 {
   const std::string ended = "; Kestrel ended at once, without the saves.\n";
-  struct Case
+  const std::string sigint =
+    "Kestrel: SIGINT received; saving and quitting. A second Ctrl+C ends Kestrel at once, without the saves.\n";
+  const std::string sigterm =
+    "Kestrel: SIGTERM received; saving and quitting. A second SIGTERM or Ctrl+C ends Kestrel at once, without the "
+    "saves.\n";
+  const std::string sighup = "Kestrel: SIGHUP received; saving and quitting. A SIGTERM or Ctrl+C after it is taken as "
+                             "this quit; a second one ends Kestrel at once, without the saves.\n";
+  struct Step
   {
-    int first;
-    int second;
-    std::string firstLine;
-    std::string secondLine;
-  } cases[] = {
-    { SIGINT, SIGINT,
-      "Kestrel: SIGINT received; saving and quitting. A second Ctrl+C ends Kestrel at once, without the saves.\n",
-      "Kestrel: a second signal (SIGINT)" + ended },
-    { SIGTERM, SIGTERM,
-      "Kestrel: SIGTERM received; saving and quitting. A second SIGTERM or Ctrl+C ends Kestrel at once, without the "
-      "saves.\n",
-      "Kestrel: a second signal (SIGTERM)" + ended },
-    { SIGTERM, SIGINT,
-      "Kestrel: SIGTERM received; saving and quitting. A second SIGTERM or Ctrl+C ends Kestrel at once, without the "
-      "saves.\n",
-      "Kestrel: a second signal (SIGINT)" + ended },
-    { SIGHUP, SIGTERM,
-      "Kestrel: SIGHUP received; saving and quitting. A SIGTERM or Ctrl+C ends Kestrel at once, "
-      "without the saves.\n",
-      "Kestrel: a second signal (SIGTERM)" + ended },
+    int signal;
+    std::string line;
   };
-  for (const Case& c : cases)
+  // The last step of each case ends the program.
+  const std::vector<std::vector<Step>> cases = {
+    { { SIGINT, sigint }, { SIGINT, "Kestrel: a second signal (SIGINT)" + ended } },
+    { { SIGTERM, sigterm }, { SIGTERM, "Kestrel: a second signal (SIGTERM)" + ended } },
+    { { SIGTERM, sigterm }, { SIGINT, "Kestrel: a second signal (SIGINT)" + ended } },
+    { { SIGHUP, sighup },
+      { SIGTERM, "Kestrel: SIGTERM received; the quit is already under way. A second SIGTERM or Ctrl+C ends Kestrel "
+                 "at once, without the saves.\n" },
+      { SIGTERM, "Kestrel: a second signal (SIGTERM)" + ended } },
+    { { SIGHUP, sighup },
+      { SIGINT, "Kestrel: SIGINT received; the quit is already under way. A second Ctrl+C ends Kestrel at once, "
+                "without the saves.\n" },
+      { SIGTERM, "Kestrel: a second signal (SIGTERM)" + ended } },
+  };
+  for (const std::vector<Step>& steps : cases)
   {
-    SCOPED_TRACE(c.firstLine + c.secondLine);
+    std::string name;
+    for (const Step& step : steps)
+      name += std::string(" ") + TerminationSignalName(step.signal);
+    SCOPED_TRACE(name);
     CTempDir folder;
     const std::string log = folder.File("Kestrel.log");
     std::FILE* started = std::fopen(log.c_str(), "w");
@@ -194,17 +202,28 @@ TEST(TerminationSignals, EachSignalIsAnsweredInItsOwnWordsAndTheSecondSaysTheSav
         sleep(1);
     }
     close(terminal[1]);
-    std::string text;
-    ASSERT_EQ(ReadLines(terminal[0], text, 1), "ready\n");
-    kill(pid, c.first);
-    EXPECT_EQ(ReadLines(terminal[0], text, 2), "ready\n" + c.firstLine);
-    kill(pid, c.second);
+    std::string text, expected = "ready\n";
+    ASSERT_EQ(ReadLines(terminal[0], text, 1), expected) << "waiting for the child to be ready";
+    for (const Step& step : steps)
+    {
+      kill(pid, step.signal);
+      expected += step.line;
+      EXPECT_EQ(ReadLines(terminal[0], text, static_cast<size_t>(std::count(expected.begin(), expected.end(), '\n'))),
+                expected)
+        << "waiting for the line of " << TerminationSignalName(step.signal);
+    }
     int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), c.second);
-    EXPECT_EQ(ReadLines(terminal[0], text, 3), "ready\n" + c.firstLine + c.secondLine);
+    const bool gone = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kEventWait,
+                                 std::chrono::milliseconds(10));
+    if (!gone)
+    {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
     close(terminal[0]);
+    ASSERT_TRUE(gone) << "waiting for the child to end: still running " << kEventWaitSeconds << " s after the last signal";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), steps.back().signal);
     std::string written;
     if (std::FILE* file = std::fopen(log.c_str(), "r"))
     {
@@ -213,7 +232,7 @@ TEST(TerminationSignals, EachSignalIsAnsweredInItsOwnWordsAndTheSecondSaysTheSav
         written.append(buffer, n);
       std::fclose(file);
     }
-    EXPECT_EQ(written, "[Info]  Started as:\n[Info]  " + c.secondLine);
+    EXPECT_EQ(written, "[Info]  Started as:\n[Info]  " + steps.back().line);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <signal.h>
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -40,11 +41,20 @@ namespace
       return child.empty() ? -1 : std::stol(child);
     }
 
-    void Signal(int number) const
+    // Said with a failed wait: which one ran out, and after how long.
+    static std::string RanOut(const std::string& what, long long seconds)
     {
-      const long pid = ProgramPid();
-      ASSERT_GT(pid, 0);
-      RunCommand("kill -" + std::to_string(number) + " " + std::to_string(pid));
+      return "the wait for " + what + " ran out after " + std::to_string(seconds) + " s\n";
+    }
+
+    // Waits for the log's line of a start: the start compiles every pipeline on the CPU
+    // rasteriser, which takes minutes when every core is busy, so the wait is as long as the
+    // program's own limit.
+    ::testing::AssertionResult Started(const std::string& line) const
+    {
+      if (WaitForLog(line, static_cast<int>(kProgramLimit.count())))
+        return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << RanOut("\"" + line + "\"", kProgramLimit.count()) << Log();
     }
 
     // True once the program has ended by itself within the time; its exit code in `code`.
@@ -67,14 +77,26 @@ namespace
     // did not end or ended with another code.
     std::string EndAfterOne(int signal)
     {
-      Signal(signal);
+      long pid = -1;
+      if (!WaitUntil([&] { return (pid = ProgramPid()) > 0; }, kEventWait, std::chrono::milliseconds(100)))
+      {
+        ADD_FAILURE() << RanOut("the program's process id", kEventWaitSeconds) << Log();
+        return {};
+      }
+      if (kill(static_cast<pid_t>(pid), signal) != 0)
+      {
+        ADD_FAILURE() << "the program (" << pid << ") was gone before its signal\n" << Log();
+        return {};
+      }
       int code = -1;
       if (!EndsWithin(kEventWaitSeconds, code))
       {
-        ADD_FAILURE() << "still running after one " << (signal == SIGINT ? "SIGINT" : "SIGTERM") << "\n" << Log();
+        ADD_FAILURE() << RanOut("the program's end after one " + std::string(signal == SIGINT ? "SIGINT" : "SIGTERM"),
+                                kEventWaitSeconds)
+                      << Log();
         return {};
       }
-      EXPECT_EQ(code, 0) << Log();
+      EXPECT_EQ(code, 0) << (code == 124 ? RanOut("the program", kProgramLimit.count()) : "") << Log();
       return Log();
     }
 
@@ -91,7 +113,7 @@ namespace
 TEST_F(TerminationSignalTest, OneSigtermEndsAGameStartedFromTheSettingsWindowAndTheProgram)
 {
   Start("-gui -no-sound", "TSLR_AUTOSTART=kboot");
-  ASSERT_TRUE(WaitForLog(kGameShown)) << Log();
+  ASSERT_TRUE(Started(kGameShown));
   const std::string log = EndAfterOne(SIGTERM);
   ASSERT_FALSE(log.empty());
   EXPECT_THAT(log, HasSubstr("[Info]  Session: SIGTERM received; leaving the game as a quit does.\n"));
@@ -105,7 +127,7 @@ TEST_F(TerminationSignalTest, OneSigtermEndsAGameStartedFromTheSettingsWindowAnd
 TEST_F(TerminationSignalTest, OneSigintEndsTheSettingsWindow)
 {
   Start("-gui -no-sound");
-  ASSERT_TRUE(WaitForLog(kWindowReady)) << Log();
+  ASSERT_TRUE(Started(kWindowReady));
   const std::string log = EndAfterOne(SIGINT);
   ASSERT_FALSE(log.empty());
   EXPECT_THAT(log, HasSubstr("[Info]  GUI: SIGINT received; closing the settings window as a quit does.\n"));
@@ -115,7 +137,7 @@ TEST_F(TerminationSignalTest, OneSigintEndsTheSettingsWindow)
 TEST_F(TerminationSignalTest, OneSigtermEndsAGameStartedFromTheCommandLine)
 {
   Start("kboot.zip -no-sound");
-  ASSERT_TRUE(WaitForLog(kGameShown)) << Log();
+  ASSERT_TRUE(Started(kGameShown));
   const std::string log = EndAfterOne(SIGTERM);
   ASSERT_FALSE(log.empty());
   EXPECT_THAT(log, HasSubstr("[Info]  Session: SIGTERM received; leaving the game as a quit does.\n"));

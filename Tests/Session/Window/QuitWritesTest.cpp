@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,11 +160,12 @@ namespace
       return lines;
     }
 
-    // Every file below Data/ that a writer left on its way: temporary and staging files.
-    std::vector<std::string> Leftovers() const
+    // Every file below Data/ (of the test's folder or another) that a writer left on its
+    // way: temporary and staging files.
+    std::vector<std::string> Leftovers(const fs::path& root = {}) const
     {
       std::vector<std::string> left;
-      for (const auto& entry : fs::recursive_directory_iterator(Root() / "Data"))
+      for (const auto& entry : fs::recursive_directory_iterator((root.empty() ? Root() : root) / "Data"))
       {
         const std::string name = entry.path().filename().string();
         if (name.find(".tmp") != std::string::npos || name.rfind(".vk", 0) == 0)
@@ -199,6 +201,19 @@ namespace
       EXPECT_STREQ(name, "kboot");
     }
 
+    // Said with a failed wait: which one ran out, and after how long.
+    static std::string RanOut(const std::string& what, std::chrono::seconds limit)
+    {
+      return "the wait for " + what + " ran out after " + std::to_string(limit.count()) + " s\n";
+    }
+
+    // With an exit code that a run gave: the wait that ran out, when it was one (-1 from
+    // Finish(), 124 from the `timeout` the program runs under).
+    static std::string EndOf(int code)
+    {
+      return code == -1 ? RanOut("the program's end", kEventWait) : code == 124 ? RanOut("the program", kProgramLimit) : "";
+    }
+
     static size_t Count(const std::string& text, const std::string& part)
     {
       size_t n = 0;
@@ -220,7 +235,7 @@ TEST_F(QuitWritesTest, TwoCopiesEndedTogetherKeepAWholeNvramBothLogsAndNoTempora
 {
   // What one copy alone leaves: the NVRAM either copy's quit writes.
   const CommandResult reference = RunBriefly();
-  ASSERT_EQ(reference.exitCode, 0) << Troubles(reference.output);
+  ASSERT_EQ(reference.exitCode, 0) << EndOf(reference.exitCode) << Troubles(reference.output);
   const std::string alone = ReadWholeFile(Data("NVRAM/kboot.nv"));
   ASSERT_FALSE(alone.empty());
 
@@ -228,19 +243,22 @@ TEST_F(QuitWritesTest, TwoCopiesEndedTogetherKeepAWholeNvramBothLogsAndNoTempora
   const std::string held = "NVRAM: the write of '" + Data("NVRAM/kboot.nv") + "' held";
   CCopy first(Root(), "first"), second(Root(), "second");
   first.Start(hold, kBriefRun);
-  ASSERT_TRUE(WaitFor(Data("Kestrel.log"), held)) << Troubles(first.Terminal());
+  ASSERT_TRUE(WaitFor(Data("Kestrel.log"), held)) << RanOut("the first copy's held write", kProgramLimit)
+                                                  << Troubles(first.Terminal());
   second.Start(hold, kBriefRun);
   const std::string secondLog = Data("Kestrel-2.log");
-  ASSERT_TRUE(WaitFor(secondLog, held)) << Troubles(second.Terminal());
+  ASSERT_TRUE(WaitFor(secondLog, held)) << RanOut("the second copy's held write", kProgramLimit)
+                                        << Troubles(second.Terminal());
   EXPECT_THAT(second.Terminal(), HasSubstr("Kestrel: another running copy writes the log " + Data("Kestrel.log") +
                                            "; this copy writes " + secondLog + ".\n"));
 
   long firstPid = -1, secondPid = -1;
-  ASSERT_TRUE(WaitForPid(first, firstPid));
-  ASSERT_TRUE(WaitForPid(second, secondPid));
+  ASSERT_TRUE(WaitForPid(first, firstPid)) << RanOut("the first copy's process id", kEventWait);
+  ASSERT_TRUE(WaitForPid(second, secondPid)) << RanOut("the second copy's process id", kEventWait);
   RunCommand("kill -TERM " + std::to_string(firstPid) + " " + std::to_string(secondPid));
-  EXPECT_EQ(first.Finish(), 0) << Troubles(first.Terminal());
-  EXPECT_EQ(second.Finish(), 0) << Troubles(second.Terminal());
+  const int firstCode = first.Finish(), secondCode = second.Finish();
+  EXPECT_EQ(firstCode, 0) << EndOf(firstCode) << Troubles(first.Terminal());
+  EXPECT_EQ(secondCode, 0) << EndOf(secondCode) << Troubles(second.Terminal());
 
   for (const std::string& log : { Data("Kestrel.log"), secondLog })
   {
@@ -273,16 +291,16 @@ TEST_F(QuitWritesTest, TwoCopiesEndedTogetherKeepAWholeNvramBothLogsAndNoTempora
 TEST_F(QuitWritesTest, ASecondSignalInsideTheQuitsWritesSaysSoAndLeavesNothingBehindAfterTheNextStart)
 {
   const CommandResult earlier = RunBriefly();
-  ASSERT_EQ(earlier.exitCode, 0) << Troubles(earlier.output);
+  ASSERT_EQ(earlier.exitCode, 0) << EndOf(earlier.exitCode) << Troubles(earlier.output);
   const std::string before = ReadWholeFile(Data("NVRAM/kboot.nv"));
   ASSERT_FALSE(before.empty());
 
   CCopy held(Root(), "held");
   held.Start("TSLR_HOLD_NVRAM_WRITE='" + (Root() / "never").string() + "'", kBriefRun);
   ASSERT_TRUE(WaitFor(Data("Kestrel.log"), "NVRAM: the write of '" + Data("NVRAM/kboot.nv") + "' held"))
-    << Troubles(ReadWholeFile(Data("Kestrel.log")));
+    << RanOut("the held write", kProgramLimit) << Troubles(ReadWholeFile(Data("Kestrel.log")));
   long pid = -1;
-  ASSERT_TRUE(WaitForPid(held, pid));
+  ASSERT_TRUE(WaitForPid(held, pid)) << RanOut("the program's process id", kEventWait);
   ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGSTOP), 0);
   // Stopped for certain before the signals are sent: a main thread still running could
   // take the first of them and go on before the second is there.
@@ -294,13 +312,13 @@ TEST_F(QuitWritesTest, ASecondSignalInsideTheQuitsWritesSaysSoAndLeavesNothingBe
     const size_t end = text.rfind(')');
     return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
   };
-  ASSERT_TRUE(WaitUntil([&] { return state() == 'T'; })) << "state " << state();
+  ASSERT_TRUE(WaitUntil([&] { return state() == 'T'; })) << RanOut("the program to stop", kEventWait) << "state " << state();
   ASSERT_EQ(syscall(SYS_tgkill, pid, pid, SIGTERM), 0);
   ASSERT_EQ(syscall(SYS_tgkill, pid, pid, SIGINT), 0);
   ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGCONT), 0);
   // Which of the two the kernel hands over first is its choice; the other ends the program.
   const int code = held.Finish();
-  EXPECT_TRUE(code == 128 + SIGINT || code == 128 + SIGTERM) << code << "\n" << Troubles(held.Terminal());
+  EXPECT_TRUE(code == 128 + SIGINT || code == 128 + SIGTERM) << code << "\n" << EndOf(code) << Troubles(held.Terminal());
   const std::string second = code == 128 + SIGINT ? "SIGINT" : "SIGTERM";
   const std::string ended = "Kestrel: a second signal (" + second + "); Kestrel ended at once, without the saves.\n";
   EXPECT_EQ(Count(held.Terminal(), " received; saving and quitting. A second "), 1u) << Troubles(held.Terminal());
@@ -312,31 +330,94 @@ TEST_F(QuitWritesTest, ASecondSignalInsideTheQuitsWritesSaysSoAndLeavesNothingBe
   EXPECT_THAT(Leftovers(), Not(::testing::IsEmpty())) << "the second signal did not land inside the write";
 
   const CommandResult next = RunBriefly();
-  ASSERT_EQ(next.exitCode, 0) << Troubles(next.output);
+  ASSERT_EQ(next.exitCode, 0) << EndOf(next.exitCode) << Troubles(next.output);
   EXPECT_THAT(Leftovers(), ::testing::IsEmpty());
   ExpectWholeNvram(Data("NVRAM/kboot.nv"));
 }
 
-// A game started from a terminal that is then closed (or over an ssh link that drops): the
-// SIGHUP is a quit, with its writes, and the program ends normally.
-TEST_F(QuitWritesTest, AClosedTerminalQuitsWithTheNvramWritten)
+// A closed terminal, a dropped ssh link, a log-out, a reboot or a shutdown: the program gets
+// SIGHUP, and when the login session ends, SIGTERM with it, at once or milliseconds apart
+// (a player closes the terminal and the session's stop follows); with several threads
+// either may be taken first. Neither is a second ask: the quit ends normally with the
+// NVRAM written. Each way has a game of its own, all started together.
+TEST_F(QuitWritesTest, AHangUpAndTheSessionsSigtermQuitWithTheNvramWritten)
 {
-  CCopy copy(Root(), "hup");
-  copy.Start("", "kboot.zip -no-sound");
-  ASSERT_TRUE(WaitFor(Data("Kestrel.log"), kGameShown)) << Troubles(copy.Terminal());
-  long pid = -1;
-  ASSERT_TRUE(WaitForPid(copy, pid));
-  ASSERT_FALSE(fs::exists(Data("NVRAM/kboot.nv")));
-  RunCommand("kill -HUP " + std::to_string(pid));
-  EXPECT_EQ(copy.Finish(), 0) << Troubles(copy.Terminal());
-  const std::string log = ReadWholeFile(Data("Kestrel.log"));
-  EXPECT_EQ(Count(log, "[Info]  Session: SIGHUP received; leaving the game as a quit does.\n"), 1u) << Troubles(log);
-  EXPECT_EQ(Count(log, "[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"), 1u) << Troubles(log);
-  EXPECT_EQ(Count(log, "[Info]  Program terminated by SIGHUP.\n"), 1u) << Troubles(log);
-  EXPECT_EQ(Count(copy.Terminal(), "Kestrel: SIGHUP received; saving and quitting."), 1u)
-    << Troubles(copy.Terminal());
-  ExpectWholeNvram(Data("NVRAM/kboot.nv"));
-  EXPECT_THAT(Leftovers(), ::testing::IsEmpty());
+  struct Way
+  {
+    const char* name;
+    int ms; // after the hang-up: -1 none, 0 in the same shell step
+  } ways[] = { { "a hang-up alone", -1 }, { "in one shell step", 0 }, { "1 ms apart", 1 }, { "5 ms apart", 5 },
+               { "50 ms apart", 50 } };
+  struct Game
+  {
+    fs::path root;
+    std::unique_ptr<CCopy> copy;
+    long pid = -1;
+  };
+  // Every folder is made before the first game starts: a program copied while another
+  // thread starts a shell would be held open for writing in that shell, and could not run.
+  std::vector<Game> games(std::size(ways));
+  for (size_t i = 0; i < games.size(); ++i)
+  {
+    games[i].root = Root() / ("way" + std::to_string(i));
+    fs::create_directories(games[i].root);
+    ASSERT_TRUE(PrepareBootProgramFolder(games[i].root, "[ Global ]\nXResolution = 496\nYResolution = 384\n"));
+    games[i].copy = std::make_unique<CCopy>(games[i].root, "game");
+  }
+  for (Game& game : games)
+    game.copy->Start("", "kboot.zip -no-sound");
+  auto log = [](const Game& game) { return ReadWholeFile((game.root / "Data/Kestrel.log").string()); };
+  for (size_t i = 0; i < games.size(); ++i)
+  {
+    SCOPED_TRACE(ways[i].name);
+    ASSERT_TRUE(WaitFor((games[i].root / "Data/Kestrel.log").string(), kGameShown))
+      << RanOut("the game window", kProgramLimit) << Troubles(games[i].copy->Terminal());
+    ASSERT_TRUE(WaitForPid(*games[i].copy, games[i].pid)) << RanOut("the program's process id", kEventWait);
+  }
+  for (size_t i = 0; i < games.size(); ++i)
+  {
+    SCOPED_TRACE(ways[i].name);
+    const pid_t pid = static_cast<pid_t>(games[i].pid);
+    if (ways[i].ms == 0)
+    {
+      ASSERT_EQ(RunCommand("kill -HUP " + std::to_string(pid) + "; kill -TERM " + std::to_string(pid)).exitCode, 0);
+      continue;
+    }
+    ASSERT_EQ(kill(pid, SIGHUP), 0);
+    if (ways[i].ms > 0)
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ways[i].ms));
+      // The program may have ended by now on a quiet machine.
+      kill(pid, SIGTERM);
+    }
+  }
+  const std::string sighupLine = "Kestrel: SIGHUP received; saving and quitting.";
+  const std::string underWay = "Kestrel: SIGTERM received; the quit is already under way.";
+  for (size_t i = 0; i < games.size(); ++i)
+  {
+    SCOPED_TRACE(ways[i].name);
+    const CCopy& copy = *games[i].copy;
+    const int code = games[i].copy->Finish();
+    EXPECT_EQ(code, 0) << EndOf(code) << Troubles(copy.Terminal());
+    const std::string text = log(games[i]);
+    const std::string nvram = (games[i].root / "Data/NVRAM/kboot.nv").string();
+    EXPECT_EQ(Count(text, "[Info]  Saved NVRAM to '" + nvram + "'.\n"), 1u) << Troubles(text);
+    EXPECT_EQ(Count(copy.Terminal(), "Kestrel: a second signal"), 0u) << Troubles(copy.Terminal());
+    // The signal taken first is the one the terminal answers as the quit, and the one the
+    // log names; a SIGTERM taken after the hang-up is told the quit is under way.
+    const bool hangUpFirst = Count(copy.Terminal(), sighupLine) == 1;
+    const std::string first = hangUpFirst ? "SIGHUP" : "SIGTERM";
+    if (ways[i].ms < 0)
+    {
+      EXPECT_TRUE(hangUpFirst) << Troubles(copy.Terminal());
+    }
+    EXPECT_EQ(Count(text, "[Info]  Session: " + first + " received; leaving the game as a quit does.\n"), 1u) << Troubles(text);
+    EXPECT_EQ(Count(text, "[Info]  Program terminated by " + first + ".\n"), 1u) << Troubles(text);
+    EXPECT_EQ(Count(copy.Terminal(), kSigtermQuitting), hangUpFirst ? 0u : 1u) << Troubles(copy.Terminal());
+    EXPECT_EQ(Count(copy.Terminal(), underWay), hangUpFirst && ways[i].ms >= 0 ? 1u : 0u) << Troubles(copy.Terminal());
+    ExpectWholeNvram(nvram);
+    EXPECT_THAT(Leftovers(games[i].root), ::testing::IsEmpty());
+  }
 }
 
 // Ctrl+C, then the terminal closed while the quit is under way (or a shell that passes its
@@ -348,15 +429,16 @@ TEST_F(QuitWritesTest, AClosedTerminalAfterCtrlCLeavesTheQuitToFinish)
 {
   CCopy copy(Root(), "inthup");
   copy.Start("", "kboot.zip -no-sound");
-  ASSERT_TRUE(WaitFor(Data("Kestrel.log"), kGameShown)) << Troubles(copy.Terminal());
+  ASSERT_TRUE(WaitFor(Data("Kestrel.log"), kGameShown)) << RanOut("the game window", kProgramLimit) << Troubles(copy.Terminal());
   long pid = -1;
-  ASSERT_TRUE(WaitForPid(copy, pid));
+  ASSERT_TRUE(WaitForPid(copy, pid)) << RanOut("the program's process id", kEventWait);
   ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGINT), 0);
   ASSERT_TRUE(WaitUntil([&] { return copy.Terminal().find("Kestrel: SIGINT received;") != std::string::npos; }))
-    << Troubles(copy.Terminal());
+    << RanOut("the SIGINT's line", kEventWait) << Troubles(copy.Terminal());
   kill(static_cast<pid_t>(pid), SIGHUP);
   kill(static_cast<pid_t>(pid), SIGHUP);
-  EXPECT_EQ(copy.Finish(), 0) << Troubles(copy.Terminal());
+  const int code = copy.Finish();
+  EXPECT_EQ(code, 0) << EndOf(code) << Troubles(copy.Terminal());
   const std::string log = ReadWholeFile(Data("Kestrel.log"));
   EXPECT_EQ(Count(log, "[Info]  Saved NVRAM to '" + Data("NVRAM/kboot.nv") + "'.\n"), 1u) << Troubles(log);
   EXPECT_EQ(Count(log, "[Info]  Program terminated by SIGINT.\n"), 1u) << Troubles(log);
@@ -393,12 +475,13 @@ TEST_F(QuitWritesTest, AHoldLeftSetSaysSoAndASignalEndsIt)
   CCopy copy(Root(), "left");
   const std::string never = (Root() / "never").string();
   copy.Start("TSLR_HOLD_NVRAM_WRITE='" + never + "'", "kboot.zip -no-sound");
-  ASSERT_TRUE(WaitFor(Data("Kestrel.log"), kGameShown)) << Troubles(copy.Terminal());
+  ASSERT_TRUE(WaitFor(Data("Kestrel.log"), kGameShown)) << RanOut("the game window", kProgramLimit) << Troubles(copy.Terminal());
   long pid = -1;
-  ASSERT_TRUE(WaitForPid(copy, pid));
+  ASSERT_TRUE(WaitForPid(copy, pid)) << RanOut("the program's process id", kEventWait);
   RunCommand("kill -TERM " + std::to_string(pid));
   // Well within the hold's own limit of ten minutes.
-  EXPECT_EQ(copy.Finish(), 0) << Troubles(copy.Terminal());
+  const int code = copy.Finish();
+  EXPECT_EQ(code, 0) << EndOf(code) << Troubles(copy.Terminal());
   EXPECT_EQ(Count(copy.Terminal(), std::string(kHoldSaid) + never + "' exists; Ctrl+C or SIGTERM ends the wait and the write goes on.\n"), 1u)
     << copy.Terminal();
   const std::string log = ReadWholeFile(Data("Kestrel.log"));
