@@ -56,7 +56,8 @@ namespace Util
     // The result of a save the lock did not let happen, logged.
     IniSaveResult IniLockRefused(const std::string& path, const CIniFileLock& lock);
 
-    // One block: "[ name ]", an empty line, a line per named setting, two empty lines.
+    // One block: "[ name ]", an empty line, a line per named setting with its value in the
+    // form IniValueText gives (a value no line can hold is left out), two empty lines.
     void WriteIniSection(std::ostream& stream, const std::string& name, const std::vector<IniSetting>& settings);
   }
 }
