@@ -44,6 +44,13 @@ SETTINGS = [
     "[ mygame ]\n[ scud, x/y ]\nDeep/Key = 3\nGlobal/A = 4\n",
 ]
 
+# Values of settings, for every writer: blanks at either end, comments, quotes, '=' and
+# one that no line can give back.
+INI_VALUES = [
+    "60", "", "/home/p/Arcade; sets", "  padded ", "\"quoted\"", "say \"hi\" ; loud", "a=b", "#x",
+    "a\"b;c", "a;b\"c;d", "KEY_1,JOY1_BUTTON9",
+]
+
 # Games.xml ----------------------------------------------------------------------------
 
 GAMES_XML = """<?xml version="1.0"?>
@@ -331,6 +338,9 @@ def main():
     try:
         for i, text in enumerate(SETTINGS):
             write(os.path.join(out, "fuzz_settings"), "settings%d.ini" % i, text)
+        # The first byte picks the file the editor starts from; the rest is the value.
+        for i, value in enumerate(INI_VALUES):
+            write(os.path.join(out, "fuzz_ini_values"), "value%d" % i, bytes([i]) + value.encode("utf-8"))
         write(os.path.join(out, "fuzz_games_xml"), "games.xml", GAMES_XML)
         write(os.path.join(out, "fuzz_games_xml"), "empty.xml", "<?xml version=\"1.0\"?><games></games>")
         for name, data in rom_zips().items():

@@ -22,7 +22,7 @@ BUILD=${KESTREL_FUZZ_DIR:-$SOURCE/build-fuzz}
 JOBS=${KESTREL_FUZZ_JOBS:-2}
 TIMEOUT=${KESTREL_FUZZ_TIMEOUT:-5}
 ALL_TARGETS=(
-  fuzz_settings fuzz_games_xml fuzz_rom_zip fuzz_block_file fuzz_mapping
+  fuzz_settings fuzz_ini_values fuzz_games_xml fuzz_rom_zip fuzz_block_file fuzz_mapping
   fuzz_png fuzz_dds fuzz_webp fuzz_mpeg fuzz_music_xml
   fuzz_hostcore_container fuzz_hostcore_zstd fuzz_hostcore_st_import fuzz_hostcore_save_list
   fuzz_link fuzz_net_board fuzz_command_line fuzz_edid fuzz_board_state

@@ -2,6 +2,7 @@
 #include "Core/AtomicFile.h"
 #include "Core/DataPath.h"
 #include "Core/IniFile.h"
+#include "Core/IniNames.h"
 #include "Core/Logger.h"
 
 #include <cstdio>
@@ -289,9 +290,13 @@ InputFishingTension = "KEY_T,JOY1_ZAXIS_NEG"
 std::string ComposeDefaultSettingsFile()
 {
   std::string text(kTemplate);
-  size_t placeholder = text.find("@ROMPATH@");
-  if (placeholder != std::string::npos)
-    text.replace(placeholder, 9, DefaultRomFolder());
+  // The folder between quotes, in the one form every writer gives a value that must read back
+  // as itself; a name no line can hold leaves the setting empty, which the settings window
+  // takes for the default folder.
+  const std::string placeholder = "\"@ROMPATH@\"";
+  const size_t at = text.find(placeholder);
+  if (at != std::string::npos)
+    text.replace(at, placeholder.size(), Util::Config::IniValueText(DefaultRomFolder(), true).value_or("\"\""));
   return MakeIniHeader("Default settings.") + "\n" + "\n" + text;
 }
 

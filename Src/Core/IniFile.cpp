@@ -7,11 +7,16 @@
 #include "Core/TextUtil.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -195,8 +200,11 @@ namespace Util
       stream << "[ " << name << " ]\n\n";
       for (const IniSetting& setting : settings)
       {
-        if (!setting.name.empty())
-          stream << setting.name << " = " << setting.value << "\n";
+        // The one form every writer gives a value; one that no line gives back is left out
+        // (IniSettingsOf has said so).
+        const std::optional<std::string> value = IniValueText(setting.value);
+        if (!setting.name.empty() && value)
+          stream << setting.name << " = " << *value << "\n";
       }
       stream << "\n\n";
     }
@@ -236,11 +244,43 @@ namespace Util
       return path;
     }
 
+    int ReadIniText(const std::string& path, std::string& text)
+    {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0)
+        return errno;
+      char buffer[64 * 1024];
+      int code = 0;
+      for (;;)
+      {
+        const ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got > 0)
+          text.append(buffer, static_cast<size_t>(got));
+        else if (got == 0)
+          break;
+        else if (errno != EINTR)
+        {
+          code = errno;
+          break;
+        }
+      }
+      close(fd);
+      return code;
+    }
+
     IniSaveResult WriteIniText(const std::string& path, const std::string& text)
     {
       IniSaveResult result;
       result.file = IniRealFile(path);
-      if (!ReplaceFileAtomically(path, text, &result.reason))
+      // A file that holds these bytes already is the saved file: replacing it by a copy would
+      // leave a hard link the player keeps to it naming the old copy.
+      // Only a regular file of the same size is read to compare.
+      struct stat info{};
+      std::string current;
+      const bool unchanged = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                             static_cast<size_t>(info.st_size) == text.size() && ReadIniText(path, current) == 0 &&
+                             current == text;
+      if (!unchanged && !ReplaceFileAtomically(path, text, &result.reason))
       {
         LogError("Unable to write to '%s': %s. Configuration will not be saved.", result.file.c_str(),
                  result.reason.c_str());

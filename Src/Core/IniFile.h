@@ -44,16 +44,20 @@ namespace Util
     // a setting deeper in a section under its path from there.
     std::string ComposeIniText(const Node& root, const std::string& header);
     // Replaces the file at the path by the text, saying so on success and logging a failure
-    // with the file written (a link resolved) and the system's reason. The caller holds the
-    // file's CIniFileLock.
+    // with the file written (a link resolved) and the system's reason. A file that holds the
+    // text already is left as it is (the same file, not a copy) and counts as saved. The
+    // caller holds the file's CIniFileLock.
     IniSaveResult WriteIniText(const std::string& path, const std::string& text);
+    // The whole file at the path into text: 0, or the system's error number.
+    int ReadIniText(const std::string& path, std::string& text);
     // The file a write of the path replaces: a link's target, as the whole-file writer
     // follows it; any other path as it is.
     std::string IniRealFile(const std::string& path);
     // The result of a save the lock did not let happen, logged.
     IniSaveResult IniLockRefused(const std::string& path, const CIniFileLock& lock);
 
-    // One block: "[ name ]", an empty line, a line per named setting, two empty lines.
+    // One block: "[ name ]", an empty line, a line per named setting with its value in the
+    // form IniValueText gives (a value no line can hold is left out), two empty lines.
     void WriteIniSection(std::ostream& stream, const std::string& name, const std::vector<IniSetting>& settings);
   }
 }

@@ -7,13 +7,10 @@
 #include "Core/TextUtil.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sstream>
-#include <unistd.h>
 
 namespace
 {
@@ -159,20 +156,11 @@ namespace
     }
   };
 
-  // The value as the reader gives it back: quoted when stripping would change it, when it
-  // holds a comment character, or when the old value was quoted.
-  std::string ValueText(const std::string& value, bool wasQuoted)
-  {
-    const bool needsQuotes = (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()))) ||
-                             value.find(';') != std::string::npos;
-    if ((wasQuoted || needsQuotes) && value.find('"') == std::string::npos)
-      return "\"" + value + "\"";
-    return value;
-  }
-
   // The line with a new value between its '=' and its comment; the spacing around the
-  // value and the comment stay.
-  std::string ReplaceValue(const std::string& line, const std::string& value)
+  // value, its quotes when it had them, and the comment stay. A value that would open quotes
+  // over the comment (an odd count of '"') leaves the comment to a line of its own, given
+  // back in movedComment, to go above it.
+  std::string ReplaceValue(const std::string& line, const std::string& value, std::string& movedComment)
   {
     const size_t equals = line.find('=');
     const size_t comment = CommentStart(line);
@@ -188,12 +176,22 @@ namespace
     std::string before = line.substr(0, first);
     if (first == equals + 1)
       before += ' ';
-    if (comment == std::string::npos)
-      return before + ValueText(value, wasQuoted);
-    std::string gap = line.substr(last, comment - last);
-    if (gap.empty())
-      gap = " ";
-    return before + ValueText(value, wasQuoted) + gap + line.substr(comment);
+    movedComment.clear();
+    if (comment != std::string::npos)
+    {
+      if (const std::optional<std::string> text = Util::Config::IniValueText(value, wasQuoted, true))
+      {
+        std::string gap = line.substr(last, comment - last);
+        if (gap.empty())
+          gap = " ";
+        return before + *text + gap + line.substr(comment);
+      }
+      size_t indent = 0;
+      while (indent < line.size() && IsBlank(line[indent]))
+        indent++;
+      movedComment = line.substr(0, indent) + line.substr(comment);
+    }
+    return before + Util::Config::IniValueText(value, wasQuoted).value_or(old);
   }
 
   std::string SectionLine(const std::string& section)
@@ -254,9 +252,15 @@ namespace
                PathOf(section, name).c_str(), fault.c_str());
       return;
     }
+    // A value no line gives back would be read as another one.
+    const std::string path = PathOf(section, name);
+    if (const std::string fault = Util::Config::IniValueFault(setting.value); !fault.empty())
+    {
+      LogError("Setting '%s' cannot be written to a settings file: %s. It is left out.", path.c_str(), fault.c_str());
+      return;
+    }
     // The reader's last word on the node: a line of the section, or one that reaches the
     // node by a longer name from the root ("scud/PostCRT" under [ Global ]).
-    const std::string path = PathOf(section, name);
     size_t last = std::string::npos;
     for (size_t i = 0; i < roles.size(); i++)
     {
@@ -265,11 +269,14 @@ namespace
     }
     if (last != std::string::npos && roles[last].value == setting.value)
       return;
-    std::string added = name + " = " + ValueText(setting.value, false);
+    std::string added = name + " = " + *Util::Config::IniValueText(setting.value);
     // A line of one section stores only this node: it takes the new value where it stands.
     if (last != std::string::npos && roles[last].selection->size() == 1)
     {
-      file.Replace(last, ReplaceValue(file.lines[last], setting.value));
+      std::string movedComment;
+      file.Replace(last, ReplaceValue(file.lines[last], setting.value, movedComment));
+      if (!movedComment.empty())
+        file.Insert(last, std::move(movedComment));
       return;
     }
     if (last == std::string::npos)
@@ -363,40 +370,66 @@ namespace
       }
       if (child.HasValue())
       {
+        std::string value = child.GetValue()->ConvertTo<std::string>();
         // A name that begins with "Global/" would reach the root from a shared section line.
-        if (const std::string fault = Util::Config::IniSettingNameFault(name); !fault.empty())
+        std::string fault = Util::Config::IniSettingNameFault(name);
+        if (fault.empty())
+          fault = Util::Config::IniValueFault(value);
+        if (!fault.empty())
           LogError("Setting '%s/%s' cannot be written to a settings file: %s. It is left out.", section.c_str(),
                    name.c_str(), fault.c_str());
         else
-          settings.emplace_back(section, name, child.GetValue()->ConvertTo<std::string>());
+          settings.emplace_back(section, name, std::move(value));
       }
       AddSectionSettings(section, child, name + "/", settings);
     }
   }
 
-  // The whole file into text; the system's error number, 0 when it was read.
-  int ReadWholeText(const std::string& path, std::string& text)
+  // A file's lines as the reader sees them (without a byte-order mark, which stays the first
+  // thing in the file, ahead of any header), and what joining them again needs.
+  struct IniText
   {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-      return errno;
-    char buffer[64 * 1024];
-    int code = 0;
-    for (;;)
+    bool marked = false;
+    bool crlf = false;
+    bool endsWithBreak = false;
+    std::vector<std::string> lines;
+  };
+
+  IniText SplitIniText(const std::string& file)
+  {
+    IniText result;
+    result.marked = file.compare(0, kIniByteOrderMark.size(), kIniByteOrderMark) == 0;
+    const std::string text = result.marked ? file.substr(kIniByteOrderMark.size()) : file;
+    result.crlf = text.find("\r\n") != std::string::npos;
+    result.endsWithBreak = !text.empty() && text.back() == '\n';
+    size_t start = 0;
+    while (start < text.size())
     {
-      const ssize_t got = read(fd, buffer, sizeof(buffer));
-      if (got > 0)
-        text.append(buffer, static_cast<size_t>(got));
-      else if (got == 0)
-        break;
-      else if (errno != EINTR)
-      {
-        code = errno;
-        break;
-      }
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos)
+        end = text.size();
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      result.lines.push_back(std::move(line));
+      start = end + 1;
     }
-    close(fd);
-    return code;
+    return result;
+  }
+
+  // Line ends follow the file's own; the last line keeps the file's own ending unless lines
+  // were added after it (extended), which always end.
+  std::string JoinIniText(const IniText& text, bool extended)
+  {
+    const char* const lineEnd = text.crlf ? "\r\n" : "\n";
+    std::string result = text.marked ? std::string(kIniByteOrderMark) : std::string();
+    for (size_t i = 0; i < text.lines.size(); i++)
+    {
+      result += text.lines[i];
+      if (i + 1 < text.lines.size() || text.endsWithBreak || extended)
+        result += lineEnd;
+    }
+    return result;
   }
 
   // Read and written while the caller holds the file's lock, so that the file read is the
@@ -406,7 +439,7 @@ namespace
                                                 const std::string& headerLines)
   {
     std::string text;
-    if (const int code = ReadWholeText(path, text); code != 0)
+    if (const int code = Util::Config::ReadIniText(path, text); code != 0)
     {
       Util::Config::IniSaveResult result;
       result.file = Util::Config::IniRealFile(path);
@@ -426,48 +459,19 @@ namespace Util
     std::string EditIniText(const std::string& file, const std::vector<IniSetting>& settings,
                             const std::string& headerLines)
     {
-      // A byte-order mark stays the first thing in the file, ahead of any header; the lines
-      // are edited as the reader sees them, without it.
-      const bool marked = file.compare(0, kIniByteOrderMark.size(), kIniByteOrderMark) == 0;
-      const std::string text = marked ? file.substr(kIniByteOrderMark.size()) : file;
-      const bool crlf = text.find("\r\n") != std::string::npos;
-      const bool endsWithBreak = !text.empty() && text.back() == '\n';
-      std::vector<std::string> lines;
-      size_t start = 0;
-      while (start < text.size())
-      {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-          end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-          line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-      }
-      const size_t originalCount = lines.size();
-      const std::vector<std::string> original = lines;
-      IniLines edited(std::move(lines));
+      IniText text = SplitIniText(file);
+      const size_t originalCount = text.lines.size();
+      IniLines edited(text.lines);
       for (const IniSetting& setting : settings)
         EditOne(edited, setting);
-      lines = std::move(edited.lines);
-      const size_t editedCount = lines.size();
       // A save that changes no setting leaves the file as it is, header and time included:
       // saving the same settings twice gives the same bytes.
-      if (lines == original)
+      if (edited.lines == text.lines)
         return file;
-      UpdateHeader(lines, headerLines);
-
-      const char* const lineEnd = crlf ? "\r\n" : "\n";
-      std::string result = marked ? std::string(kIniByteOrderMark) : std::string();
-      for (size_t i = 0; i < lines.size(); i++)
-      {
-        result += lines[i];
-        // The last line keeps the file's own ending; added lines always end.
-        if (i + 1 < lines.size() || endsWithBreak || editedCount > originalCount)
-          result += lineEnd;
-      }
-      return result;
+      text.lines = std::move(edited.lines);
+      const bool extended = text.lines.size() > originalCount;
+      UpdateHeader(text.lines, headerLines);
+      return JoinIniText(text, extended);
     }
 
     IniSaveResult EditIniFile(const std::string& path, const std::vector<IniSetting>& settings,
@@ -486,13 +490,17 @@ namespace Util
       {
         if (!child.HasValue())
           continue;
-        if (const std::string fault = IniKeyFault(child.Key()); !fault.empty())
+        std::string value = child.GetValue()->ConvertTo<std::string>();
+        std::string fault = IniKeyFault(child.Key());
+        if (fault.empty())
+          fault = IniValueFault(value);
+        if (!fault.empty())
         {
           LogError("Setting '%s' cannot be written to a settings file: %s. It is left out.", child.Key().c_str(),
                    fault.c_str());
           continue;
         }
-        settings.emplace_back("Global", child.Key(), child.GetValue()->ConvertTo<std::string>());
+        settings.emplace_back("Global", child.Key(), std::move(value));
       }
       for (const Node& child : root)
       {
@@ -531,7 +539,20 @@ namespace Util
       const CIniFileLock lock(path, wait);
       if (!lock.MayWrite())
         return IniLockRefused(path, lock);
-      return WriteIniText(path, ComposeIniText(root, ComposeIniHeader(reason)));
+      const std::string headerLines = ComposeIniHeaderLines(reason);
+      const std::string text = ComposeIniText(root, ComposeIniPreamble(headerLines));
+      // A file that holds this very tree already differs at most in its header's reason and
+      // time: it is left as it is, as a save that changes nothing leaves the player's file.
+      std::error_code error;
+      std::string current;
+      if (std::filesystem::is_regular_file(path, error) && ReadIniText(path, current) == 0)
+      {
+        IniText old = SplitIniText(current);
+        UpdateHeader(old.lines, headerLines);
+        if (JoinIniText(old, false) == text)
+          return WriteIniText(path, current);
+      }
+      return WriteIniText(path, text);
     }
   }
 }

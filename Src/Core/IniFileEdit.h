@@ -36,10 +36,12 @@ namespace Util
     // The file's text with each setting changed. The last line that sets the node the name
     // reaches from the section (as the reader takes the file: "PostCRT" under [ scud ] and
     // "scud/PostCRT" under [ Global ] are one node) gets the new value when it stands in a block
-    // of one section (its spacing and trailing comment stay); a line that already says the
+    // of one section (its spacing, its quotes and its trailing comment stay; a comment the new
+    // value would swallow moves to a line of its own above it); a line that already says the
     // value is left as it is. Lines the reader refuses (names no file can hold, the settings of
     // a section so named) are no setting of any section and stay as they are; a setting
-    // whose section or name no file can hold is logged and not written. A name the section does not set yet is added after the
+    // whose section, name or value no file can hold is logged and not written. Values take
+    // the form IniValueText gives. A name the section does not set yet is added after the
     // last setting of the section's first block of its own, or in a new block at the end when
     // it has none; when the section's last word on the name stands in a block shared with
     // other sections, a block of its own at the end takes it, so that no other section
@@ -56,8 +58,8 @@ namespace Util
 
     // Every setting of the tree: the value of each child of the root, then each section (a
     // child that has children or is marked as one) with every value below it, or, when it
-    // holds none, the section alone. A name no file can hold (IniNames.h) is logged and left
-    // out, so that no writer writes what would read back as another name.
+    // holds none, the section alone. A name or value no file can hold (IniNames.h) is logged
+    // and left out, so that no writer writes what would read back as another one.
     std::vector<IniSetting> IniSettingsOf(const Node& root);
 
     // Writes the tree into the settings file at the path: an existing file is edited as
@@ -67,7 +69,8 @@ namespace Util
                                  const IniLockWait& wait = {});
 
     // "Save as": whatever file stands at the path is replaced by the whole tree, with a
-    // header of the writer's reason. A failure is logged.
+    // header of the writer's reason; a file that holds the same tree already (its header's
+    // reason and time aside) is left as it is. A failure is logged.
     IniSaveResult ReplaceIniFile(const std::string& path, const Node& root, const std::string& reason,
                                  const IniLockWait& wait = {});
   }

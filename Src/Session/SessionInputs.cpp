@@ -183,6 +183,19 @@ void ApplyMouseFallbacks(CInputs& inputs)
   LogInfo("Input: mouse fallback mappings applied to player 1 light gun.");
 }
 
+Util::Config::Node& InputConfigurationSection(Util::Config::Node& file, const std::string& gameName)
+{
+  if (gameName.empty())
+    return file;
+  // A section is marked as one, as the reader marks it: a value of its own would be a global
+  // setting of the game's name.
+  Util::Config::Node* section = file.Find(gameName);
+  if (!section)
+    section = &file.AddPath(gameName);
+  section->MarkSection();
+  return *section;
+}
+
 int RunInputConfiguration(CInputs& inputs, Util::Config::Node& file, Util::Config::Node& session, const Game& game,
                           bool configure, const GameScreenGeometry& g)
 {
@@ -193,16 +206,7 @@ int RunInputConfiguration(CInputs& inputs, Util::Config::Node& file, Util::Confi
     PlatformWindow::SetTitle(GameWindow(), std::string("Kestrel v") + kProductVersion + " - " +
                                              (game.name.empty() ? std::string("Configuring Default Inputs...")
                                                                 : "Configuring Inputs for: " + game.title));
-    Util::Config::Node* target = &file;
-    if (!game.name.empty())
-    {
-      target = file.Find(game.name);
-      if (!target)
-      {
-        target = &file.AddPath(game.name);
-        target->Store<std::string>("");
-      }
-    }
+    Util::Config::Node* target = &InputConfigurationSection(file, game.name);
     const float scale = GetWindowPixelScale();
     auto units = [scale](unsigned value) { return static_cast<int>(std::lround(static_cast<double>(value) / scale)); };
     if (inputs.ConfigureInputs(game, units(g.xOffset), units(g.yOffset), static_cast<unsigned>(units(g.width)),

@@ -5,6 +5,8 @@
 
 #include "Session/GameSessionHost.h"
 
+#include <string>
+
 namespace Util { namespace Config { class Node; } }
 class CInputs;
 struct Game;
@@ -36,5 +38,8 @@ private:
 // viewport: the picture in the game window, in drawable pixels.
 int RunInputConfiguration(CInputs& inputs, Util::Config::Node& file, Util::Config::Node& session, const Game& game,
                           bool configure, const GameScreenGeometry& viewport);
+// Where the input configuration stores its bindings in the settings file's tree: the game's
+// section, or the root without a game.
+Util::Config::Node& InputConfigurationSection(Util::Config::Node& file, const std::string& gameName);
 // The player-1 gun inputs get the mouse where their mappings name none.
 void ApplyMouseFallbacks(CInputs& inputs);

@@ -5,6 +5,7 @@
 #include "Core/IniFile.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
+#include "Support/ScopedEnv.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -196,4 +197,22 @@ TEST_F(DefaultSettingsFileTest, ExistingFileIsNeverTouchedAndFailureIsReported)
   EXPECT_EQ(1, WriteDefaultSettingsFile(unwritable));
   EXPECT_EQ(std::vector<std::string>{ "Unable to write default configuration file to " + unwritable }, log->errors);
   EXPECT_TRUE(log->infos.empty());
+}
+
+// The ROM folder the first file names reads back as the folder, whatever the home folder's
+// name holds.
+TEST_F(DefaultSettingsFileTest, TheRomFolderReadsBackAsItself)
+{
+  const ScopedEnv config("XDG_CONFIG_HOME", dir.File("no-config").c_str());
+  for (const char* home : { "/home/p/Arcade; sets", "/home/p/a\"b;c", "/home/p/\"x\"" })
+  {
+    SCOPED_TRACE(home);
+    const ScopedEnv homeFolder("HOME", home);
+    std::filesystem::remove(path);
+    ASSERT_EQ(0, WriteDefaultSettingsFile(path));
+    Node file("Global");
+    CLogCapture quiet;
+    ASSERT_FALSE(Util::Config::LoadIniFile(file, path));
+    EXPECT_EQ(std::string(home) + "/Downloads", file.Require("ROMPath").ReadAs<std::string>());
+  }
 }

@@ -182,8 +182,8 @@ TEST_F(IniFileTest, WriteThenReadBack)
   ASSERT_EQ(0u, bytes.find(header));
   EXPECT_EQ(header + "\r\n\r\n"
                      "[ Global ]\r\n\r\n"
-                     "Text =   padded \r\n"
-                     "Semi = a;b\r\n"
+                     "Text = \"  padded \"\r\n"
+                     "Semi = \"a;b\"\r\n"
                      "Flag = 1\r\n"
                      "Rate = 57.5242\r\n"
                      "Count = -3\r\n"
@@ -201,8 +201,8 @@ TEST_F(IniFileTest, WriteThenReadBack)
             bytes);
 
   EXPECT_TRUE(Load(bytes).empty());
-  EXPECT_EQ("padded", At("Text"));
-  EXPECT_EQ("a", At("Semi"));
+  EXPECT_EQ("  padded ", At("Text"));
+  EXPECT_EQ("a;b", At("Semi"));
   EXPECT_EQ("1", At("Flag"));
   EXPECT_TRUE(root.Require("Flag").ReadAs<bool>());
   EXPECT_FLOAT_EQ(57.5242f, root.Require("Rate").ReadAs<float>());

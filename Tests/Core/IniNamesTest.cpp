@@ -47,3 +47,42 @@ TEST(IniNamesTest, NamesAndWhyTheyCannotBeHeld)
     EXPECT_EQ(IniSettingNameFault(c.name), c.setting);
   }
 }
+
+// The one form every writer gives a value: as it is when the reader gives it back so, else
+// between quotes; a quoted line keeps its quotes when they read back too; before a comment,
+// only a text that closes its quotes.
+TEST(IniNamesTest, ValuesAndTheTextThatGivesThemBack)
+{
+  using namespace Util::Config;
+  const std::string none = "<none>";
+  struct Case
+  {
+    std::string value;
+    std::string plain;          // IniValueText(value)
+    std::string quoted;         // IniValueText(value, true)
+    std::string beforeComment;  // IniValueText(value, false, true)
+    std::string fault;
+  };
+  const std::string ok;
+  const Case cases[] = {
+    { "60", "60", "\"60\"", "60", ok },
+    { "", "", "\"\"", "", ok },
+    { "a;b", "\"a;b\"", "\"a;b\"", "\"a;b\"", ok },
+    { " x", "\" x\"", "\" x\"", "\" x\"", ok },
+    { "x\r", "\"x\r\"", "\"x\r\"", "\"x\r\"", ok },
+    { "\"q\"", "\"\"q\"\"", "\"\"q\"\"", "\"\"q\"\"", ok },
+    { "a=b #c", "a=b #c", "\"a=b #c\"", "a=b #c", ok },
+    { "a\"b;c", "a\"b;c", "a\"b;c", none, ok },
+    { "a;b\"c;d", none, none, none, "its value holds a ';' that no double quotes keep out of a comment" },
+    { "\" ; \"", none, none, none, "its value holds a ';' that no double quotes keep out of a comment" },
+    { "x\ny", none, none, none, "its value holds a line break" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(IniValueText(c.value).value_or(none), c.plain);
+    EXPECT_EQ(IniValueText(c.value, true).value_or(none), c.quoted);
+    EXPECT_EQ(IniValueText(c.value, false, true).value_or(none), c.beforeComment);
+    EXPECT_EQ(IniValueFault(c.value), c.fault);
+  }
+}

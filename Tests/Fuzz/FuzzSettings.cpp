@@ -1,8 +1,7 @@
 // The settings file: the INI reader, every typed read of what it read, the merge of the
 // file's sections over the built-in defaults, and the settings window's Save of the file
-// into itself. Two Saves of the same tree write the same bytes (but for the time in the
-// header), the file read back is the tree that was written, and the whole-tree writer's
-// file names the same settings and sections.
+// into itself. Two Saves of the same tree write the same bytes, the file read back is the
+// tree that was written, and the whole-tree writer's file reads back as the same tree.
 #include "Core/Config.h"
 #include "Core/DefaultSettings.h"
 #include "Core/IniFile.h"
@@ -117,8 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   Util::Config::Node copied("Global");
   if (Util::Config::LoadIniFile(copied, copy))
     Fail("the whole-tree writer's file cannot be read");
-  if (Listing(copied, false) != Listing(file, false))
-    Fail("the whole-tree writer's file reads back with other names");
+  // Every value read from a line has a line that gives it back.
+  if (Listing(copied, true) != Listing(file, true))
+    Fail("the whole-tree writer's file reads back as another tree");
+  // "Save as" of the same tree again finds the file holding it and leaves it as it is.
+  const std::string copyBytes = ReadFile(copy);
+  if (!Util::Config::ReplaceIniFile(copy, file, "Updated window size."))
+    Fail("the second Save as failed");
+  if (ReadFile(copy) != copyBytes)
+    Fail("a second Save as of the same tree changed the file");
 
   const int crtColors = size > 0 ? data[size - 1] % 6 : -1;
   const Util::Config::Node first = SaveLikeTheWindow(defaults, path, crtColors);

@@ -369,11 +369,13 @@ TEST_P(SettingsPopupsTest, SaveToDefaultSaysSavedOnlyOnceTheFileIsWritten)
   const std::string savedWord = TranslateUi("已保存");
   const std::string notSavedWord = TranslateUi("未保存");
 
-  // The status row's words after the count of ROMs, the popup's text, and the terminal.
+  // The status row's words after the count of ROMs, the popup's text, and the terminal. Each
+  // save changes the setting: a save that changes nothing writes nothing and cannot fail.
+  int volume = 7;
   auto saveOnce = [&](const std::string& path) {
     LastSettingsPath = path;
     Util::Config::Node savedTree("Global");
-    m_edited.StoreAt("Volume", 7);
+    m_edited.StoreAt("Volume", volume++);
     Frame();
     CHeadlessImGui::Activate(CHeadlessImGui::Id(CHeadlessImGui::WindowId("page"), TranslateUi("保存设置")));
     for (int i = 0; i < 4; ++i)

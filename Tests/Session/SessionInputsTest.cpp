@@ -1,9 +1,18 @@
-// The launch's mouse fallbacks for player 1 of a light-gun game.
+// The launch's mouse fallbacks for player 1 of a light-gun game, and where the input
+// configuration stores its bindings.
 #include "Session/SessionInputs.h"
+#include "Core/Config.h"
+#include "Core/IniFile.h"
+#include "Core/IniFileEdit.h"
 #include "Inputs/Inputs.h"
+#include "Support/Files.h"
 #include "Support/LogCapture.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 TEST(SessionInputs, MouseFallbacksOnlyWhereNoPlainMouseIsMapped)
 {
@@ -25,4 +34,38 @@ TEST(SessionInputs, MouseFallbacksOnlyWhereNoPlainMouseIsMapped)
   for (const auto& [id, mapping] : after)
     EXPECT_STREQ(mapping, inputs.Find(id)->mapping) << id;
   EXPECT_TRUE(log->HasInfo("Input: mouse fallback mappings applied to player 1 light gun."));
+}
+
+// "-config-inputs" for a game the settings file has no section for: the bindings go into a
+// new section of the game, and the file gets no global setting of the game's name. Without a
+// game they are the file's global ones.
+TEST(SessionInputs, TheConfigurationOfAGameWithoutASectionMakesOnlyTheSection)
+{
+  CTempDir dir;
+  const std::string path = dir.File("Kestrel.ini");
+  WriteWholeFile(path, "; mine\n[ Global ]\nInputStart1 = KEY_1\n");
+  Util::Config::Node file("Global");
+  ASSERT_FALSE(Util::Config::LoadIniFile(file, path));
+  CInputs inputs(nullptr);
+  inputs.Find("Start1")->SetMapping("KEY_2");
+  inputs.StoreToConfig(InputConfigurationSection(file, "scud"));
+  testing::internal::CaptureStdout();
+  {
+    CLogCapture log;
+    ASSERT_TRUE(Util::Config::SaveIniChanges(path, file, "Updated from input configuration."));
+    EXPECT_EQ(log->errors, std::vector<std::string>{});
+  }
+  testing::internal::GetCapturedStdout();
+  const std::string text = ReadWholeFile(path);
+  EXPECT_EQ(text.find("\nscud ="), std::string::npos) << text;
+  Util::Config::Node reread("Global");
+  ASSERT_FALSE(Util::Config::LoadIniFile(reread, path));
+  ASSERT_NE(reread.Find("scud"), nullptr) << text;
+  EXPECT_FALSE(reread.Find("scud")->HasValue()) << text;
+  EXPECT_TRUE(reread.Find("scud")->IsSection());
+  EXPECT_EQ(reread.At("scud/InputStart1").ReadAsOr<std::string>(""), "KEY_2");
+  EXPECT_EQ(reread.At("InputStart1").ReadAsOr<std::string>(""), "KEY_1");
+
+  EXPECT_EQ(&InputConfigurationSection(file, ""), &file);
+  EXPECT_EQ(&InputConfigurationSection(file, "scud"), file.Find("scud")) << "a second run takes the same section";
 }
