@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(IsSavesFileName(thumbnail) && StagingFileOwner(thumbnail).has_value());
     CheckStagingName(thumbnail);
     std::tm t {};
-    t.tm_year = int(pidBits % 9000);
+    t.tm_year = int(pidBits % 8100);  // 1900 to 9999
     t.tm_mon = int(data[4] % 12);
     t.tm_mday = 1 + int(data[5] % 31);
     t.tm_hour = int(data[6] % 24);
