@@ -2,6 +2,8 @@
 
 #include "HostError.h"
 #include "Temporaries.h"
+#include "Temporaries/LockedFiles.h"
+#include "Temporaries/TemporaryNames.h"
 
 #include <atomic>
 #include <cerrno>
@@ -78,7 +80,7 @@ namespace KestrelHostCore
 
   CFile CFile::TryCreateExclusive(const std::string& path, const std::string& shownAs, int& error)
   {
-    const int fd = CreateLockedTemporaryFile(path, error);
+    const int fd = Temporaries::CreateLockedFile(path, error);
     if (fd < 0)
       return CFile();
     FILE* file = ::fdopen(fd, "w+b");
@@ -175,7 +177,7 @@ namespace KestrelHostCore
     // final name, which keeps every sweep away from it.
     for (int attempt = 0;; attempt++)
     {
-      m_temporary = TemporaryFileName(m_target, long(::getpid()), s_temporaryCounter++);
+      m_temporary = Temporaries::TemporaryFileName(m_target, long(::getpid()), s_temporaryCounter++);
       int error = 0;
       m_file = CFile::TryCreateExclusive(m_temporary, m_target, error);
       if (m_file.Get())

@@ -4,6 +4,7 @@
 #include "FixedText.h"
 #include "HostError.h"
 #include "Temporaries.h"
+#include "Temporaries/TemporaryNames.h"
 #include "ZipArchive.h"
 #include "ZstdCodec.h"
 
@@ -374,7 +375,7 @@ namespace KestrelHostCore::VkState
       // A name matching both patterns is still one file. A writer's temporary file is a
       // save still being written (or one that died half-way), never a container; an
       // older "<name>.zst.tmp" is listed when it is a complete container.
-      if (ParseTemporaryFileName(name))
+      if (Temporaries::ParseTemporaryFileName(name))
         continue;
       if (name.find(".zst") != std::string::npos || EndsWith(name, ".vkstate"))
         paths.push_back((fs::path(folder) / it->path().filename()).string());

@@ -402,8 +402,10 @@ def main():
         names = os.path.join(out, "fuzz_temporary_names")
         for index, name in enumerate([b"scud.nv.tmp-1234-0", b"Kestrel.ini.tmp-4194304-4294967295",
                                       b"holiday.tmp-20241216-01", b"notes.tmp-2019-012", b"a.tmp-1-2.tmp-3-4",
-                                      b".vkstmp-77.st", b".vktmp-77.st", b".vkthumb-77-3.png", b".vkstage-77.lock",
-                                      b".vkstmp-077.st", b"\x05\x00\x00\x00\x07\x00\x00\x00scud.zst1"]):
+                                      b".vktmp-0123456789abcdef.st", b".vkthumb-0123456789abcdef-3.png",
+                                      b".vkstage-0123456789abcdef.lock", b".vktmp-0123456789ABCDEF.st",
+                                      b"Screenshot_2026-01-05_(07-08-09)_2.png", b"scud.st12", b"letter.txt.tmp-1-1",
+                                      b"\x05\x00\x00\x00\x07\x00\x00\x00scud.zst1"]):
             write(names, "name%d" % index, name)
 
         link = os.path.join(out, "fuzz_link")

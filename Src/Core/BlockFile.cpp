@@ -1,6 +1,7 @@
 #include "Core/BlockFile.h"
 #include "Core/Logger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,26 +17,42 @@ CNamedBlockFile::~CNamedBlockFile()
 
 int CNamedBlockFile::OpenForWriting(const std::string& path, const std::string& name, const std::string& comment)
 {
-  if (m_file)
+  if (IsOpen())
     return 1;
   if (!m_writer.Open(path))
   {
     m_error = m_writer.Error();
     return 1;
   }
-  m_error.clear();
   m_file = m_writer.Stream();
+  BeginWriting(name, comment);
+  return 0;
+}
+
+int CNamedBlockFile::OpenForWriting(std::vector<uint8_t>& bytes, const std::string& name, const std::string& comment)
+{
+  if (IsOpen())
+    return 1;
+  bytes.clear();
+  m_written = &bytes;
+  m_position = 0;
+  BeginWriting(name, comment);
+  return 0;
+}
+
+void CNamedBlockFile::BeginWriting(const std::string& name, const std::string& comment)
+{
+  m_error.clear();
   m_mode = 'w';
   m_writeFailed = false;
   m_writeErrno = 0;
   m_fileSize = 0;
   EmitBlockHeader(name, comment);
-  return 0;
 }
 
 int CNamedBlockFile::OpenForReading(const std::string& path)
 {
-  if (m_file)
+  if (IsOpen())
     return 1;
   FILE* file = fopen(path.c_str(), "rb");
   if (!file)
@@ -56,15 +73,35 @@ int CNamedBlockFile::OpenForReading(const std::string& path)
   return 0;
 }
 
+int CNamedBlockFile::OpenForReading(const std::vector<uint8_t>& bytes)
+{
+  if (IsOpen() || bytes.size() > size_t(INT32_MAX))
+    return 1;
+  static const uint8_t kNothing = 0;
+  m_read = bytes.empty() ? &kNothing : bytes.data();
+  m_position = 0;
+  m_mode = 'r';
+  m_fileSize = static_cast<int32_t>(bytes.size());
+  m_blockStart = 0;
+  m_dataStart = 0;
+  return 0;
+}
+
 int CNamedBlockFile::CloseFile()
 {
-  if (!m_file)
-  {
-    m_mode = 0;
+  if (!IsOpen())
     return 0;
-  }
   int result = 0;
-  if (m_mode == 'w')
+  if (m_mode == 'w' && m_written)
+  {
+    if (m_writeFailed)
+    {
+      m_written->clear();
+      m_error = strerror(m_writeErrno != 0 ? m_writeErrno : EIO);
+      result = 1;
+    }
+  }
+  else if (m_mode == 'w')
   {
     if (m_writeFailed)
     {
@@ -78,13 +115,62 @@ int CNamedBlockFile::CloseFile()
       result = 1;
     }
   }
-  else
+  else if (m_file)
   {
     fclose(m_file);
   }
   m_file = nullptr;
+  m_written = nullptr;
+  m_read = nullptr;
   m_mode = 0;
   return result;
+}
+
+int64_t CNamedBlockFile::Position() const
+{
+  if (m_file)
+    return ftell(m_file);
+  return int64_t(m_position);
+}
+
+bool CNamedBlockFile::SeekTo(int64_t offset)
+{
+  if (m_file)
+    return offset >= 0 && offset <= INT64_C(0x7FFFFFFF) && fseek(m_file, static_cast<long>(offset), SEEK_SET) == 0;
+  const size_t size = m_written ? m_written->size() : size_t(m_fileSize);
+  if (offset < 0 || uint64_t(offset) > size)
+    return false;
+  m_position = size_t(offset);
+  return true;
+}
+
+bool CNamedBlockFile::SeekToEnd()
+{
+  if (m_file)
+    return fseek(m_file, 0, SEEK_END) == 0;
+  return SeekTo(int64_t(m_written ? m_written->size() : size_t(m_fileSize)));
+}
+
+bool CNamedBlockFile::Put(const void* data, size_t count)
+{
+  if (m_file)
+    return fwrite(data, 1, count, m_file) == count;
+  if (m_position + count > m_written->size())
+    m_written->resize(m_position + count);
+  memcpy(m_written->data() + m_position, data, count);
+  m_position += count;
+  return true;
+}
+
+size_t CNamedBlockFile::Get(void* buffer, size_t count)
+{
+  if (m_file)
+    return fread(buffer, 1, count, m_file);
+  const size_t got = std::min(count, size_t(m_fileSize) - std::min(m_position, size_t(m_fileSize)));
+  if (got != 0)
+    memcpy(buffer, m_read + m_position, got);
+  m_position += got;
+  return got;
 }
 
 void CNamedBlockFile::MarkWriteFailed()
@@ -97,7 +183,7 @@ void CNamedBlockFile::MarkWriteFailed()
 
 void CNamedBlockFile::WriteRaw(const void* data, size_t count)
 {
-  if (count && fwrite(data, 1, count, m_file) != count)
+  if (count && !Put(data, count))
     MarkWriteFailed();
 }
 
@@ -110,7 +196,7 @@ void CNamedBlockFile::WriteWord(uint32_t value)
 bool CNamedBlockFile::ReadWord(uint32_t* value)
 {
   uint8_t bytes[4];
-  if (fread(bytes, 1, 4, m_file) != 4)
+  if (Get(bytes, 4) != 4)
     return false;
   *value = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
   return true;
@@ -118,7 +204,7 @@ bool CNamedBlockFile::ReadWord(uint32_t* value)
 
 void CNamedBlockFile::PatchBlockLength()
 {
-  long position = ftell(m_file);
+  const int64_t position = Position();
   if (position < 0 || position > INT32_MAX)
   {
     if (position > INT32_MAX)
@@ -126,23 +212,23 @@ void CNamedBlockFile::PatchBlockLength()
     MarkWriteFailed();
     return;
   }
-  if (fseek(m_file, m_blockStart, SEEK_SET) != 0)
+  if (!SeekTo(m_blockStart))
   {
     MarkWriteFailed();
     return;
   }
   WriteWord(static_cast<uint32_t>(position - m_blockStart));
-  if (fseek(m_file, position, SEEK_SET) != 0)
+  if (!SeekTo(position))
     MarkWriteFailed();
 }
 
 void CNamedBlockFile::EmitBlockHeader(const std::string& name, const std::string& comment)
 {
-  if (!m_file)
+  if (!IsOpen())
     return;
-  if (fseek(m_file, 0, SEEK_END) != 0)
+  if (!SeekToEnd())
     MarkWriteFailed();
-  m_blockStart = static_cast<int32_t>(ftell(m_file));
+  m_blockStart = static_cast<int32_t>(Position());
   WriteWord(0);
   PatchBlockLength();
   WriteWord(static_cast<uint32_t>(name.size() + 1));
@@ -156,7 +242,7 @@ void CNamedBlockFile::EmitBlockHeader(const std::string& name, const std::string
     WriteRaw(comment.c_str(), comment.size() + 1);
     PatchBlockLength();
   }
-  m_dataStart = static_cast<int32_t>(ftell(m_file));
+  m_dataStart = static_cast<int32_t>(Position());
 }
 
 void CNamedBlockFile::StartBlock(const std::string& name, const std::string& comment)
@@ -195,13 +281,13 @@ int CNamedBlockFile::SeekBlock(const std::string& name)
 {
   if (m_mode != 'r')
     return 1;
-  if (fseek(m_file, 0, SEEK_SET) != 0)
+  if (!SeekTo(0))
     return 1;
   int64_t offset = 0;
   std::string found;
   while (offset < m_fileSize)
   {
-    if (fseek(m_file, static_cast<long>(offset), SEEK_SET) != 0)
+    if (!SeekTo(offset))
       return 1;
     uint32_t total = 0, nameLength = 0, commentLength = 0;
     if (!ReadWord(&total) || !ReadWord(&nameLength) || !ReadWord(&commentLength))
@@ -219,14 +305,14 @@ int CNamedBlockFile::SeekBlock(const std::string& name)
       return 1;
     }
     found.assign(nameLength, '\0');
-    if (nameLength && fread(found.data(), 1, nameLength, m_file) != nameLength)
+    if (nameLength && Get(found.data(), nameLength) != nameLength)
       return 1;
     found.resize(strnlen(found.data(), found.size()));
     if (found == name)
     {
       m_blockStart = static_cast<int32_t>(offset);
       m_dataStart = static_cast<int32_t>(offset + headerAndStrings);
-      if (fseek(m_file, m_dataStart, SEEK_SET) != 0)
+      if (!SeekTo(m_dataStart))
         return 1;
       return 0;
     }
@@ -239,7 +325,7 @@ uint32_t CNamedBlockFile::ReadBytes(void* buffer, uint32_t count)
 {
   if (m_mode != 'r')
     return 0;
-  return static_cast<uint32_t>(fread(buffer, 1, count, m_file));
+  return static_cast<uint32_t>(Get(buffer, count));
 }
 
 uint32_t CNamedBlockFile::ReadFlag(bool* out)
@@ -247,7 +333,7 @@ uint32_t CNamedBlockFile::ReadFlag(bool* out)
   if (m_mode != 'r')
     return 0;
   uint8_t byte;
-  if (fread(&byte, 1, 1, m_file) != 1)
+  if (Get(&byte, 1) != 1)
     return 0;
   *out = byte != 0;
   return 1;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class CNamedBlockFile
 {
@@ -21,6 +22,11 @@ public:
   // replaces the target only when CloseFile finds that every byte reached the disk.
   int OpenForWriting(const std::string& path, const std::string& name, const std::string& comment);
   int OpenForReading(const std::string& path);
+  // The same in memory, for states that are handed on as bytes and need no file: written
+  // into bytes (replacing what they held; emptied again when the write fails), or read from
+  // bytes, which must outlive the reading.
+  int OpenForWriting(std::vector<uint8_t>& bytes, const std::string& name, const std::string& comment);
+  int OpenForReading(const std::vector<uint8_t>& bytes);
   // 0 when the file was closed cleanly (for a written file: completely written and in
   // place); 1 after an error, which leaves an older file at the path untouched and no
   // temporary file behind.
@@ -41,6 +47,14 @@ public:
   int Mode() const { return m_mode; }
 
 private:
+  bool IsOpen() const { return m_mode != 0; }
+  void BeginWriting(const std::string& name, const std::string& comment);
+  // The stream's or the bytes' own position, writes, reads and seeks.
+  int64_t Position() const;
+  bool SeekTo(int64_t offset);
+  bool SeekToEnd();
+  bool Put(const void* data, size_t count);
+  size_t Get(void* buffer, size_t count);
   void EmitBlockHeader(const std::string& name, const std::string& comment);
   void PatchBlockLength();
   void WriteRaw(const void* data, size_t count);
@@ -49,6 +63,9 @@ private:
   bool ReadWord(uint32_t* value);
 
   FILE* m_file = nullptr;
+  std::vector<uint8_t>* m_written = nullptr;  // the bytes written into, in memory
+  const uint8_t* m_read = nullptr;             // the bytes read from, in memory
+  size_t m_position = 0;                       // in memory
   int m_mode = 0;
   int32_t m_fileSize = 0;
   int32_t m_blockStart = 0;

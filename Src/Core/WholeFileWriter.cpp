@@ -1,5 +1,6 @@
 #include "Core/WholeFileWriter.h"
-#include "Core/LeftoverTemporaries.h"
+#include "Temporaries/LockedFiles.h"
+#include "Temporaries/TemporaryNames.h"
 
 #include <atomic>
 #include <cerrno>
@@ -91,11 +92,11 @@ bool CWholeFileWriter::Open(const std::string& path)
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; attempt++)
   {
-    m_temporary = TemporaryFileName(m_target, long(::getpid()), s_temporaryCounter++);
-    fd = CreateLockedTemporaryFile(m_temporary);
-    if (fd < 0 && errno != EEXIST)
+    m_temporary = Temporaries::TemporaryFileName(m_target, long(::getpid()), s_temporaryCounter++);
+    int code = 0;
+    fd = Temporaries::CreateLockedFile(m_temporary, code);
+    if (fd < 0 && code != EEXIST)
     {
-      const int code = errno;
       m_temporary.clear();
       return Fail(code);
     }

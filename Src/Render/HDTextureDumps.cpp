@@ -64,7 +64,7 @@ namespace Vulkan3D
     m_writer = std::thread(
       [this, folder = m_dumpFolder]
       {
-        RemoveLeftoverTemporaries(folder);
+        RemoveLeftoverTemporaries(folder, [](std::string_view name) { return name.starts_with("tex_") && name.ends_with(".png"); });
         DumpWriterThread();
       });
   }

@@ -56,7 +56,6 @@ int RunProgram(int argc, const char* const argv[])
   }
   PrintBanner();
   MoveLegacyFiles();
-  RemoveLeftoversOfEndedRuns();
   EnsureDefaultSettingsFile(GetSettingsPath());
   InstallLogger(std::make_shared<CConsoleErrorLogger>());
 
@@ -67,6 +66,8 @@ int RunProgram(int argc, const char* const argv[])
     return LogError("Unable to initialize logging system.");
   InstallLogger(logger);
   LogStartupLines(argc, argv);
+  // Once the log is there, which names each file removed.
+  RemoveLeftoversOfEndedRuns();
 
   Util::Config::Node file("Global");
   if (Util::Config::LoadIniFile(file, GetSettingsPath()))

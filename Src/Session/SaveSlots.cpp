@@ -3,13 +3,19 @@
 #include "Core/DataPath.h"
 #include "Core/LeftoverTemporaries.h"
 #include "Games/Game.h"
+#include "Temporaries/LockedFiles.h"
+#include "Temporaries/TemporaryNames.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -92,69 +98,104 @@ std::string ScreenshotPath(const std::tm& t)
   return ScreenshotsFolder() + name;
 }
 
-std::string SaveStagingPath()
+namespace
 {
-  return SavesFolder() + ".vkstmp-" + std::to_string(getpid()) + ".st";
+  constexpr size_t kTagLength = 16;
+  constexpr std::string_view kThumbnailPrefix = ".vkthumb-";
+  constexpr std::string_view kThumbnailSuffix = ".png";
+
+  // Digits as std::to_string writes them, from 0 to limit.
+  bool IsWrittenNumber(std::string_view text, uint32_t limit)
+  {
+    const std::optional<uint32_t> value = Temporaries::ParseWrittenCounter(text);
+    return value && *value <= limit;
+  }
+
+  bool IsTag(std::string_view text)
+  {
+    return text.size() == kTagLength &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  }
+
+  std::string DrawTag()
+  {
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof(bits), 0) != ssize_t(sizeof(bits)))
+    {
+      // Without the kernel's randomness, the time and the process still tell copies apart;
+      // the exclusive lock file makes sure of it.
+      bits = (uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (uint64_t(getpid()) << 40)) *
+             0x9E3779B97F4A7C15ull;
+    }
+    char text[kTagLength + 1];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(bits));
+    return text;
+  }
+
+  // This process's tag, its holds and the lock they share; never destroyed, as a pending
+  // save may hold one until the very end.
+  struct StagingState
+  {
+    std::mutex mutex;
+    long pid = 0;  // the process the tags are this one's in
+    std::string tag;
+    std::vector<std::string> tags;  // every tag this process has used
+    unsigned holds = 0;
+    std::string lockPath;
+    int fd = -1;
+  };
+  StagingState& Staging()
+  {
+    static StagingState* state = new StagingState;
+    return *state;
+  }
+
+  void DrawNewTag(StagingState& state)
+  {
+    state.tag = DrawTag();
+    state.tags.push_back(state.tag);
+  }
+
+  // The tag, drawn at the first use; with the mutex held. A child forked from a process that
+  // had one draws its own: the tag and the hold are the parent's.
+  const std::string& CurrentTag(StagingState& state)
+  {
+    const long self = long(getpid());
+    if (state.pid != self)
+    {
+      if (state.fd >= 0)
+        close(state.fd);
+      state.pid = self;
+      state.tags.clear();
+      state.holds = 0;
+      state.fd = -1;
+      DrawNewTag(state);
+    }
+    return state.tag;
+  }
+
+  std::string StagingTag()
+  {
+    StagingState& state = Staging();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    return CurrentTag(state);
+  }
+
+  std::string StagingLockName(std::string_view tag) { return ".vkstage-" + std::string(tag) + ".lock"; }
 }
 
 std::string LoadStagingPath()
 {
-  return SavesFolder() + ".vktmp-" + std::to_string(getpid()) + ".st";
-}
-
-namespace
-{
-  // This process's thumbnail files start with it.
-  std::string ThumbnailPrefix() { return ".vkthumb-" + std::to_string(getpid()) + "-"; }
+  return SavesFolder() + ".vktmp-" + StagingTag() + ".st";
 }
 
 std::string ThumbnailPath(unsigned request)
 {
-  return SavesFolder() + ThumbnailPrefix() + std::to_string(request) + ".png";
+  return SavesFolder() + std::string(kThumbnailPrefix) + StagingTag() + "-" + std::to_string(request) +
+         std::string(kThumbnailSuffix);
 }
 
-void RemoveThumbnailStaging()
-{
-  const std::string prefix = ThumbnailPrefix();
-  std::error_code error;
-  std::filesystem::directory_iterator entries(SavesFolder(), error);
-  if (error)
-    return;
-  std::vector<std::filesystem::path> stale;
-  for (const auto& entry : entries)
-    if (entry.path().filename().string().starts_with(prefix))
-      stale.push_back(entry.path());
-  // Files only: a folder of that name was never one of them.
-  for (const auto& path : stale)
-  {
-    struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-      unlink(path.c_str());
-  }
-}
-
-namespace
-{
-  std::string StagingLockName(long pid) { return ".vkstage-" + std::to_string(pid) + ".lock"; }
-
-  // The holds of this process and the lock they share; never destroyed, as a pending save
-  // may hold one until the very end.
-  struct StagingLockState
-  {
-    std::mutex mutex;
-    unsigned holds = 0;
-    std::string path;
-    int fd = -1;
-  };
-  StagingLockState& StagingLock()
-  {
-    static StagingLockState* state = new StagingLockState;
-    return *state;
-  }
-
-}
-
-std::optional<long> StagingFileOwner(std::string_view name)
+std::optional<std::string> StagingFileOwner(std::string_view name)
 {
   struct Form
   {
@@ -162,87 +203,180 @@ std::optional<long> StagingFileOwner(std::string_view name)
     bool counted;
   };
   static constexpr Form kForms[] = {
-    { ".vkstmp-", ".st", false },
+    { kThumbnailPrefix, kThumbnailSuffix, true },
     { ".vktmp-", ".st", false },
-    { ".vkthumb-", ".png", true },
     { ".vkstage-", ".lock", false },
   };
   for (const Form& form : kForms)
   {
-    if (name.size() <= form.prefix.size() + form.suffix.size() || !name.starts_with(form.prefix) || !name.ends_with(form.suffix))
+    if (name.size() < form.prefix.size() + kTagLength + form.suffix.size() || !name.starts_with(form.prefix) ||
+        !name.ends_with(form.suffix))
       continue;
-    std::string_view middle = name.substr(form.prefix.size(), name.size() - form.prefix.size() - form.suffix.size());
-    if (form.counted)
-    {
-      const size_t dash = middle.find('-');
-      if (dash == std::string_view::npos || !ParseWrittenCounter(middle.substr(dash + 1)))
-        return std::nullopt;
-      middle = middle.substr(0, dash);
-    }
-    return ParseWrittenProcessId(middle);
+    const std::string_view middle = name.substr(form.prefix.size(), name.size() - form.prefix.size() - form.suffix.size());
+    const std::string_view tag = middle.substr(0, kTagLength);
+    const std::string_view rest = middle.substr(kTagLength);
+    const bool exact = form.counted ? rest.starts_with('-') && Temporaries::ParseWrittenCounter(rest.substr(1)) : rest.empty();
+    if (IsTag(tag) && exact)
+      return std::string(tag);
+    return std::nullopt;
   }
   return std::nullopt;
 }
 
+bool IsSavesFileName(std::string_view name)
+{
+  if (StagingFileOwner(name))
+    return true;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0)
+    return false;
+  std::string_view extension = name.substr(dot + 1);
+  if (extension.starts_with("zst"))
+    extension.remove_prefix(3);
+  else if (extension.starts_with("st"))
+    extension.remove_prefix(2);
+  else
+    return false;
+  return IsWrittenNumber(extension, 99);
+}
+
+bool IsNvramFileName(std::string_view name)
+{
+  return name.size() > 3 && name.ends_with(".nv");
+}
+
+bool IsScreenshotFileName(std::string_view name)
+{
+  // '9' stands for a digit, as ScreenshotPath writes them.
+  constexpr std::string_view kForm = "Screenshot_9999-99-99_(99-99-99)";
+  if (name.size() < kForm.size())
+    return false;
+  for (size_t i = 0; i < kForm.size(); i++)
+    if (kForm[i] == '9' ? (name[i] < '0' || name[i] > '9') : name[i] != kForm[i])
+      return false;
+  std::string_view rest = name.substr(kForm.size());
+  if (!rest.ends_with(".png"))
+    return false;
+  rest.remove_suffix(4);
+  // A second screenshot within the same second: "_2", "_3", ...
+  if (rest.empty())
+    return true;
+  return rest.starts_with('_') && IsWrittenNumber(rest.substr(1), 9999) && rest != "_0" && rest != "_1";
+}
+
+void RemoveThumbnailStaging()
+{
+  std::vector<std::string> tags;
+  {
+    StagingState& state = Staging();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    CurrentTag(state);
+    tags = state.tags;
+  }
+  std::error_code error;
+  std::filesystem::directory_iterator entries(SavesFolder(), error);
+  if (error)
+    return;
+  std::vector<std::string> stale;
+  for (const auto& entry : entries)
+  {
+    const std::string name = entry.path().filename().string();
+    const std::optional<std::string> owner = name.starts_with(kThumbnailPrefix) ? StagingFileOwner(name) : std::nullopt;
+    if (owner && std::find(tags.begin(), tags.end(), *owner) != tags.end())
+      stale.push_back(entry.path().string());
+  }
+  // Files only: a folder of that name was never one of them.
+  for (const std::string& path : stale)
+    if (const std::optional<Temporaries::SeenFile> seen = Temporaries::SeeRegularFile(path))
+      Temporaries::RemoveSeenFile(path, *seen);
+}
+
 CStagingHold::CStagingHold()
 {
-  StagingLockState& lock = StagingLock();
-  std::lock_guard<std::mutex> guard(lock.mutex);
-  if (lock.holds++ == 0)
+  StagingState& state = Staging();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  CurrentTag(state);
+  if (state.holds++ != 0)
+    return;
+  // A tag whose lock file is there already is another process's, or a sweep is taking this
+  // one's leftovers: a new tag is drawn. Where no lock file can be made at all (no folder),
+  // the staging files go without one.
+  for (int attempt = 0; attempt < 16; attempt++)
   {
-    lock.path = SavesFolder() + StagingLockName(long(getpid()));
-    lock.fd = HoldLockFile(lock.path);
+    state.lockPath = SavesFolder() + StagingLockName(state.tag);
+    int error = 0;
+    state.fd = Temporaries::CreateLockedFile(state.lockPath, error);
+    if (state.fd >= 0 || error != EEXIST)
+      return;
+    DrawNewTag(state);
   }
 }
 
 CStagingHold::~CStagingHold()
 {
-  StagingLockState& lock = StagingLock();
-  std::lock_guard<std::mutex> guard(lock.mutex);
-  if (--lock.holds == 0)
-  {
-    ReleaseLockFile(lock.path, lock.fd);
-    lock.fd = -1;
-  }
+  StagingState& state = Staging();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  CurrentTag(state);
+  if (state.holds == 0 || --state.holds != 0)
+    return;
+  Temporaries::ReleaseLockFile(state.lockPath, state.fd);
+  state.fd = -1;
 }
 
 void RemoveLeftoversOfEndedSessions()
 {
   const std::string saves = FolderIfAny(DataFolder::Saves, "Saves/");
-  for (const std::string& folder :
-       { saves, FolderIfAny(DataFolder::NVRAM, "NVRAM/"), FolderIfAny(DataFolder::Screenshots, "Screenshots/") })
-    RemoveLeftoverTemporaries(folder);
+  RemoveLeftoverTemporaries(saves, IsSavesFileName);
+  RemoveLeftoverTemporaries(FolderIfAny(DataFolder::NVRAM, "NVRAM/"), IsNvramFileName);
+  RemoveLeftoverTemporaries(FolderIfAny(DataFolder::Screenshots, "Screenshots/"), IsScreenshotFileName);
+  if (saves.empty())
+    return;
   std::error_code error;
   std::filesystem::directory_iterator entries(saves, error);
   if (error)
     return;
-  // This process's own are at work; asked of the lock, they would be taken where locks
-  // are whole-process (NFS).
-  const long self = long(getpid());
-  std::map<long, std::vector<std::filesystem::path>> owned;
+  std::vector<std::string> own;
+  {
+    StagingState& state = Staging();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    if (state.pid == long(getpid()))
+      own = state.tags;
+  }
+  // The staging files of each tag as they are now, and whether its lock file is there. This
+  // process's own are at work; asked of the lock, they would be taken where locks are
+  // whole-process (NFS).
+  struct Owned
+  {
+    std::vector<std::pair<std::string, Temporaries::SeenFile>> files;
+    bool lockThere = false;
+  };
+  std::map<std::string, Owned> owned;
   for (const auto& entry : entries)
   {
     const std::string name = entry.path().filename().string();
-    if (const std::optional<long> owner = StagingFileOwner(name); owner && *owner != self)
-    {
-      std::vector<std::filesystem::path>& files = owned[*owner];
-      if (name != StagingLockName(*owner))
-        files.push_back(entry.path());
-    }
+    const std::optional<std::string> owner = StagingFileOwner(name);
+    if (!owner || std::find(own.begin(), own.end(), *owner) != own.end())
+      continue;
+    Owned& files = owned[*owner];
+    if (name == StagingLockName(*owner))
+      files.lockThere = true;
+    else if (const std::optional<Temporaries::SeenFile> seen = Temporaries::SeeRegularFile(entry.path().string()))
+      files.files.emplace_back(entry.path().string(), *seen);
   }
+  // The files seen go, and no other: a file made under one of the names since is not one
+  // that was looked at.
   for (const auto& [owner, files] : owned)
   {
     const std::string lockPath = (std::filesystem::path(saves) / StagingLockName(owner)).string();
-    const int lock = TakeAbandonedLockFile(lockPath);
+    const int lock = Temporaries::TakeAbandonedLockFile(lockPath);
     if (lock < 0)
       continue;
-    for (const std::filesystem::path& file : files)
-    {
-      struct stat info;
-      if (lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        unlink(file.c_str());
-    }
-    ReleaseLockFile(lockPath, lock);
+    for (const auto& [path, seen] : files.files)
+      if (Temporaries::RemoveSeenFile(path, seen))
+        LogLeftoverRemoved(path);
+    Temporaries::ReleaseLockFile(lockPath, lock);
+    if (files.lockThere)
+      LogLeftoverRemoved(lockPath);
   }
 }
 

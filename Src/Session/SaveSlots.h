@@ -28,23 +28,35 @@ std::string NvramFilePath(const Game& game);
 // "Screenshot_YYYY-MM-DD_(hh-mm-ss).png" in the screenshots folder, from local time.
 std::string ScreenshotPath(const std::tm& localTime);
 
-// The staging files of this process (the process id keeps instances apart). They are
-// whole files that wait in the saves folder between their writer and their reader, so a
-// CStagingHold is kept from before one is written until it is removed.
-std::string SaveStagingPath();
+// The names the program writes in its folders, exactly as it writes them, for the sweep of
+// what runs killed half-way left: a game's containers and plain save states ("<game>.zstN",
+// "<game>.stN", N from 0 to 99) and the staging files in Saves, a game's NVRAM file
+// ("<game>.nv"), and screenshots ("Screenshot_YYYY-MM-DD_(hh-mm-ss).png", or with "_k"
+// before ".png" for the k-th of one second).
+bool IsSavesFileName(std::string_view name);
+bool IsNvramFileName(std::string_view name);
+bool IsScreenshotFileName(std::string_view name);
+
+// The staging files of this process: whole files that wait in the saves folder between
+// their writer and their reader (a save's thumbnail, which the presenter writes; the copy
+// of a loaded state that TSLR_KEEP_STATE_TEMP keeps). Their names carry a tag of this
+// process's own, 16 hex digits drawn at random, which no other copy of the program holds
+// while this one holds a CStagingHold: the tag is claimed by making its lock file
+// exclusively, so a copy with the same process id in another pid namespace, or on another
+// machine sharing the folder, draws a tag of its own.
 std::string LoadStagingPath();
 std::string ThumbnailPath(unsigned request);
-// Removes this process's thumbnail files (finished or in writing) from the saves folder:
-// once the capture writer has stopped, one that a save gave up waiting for would stay.
+// Removes the thumbnails this process writes (".vkthumb-<tag>-<n>.png" with its tags) from
+// the saves folder: once the capture writer has stopped, one that a save gave up waiting for
+// would stay. Nothing else goes.
 void RemoveThumbnailStaging();
-// The process in a staging file's name exactly as the program writes it
-// (".vkstmp-<pid>.st", ".vktmp-<pid>.st", ".vkthumb-<pid>-<n>.png", ".vkstage-<pid>.lock"),
-// or none.
-std::optional<long> StagingFileOwner(std::string_view name);
+// The tag in a staging file's name exactly as the program writes them (".vkthumb-<tag>-<n>.png",
+// ".vktmp-<tag>.st", ".vkstage-<tag>.lock"), or none.
+std::optional<std::string> StagingFileOwner(std::string_view name);
 
-// While one lives, this process holds the lock file ".vkstage-<pid>.lock" in the saves
-// folder, which keeps every other copy's sweep away from its staging files, whatever pid
-// namespace or machine sharing the folder that copy runs in.
+// While one lives, this process holds the lock file ".vkstage-<tag>.lock" in the saves
+// folder, which keeps every other copy's sweep away from its staging files and every other
+// copy from its tag.
 class CStagingHold
 {
 public:
@@ -55,9 +67,10 @@ public:
 };
 
 // Removes what runs that were killed half-way left in the saves, NVRAM and screenshots
-// folders: their writers' temporary files and their staging and thumbnail files. Only
+// folders: their writers' temporary files of the names above and their staging files. Only
 // names exactly as the program writes them, only files, and never those of a process that
-// holds its lock: another copy of the program may be at work in the same folders.
+// holds its lock: another copy of the program may be at work in the same folders. Each
+// removal is named in the log.
 void RemoveLeftoversOfEndedSessions();
 
 bool SaveSlotExists(const Game& game, unsigned slot);

@@ -134,9 +134,16 @@ namespace
     return false;
   }
 
-  // The plain form of a slot (or the staging copy of a container's state). False with the
-  // system's reason when the file could not be written whole; nothing is then left at the
-  // path but an older file.
+  // The plain form of a slot, in file or in the bytes of a container's state: the header
+  // block, then the board's blocks.
+  void WriteState(IEmulator* emulator, CNamedBlockFile& file)
+  {
+    WriteHeaderAndBoard(file, kStateVersion, emulator->GetGame().name);
+    emulator->SaveState(&file);
+  }
+
+  // False with the system's reason when the file could not be written whole; nothing is
+  // then left at the path but an older file.
   bool WriteStateFile(IEmulator* emulator, const std::string& path, std::string& reason)
   {
     CNamedBlockFile file;
@@ -145,14 +152,70 @@ namespace
       reason = file.Error();
       return false;
     }
-    WriteHeaderAndBoard(file, kStateVersion, emulator->GetGame().name);
-    emulator->SaveState(&file);
+    WriteState(emulator, file);
     if (file.CloseFile() != 0)
     {
       reason = file.Error();
       return false;
     }
     return true;
+  }
+
+  // The state a container carries, captured in memory: no staging file that another copy
+  // of the program on the same folder could meet.
+  bool WriteStateBytes(IEmulator* emulator, std::vector<uint8_t>& state, std::string& reason)
+  {
+    CNamedBlockFile file;
+    file.OpenForWriting(state, kStateHeader, kHeaderComment);
+    WriteState(emulator, file);
+    if (file.CloseFile() != 0)
+    {
+      reason = file.Error();
+      return false;
+    }
+    return true;
+  }
+
+  // A plain state opened from a file or from a container's bytes; errors name the save
+  // the user chose.
+  bool ReadOpenedState(IEmulator* emulator, CNamedBlockFile& file, const char* named)
+  {
+    if (file.SeekBlock(kStateHeader) != 0)
+    {
+      LogError("'%s' does not appear to be a valid save state file.", named);
+      return false;
+    }
+    uint32_t version = 0;
+    if (file.ReadBytes(&version, sizeof(version)) != sizeof(version) || version != kStateVersion)
+    {
+      LogError("'%s' is incompatible with this version of Lumenforge.", named);
+      return false;
+    }
+    // Another game's state would leave this board running the wrong program.
+    const std::string& running = emulator->GetGame().name;
+    std::string saved;
+    if (!ReadHeaderName(file, saved) || saved != running)
+    {
+      LogError("'%s' was saved from '%s' and cannot be loaded into '%s'.", named, saved.c_str(), running.c_str());
+      return false;
+    }
+    emulator->LoadState(&file);
+    file.CloseFile();
+    PrintLine("Loaded state from '%s'.", named);
+    LogInfo("Loaded state from '%s' (PPC PC=%08X, LR=%08X).", named, PowerPCGetPC(), PowerPCGetLR());
+    return true;
+  }
+
+  // TSLR_KEEP_STATE_TEMP keeps a loaded container's state as a plain file beside it, for a
+  // look at what was loaded.
+  void KeepLoadedState(const std::vector<uint8_t>& state)
+  {
+    if (!std::getenv("TSLR_KEEP_STATE_TEMP"))
+      return;
+    const std::string path = LoadStagingPath();
+    std::string reason;
+    if (!ReplaceFileAtomically(path, std::string(state.begin(), state.end()), &reason))
+      LogError("HostCore: cannot write the temporary save state '%s': %s.", path.c_str(), reason.c_str());
   }
 }
 
@@ -195,33 +258,16 @@ void WriteSaveStateSlot(IEmulator* emulator)
 
   if (library)
   {
-    // The staging file is ours, not the user's: when it cannot be written (a full disk, a
-    // read-only folder) the plain file stands in for the container, and when that fails
-    // too the one error names the container with the staging's reason, the step that
-    // failed first.
-    const CStagingHold hold;
-    const std::string staging = SaveStagingPath();
+    // When the state cannot be captured, the plain file stands in for the container, and
+    // when that fails too the one error names the container with the first reason.
+    std::vector<uint8_t> state;
     std::string reason;
-    bool staged = WriteStateFile(emulator, staging, reason);
-    if (!staged)
+    if (!WriteStateBytes(emulator, state, reason))
     {
       firstFailure = reason;
-      LogDebug("Save staging in '%s' failed (%s); writing the plain file.\n", staging.c_str(), reason.c_str());
+      LogDebug("Capturing the save state failed (%s); writing the plain file.\n", reason.c_str());
     }
-
-    std::vector<uint8_t> state;
-    if (staged)
-    {
-      const bool read = ReadWholeFile(staging, state);
-      RemoveFile(staging);
-      if (!read)
-      {
-        LogDebug("The staged save state '%s' could not be read back; writing the plain file.\n", staging.c_str());
-        staged = false;
-      }
-    }
-
-    if (staged)
+    else
     {
       PendingHostCoreSaveRecord& pending = PendingHostCoreSave();
       if (pending.pending)
@@ -331,7 +377,7 @@ void WriteHostCoreSaveState(const std::vector<uint8_t>& thumbnail)
   LogInfo("Saved state to '%s' (plain block file).", pending.legacyPath.c_str());
 }
 
-bool StageHostCoreSaveState(const std::filesystem::path& path, std::string& stagingPath)
+bool StageHostCoreSaveState(const std::filesystem::path& path, std::vector<uint8_t>& state)
 {
   auto api = HostCore();
   if (!api.Ok())
@@ -345,54 +391,19 @@ bool StageHostCoreSaveState(const std::filesystem::path& path, std::string& stag
     LogError("HostCore: cannot load '%s': %s", path.string().c_str(), loaded.Error().Message.c_str());
     return false;
   }
-  const std::string staging = LoadStagingPath();
-  const std::string bytes(loaded->State.begin(), loaded->State.end());
-  std::string reason;
-  if (!ReplaceFileAtomically(staging, bytes, &reason))
-  {
-    // The staging file is ours; the user knows only the save being loaded.
-    LogError("HostCore: cannot load '%s': its state could not be unpacked beside it: %s.", path.string().c_str(),
-      reason.c_str());
-    return false;
-  }
-  stagingPath = staging;
+  state = std::move(loaded->State);
   return true;
 }
 
-bool ReadStateFile(IEmulator* emulator, const std::string& path, const std::string& chosen)
+bool ReadStateFile(IEmulator* emulator, const std::string& path)
 {
-  // A container is read through a staging file of ours; errors name the save the user chose.
-  const char* named = chosen.empty() ? path.c_str() : chosen.c_str();
   CNamedBlockFile file;
   if (file.OpenForReading(path) != 0)
   {
-    LogError("Unable to load state from '%s'.", named);
+    LogError("Unable to load state from '%s'.", path.c_str());
     return false;
   }
-  if (file.SeekBlock(kStateHeader) != 0)
-  {
-    LogError("'%s' does not appear to be a valid save state file.", named);
-    return false;
-  }
-  uint32_t version = 0;
-  if (file.ReadBytes(&version, sizeof(version)) != sizeof(version) || version != kStateVersion)
-  {
-    LogError("'%s' is incompatible with this version of Lumenforge.", named);
-    return false;
-  }
-  // Another game's state would leave this board running the wrong program.
-  const std::string& running = emulator->GetGame().name;
-  std::string saved;
-  if (!ReadHeaderName(file, saved) || saved != running)
-  {
-    LogError("'%s' was saved from '%s' and cannot be loaded into '%s'.", named, saved.c_str(), running.c_str());
-    return false;
-  }
-  emulator->LoadState(&file);
-  file.CloseFile();
-  PrintLine("Loaded state from '%s'.", named);
-  LogInfo("Loaded state from '%s' (PPC PC=%08X, LR=%08X).", named, PowerPCGetPC(), PowerPCGetLR());
-  return true;
+  return ReadOpenedState(emulator, file, path.c_str());
 }
 
 void LoadStateSlot(IEmulator* emulator, std::string path)
@@ -413,36 +424,32 @@ void LoadStateSlot(IEmulator* emulator, std::string path)
     CurrentSaveSlot() = newest;
   }
 
-  const CStagingHold hold;
-  std::string staging;
-  std::string chosen;
+  // A container's state is read from memory; errors name the container.
+  std::vector<uint8_t> state;
   bool staged = false;
   if (!path.empty())
   {
     if (FileExists(path))
-      staged = StageHostCoreSaveState(path, staging);
+      staged = StageHostCoreSaveState(path, state);
   }
   else
   {
     const std::string container = ContainerSlotPath(game, CurrentSaveSlot());
-    if (FileExists(container) && StageHostCoreSaveState(container, staging))
+    if (FileExists(container) && StageHostCoreSaveState(container, state))
     {
       staged = true;
       path = container;
     }
   }
-  if (staged)
+  if (!staged)
   {
-    chosen = path;
-    path = staging;
+    ReadStateFile(emulator, path.empty() ? LegacySlotPath(game, CurrentSaveSlot()) : path);
+    return;
   }
-  if (path.empty())
-    path = LegacySlotPath(game, CurrentSaveSlot());
-
-  ReadStateFile(emulator, path, chosen);
-
-  if (staged && !std::getenv("TSLR_KEEP_STATE_TEMP"))
-    RemoveFile(staging);
+  KeepLoadedState(state);
+  CNamedBlockFile file;
+  file.OpenForReading(state);
+  ReadOpenedState(emulator, file, path.c_str());
 }
 
 bool ReadNvramFile(IEmulator* emulator)

@@ -67,10 +67,9 @@ void FinishPendingSave();
 void FlushPendingSave();
 void WriteHostCoreSaveState(const std::vector<uint8_t>& thumbnail);
 void LoadStateSlot(IEmulator* emulator, std::string path);
-bool StageHostCoreSaveState(const std::filesystem::path& path, std::string& stagingPath);
-// Reads a plain state file; its errors name `chosen` when the file stands in for it (the
-// staging copy of a container).
-bool ReadStateFile(IEmulator* emulator, const std::string& path, const std::string& chosen = std::string());
+// The state a container (or a plain file the library takes as one) carries, in memory.
+bool StageHostCoreSaveState(const std::filesystem::path& path, std::vector<uint8_t>& state);
+bool ReadStateFile(IEmulator* emulator, const std::string& path);
 
 bool ReadNvramFile(IEmulator* emulator);
 bool WriteNvramFile(IEmulator* emulator);

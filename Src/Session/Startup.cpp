@@ -219,13 +219,20 @@ void MoveLegacyFiles()
 void RemoveLeftoversOfEndedRuns()
 {
   RemoveLeftoversOfEndedSessions();
-  for (const DataFolder folder : { DataFolder::Config, DataFolder::Cache })
-    RemoveLeftoverTemporaries(DataFolderPath(CurrentDataLayout(), folder));
+  // The settings folder holds the settings file and what "Save settings as" offers first
+  // (Kestrel.ini there); the player's other files there are theirs.
+  const std::string settingsName = fs::path(GetSettingsPath()).filename().string();
+  const auto isSettingsFile = [&settingsName](std::string_view name) { return name == settingsName || name == "Kestrel.ini"; };
+  RemoveLeftoverTemporaries(DataFolderPath(CurrentDataLayout(), DataFolder::Config), isSettingsFile);
   // The settings file is named in the program's Config folder; without a folder of its
   // own in the name, the current folder would be swept, which may be the player's.
   const fs::path settingsFolder = fs::path(GetSettingsPath()).parent_path();
   if (!settingsFolder.empty())
-    RemoveLeftoverTemporaries(settingsFolder.string());
+    RemoveLeftoverTemporaries(settingsFolder.string(), isSettingsFile);
+  // The presenters' pipeline caches ("pipelines-<tag>.bin").
+  RemoveLeftoverTemporaries(DataFolderPath(CurrentDataLayout(), DataFolder::Cache), [](std::string_view name) {
+    return name.size() > std::string_view("pipelines-.bin").size() && name.starts_with("pipelines-") && name.ends_with(".bin");
+  });
 }
 
 void EnsureDefaultSettingsFile(const std::string& path)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
   uint32_t WordAt(const std::string& bytes, size_t offset)
@@ -81,6 +83,46 @@ TEST_F(BlockFileTest, BlocksRoundTripAndAreFoundByExactName)
   EXPECT_EQ(1u, file.ReadFlag(&flag));
   EXPECT_TRUE(flag) << "the first of two blocks with one name is found";
   EXPECT_EQ(1, file.SeekBlock("Missing"));
+}
+
+// A state captured in memory is the same bytes as the file, and reads back the same way,
+// past its end too.
+TEST_F(BlockFileTest, InMemoryTheBytesAreThoseOfTheFile)
+{
+  std::vector<uint8_t> memory{ 9, 9, 9 };
+  const auto write = [](CNamedBlockFile& file) {
+    file.StartBlock("PowerPC", "ppc");
+    const std::string data(70000, 'p');
+    file.WriteBytes(data.data(), uint32_t(data.size()));
+    file.StartBlock("Dup", "");
+    file.WriteFlag(true);
+    return file.CloseFile();
+  };
+  {
+    CNamedBlockFile file;
+    ASSERT_EQ(0, file.OpenForWriting(path, "Header", "c"));
+    ASSERT_EQ(0, write(file));
+    ASSERT_EQ(0, file.OpenForWriting(memory, "Header", "c"));
+    ASSERT_EQ(0, write(file));
+  }
+  const std::string bytes = ReadWholeFile(path);
+  ASSERT_EQ(bytes, std::string(memory.begin(), memory.end()));
+
+  CNamedBlockFile file;
+  ASSERT_EQ(0, file.OpenForReading(memory));
+  ASSERT_EQ(0, file.SeekBlock("Dup"));
+  bool flag = false;
+  EXPECT_EQ(1u, file.ReadFlag(&flag));
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(0u, file.ReadFlag(&flag));
+  ASSERT_EQ(0, file.SeekBlock("PowerPC"));
+  std::vector<char> data(80000);
+  EXPECT_EQ(70000u + 18u, file.ReadBytes(data.data(), uint32_t(data.size()))) << "to the end, as in a file";
+  EXPECT_EQ(1, file.SeekBlock("Missing"));
+  EXPECT_EQ(0, file.CloseFile());
+  const std::vector<uint8_t> empty;
+  ASSERT_EQ(0, file.OpenForReading(empty));
+  EXPECT_EQ(1, file.SeekBlock("Header"));
 }
 
 TEST_F(BlockFileTest, ZeroLengthBlockEndsTheWalk)

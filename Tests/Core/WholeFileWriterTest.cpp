@@ -10,6 +10,7 @@
 #include "Support/PidNamespace.h"
 #include "Support/TempDir.h"
 #include "Support/WriterRace.h"
+#include "Temporaries/TemporaryNames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +20,9 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using Temporaries::ParseTemporaryFileName;
+using Temporaries::TemporaryFileName;
+using Temporaries::TemporaryName;
 
 namespace
 {
@@ -52,6 +56,12 @@ namespace
     { "block file", WriteBlocks },
     { "whole file in memory", WriteInOnePiece },
   };
+
+  // The files the program writes in a folder the tests sweep: NVRAM files and a few others.
+  bool IsSweptTarget(std::string_view name)
+  {
+    return (name.size() > 3 && name.ends_with(".nv")) || name == "Kestrel.ini" || name == "scud.zst1" || name == "x.tmp-5-6";
+  }
 
   std::vector<std::pair<EWholeFileStep, std::string>> s_steps;
   void Record(EWholeFileStep step, const std::string& path) { s_steps.emplace_back(step, path); }
@@ -105,8 +115,10 @@ TEST(WholeFileWriterTest, TheFolderIsSyncedAfterTheRename)
   }
 }
 
-// The sweep of the program's own folders at its start: files left by writers that were
-// killed go; anything a writer did not name goes nowhere, however much it looks the part.
+// The sweep of the program's own folders at its start: files left by writers of the
+// program's files there that were killed go; anything a writer did not name goes nowhere,
+// however much it looks the part, and neither does a temporary file of a file the program
+// does not write there.
 TEST(WholeFileWriterTest, TheSweepTakesOnlyNamesAsWritersWriteThemAndOnlyFiles)
 {
   CTempDir dir;
@@ -125,6 +137,8 @@ TEST(WholeFileWriterTest, TheSweepTakesOnlyNamesAsWritersWriteThemAndOnlyFiles)
     { "x.tmp-5-6.tmp-" + ended + "-7", false },
     { "sboot.nv.tmp-" + own + "-900", true },  // this process's own
     { "sub/sboot.nv.tmp-" + ended + "-0", true },  // another folder
+    { "letter.txt.tmp-" + ended + "-1", true },     // no file the program writes there
+    { "notes.tmp-" + ended + "-4", true },
     { "holiday.tmp-20241216-01", true },
     { "notes.tmp-2019-012", true },
     { "notes.tmp-0" + ended + "-0", true },
@@ -154,7 +168,7 @@ TEST(WholeFileWriterTest, TheSweepTakesOnlyNamesAsWritersWriteThemAndOnlyFiles)
   const std::string link = "link.nv.tmp-" + ended + "-0";
   fs::create_symlink(dir.File("elsewhere.nv"), dir.Path() / link);
 
-  RemoveLeftoverTemporaries(dir.Path().string());
+  RemoveLeftoverTemporaries(dir.Path().string(), IsSweptTarget);
   for (const auto& file : files)
     EXPECT_EQ(file.kept, fs::exists(dir.File(file.name))) << file.name;
   EXPECT_TRUE(fs::is_directory(dir.Path() / folder));
@@ -197,7 +211,7 @@ TEST(WholeFileWriterTest, ASweepFromAnotherPidNamespaceLeavesARunningWritersFile
   const std::string folder = dir.Path().string();
 
   const EOtherNamespaceRun run = RunInOtherPidNamespace([&] {
-    RemoveLeftoverTemporaries(folder);
+    RemoveLeftoverTemporaries(folder, IsSweptTarget);
     return true;
   });
   if (run == EOtherNamespaceRun::Unavailable)
@@ -219,7 +233,7 @@ TEST(WholeFileWriterTest, ASweepFromAnotherPidNamespaceLeavesARunningWritersFile
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_EQ(1u, TemporaryNamesIn(dir.Path()).size());
   ASSERT_EQ(EOtherNamespaceRun::Succeeded, RunInOtherPidNamespace([&] {
-              RemoveLeftoverTemporaries(folder);
+              RemoveLeftoverTemporaries(folder, IsSweptTarget);
               return true;
             }));
   EXPECT_EQ(std::vector<std::string>(), TemporaryNamesIn(dir.Path()));
@@ -253,7 +267,7 @@ TEST(WholeFileWriterTest, WritesSucceedWhileAnotherNamespaceSweepsTheFolder)
   const EOtherNamespaceRun run = RunInOtherPidNamespace([&] {
     for (;;)
     {
-      RemoveLeftoverTemporaries(folder);
+      RemoveLeftoverTemporaries(folder, IsSweptTarget);
       pollfd end{ done[0], POLLIN, 0 };
       if (poll(&end, 1, 0) > 0)
         return true;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -324,8 +325,9 @@ TEST_F(ProgramTest, TheOlderEmulatorsSettingsFileIsTakenOverOnce)
   EXPECT_TRUE(fs::exists(DataFile("Config/Lumenforge.ini")));
 }
 
-// A second Ctrl+C ends a run inside its writes; the next start clears what they left,
-// but not what another copy still running is writing.
+// A second Ctrl+C ends a run inside its writes; the next start clears what they left, and
+// says so in the log, but not what another copy still running is writing, and not a
+// player's own files that merely look like temporary files, whichever folder they are in.
 TEST_F(ProgramTest, TemporaryFilesOfKilledRunsGoAtTheNextStart)
 {
   const std::string ended = std::to_string(EndedProcessId());
@@ -336,7 +338,8 @@ TEST_F(ProgramTest, TemporaryFilesOfKilledRunsGoAtTheNextStart)
   } files[] = {
     { "Data/NVRAM/scud.nv.tmp-" + ended + "-0", false },
     { "Data/Saves/scud.zst1.tmp-" + ended + "-1", false },
-    { "Data/Saves/.vkstmp-" + ended + ".st", false },
+    { "Data/Saves/scud.st12.tmp-" + ended + "-3", false },
+    { "Data/Screenshots/Screenshot_2026-01-05_(07-08-09)_2.png.tmp-" + ended + "-0", false },
     { "Data/Config/Kestrel.ini.tmp-" + ended + "-2", false },
     { "Data/Cache/pipelines-x.bin.tmp-" + ended + "-0", false },
     { "Data/NVRAM/scud.nv", true },
@@ -344,14 +347,26 @@ TEST_F(ProgramTest, TemporaryFilesOfKilledRunsGoAtTheNextStart)
   };
   for (const auto& file : files)
     WriteFile(file.path, "half");
+  const std::vector<std::string> players = { "notes.tmp-123-4", "letter.txt.tmp-1-1", "notes.tmp-" + ended + "-0" };
+  const char* folders[] = { "Config", "Saves", "NVRAM", "Screenshots", "Cache" };
+  for (const char* folder : folders)
+    for (const std::string& name : players)
+      WriteFile("Data/" + std::string(folder) + "/" + name, "the player's");
   // A writer still at work (here, in this process) keeps its file from the start's sweep.
   CWholeFileWriter writer;
   const std::string running = (Root() / "Data/NVRAM/daytona2.nv").string();
   ASSERT_TRUE(writer.Open(running)) << writer.Error();
   ASSERT_TRUE(writer.Write("whole", 5));
   EXPECT_EQ(Run("-help").exitCode, 0);
+  const std::string log = ReadWholeFile(DataFile("Kestrel.log"));
   for (const auto& file : files)
+  {
     EXPECT_EQ(file.kept, fs::exists(Root() / file.path)) << file.path;
+    EXPECT_EQ(file.kept, log.find("Removed '" + (Root() / file.path).string() + "'") == std::string::npos) << file.path;
+  }
+  for (const char* folder : folders)
+    for (const std::string& name : players)
+      EXPECT_EQ("the player's", ReadWholeFile(DataFile(std::string(folder) + "/" + name))) << folder << "/" << name;
   EXPECT_TRUE(fs::exists(writer.TemporaryPath())) << writer.TemporaryPath();
   EXPECT_TRUE(writer.Commit()) << writer.Error();
 }

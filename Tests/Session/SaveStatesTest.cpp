@@ -13,15 +13,18 @@
 #include "Support/ReadOnlyFolder.h"
 #include "Support/TempDir.h"
 #include "Support/WriterRace.h"
+#include "Temporaries/LockedFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <poll.h>
 
 namespace fs = std::filesystem;
 namespace Bridge = OSD::HostCore::Bridge;
@@ -105,10 +108,13 @@ TEST_F(SaveStatesTest, SlotPathsAndStagingNamesCarryTheGameAndTheProcess)
   EXPECT_EQ(ContainerSlotPath(board.game, 3), Saves() + "scud.zst3");
   EXPECT_EQ(LegacySlotPath(board.game, 12), Saves() + "scud.st12");
   EXPECT_EQ(NvramFilePath(board.game), (dir.Path() / "NVRAM" / "scud.nv").string());
-  const std::string pid = std::to_string(getpid());
-  EXPECT_EQ(SaveStagingPath(), Saves() + ".vkstmp-" + pid + ".st");
-  EXPECT_EQ(LoadStagingPath(), Saves() + ".vktmp-" + pid + ".st");
-  EXPECT_EQ(ThumbnailPath(4), Saves() + ".vkthumb-" + pid + "-4.png");
+  // The staging files carry this process's tag, the same in every name.
+  const std::string thumbnail = fs::path(ThumbnailPath(4)).filename().string();
+  ASSERT_EQ(thumbnail.size(), std::string(".vkthumb-0123456789abcdef-4.png").size()) << thumbnail;
+  const std::string tag = thumbnail.substr(9, 16);
+  EXPECT_EQ(thumbnail, ".vkthumb-" + tag + "-4.png");
+  EXPECT_EQ(tag.find_first_not_of("0123456789abcdef"), std::string::npos) << tag;
+  EXPECT_EQ(LoadStagingPath(), Saves() + ".vktmp-" + tag + ".st");
   std::tm t {};
   t.tm_year = 126;
   t.tm_mon = 0;
@@ -119,18 +125,22 @@ TEST_F(SaveStatesTest, SlotPathsAndStagingNamesCarryTheGameAndTheProcess)
   EXPECT_EQ(ScreenshotPath(t), (dir.Path() / "Screenshots" / "Screenshot_2026-01-05_(07-08-09).png").string());
 }
 
-TEST_F(SaveStatesTest, ThumbnailStagingOfThisProcessIsRemovedAndOthersAreKept)
+// Only the thumbnails this process writes go: not another copy's, not a file of the
+// player's that shares their beginning, not a folder.
+TEST_F(SaveStatesTest, ThumbnailStagingOfThisProcessIsRemovedAndNothingElse)
 {
-  const std::string pid = std::to_string(getpid());
-  const std::string other = std::to_string(getpid() + 1);
-  const std::string mine[] = { ".vkthumb-" + pid + "-1.png", ".vkthumb-" + pid + "-7.png.part" };
-  const std::string kept[] = { ".vkthumb-" + other + "-1.png", "scud.zst1", ".vkthumb-" + pid + "x-1.png" };
+  const std::string first = fs::path(ThumbnailPath(1)).filename().string();
+  const std::string prefix = first.substr(0, first.size() - std::string("1.png").size());
+  const std::string mine[] = { first, fs::path(ThumbnailPath(4294967295u)).filename().string() };
+  const std::string kept[] = {
+    prefix + "notes.txt", prefix + "01.png", prefix + "1.png.bak", prefix + "7.png.part", prefix + ".png",
+    prefix + "4294967296.png", prefix + "1-2.png", "x" + first, "scud.zst1",
+  };
   for (const std::string& name : mine)
     Touch(name);
   for (const std::string& name : kept)
     Touch(name);
-  // A folder of that name is no thumbnail of ours.
-  const std::string folder = ".vkthumb-" + pid + "-9.png";
+  const std::string folder = fs::path(ThumbnailPath(9)).filename().string();
   fs::create_directories(Saves() + folder);
   RemoveThumbnailStaging();
   for (const std::string& name : mine)
@@ -140,12 +150,76 @@ TEST_F(SaveStatesTest, ThumbnailStagingOfThisProcessIsRemovedAndOthersAreKept)
   EXPECT_TRUE(fs::is_directory(Saves() + folder));
 }
 
+// Two copies in sandboxes of their own, where both have the same process id, save into
+// one Saves folder while each waits for its thumbnail: each keeps its own state and its
+// own thumbnail.
+TEST_F(SaveStatesTest, TwoCopiesWithOneProcessIdInTwoPidNamespacesKeepTheirOwnSaves)
+{
+  if (RunInOtherPidNamespace([] { return true; }) == EOtherNamespaceRun::Unavailable)
+    GTEST_SKIP() << "this machine gives no pid namespace";
+  SetHostCoreSource(&RealHostCore);
+  ASSERT_TRUE(RealHostCore().Ok());
+  SetSessionCaptureHooks({ &RecordThumbnailRequest, nullptr });
+  int go[2][2], done[2][2];
+  for (int index = 0; index < 2; index++)
+    ASSERT_TRUE(pipe(go[index]) == 0 && pipe(done[index]) == 0);
+  // A step's byte, waited for a minute at most: the other side may have failed.
+  const auto next = [](int fd) {
+    pollfd ready{ fd, POLLIN, 0 };
+    char step = 0;
+    return poll(&ready, 1, 60000) == 1 && read(fd, &step, 1) == 1;
+  };
+  // Each copy saves, and its thumbnail arrives at once; the first finishes its save only
+  // after the second has made and finished its own.
+  const auto copy = [&](int index) {
+    return [&, index] {
+      if (index == 1 && !next(go[1][0]))
+        return false;
+      CurrentSaveSlot() = unsigned(index + 1);
+      board.state = 100u + unsigned(index);
+      WriteSaveStateSlot(&board);
+      const std::string thumbnail(7 + index * 2, char('a' + index));
+      if (!PendingHostCoreSave().pending || g_thumbnailPath.empty())
+        return false;
+      WriteWholeFile(g_thumbnailPath, thumbnail);
+      if (index == 0 && (write(done[0][1], "s", 1) != 1 || !next(go[0][0])))
+        return false;
+      FinishPendingSave();
+      FlushPendingSave();
+      const std::string container = Saves() + "scud.zst" + std::to_string(index + 1);
+      board.state = 0;
+      LoadStateSlot(&board, container);
+      const bool own = log->Logged("Saved state to '" + container + "' (zstd container, ") &&
+                       log->Logged("thumbnail " + std::to_string(thumbnail.size()) + " bytes).") &&
+                       board.state == 100u + unsigned(index);
+      return write(done[index][1], "f", 1) == 1 && own;
+    };
+  };
+  const pid_t first = StartInOtherPidNamespace(copy(0));
+  const pid_t second = StartInOtherPidNamespace(copy(1));
+  const bool firstSaved = next(done[0][0]);
+  const bool secondDone = firstSaved && write(go[1][1], "g", 1) == 1 && next(done[1][0]);
+  const bool firstDone = secondDone && write(go[0][1], "g", 1) == 1 && next(done[0][0]);
+  for (int index = 0; index < 2; index++)
+    for (int end : { go[index][0], go[index][1], done[index][0], done[index][1] })
+      close(end);
+  EXPECT_TRUE(firstSaved) << "the first copy's save was not made within a minute";
+  EXPECT_TRUE(secondDone) << "the second copy did not finish its save within a minute";
+  EXPECT_TRUE(firstDone) << "the first copy did not finish its save within a minute";
+  EXPECT_EQ(EOtherNamespaceRun::Succeeded, WaitForOtherPidNamespace(first)) << "the first copy lost its own save or thumbnail";
+  EXPECT_EQ(EOtherNamespaceRun::Succeeded, WaitForOtherPidNamespace(second)) << "the second copy lost its own save or thumbnail";
+}
+
 // A second Ctrl+C ends the program inside its writes; the next start removes what those
-// writes left, by the names the program gives them and nothing else.
+// writes left, by the names the program gives them in each folder and nothing else, and
+// names each file it removes in the log.
 TEST_F(SaveStatesTest, LeftoversOfEndedSessionsAreRemovedAndNothingElse)
 {
   const std::string ended = std::to_string(EndedProcessId());
   const std::string own = std::to_string(getpid());
+  const std::string tag = "0123456789abcdef";  // a copy that has ended
+  const std::string busy = "fedcba9876543210";  // a copy at work, which holds its lock
+  const std::string mine = fs::path(ThumbnailPath(3)).filename().string();
   for (const char* folder : { "Saves", "NVRAM", "Screenshots" })
     fs::create_directories(dir.Path() / folder);
   const struct
@@ -154,57 +228,70 @@ TEST_F(SaveStatesTest, LeftoversOfEndedSessionsAreRemovedAndNothingElse)
     bool kept;
   } files[] = {
     { "Saves/scud.zst1.tmp-" + ended + "-0", false },
-    { "Saves/.vkstmp-" + ended + ".st", false },
-    { "Saves/.vkstmp-" + ended + ".st.tmp-" + ended + "-2", false },
-    { "Saves/.vktmp-" + ended + ".st", false },
-    { "Saves/.vkthumb-" + ended + "-3.png", false },
-    { "Saves/.vkthumb-" + ended + "-4294967295.png", false },
-    { "Saves/.vkstage-" + ended + ".lock", false },
+    { "Saves/scud.st12.tmp-" + ended + "-0", false },
+    { "Saves/.vktmp-" + tag + ".st", false },
+    { "Saves/.vktmp-" + tag + ".st.tmp-" + ended + "-2", false },
+    { "Saves/.vkthumb-" + tag + "-3.png", false },
+    { "Saves/.vkthumb-" + tag + "-4294967295.png", false },
+    { "Saves/.vkthumb-" + tag + "-3.png.tmp-" + ended + "-0", false },
+    { "Saves/.vkstage-" + tag + ".lock", false },
     { "NVRAM/scud.nv.tmp-" + ended + "-1", false },
     { "Screenshots/Screenshot_2026-01-05_(07-08-09).png.tmp-" + ended + "-0", false },
-    { "Saves/.vkstmp-" + own + ".st", true },
+    { "Screenshots/Screenshot_2026-01-05_(07-08-09)_2.png.tmp-" + ended + "-0", false },
+    { "Saves/" + mine, true },
+    { "Saves/.vkthumb-" + busy + "-1.png", true },
     { "NVRAM/scud.nv.tmp-" + own + "-4", true },
     { "Saves/scud.zst1.tmp", true },
     { "Saves/scud.zst1", true },
-    { "Saves/.vkstmp-" + ended + "x.st", true },
-    { "Saves/.vkstmp-" + ended + ".st.bak", true },
-    { "Saves/.vkstmp-" + ended + ".stx", true },
-    { "Saves/.vkstmp-" + ended + ".", true },
-    { "Saves/.vkstmp-0" + ended + ".st", true },
-    { "Saves/.vkstmp-0.st", true },
-    { "Saves/.vkstmp-4194305.st", true },
-    { "Saves/.vkstmp-99999999999.st", true },
-    { "Saves/.vkstmp-.st", true },
-    { "Saves/.vktmp-" + ended + "-1.st", true },
-    { "Saves/.vkthumb-" + ended + "-03.png", true },
-    { "Saves/.vkthumb-" + ended + "-.png", true },
-    { "Saves/.vkthumb-" + ended + ".png", true },
-    { "Saves/.vkthumb-" + ended + "-3.png.part", true },
-    { "Saves/.vkthumb-" + ended + "-4294967296.png", true },
-    { "Saves/.vkstage-" + ended + ".lock2", true },
-    { "Saves/notes.tmp-" + ended + "-012", true },
+    { "Saves/notes.tmp-" + ended + "-0", true },
+    { "Saves/letter.txt.tmp-1-1", true },
+    { "NVRAM/notes.tmp-" + ended + "-0", true },
+    { "NVRAM/letter.txt.tmp-1-1", true },
+    { "Screenshots/notes.tmp-" + ended + "-0", true },
+    { "Screenshots/letter.txt.tmp-1-1", true },
+    { "Screenshots/Screenshot_2026-01-05_(07-08-09)_1.png.tmp-" + ended + "-0", true },
+    { "Screenshots/Screenshot_2026-1-05_(07-08-09).png.tmp-" + ended + "-0", true },
+    { "Saves/scud.zst100.tmp-" + ended + "-0", true },
+    { "Saves/scud.st01.tmp-" + ended + "-0", true },
+    { "Saves/.zst1.tmp-" + ended + "-0", true },
+    { "Saves/.vkstmp-" + ended + ".st", true },
+    { "Saves/.vktmp-" + tag + "-1.st", true },
+    { "Saves/.vktmp-0123456789ABCDEF.st", true },
+    { "Saves/.vktmp-0123456789abcde.st", true },
+    { "Saves/.vkthumb-" + tag + "-03.png", true },
+    { "Saves/.vkthumb-" + tag + "-.png", true },
+    { "Saves/.vkthumb-" + tag + ".png", true },
+    { "Saves/.vkthumb-" + tag + "-3.png.part", true },
+    { "Saves/.vkthumb-" + tag + "-4294967296.png", true },
+    { "Saves/.vkstage-" + tag + ".lock2", true },
   };
   for (const auto& file : files)
     ASSERT_TRUE(std::ofstream(dir.File(file.path)) << "x") << file.path;
+  int error = 0;
+  const int held = Temporaries::CreateLockedFile(Saves() + ".vkstage-" + busy + ".lock", error);
+  ASSERT_GE(held, 0) << std::strerror(error);
   // What is not a file stays, whatever its name: an empty folder and a full one.
-  const std::string emptyFolder = "Saves/.vkstmp-" + ended + ".st";
-  const std::string fullFolder = "Saves/.vktmp-" + ended + ".st";
-  fs::remove(dir.File(emptyFolder));
-  fs::remove(dir.File(fullFolder));
-  fs::create_directories(dir.Path() / emptyFolder);
-  fs::create_directories(dir.Path() / fullFolder);
+  const std::string emptyFolder = "Saves/.vktmp-" + tag + ".st";
+  const std::string fullFolder = "Saves/.vkthumb-" + tag + "-3.png";
+  for (const std::string& folder : { emptyFolder, fullFolder })
+  {
+    fs::remove(dir.File(folder));
+    fs::create_directories(dir.Path() / folder);
+  }
   WriteWholeFile(dir.File(fullFolder + "/mine.txt"), "the player's");
 
   RemoveLeftoversOfEndedSessions();
   for (const auto& file : files)
   {
-    if (file.path != emptyFolder && file.path != fullFolder)
-    {
-      EXPECT_EQ(file.kept, fs::exists(dir.File(file.path))) << file.path;
-    }
+    if (file.path == emptyFolder || file.path == fullFolder)
+      continue;
+    EXPECT_EQ(file.kept, fs::exists(dir.File(file.path))) << file.path;
+    EXPECT_EQ(file.kept, !log->HasInfo("Removed '" + dir.File(file.path) + "', left behind by a run that ended during a write."))
+      << file.path;
   }
   EXPECT_TRUE(fs::is_directory(dir.Path() / emptyFolder));
   EXPECT_EQ("the player's", ReadWholeFile(dir.File(fullFolder + "/mine.txt")));
+  Temporaries::ReleaseLockFile(Saves() + ".vkstage-" + busy + ".lock", held);
 }
 
 // A second copy of the program in a container or a sandbox sees no process of this one:
@@ -212,7 +299,7 @@ TEST_F(SaveStatesTest, LeftoversOfEndedSessionsAreRemovedAndNothingElse)
 TEST_F(SaveStatesTest, AStartInAnotherPidNamespaceLeavesARunningCopysFiles)
 {
   const CStagingHold hold;
-  const std::string staging = SaveStagingPath();
+  const std::string staging = LoadStagingPath();
   const std::string thumbnail = ThumbnailPath(7);
   WriteWholeFile(staging, "staged");
   WriteWholeFile(thumbnail, "png");
@@ -295,7 +382,6 @@ TEST_F(SaveStatesTest, WithTheLibraryASaveWaitsForItsThumbnailThenBecomesAContai
   EXPECT_EQ(g_thumbnailWidth, 480u);
   EXPECT_EQ(g_thumbnailHeight, 360u);
   EXPECT_EQ(g_thumbnailPath, PendingHostCoreSave().thumbnailPath);
-  EXPECT_FALSE(fs::exists(SaveStagingPath()));
   EXPECT_FALSE(fs::exists(Saves() + "scud.zst3"));
 
   for (int pass = 0; pass < 5; ++pass)
@@ -537,10 +623,10 @@ TEST_F(SaveStatesTest, AFailedPlainWriteIsNeverReportedAsSaved)
 }
 
 // A full disk or a data folder that cannot take files (here a file stands where the
-// folder should be, which stops root too): the save is reported once, with the file it was
-// to become (the container with the library, else the plain file) and the system's
-// reason, never with a staging or stand-in name, and nothing is left behind.
-TEST_F(SaveStatesTest, AFailedSaveIsReportedOnceWithItsOwnFileAndTheReason)
+// folder should be, which stops root too): each failure names the player's file it was to
+// become (the container with the library, then the plain file it falls back to) and the
+// system's reason, never a staging or stand-in name, and nothing is left behind.
+TEST_F(SaveStatesTest, AFailedSaveIsReportedWithItsOwnFilesAndTheReason)
 {
   struct Case
   {
@@ -566,7 +652,11 @@ TEST_F(SaveStatesTest, AFailedSaveIsReportedOnceWithItsOwnFileAndTheReason)
     else
       fs::create_directories(saves);
     log->Clear();
-    board.payload.assign(64 * 1024, 3);
+    // Bytes no compression makes small: the container does not fit either.
+    board.payload.resize(64 * 1024);
+    uint32_t bits = 12345;
+    for (uint8_t& byte : board.payload)
+      byte = uint8_t((bits = bits * 1103515245u + 12345u) >> 24);
     testing::internal::CaptureStdout();
     {
       std::unique_ptr<CFileSizeLimit> full = c.fullDisk ? std::make_unique<CFileSizeLimit>(4096) : nullptr;
@@ -574,12 +664,22 @@ TEST_F(SaveStatesTest, AFailedSaveIsReportedOnceWithItsOwnFileAndTheReason)
       FlushPendingSave();
     }
     const std::string out = testing::internal::GetCapturedStdout();
-    const std::string target = saves + (c.library ? "scud.zst1" : "scud.st1");
-    EXPECT_EQ(log->errors, std::vector<std::string>{ "Unable to save state to '" + target + "': " + c.reason + "." })
-      << c.label;
-    for (const std::string& line : log->infos)
-      EXPECT_EQ(line.find(".vkstmp"), std::string::npos) << c.label << ": " << line;
+    const std::string container = saves + "scud.zst1", plain = saves + "scud.st1";
+    if (c.library && c.fullDisk)
+    {
+      ASSERT_EQ(log->errors.size(), 2u) << c.label << ": " << ::testing::PrintToString(log->errors);
+      EXPECT_EQ(log->errors[0].rfind("Unable to write '" + container + "': ", 0), 0u) << log->errors[0];
+      EXPECT_NE(log->errors[0].find(c.reason), std::string::npos) << log->errors[0];
+      EXPECT_EQ(log->errors[1], "Unable to save state to '" + plain + "' either: " + c.reason + ".");
+    }
+    else
+    {
+      EXPECT_EQ(log->errors, std::vector<std::string>{ "Unable to save state to '" + (c.library ? container : plain) +
+                                                       "': " + c.reason + "." })
+        << c.label;
+    }
     EXPECT_EQ(log->CountLogged(".tmp"), 0) << c.label;
+    EXPECT_EQ(log->CountLogged("/."), 0) << c.label << ": a staging file named";
     EXPECT_EQ(out.find("Saved state"), std::string::npos) << c.label;
     if (c.fullDisk)
     {
@@ -627,9 +727,13 @@ TEST_F(SaveStatesTest, AReadOnlyDataFolderIsReportedWithTheFileAndTheReasonOfThe
     if (!text)
       GTEST_SKIP() << "this machine allows no mount namespace to make a folder read-only in";
     const std::string base = root.Path().string() + "/";
-    std::string expected = "Unable to save state to '" + base + "Saves/scud.zst1': Read-only file system.\n"
-                           "Unable to save state to '" + base + "Saves/scud.st1': Read-only file system.\n"
-                           "Unable to save NVRAM to '" + base + "NVRAM/scud.nv': Read-only file system.\n";
+    // With the folders there, the container's own write fails, and then its plain stand-in.
+    std::string expected = foldersThere ? "Unable to write '" + base + "Saves/scud.zst1': Cannot create '" + base +
+                                            "Saves/scud.zst1': Read-only file system.. Falling back to a plain .st file.\n"
+                                            "Unable to save state to '" + base + "Saves/scud.st1' either: Read-only file system.\n"
+                                        : "Unable to save state to '" + base + "Saves/scud.zst1': Read-only file system.\n";
+    expected += "Unable to save state to '" + base + "Saves/scud.st1': Read-only file system.\n"
+                "Unable to save NVRAM to '" + base + "NVRAM/scud.nv': Read-only file system.\n";
     if (foldersThere)
     {
       // The picture is the presenter's to write; it reports the write's own reason.
