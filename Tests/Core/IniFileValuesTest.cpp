@@ -98,6 +98,26 @@ namespace
       text += c == '\t' ? std::string("\\t") : c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
     return "[" + text + "]";
   }
+
+  // Each writer writes each value into a file of its own; the check sees what came of it.
+  template <size_t N, class Check>
+  void ForEveryWriterAndValue(const std::string (&values)[N], Check check)
+  {
+    for (const Writer& writer : EveryWriter())
+    {
+      for (const std::string& value : values)
+      {
+        SCOPED_TRACE(std::string(writer.name) + " " + Printable(value));
+        CTempDir dir;
+        const std::string path = dir.File("Kestrel.ini");
+        testing::internal::CaptureStdout();
+        CLogCapture log;
+        const IniSaveResult result = writer.write(path, value);
+        testing::internal::GetCapturedStdout();
+        check(writer, value, path, result, log);
+      }
+    }
+  }
 }
 
 TEST(IniFileValuesTest, EveryWriterWritesAValueThatReadsBackAsItself)
@@ -128,26 +148,16 @@ TEST(IniFileValuesTest, EveryWriterWritesAValueThatReadsBackAsItself)
     "  #x = \"y\" ; z  ",
     "KEY_A,JOY1_BUTTON1",
   };
-  for (const Writer& writer : EveryWriter())
-  {
-    for (const std::string& value : values)
-    {
-      SCOPED_TRACE(std::string(writer.name) + " " + Printable(value));
-      CTempDir dir;
-      const std::string path = dir.File("Kestrel.ini");
-      testing::internal::CaptureStdout();
-      CLogCapture log;
-      const IniSaveResult result = writer.write(path, value);
-      testing::internal::GetCapturedStdout();
-      EXPECT_TRUE(result.Saved());
-      EXPECT_EQ(log->errors, std::vector<std::string>{});
-      const std::string text = ReadWholeFile(path);
-      EXPECT_EQ(Printable(ReadBack(path, "Value")), Printable(value)) << text;
-      EXPECT_EQ(Printable(ReadBack(path, "scud/Value")), Printable(value)) << text;
-      for (const std::string& kept : writer.kept)
-        EXPECT_NE(text.find(kept), std::string::npos) << Printable(kept) << " lost:\n" << text;
-    }
-  }
+  ForEveryWriterAndValue(values, [](const Writer& writer, const std::string& value, const std::string& path,
+                                     const IniSaveResult& result, CLogCapture& log) {
+    EXPECT_TRUE(result.Saved());
+    EXPECT_EQ(log->errors, std::vector<std::string>{});
+    const std::string text = ReadWholeFile(path);
+    EXPECT_EQ(Printable(ReadBack(path, "Value")), Printable(value)) << text;
+    EXPECT_EQ(Printable(ReadBack(path, "scud/Value")), Printable(value)) << text;
+    for (const std::string& kept : writer.kept)
+      EXPECT_NE(text.find(kept), std::string::npos) << Printable(kept) << " lost:\n" << text;
+  });
 }
 
 // No line can give back a value with a line break, or one with a ';' on either side of a
@@ -156,33 +166,23 @@ TEST(IniFileValuesTest, EveryWriterWritesAValueThatReadsBackAsItself)
 TEST(IniFileValuesTest, AValueNoLineCanGiveBackIsLeftOutByEveryWriter)
 {
   const std::string values[] = { "line\nbreak", "a;b\"c;d", "\"a;b\"", "\" ; \"" };
-  for (const Writer& writer : EveryWriter())
-  {
-    for (const std::string& value : values)
+  ForEveryWriterAndValue(values, [](const Writer&, const std::string& value, const std::string& path,
+                                     const IniSaveResult& result, CLogCapture& log) {
+    EXPECT_TRUE(result.Saved());
+    const std::string text = ReadWholeFile(path);
+    for (const std::string at : { "Value", "scud/Value" })
     {
-      SCOPED_TRACE(std::string(writer.name) + " " + Printable(value));
-      CTempDir dir;
-      const std::string path = dir.File("Kestrel.ini");
-      testing::internal::CaptureStdout();
-      CLogCapture log;
-      const IniSaveResult result = writer.write(path, value);
-      testing::internal::GetCapturedStdout();
-      EXPECT_TRUE(result.Saved());
-      const std::string text = ReadWholeFile(path);
-      for (const std::string at : { "Value", "scud/Value" })
-      {
-        const std::string back = ReadBack(path, at);
-        EXPECT_TRUE(back == "0" || back == "<none>") << at << " reads back as " << Printable(back) << "\n" << text;
-        EXPECT_TRUE(log->HasError("Setting '" + at + "' cannot be written to a settings file: " +
-                                  (value.find('\n') != std::string::npos
-                                     ? "its value holds a line break"
-                                     : "its value holds a ';' that no double quotes keep out of a comment") +
-                                  ". It is left out."))
-          << at;
-      }
-      EXPECT_EQ(log->errors.size(), 2u);
+      const std::string back = ReadBack(path, at);
+      EXPECT_TRUE(back == "0" || back == "<none>") << at << " reads back as " << Printable(back) << "\n" << text;
+      EXPECT_TRUE(log->HasError("Setting '" + at + "' cannot be written to a settings file: " +
+                                (value.find('\n') != std::string::npos
+                                   ? "its value holds a line break"
+                                   : "its value holds a ';' that no double quotes keep out of a comment") +
+                                ". It is left out."))
+        << at;
     }
-  }
+    EXPECT_EQ(log->errors.size(), 2u);
+  });
 }
 
 // A save that changes no setting writes nothing: the file stays the same file (a hard link

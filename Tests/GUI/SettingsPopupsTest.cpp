@@ -5,6 +5,7 @@
 // its own instead; "Saved" only once the file is written, and a failed save shown with its
 // file and reason.
 
+#include "GUI/BottomBarTestLayout.h"
 #include "GUI/GuiBottomBar.h"
 #include "GUI/GuiLinkButton.h"
 #include "GUI/GuiPathPrompt.h"
@@ -59,16 +60,7 @@ namespace
     void DrawBar()
     {
       OpenPendingPopup();
-      BottomBarLayout layout;
-      layout.s = 1.0f;
-      layout.sp = ImGui::GetStyle().ItemSpacing.x;
-      layout.fh = ImGui::GetFrameHeight();
-      layout.rh = 30.0f;
-      layout.W = ImGui::GetContentRegionAvail().x;
-      layout.H = ImGui::GetContentRegionAvail().y;
-      layout.B = layout.rh + layout.fh + 2.0f * layout.sp + 28.0f;
-      layout.pad = 16.0f;
-      layout.base = ImGui::GetCursorPos();
+      const BottomBarLayout layout = WholeWindowBottomBarLayout();
       DrawBottomBar(layout, m_edited, m_selectedRow, m_start, m_commit, nullptr, m_inputs);
     }
 

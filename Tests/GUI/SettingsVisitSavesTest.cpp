@@ -6,6 +6,7 @@
 // or at once for a quit.
 
 #include "Core/IniFile.h"
+#include "GUI/BottomBarTestLayout.h"
 #include "GUI/GuiBottomBar.h"
 #include "GUI/GuiSettingsFiles.h"
 #include "GUI/GuiTexts.h"
@@ -86,15 +87,7 @@ namespace
       std::string text;
       m_gui.Frame([&] {
         ImGui::LogToBuffer();
-        BottomBarLayout layout;
-        layout.sp = ImGui::GetStyle().ItemSpacing.x;
-        layout.fh = ImGui::GetFrameHeight();
-        layout.rh = 30.0f;
-        layout.W = ImGui::GetContentRegionAvail().x;
-        layout.H = ImGui::GetContentRegionAvail().y;
-        layout.B = layout.rh + layout.fh + 2.0f * layout.sp + 28.0f;
-        layout.pad = 16.0f;
-        layout.base = ImGui::GetCursorPos();
+        const BottomBarLayout layout = WholeWindowBottomBarLayout();
         int row = -1;
         bool start = false, commit = false;
         std::shared_ptr<CInputs> inputs;
