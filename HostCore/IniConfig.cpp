@@ -82,7 +82,42 @@ namespace KestrelHostCore::IniConfig
       bool Global = false;       // for a section header
       std::string_view Key;      // for an assignment
       std::string_view Value;
+      bool DoubleQuoted = false; // the value stood between double quotes
     };
+
+    bool Wrapped(std::string_view text, char quote) { return text.size() >= 2 && text.front() == quote && text.back() == quote; }
+
+    // The text after a line's '=' as this reader takes it: trimmed, and out of one pair of
+    // outer double or single quotes.
+    std::string_view OwnReadBack(std::string_view text)
+    {
+      text = Trim(text);
+      if (Wrapped(text, '"') || Wrapped(text, '\''))
+        text = text.substr(1, text.size() - 2);
+      return text;
+    }
+
+    // The same text as the program's settings reader takes it: cut at the first ';' outside
+    // double quotes (quotes toggle, nothing escapes them), trimmed, and out of one pair of
+    // outer double quotes.
+    std::string_view ProgramReadBack(std::string_view text)
+    {
+      bool quoted = false;
+      for (size_t i = 0; i < text.size(); ++i)
+      {
+        if (text[i] == '"')
+          quoted = !quoted;
+        else if (text[i] == ';' && !quoted)
+        {
+          text = text.substr(0, i);
+          break;
+        }
+      }
+      text = Trim(text);
+      if (Wrapped(text, '"'))
+        text = text.substr(1, text.size() - 2);
+      return text;
+    }
 
     LineMeaning Interpret(std::string_view raw)
     {
@@ -103,10 +138,8 @@ namespace KestrelHostCore::IniConfig
       if (equals == std::string_view::npos || equals == 0)
         return meaning;
       meaning.Key = Trim(line.substr(0, equals));
-      std::string_view value = Trim(line.substr(equals + 1));
-      if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') || (value.front() == '\'' && value.back() == '\'')))
-        value = value.substr(1, value.size() - 2);
-      meaning.Value = value;
+      meaning.Value = OwnReadBack(line.substr(equals + 1));
+      meaning.DoubleQuoted = Wrapped(Trim(line.substr(equals + 1)), '"');
       if (!meaning.Key.empty())
         meaning.Kind = LineKind::Assignment;
       return meaning;
@@ -127,6 +160,26 @@ namespace KestrelHostCore::IniConfig
           (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
         return 3;
       return 0;
+    }
+
+    // The text after "Key = " that gives the value back as itself both to this reader and to
+    // the program's (the twin of the program's own IniValueText): the value as it is when both
+    // take it so, else between double quotes; with quoted, the quoted form first, so that a
+    // quoted line stays quoted. Nothing when no form does: a line break of either dialect ends
+    // the line, and the toggling quotes cannot keep a ';' on both sides of a '"' out of the
+    // program's comment.
+    std::optional<std::string> IniValueText(const std::string& value, bool quoted)
+    {
+      for (size_t i = 0; i < value.size(); ++i)
+        if (BreakAt(value, i) != 0)
+          return std::nullopt;
+      std::string forms[2] = {value, "\"" + value + "\""};
+      if (quoted)
+        std::swap(forms[0], forms[1]);
+      for (const std::string& text : forms)
+        if (OwnReadBack(text) == value && ProgramReadBack(text) == value)
+          return text;
+      return std::nullopt;
     }
 
     std::string ReadWhole(const std::string& path)
@@ -156,7 +209,8 @@ namespace KestrelHostCore::IniConfig
                                       "CrtShaderName", "MousePollingHz", "MouseFilter", "RecenterKey", "SteamDeckBackButtons"};
     constexpr size_t kOwnedCount = sizeof(kOwnedKeys) / sizeof(kOwnedKeys[0]);
 
-    std::string OwnedValue(const HostCoreConfig& config, size_t index)
+    // The text the record's setting is written as; nothing for a shader name no line can hold.
+    std::optional<std::string> OwnedValue(const HostCoreConfig& config, size_t index, bool quoted)
     {
       auto flag = [](int32_t value) { return std::string(value != 0 ? "1" : "0"); };
       switch (index)
@@ -167,7 +221,7 @@ namespace KestrelHostCore::IniConfig
       case 3: return flag(config.VSync);
       case 4: return flag(config.VRREnabled);
       case 5: return flag(config.PostCRT);
-      case 6: return "\"" + FixedText::Read(config.CrtShaderName, sizeof(config.CrtShaderName)) + "\"";
+      case 6: return IniValueText(FixedText::Read(config.CrtShaderName, sizeof(config.CrtShaderName)), quoted);
       case 7: return std::to_string(config.MousePollingHz);
       case 8: return flag(config.MouseFilter);
       case 9: return std::to_string(config.RecenterKey);
@@ -175,7 +229,20 @@ namespace KestrelHostCore::IniConfig
       }
     }
 
-    std::string OwnedLine(const HostCoreConfig& config, size_t index) { return std::string(kOwnedKeys[index]) + " = " + OwnedValue(config, index); }
+    std::optional<std::string> OwnedLine(const HostCoreConfig& config, size_t index)
+    {
+      if (const std::optional<std::string> value = OwnedValue(config, index, false))
+        return std::string(kOwnedKeys[index]) + " = " + *value;
+      return std::nullopt;
+    }
+
+    // The record's setting as text, to tell whether two records agree on it.
+    std::string FieldText(const HostCoreConfig& config, size_t index)
+    {
+      if (index == 6)
+        return FixedText::Read(config.CrtShaderName, sizeof(config.CrtShaderName));
+      return *OwnedValue(config, index, false);
+    }
 
     std::optional<size_t> OwnedIndex(std::string_view key)
     {
@@ -183,6 +250,46 @@ namespace KestrelHostCore::IniConfig
         if (EqualsNoCase(key, kOwnedKeys[i]))
           return i;
       return std::nullopt;
+    }
+
+    // The record of the settings file whose global part the map holds.
+    HostCoreConfig FromMap(const KeyMap& map)
+    {
+      HostCoreConfig config {};
+      config.StructSize = kConfigStructSize;
+      config.Version = kConfigVersion;
+      config.XResolution = GetInt(map, "XResolution", 496);
+      config.YResolution = GetInt(map, "YResolution", 384);
+      config.MSAA = GetInt(map, "MSAA", 1);
+      config.VSync = GetBool(map, "VSync", true) ? 1 : 0;
+      const auto exclusive = map.find("ExclusiveRefreshRate");
+      const std::optional<int32_t> refresh = exclusive == map.end() ? std::nullopt : ParseInteger(exclusive->second);
+      config.VRREnabled = GetBool(map, "VRREnabled", refresh && *refresh > 0) ? 1 : 0;
+      config.PostCRT = GetBool(map, "PostCRT", false) ? 1 : 0;
+      config.MousePollingHz = GetInt(map, "MousePollingHz", 1000);
+      config.MouseFilter = GetBool(map, "MouseFilter", true) ? 1 : 0;
+      config.RecenterKey = GetInt(map, "RecenterKey", 0);
+      config.SteamDeckBackButtons = GetBool(map, "SteamDeckBackButtons", false) ? 1 : 0;
+
+      std::string shader = "crt.cfg";
+      if (const auto older = map.find("PostShader"); older != map.end() && !IsBlank(older->second))
+        shader = older->second;
+      if (const auto current = map.find("CrtShaderName"); current != map.end() && !IsBlank(current->second))
+        shader = current->second;
+      FixedText::Write(config.CrtShaderName, sizeof(config.CrtShaderName), shader);
+      return config;
+    }
+
+    // Whether Load gives the same setting from a line of the key with this value (read
+    // as the last one) as from the line Save would write: then the line stays as it is,
+    // in the player's own form, with whatever follows the value.
+    bool ReadsAlike(const KeyMap& map, size_t index, std::string_view value, std::string_view written)
+    {
+      KeyMap line = map;
+      KeyMap saved = map;
+      line[kOwnedKeys[index]] = std::string(value);
+      saved[kOwnedKeys[index]] = std::string(OwnReadBack(written));
+      return FieldText(FromMap(line), index) == FieldText(FromMap(saved), index);
     }
 
     std::string MergeInto(std::string_view original, const HostCoreConfig& config)
@@ -195,6 +302,7 @@ namespace KestrelHostCore::IniConfig
         body = SkipBom(body);
       }
       const std::vector<Line> lines = SplitLines(body);
+      const KeyMap map = ParseGlobal(body);
       std::string newline = "\r\n";
       if (!lines.empty() && !lines.front().Break.empty())
         newline = std::string(lines.front().Break);
@@ -213,8 +321,8 @@ namespace KestrelHostCore::IniConfig
 
       std::string missing;
       for (size_t i = 0; i < kOwnedCount; ++i)
-        if (!seen[i])
-          missing += OwnedLine(config, i) + newline;
+        if (const std::optional<std::string> line = OwnedLine(config, i); line && !seen[i])
+          missing += *line + newline;
 
       // Missing keys go at the end of the first [Global] section, after its last
       // non-blank line; without one, a new [Global] section is added at the end.
@@ -252,8 +360,9 @@ namespace KestrelHostCore::IniConfig
         std::optional<size_t> owned;
         if (meaning.Kind == LineKind::Assignment && global)
           owned = OwnedIndex(meaning.Key);
-        if (owned)
-          result += OwnedLine(config, *owned);
+        const std::optional<std::string> value = owned ? OwnedValue(config, *owned, meaning.DoubleQuoted) : std::nullopt;
+        if (value && !ReadsAlike(map, *owned, meaning.Value, *value))
+          result += std::string(kOwnedKeys[*owned]) + " = " + *value;
         else
           result.append(line.Text);
         if (insertAfter && *insertAfter == i && !missing.empty())
@@ -351,38 +460,15 @@ namespace KestrelHostCore::IniConfig
   HostCoreConfig Load(const std::string& path)
   {
     const std::string text = ReadWhole(path);
-    const KeyMap map = ParseGlobal(SkipBom(text));
-
-    HostCoreConfig config {};
-    config.StructSize = kConfigStructSize;
-    config.Version = kConfigVersion;
-    config.XResolution = GetInt(map, "XResolution", 496);
-    config.YResolution = GetInt(map, "YResolution", 384);
-    config.MSAA = GetInt(map, "MSAA", 1);
-    config.VSync = GetBool(map, "VSync", true) ? 1 : 0;
-    const auto exclusive = map.find("ExclusiveRefreshRate");
-    const std::optional<int32_t> refresh = exclusive == map.end() ? std::nullopt : ParseInteger(exclusive->second);
-    config.VRREnabled = GetBool(map, "VRREnabled", refresh && *refresh > 0) ? 1 : 0;
-    config.PostCRT = GetBool(map, "PostCRT", false) ? 1 : 0;
-    config.MousePollingHz = GetInt(map, "MousePollingHz", 1000);
-    config.MouseFilter = GetBool(map, "MouseFilter", true) ? 1 : 0;
-    config.RecenterKey = GetInt(map, "RecenterKey", 0);
-    config.SteamDeckBackButtons = GetBool(map, "SteamDeckBackButtons", false) ? 1 : 0;
-
-    std::string shader = "crt.cfg";
-    if (const auto older = map.find("PostShader"); older != map.end() && !IsBlank(older->second))
-      shader = older->second;
-    if (const auto current = map.find("CrtShaderName"); current != map.end() && !IsBlank(current->second))
-      shader = current->second;
-    FixedText::Write(config.CrtShaderName, sizeof(config.CrtShaderName), shader);
-    return config;
+    return FromMap(ParseGlobal(SkipBom(text)));
   }
 
   std::string ComposeNewFile(const HostCoreConfig& config)
   {
     std::string text = ";;\r\n;; Kestrel configuration\r\n;; Pure Vulkan / SDL3 settings managed by KestrelHostCore.\r\n;;\r\n[Global]\r\n\r\n";
     for (size_t i = 0; i < kOwnedCount; ++i)
-      text += OwnedLine(config, i) + "\r\n";
+      if (const std::optional<std::string> line = OwnedLine(config, i))
+        text += *line + "\r\n";
     return text;
   }
 
@@ -392,10 +478,11 @@ namespace KestrelHostCore::IniConfig
       Fail("The settings file path is empty.");
 
     std::string text;
+    std::string original;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0)
     {
-      const std::string original = ReadWhole(path);
+      original = ReadWhole(path);
       // An empty file holds nothing to keep.
       text = IsBlank(SkipBom(original)) ? ComposeNewFile(config) : MergeInto(original, config);
     }
@@ -404,6 +491,9 @@ namespace KestrelHostCore::IniConfig
     else
       Fail("Cannot open '" + path + "': " + ErrnoText(errno) + ".");
 
+    // A save that changes nothing leaves the file itself in place, with its hard links.
+    if (text == original)
+      return;
     CReplacingFile output(path);
     output.File().Write(text.data(), text.size());
     output.Commit();

@@ -32,7 +32,10 @@ namespace KestrelHostCore::IniConfig
 
   HostCoreConfig Load(const std::string& path);
   // Updates the record's keys in the file's global part and keeps every other line;
-  // a missing file is written whole. The file is replaced only once complete.
+  // a missing file is written whole. A key's line whose value already reads as the
+  // record's stays as the player wrote it; a shader name no line can hold is left out
+  // (its old line stays). The file is replaced only once complete, and not at all
+  // when nothing changes.
   void Save(const std::string& path, const HostCoreConfig& config);
   // The text Save writes when there is no file yet.
   std::string ComposeNewFile(const HostCoreConfig& config);

@@ -6,6 +6,7 @@
 #include "Support/TempDir.h"
 #include "Support/WriterRace.h"
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -51,6 +52,61 @@ namespace
   };
 
   bool SameRecord(const HostCoreConfig& a, const HostCoreConfig& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+  bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+  std::string Strip(std::string text)
+  {
+    while (!text.empty() && IsSpace(text.back()))
+      text.pop_back();
+    size_t first = 0;
+    while (first < text.size() && IsSpace(text[first]))
+      first++;
+    return text.substr(first);
+  }
+
+  // What the program's settings reader gives back as the value of a "name = value" line: the
+  // line before its first ';' outside double quotes, the text after the '=' stripped, and out
+  // of one pair of outer double quotes.
+  std::string ProgramReadsValue(const std::string& line)
+  {
+    bool quoted = false;
+    size_t end = line.size();
+    for (size_t i = 0; i < line.size() && end == line.size(); i++)
+    {
+      if (line[i] == '"')
+        quoted = !quoted;
+      else if (line[i] == ';' && !quoted)
+        end = i;
+    }
+    const std::string content = Strip(line.substr(0, end));
+    std::string value = Strip(content.substr(content.find('=') + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    return value;
+  }
+
+  // The one line of the text that begins with the key, without its line break.
+  std::string LineOf(const std::string& text, const std::string& key)
+  {
+    size_t found = std::string::npos;
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+    {
+      if (text.compare(at, key.size() + 1, key + " ") == 0)
+      {
+        EXPECT_EQ(found, std::string::npos) << "two lines set " << key;
+        found = at;
+      }
+      if (text.find('\n', at) == std::string::npos)
+        break;
+    }
+    if (found == std::string::npos)
+      return {};
+    std::string line = text.substr(found, text.find('\n', found) - found);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    return line;
+  }
 
   TEST_F(HostCoreIni, EmptyFileGivesDefaults)
   {
@@ -129,7 +185,7 @@ namespace
     ASSERT_EQ(L().SaveIni(path.c_str(), &config, m_error, sizeof(m_error)), 0) << Error();
     EXPECT_EQ(ReadWholeFile(path), ";;\r\n;; Kestrel configuration\r\n;; Pure Vulkan / SDL3 settings managed by KestrelHostCore.\r\n;;\r\n[Global]\r\n\r\n"
                                    "XResolution = -1\r\nYResolution = 384\r\nMSAA = 1\r\nVSync = 1\r\nVRREnabled = 0\r\nPostCRT = 0\r\n"
-                                   "CrtShaderName = \"my shader.cfg\"\r\nMousePollingHz = 1000\r\nMouseFilter = 1\r\nRecenterKey = 0\r\n"
+                                   "CrtShaderName = my shader.cfg\r\nMousePollingHz = 1000\r\nMouseFilter = 1\r\nRecenterKey = 0\r\n"
                                    "SteamDeckBackButtons = 0\r\n");
     HostCoreConfig back {};
     ASSERT_EQ(L().LoadIni(path.c_str(), &back, m_error, sizeof(m_error)), 0);
@@ -167,7 +223,7 @@ namespace
                                  "MSAA = 8\n"
                                  "VRREnabled = 0\n"
                                  "PostCRT = 0\n"
-                                 "CrtShaderName = \"crt.cfg\"\n"
+                                 "CrtShaderName = crt.cfg\n"
                                  "MousePollingHz = 1000\n"
                                  "MouseFilter = 1\n"
                                  "RecenterKey = 0\n"
@@ -235,5 +291,149 @@ namespace
     EXPECT_EQ(L().SaveIni(folder.c_str(), &config, m_error, sizeof(m_error)), 2);
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(TemporaryNamesIn(fs::path(folder).parent_path()), std::vector<std::string>());
+  }
+
+  TEST_F(HostCoreIni, SaveThatChangesNothingLeavesTheFile)
+  {
+    const std::vector<std::string> texts = {
+      // No file yet: the library writes one itself.
+      "",
+      // A player's file with the keys in forms of their own.
+      "[Global]\nVSync = true ; mine\nMSAA = +4\nCrtShaderName = 'lottes.cfg'\nXResolution=640\nYResolution = 480\nVRREnabled = 0\n"
+      "PostCRT = no\nMousePollingHz = 1000\nMouseFilter = on\nRecenterKey = 0\nSteamDeckBackButtons = 0\n",
+      // Values that read as what Load falls back to.
+      "ExclusiveRefreshRate = 60\nVRREnabled = maybe\nPostShader = scan.cfg\nCrtShaderName = \"\"\nRecenterKey = 0x10\n",
+    };
+    for (const std::string& text : texts)
+    {
+      const std::string path = m_dir.File("Kestrel.ini");
+      const std::string link = m_dir.File("linked.ini");
+      fs::remove(path);
+      fs::remove(link);
+      HostCoreConfig config = Defaults();
+      if (!text.empty())
+      {
+        WriteWholeFile(path, text);
+        ASSERT_EQ(L().LoadIni(path.c_str(), &config, m_error, sizeof(m_error)), 0) << Error();
+      }
+      // The first save adds the keys the file lacks and keeps the lines it has.
+      ASSERT_EQ(L().SaveIni(path.c_str(), &config, m_error, sizeof(m_error)), 0) << Error();
+      EXPECT_EQ(ReadWholeFile(path).rfind(text, 0), 0u) << ReadWholeFile(path);
+      fs::create_hard_link(path, link);
+      const std::string before = ReadWholeFile(path);
+      struct stat was {};
+      ASSERT_EQ(::stat(path.c_str(), &was), 0);
+
+      ASSERT_EQ(L().SaveIni(path.c_str(), &config, m_error, sizeof(m_error)), 0) << Error();
+      struct stat now {};
+      ASSERT_EQ(::stat(path.c_str(), &now), 0);
+      EXPECT_EQ(now.st_ino, was.st_ino) << "the file was replaced: " << text;
+      EXPECT_EQ(now.st_nlink, 2u) << text;
+      EXPECT_EQ(ReadWholeFile(path), before);
+      EXPECT_EQ(TemporaryNamesIn(m_dir.Path()), std::vector<std::string>());
+    }
+  }
+
+  TEST_F(HostCoreIni, SaveRewritesOnlyTheLinesWhoseValueChanges)
+  {
+    const std::string path = m_dir.File("Kestrel.ini");
+    WriteWholeFile(path, "[Global]\n"
+                         "VSync = true ; mine\n"
+                         "  MSAA=+4\n"
+                         "XResolution = 640 \n"
+                         "mousefilter = Yes\n"
+                         "CrtShaderName = 'lottes.cfg'\n"
+                         "PostCRT = \"1\"\n"
+                         "YResolution = 480\n"
+                         "RecenterKey = 0x10\n");
+    HostCoreConfig config {};
+    ASSERT_EQ(L().LoadIni(path.c_str(), &config, m_error, sizeof(m_error)), 0) << Error();
+    config.XResolution = 800;
+    config.PostCRT = 0;
+    config.RecenterKey = 16;
+    ASSERT_EQ(L().SaveIni(path.c_str(), &config, m_error, sizeof(m_error)), 0) << Error();
+    EXPECT_EQ(ReadWholeFile(path), "[Global]\n"
+                                   "VSync = true ; mine\n"
+                                   "  MSAA=+4\n"
+                                   "XResolution = 800\n"
+                                   "mousefilter = Yes\n"
+                                   "CrtShaderName = 'lottes.cfg'\n"
+                                   "PostCRT = 0\n"
+                                   "YResolution = 480\n"
+                                   "RecenterKey = 16\n"
+                                   "VRREnabled = 0\n"
+                                   "MousePollingHz = 1000\n"
+                                   "SteamDeckBackButtons = 0\n");
+    HostCoreConfig back {};
+    ASSERT_EQ(L().LoadIni(path.c_str(), &back, m_error, sizeof(m_error)), 0);
+    EXPECT_TRUE(SameRecord(back, config));
+  }
+
+  TEST_F(HostCoreIni, ShaderNamesReadBackAsThemselves)
+  {
+    struct Case
+    {
+      std::string Name;
+      std::string Line;   // what follows "CrtShaderName = "
+    };
+    const std::vector<Case> cases = {
+      {"crt.cfg", "crt.cfg"},
+      {"my shader.cfg", "my shader.cfg"},
+      {"scan;lines.cfg", "\"scan;lines.cfg\""},
+      {" lead.cfg", "\" lead.cfg\""},
+      {"trail.cfg\t", "\"trail.cfg\t\""},
+      {"#hash.cfg", "#hash.cfg"},
+      {"a=b.cfg", "a=b.cfg"},
+      {";", "\";\""},
+      {"\"both\"", "\"\"both\"\""},
+      // Our reader takes single quotes off too.
+      {"'single'", "\"'single'\""},
+      {"odd\"quote;.cfg", "odd\"quote;.cfg"},
+    };
+    for (const Case& c : cases)
+    {
+      for (const char* original : {"", "[Global]\r\nCrtShaderName = \"old.cfg\"\r\n"})
+      {
+        const std::string path = m_dir.File("Kestrel.ini");
+        fs::remove(path);
+        if (*original != '\0')
+          WriteWholeFile(path, original);
+        HostCoreConfig config = Defaults();
+        std::strcpy(config.CrtShaderName, c.Name.c_str());
+        ASSERT_EQ(L().SaveIni(path.c_str(), &config, m_error, sizeof(m_error)), 0) << Error();
+        const std::string line = LineOf(ReadWholeFile(path), "CrtShaderName");
+        // A line that was quoted stays quoted when the quotes give the name back.
+        const bool quotedLine = *original != '\0' && c.Line.front() != '"' && c.Name.find('"') == std::string::npos;
+        EXPECT_EQ(line, "CrtShaderName = " + (quotedLine ? "\"" + c.Name + "\"" : c.Line)) << c.Name;
+        EXPECT_EQ(ProgramReadsValue(line), c.Name) << line;
+        HostCoreConfig back {};
+        ASSERT_EQ(L().LoadIni(path.c_str(), &back, m_error, sizeof(m_error)), 0);
+        EXPECT_EQ(std::string(back.CrtShaderName), c.Name) << line;
+      }
+    }
+  }
+
+  TEST_F(HostCoreIni, ShaderNameNoLineCanHoldIsLeftOut)
+  {
+    for (const std::string name : {"a;b\"c;d", "two\nlines", "two\rlines", "feed\fhere", "next\xC2\x85line", "XResolution\xE2\x80\xA9= 1"})
+    {
+      const std::string path = m_dir.File("Kestrel.ini");
+      WriteWholeFile(path, "[Global]\nCrtShaderName = old.cfg ; kept\n");
+      HostCoreConfig config = Defaults();
+      config.MSAA = 4;
+      std::strcpy(config.CrtShaderName, name.c_str());
+      ASSERT_EQ(L().SaveIni(path.c_str(), &config, m_error, sizeof(m_error)), 0) << Error();
+      const std::string text = ReadWholeFile(path);
+      EXPECT_EQ(text.rfind("[Global]\nCrtShaderName = old.cfg ; kept\nXResolution = 496\nYResolution = 384\nMSAA = 4\n", 0), 0u) << text;
+
+      const std::string fresh = m_dir.File("fresh.ini");
+      fs::remove(fresh);
+      ASSERT_EQ(L().SaveIni(fresh.c_str(), &config, m_error, sizeof(m_error)), 0) << Error();
+      EXPECT_EQ(ReadWholeFile(fresh).find("CrtShaderName"), std::string::npos) << ReadWholeFile(fresh);
+      HostCoreConfig back {};
+      ASSERT_EQ(L().LoadIni(fresh.c_str(), &back, m_error, sizeof(m_error)), 0);
+      EXPECT_EQ(back.MSAA, 4);
+      EXPECT_EQ(std::string(back.CrtShaderName), "crt.cfg");
+    }
   }
 }
