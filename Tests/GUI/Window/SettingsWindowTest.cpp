@@ -45,11 +45,13 @@ namespace
   constexpr int kRebindY = 415;
   constexpr int kDoneAfterCaptureY = 537;
   constexpr int kRebindOneBindingY = 381;
-  // The editor's "Rebind" with the two bindings of "P2 Start" listed (the game list behind
-  // it while the editor is closed), the editor's first binding, and the confirmation's
-  // "Save and Quit".
-  constexpr WindowArea kEditorRebindButton{540, 402, 116, 26};
+  // The editor's left edge beside its buttons, the game list behind it while the editor is
+  // closed (no page of the right half reaches it); the editor's first binding; the line
+  // under the bindings that holds the capture's prompt with one binding listed (the second
+  // binding with two); and the confirmation's "Save and Quit".
+  constexpr WindowArea kEditorLeftEdge{528, 402, 36, 26};
   constexpr WindowArea kEditorFirstBinding{616, 284, 84, 22};
+  constexpr WindowArea kEditorPromptLine{538, 330, 120, 20};
   constexpr WindowArea kConfirmationButton{434, 415, 128, 26};
   // A strip above the quit confirmation's place that the failure popup of "Save and Quit",
   // taller, covers.
@@ -127,52 +129,101 @@ namespace
       return false;
     }
 
+    // The area once it has not changed for a while. A frame that only passes by (a table's
+    // columns fitting a new text, a popup taking its new size) stays on screen as long as
+    // the next one takes to come, which on a busy machine is far longer than the 100 ms
+    // that SettledArea asks for. Empty when the area kept changing for the whole wait.
+    std::vector<uint32_t> QuietArea(const WindowArea& area) const
+    {
+      constexpr auto kQuiet = std::chrono::milliseconds(1500);
+      const auto end = std::chrono::steady_clock::now() + kEventWait;
+      std::vector<uint32_t> last = ReadArea(area);
+      auto since = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() < end)
+      {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<uint32_t> now = ReadArea(area);
+        if (DifferingPixels(last, now) != 0)
+        {
+          last = std::move(now);
+          since = std::chrono::steady_clock::now();
+        }
+        else if (std::chrono::steady_clock::now() - since >= kQuiet)
+          return last;
+      }
+      return {};
+    }
+
     // A double click on a row of the Controls page opens its binding editor; the click pair
-    // is made again when the frames came too far apart for a double click.
+    // is made again when the frames came too far apart for a double click. The editor's
+    // left edge covers only the game list, which nothing on the Controls page changes, so
+    // that its look before is the look to come back once the editor is closed.
     bool OpenBindingEditor(int x, int y)
     {
-      m_editorClosed = SettledArea(kEditorRebindButton);
+      m_editorClosed = SettledArea(kEditorLeftEdge);
       for (int tries = 0; tries < 4; ++tries)
       {
         DoubleClick(x, y);
-        if (!WaitForAreaChange(kEditorRebindButton, m_editorClosed, 45).empty())
+        if (!WaitForAreaChange(kEditorLeftEdge, m_editorClosed, 45).empty())
           return true;
         std::printf("The binding editor did not open; the double click is made again.\n");
       }
       return false;
     }
 
-    // "Rebind" in the open editor, then the key pressed until the editor's first binding
-    // shows something new (inside the editor, which no fade of the background reaches).
+    // "Rebind" at the given height, until the capture's prompt shows. Then the window holds
+    // still while the capture runs (three frames after the prompt first shows), and the
+    // binding and the prompt line are what a taken key or Escape will change.
+    struct CaptureLook
+    {
+      std::vector<uint32_t> binding, prompt;
+    };
+    CaptureLook StartCapture(int rebindY)
+    {
+      const std::vector<uint32_t> before = QuietArea(kEditorPromptLine);
+      for (int tries = 0; tries < 4 && !before.empty(); ++tries)
+      {
+        Click(kEditorButtonX, rebindY);
+        if (!WaitForAreaChange(kEditorPromptLine, before, 45).empty())
+          return {QuietArea(kEditorFirstBinding), QuietArea(kEditorPromptLine)};
+        std::printf("No capture started; \"Rebind\" is clicked again.\n");
+      }
+      return {};
+    }
+
+    // The key pressed in the capture until the editor's first binding shows something new.
     // Through XTest, as a keyboard types: the capture reads the keyboard's state, which
     // events sent to the window alone need not change, so each press is held past the
-    // capture's polling period. A key pressed before the capture starts changes nothing;
-    // one held while it starts is ignored by that capture, which Escape then cancels (the
-    // binding stays cleared) for "Rebind" to start another.
+    // capture's polling period; the capture takes the key once it is released. A key held
+    // while the capture starts is ignored by that capture, which Escape then cancels (the
+    // binding stays cleared). Escape, held as long, is pressed until the prompt has gone: a
+    // click made before the window is drawn again would reach the capture instead. Then
+    // "Rebind", now with one binding listed, starts another capture.
     bool CaptureKey(const std::string& key)
     {
-      const std::vector<uint32_t> bound = SettledArea(kEditorFirstBinding);
-      Click(kEditorButtonX, kRebindY);
-      // The cleared binding on screen: the capture starts three frames later.
-      const std::vector<uint32_t> cleared = WaitForAreaChange(kEditorFirstBinding, bound);
-      if (cleared.empty())
-        return false;
-      for (int presses = 1; presses <= 24; ++presses)
+      int rebindY = kRebindY;
+      for (int capture = 0; capture < 3; ++capture)
       {
-        // Held until the binding shows it, for two seconds at most: however slowly the
-        // frames come, the capture sees the key down.
-        RunCommand("xdotool keydown " + key);
-        const bool taken = WaitUntil([&] { return DifferingPixels(cleared, ReadArea(kEditorFirstBinding)) > 0; },
-                                     std::chrono::seconds(2), std::chrono::milliseconds(50));
-        RunCommand("xdotool keyup " + key + " sleep 0.4");
-        if (taken)
-          return !SettledArea(kEditorFirstBinding).empty();
-        if (presses % 8 == 0)
+        const CaptureLook capturing = StartCapture(rebindY);
+        if (capturing.binding.empty() || capturing.prompt.empty())
+          return false;
+        for (int presses = 1; presses <= 8; ++presses)
         {
-          std::printf("No key taken after %d presses; Escape and \"Rebind\" start another capture.\n", presses);
-          RunCommand("xdotool keydown Escape sleep 0.1 keyup Escape sleep 0.5");
-          Click(kEditorButtonX, kRebindOneBindingY);
+          RunCommand("xdotool keydown " + key + " sleep 0.5 keyup " + key);
+          if (WaitUntil([&] { return DifferingPixels(capturing.binding, ReadArea(kEditorFirstBinding)) > 0; },
+                        std::chrono::seconds(5), std::chrono::milliseconds(50)))
+            return !SettledArea(kEditorFirstBinding).empty();
         }
+        std::printf("No key taken after 8 presses; Escape and \"Rebind\" start another capture.\n");
+        bool cancelled = false;
+        for (int tries = 0; tries < 8 && !cancelled; ++tries)
+        {
+          RunCommand("xdotool keydown Escape sleep 0.5 keyup Escape");
+          cancelled = !WaitForAreaChange(kEditorPromptLine, capturing.prompt, 5).empty();
+        }
+        if (!cancelled)
+          return false;
+        rebindY = kRebindOneBindingY;
       }
       return false;
     }
@@ -184,7 +235,7 @@ namespace
       for (int tries = 0; tries < 4; ++tries)
       {
         Click(kEditorButtonX, kDoneAfterCaptureY);
-        if (WaitUntil([&] { return DifferingPixels(m_editorClosed, ReadArea(kEditorRebindButton)) == 0; }, std::chrono::seconds(45),
+        if (WaitUntil([&] { return DifferingPixels(m_editorClosed, ReadArea(kEditorLeftEdge)) == 0; }, std::chrono::seconds(45),
                       std::chrono::milliseconds(100)))
           return true;
         std::printf("The binding editor did not close; \"Done\" is clicked again.\n");
