@@ -41,6 +41,14 @@ namespace
         GTEST_SKIP() << "the PowerPC cross assembler is not installed";
     }
 
+    static size_t CountOf(const std::string& text, const std::string& part)
+    {
+      size_t count = 0;
+      for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+      return count;
+    }
+
     // Clicks until the log has the line (a click can be lost while a slow frame is drawn).
     bool ClickUntilLogged(int x, int y, const std::string& line)
     {
@@ -130,15 +138,32 @@ TEST_F(SettingsWindowBarTest, BrowseWithoutAFileDialogTakesTheTypedFolder)
   Start("", "SDL_FILE_DIALOG_DRIVER=none");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
   ASSERT_TRUE(WaitUntilDrawn(kBottomPanel)) << Log();
-  ASSERT_TRUE(ClickUntilLogged(kBrowseX, kBrowseY, "GUI: the file dialog could not be opened (")) << Log();
-  EXPECT_THAT(Log(), HasSubstr("); the path can be typed instead."));
-  // The prompt has the keyboard, its field the current folder.
-  SettledArea({340, 290, 600, 220});
-  Capture("prompt.png");
-  Key("ctrl+a");
-  Type(other.string());
-  Key("Return");
-  ASSERT_TRUE(WaitForLog("GUI: 0 ROM(s) listed")) << Log();
+  // The prompt has the keyboard, its field the current folder. Keys sent before a slow frame
+  // has shown it would go elsewhere and the typed folder would come out wrong (no list then):
+  // the prompt is opened and the folder typed again.
+  const std::string failed = "GUI: the file dialog could not be opened (";
+  bool listed = false;
+  for (int tries = 0; tries < 3 && !listed; ++tries)
+  {
+    const size_t prompts = CountOf(Log(), failed);
+    for (int clicks = 0; clicks < 4 && CountOf(Log(), failed) == prompts; ++clicks)
+    {
+      Click(kBrowseX, kBrowseY);
+      WaitUntil([&] { return CountOf(Log(), failed) > prompts; }, std::chrono::seconds(45));
+    }
+    ASSERT_GT(CountOf(Log(), failed), prompts) << "the prompt did not open\n" << Log();
+    EXPECT_THAT(Log(), HasSubstr("); the path can be typed instead."));
+    // Its title and texts, above the field whose cursor blinks.
+    ASSERT_FALSE(QuietArea({340, 290, 600, 100}).empty()) << "the prompt kept changing\n" << Log();
+    Capture("prompt.png");
+    Key("ctrl+a");
+    Type(other.string());
+    Key("Return");
+    listed = WaitForLog("GUI: 0 ROM(s) listed", 90);
+    if (!listed)
+      std::printf("The typed folder was not listed; the prompt is opened and the folder typed again.\n");
+  }
+  ASSERT_TRUE(listed) << "the typed folder was never listed\n" << Log();
   CloseWindow();
   EXPECT_EQ(Finish(), 0) << Log();
 }

@@ -129,31 +129,6 @@ namespace
       return false;
     }
 
-    // The area once it has not changed for a while. A frame that only passes by (a table's
-    // columns fitting a new text, a popup taking its new size) stays on screen as long as
-    // the next one takes to come, which on a busy machine is far longer than the 100 ms
-    // that SettledArea asks for. Empty when the area kept changing for the whole wait.
-    std::vector<uint32_t> QuietArea(const WindowArea& area) const
-    {
-      constexpr auto kQuiet = std::chrono::milliseconds(1500);
-      const auto end = std::chrono::steady_clock::now() + kEventWait;
-      std::vector<uint32_t> last = ReadArea(area);
-      auto since = std::chrono::steady_clock::now();
-      while (std::chrono::steady_clock::now() < end)
-      {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::vector<uint32_t> now = ReadArea(area);
-        if (DifferingPixels(last, now) != 0)
-        {
-          last = std::move(now);
-          since = std::chrono::steady_clock::now();
-        }
-        else if (std::chrono::steady_clock::now() - since >= kQuiet)
-          return last;
-      }
-      return {};
-    }
-
     // A double click on a row of the Controls page opens its binding editor; the click pair
     // is made again when the frames came too far apart for a double click. The editor's
     // left edge covers only the game list, which nothing on the Controls page changes, so
