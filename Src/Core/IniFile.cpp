@@ -268,18 +268,23 @@ namespace Util
       return code;
     }
 
-    IniSaveResult WriteIniText(const std::string& path, const std::string& text)
+    IniSaveResult WriteIniText(const std::string& path, const std::string& text, const std::string* current)
     {
       IniSaveResult result;
       result.file = IniRealFile(path);
       // A file that holds these bytes already is the saved file: replacing it by a copy would
       // leave a hard link the player keeps to it naming the old copy.
       // Only a regular file of the same size is read to compare.
-      struct stat info{};
-      std::string current;
-      const bool unchanged = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                             static_cast<size_t>(info.st_size) == text.size() && ReadIniText(path, current) == 0 &&
-                             current == text;
+      bool unchanged = false;
+      if (current)
+        unchanged = *current == text;
+      else
+      {
+        struct stat info{};
+        std::string read;
+        unchanged = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                    static_cast<size_t>(info.st_size) == text.size() && ReadIniText(path, read) == 0 && read == text;
+      }
       if (!unchanged && !ReplaceFileAtomically(path, text, &result.reason))
       {
         LogError("Unable to write to '%s': %s. Configuration will not be saved.", result.file.c_str(),

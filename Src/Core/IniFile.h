@@ -46,8 +46,9 @@ namespace Util
     // Replaces the file at the path by the text, saying so on success and logging a failure
     // with the file written (a link resolved) and the system's reason. A file that holds the
     // text already is left as it is (the same file, not a copy) and counts as saved. The
-    // caller holds the file's CIniFileLock.
-    IniSaveResult WriteIniText(const std::string& path, const std::string& text);
+    // caller holds the file's CIniFileLock. current: the file's bytes when the caller has
+    // just read them under that lock, so that they are not read a second time.
+    IniSaveResult WriteIniText(const std::string& path, const std::string& text, const std::string* current = nullptr);
     // The whole file at the path into text: 0, or the system's error number.
     int ReadIniText(const std::string& path, std::string& text);
     // The file a write of the path replaces: a link's target, as the whole-file writer

@@ -448,7 +448,7 @@ namespace
                result.reason.c_str());
       return result;
     }
-    return Util::Config::WriteIniText(path, Util::Config::EditIniText(text, settings, headerLines));
+    return Util::Config::WriteIniText(path, Util::Config::EditIniText(text, settings, headerLines), &text);
   }
 }
 
@@ -550,7 +550,8 @@ namespace Util
         IniText old = SplitIniText(current);
         UpdateHeader(old.lines, headerLines);
         if (JoinIniText(old, false) == text)
-          return WriteIniText(path, current);
+          return WriteIniText(path, current, &current);
+        return WriteIniText(path, text, &current);
       }
       return WriteIniText(path, text);
     }

@@ -36,20 +36,27 @@ namespace
           then(result);
       });
   }
+
+  // The edited tree over what the file holds, written to the file "Save as" named or else
+  // to the settings file.
+  void StartEditedWrite(CWaitingSettingsSave& save, Util::Config::Node& saved, const Util::Config::Node& edited,
+                        const std::string& settingsPath, CWaitingSettingsSave::Done then)
+  {
+    auto written = std::make_shared<Util::Config::Node>(saved);
+    Util::Config::CopyLeafValues(*written, edited);
+    const std::string path = SaveAsPath.empty() ? settingsPath : SaveAsPath;
+    SaveAsPath.clear();
+    StartWrite(save, saved, std::move(written), path, settingsPath, "Updated from GUI.", std::move(then));
+  }
 }
 
 void GuiBeginRequestedSave(CWaitingSettingsSave& save, Util::Config::Node& saved, const Util::Config::Node& edited,
                            const std::string& settingsPath)
 {
-  auto written = std::make_shared<Util::Config::Node>(saved);
-  Util::Config::CopyLeafValues(*written, edited);
-  const std::string path = SaveAsPath.empty() ? settingsPath : SaveAsPath;
-  SaveAsPath.clear();
   SaveRequested = false;
-  StartWrite(save, saved, std::move(written), path, settingsPath, "Updated from GUI.",
-             [](const Util::Config::IniSaveResult& result) {
-               GuiTellSettingsSave(result, ESaveFailurePlace::SettingsWindow);
-             });
+  StartEditedWrite(save, saved, edited, settingsPath, [](const Util::Config::IniSaveResult& result) {
+    GuiTellSettingsSave(result, ESaveFailurePlace::SettingsWindow);
+  });
 }
 
 Util::Config::IniSaveResult GuiWriteWindowKeys(GuiState& state, int width, int height,
@@ -127,24 +134,20 @@ void CGuiVisitSaves::BeginCommit(GuiState& state, int width, int height)
   if (ListState.previewSplit > 0.0f)
     edited.StoreAt("GuiPreviewSplit", ListState.previewSplit);
   GuiStoreListState(edited, edited, m_row);
-  auto written = std::make_shared<Util::Config::Node>(state.savedConfig);
-  Util::Config::CopyLeafValues(*written, edited);
-  const std::string path = SaveAsPath.empty() ? state.settingsPath : SaveAsPath;
-  SaveAsPath.clear();
   // "Save and Quit" (no row) that could not save keeps the window, which says why and lets
   // the player quit without saving or go back. A start goes on: the game reads the file as
   // it is, and the window says so when it returns.
   const bool quit = m_row < 0;
-  StartWrite(m_save, state.savedConfig, std::move(written), path, state.settingsPath, "Updated from GUI.",
-             [this, quit](const Util::Config::IniSaveResult& result) {
-               if (result || result.outcome == EOutcome::GaveUp || !quit)
-               {
-                 m_committed = true;
-                 if (!result)
-                   GuiTellSettingsSave(result, ESaveFailurePlace::GameStart);
-                 return;
-               }
-               m_leaving = false;
-               GuiTellSettingsSave(result, ESaveFailurePlace::Quit);
-             });
+  StartEditedWrite(m_save, state.savedConfig, edited, state.settingsPath,
+                   [this, quit](const Util::Config::IniSaveResult& result) {
+                     if (result || result.outcome == EOutcome::GaveUp || !quit)
+                     {
+                       m_committed = true;
+                       if (!result)
+                         GuiTellSettingsSave(result, ESaveFailurePlace::GameStart);
+                       return;
+                     }
+                     m_leaving = false;
+                     GuiTellSettingsSave(result, ESaveFailurePlace::Quit);
+                   });
 }
