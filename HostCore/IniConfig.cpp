@@ -3,6 +3,8 @@
 #include "FileIo.h"
 #include "FixedText.h"
 #include "HostError.h"
+#include "IniRules/IniFolderLock.h"
+#include "IniRules/IniValues.h"
 
 #include <cerrno>
 #include <cstring>
@@ -26,16 +28,8 @@ namespace KestrelHostCore::IniConfig
       return true;
     }
 
-    bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-    std::string_view Trim(std::string_view text)
-    {
-      while (!text.empty() && IsSpace(text.front()))
-        text.remove_prefix(1);
-      while (!text.empty() && IsSpace(text.back()))
-        text.remove_suffix(1);
-      return text;
-    }
+    // The program's white space, stripped as its reader strips it.
+    std::string_view Trim(std::string_view text) { return IniRules::StripIniSpaces(text); }
 
     bool IsBlank(std::string_view text) { return Trim(text).empty(); }
 
@@ -81,48 +75,18 @@ namespace KestrelHostCore::IniConfig
       LineKind Kind = LineKind::Ignored;
       bool Global = false;       // for a section header
       std::string_view Key;      // for an assignment
-      std::string_view Value;
+      std::string Value;
       bool DoubleQuoted = false; // the value stood between double quotes
     };
 
     bool Wrapped(std::string_view text, char quote) { return text.size() >= 2 && text.front() == quote && text.back() == quote; }
 
-    // The text after a line's '=' as this reader takes it: trimmed, and out of one pair of
-    // outer double or single quotes.
-    std::string_view OwnReadBack(std::string_view text)
-    {
-      text = Trim(text);
-      if (Wrapped(text, '"') || Wrapped(text, '\''))
-        text = text.substr(1, text.size() - 2);
-      return text;
-    }
-
-    // The same text as the program's settings reader takes it: cut at the first ';' outside
-    // double quotes (quotes toggle, nothing escapes them), trimmed, and out of one pair of
-    // outer double quotes.
-    std::string_view ProgramReadBack(std::string_view text)
-    {
-      bool quoted = false;
-      for (size_t i = 0; i < text.size(); ++i)
-      {
-        if (text[i] == '"')
-          quoted = !quoted;
-        else if (text[i] == ';' && !quoted)
-        {
-          text = text.substr(0, i);
-          break;
-        }
-      }
-      text = Trim(text);
-      if (Wrapped(text, '"'))
-        text = text.substr(1, text.size() - 2);
-      return text;
-    }
-
     LineMeaning Interpret(std::string_view raw)
     {
       LineMeaning meaning;
-      const std::string_view line = Trim(raw);
+      // A comment begins at a ';' outside double quotes, as the program reads it: a line the
+      // program's writers keep a comment on is read as they wrote it.
+      const std::string_view line = Trim(raw.substr(0, IniRules::IniCommentStart(raw)));
       if (line.empty() || line.front() == ';' || line.front() == '#')
         return meaning;
       if (line.front() == '[')
@@ -138,48 +102,25 @@ namespace KestrelHostCore::IniConfig
       if (equals == std::string_view::npos || equals == 0)
         return meaning;
       meaning.Key = Trim(line.substr(0, equals));
-      meaning.Value = OwnReadBack(line.substr(equals + 1));
+      // The value by the one rule of the program's reader and every writer; a ';' after it is
+      // part of it, since only whole lines are comments here.
+      meaning.Value = IniRules::ReadIniValue(line.substr(equals + 1)).value;
       meaning.DoubleQuoted = Wrapped(Trim(line.substr(equals + 1)), '"');
       if (!meaning.Key.empty())
         meaning.Kind = LineKind::Assignment;
       return meaning;
     }
 
-    // The line breaks of the dialect: CR LF, CR, LF, form feed, and the UTF-8 forms of
-    // next line, line separator and paragraph separator. Returns the break's length.
+    // A line ends at a line feed, as the program's reader takes it, and a carriage return
+    // before it belongs to the line end: a value may hold any other control or separator,
+    // which the program writes as it is. Returns the break's length.
     size_t BreakAt(std::string_view text, size_t i)
     {
-      const unsigned char c = static_cast<unsigned char>(text[i]);
-      if (c == '\r')
-        return (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-      if (c == '\n' || c == '\f')
+      if (text[i] == '\n')
         return 1;
-      if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
         return 2;
-      if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-          (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
-        return 3;
       return 0;
-    }
-
-    // The text after "Key = " that gives the value back as itself both to this reader and to
-    // the program's (the twin of the program's own IniValueText): the value as it is when both
-    // take it so, else between double quotes; with quoted, the quoted form first, so that a
-    // quoted line stays quoted. Nothing when no form does: a line break of either dialect ends
-    // the line, and the toggling quotes cannot keep a ';' on both sides of a '"' out of the
-    // program's comment.
-    std::optional<std::string> IniValueText(const std::string& value, bool quoted)
-    {
-      for (size_t i = 0; i < value.size(); ++i)
-        if (BreakAt(value, i) != 0)
-          return std::nullopt;
-      std::string forms[2] = {value, "\"" + value + "\""};
-      if (quoted)
-        std::swap(forms[0], forms[1]);
-      for (const std::string& text : forms)
-        if (OwnReadBack(text) == value && ProgramReadBack(text) == value)
-          return text;
-      return std::nullopt;
     }
 
     std::string ReadWhole(const std::string& path)
@@ -210,7 +151,7 @@ namespace KestrelHostCore::IniConfig
     constexpr size_t kOwnedCount = sizeof(kOwnedKeys) / sizeof(kOwnedKeys[0]);
 
     // The text the record's setting is written as; nothing for a shader name no line can hold.
-    std::optional<std::string> OwnedValue(const HostCoreConfig& config, size_t index, bool quoted)
+    std::optional<std::string> OwnedValue(const HostCoreConfig& config, size_t index, bool quoted, bool beforeComment = false)
     {
       auto flag = [](int32_t value) { return std::string(value != 0 ? "1" : "0"); };
       switch (index)
@@ -221,7 +162,7 @@ namespace KestrelHostCore::IniConfig
       case 3: return flag(config.VSync);
       case 4: return flag(config.VRREnabled);
       case 5: return flag(config.PostCRT);
-      case 6: return IniValueText(FixedText::Read(config.CrtShaderName, sizeof(config.CrtShaderName)), quoted);
+      case 6: return IniRules::IniValueText(FixedText::Read(config.CrtShaderName, sizeof(config.CrtShaderName)), quoted, beforeComment);
       case 7: return std::to_string(config.MousePollingHz);
       case 8: return flag(config.MouseFilter);
       case 9: return std::to_string(config.RecenterKey);
@@ -288,8 +229,28 @@ namespace KestrelHostCore::IniConfig
       KeyMap line = map;
       KeyMap saved = map;
       line[kOwnedKeys[index]] = std::string(value);
-      saved[kOwnedKeys[index]] = std::string(OwnReadBack(written));
+      saved[kOwnedKeys[index]] = IniRules::ReadIniValue(written).value;
       return FieldText(FromMap(line), index) == FieldText(FromMap(saved), index);
+    }
+
+    // A key's line with its new value. A comment after the old value stays after the new one;
+    // when the value would open quotes over it (closed: nothing), it goes on a line of its
+    // own above.
+    std::string ChangedLine(std::string_view line, const char* key, const std::string& value,
+                            const std::optional<std::string>& closed, const std::string& newline)
+    {
+      const size_t comment = IniRules::IniCommentStart(line);
+      if (comment == std::string_view::npos)
+        return std::string(key) + " = " + value;
+      size_t gap = comment;
+      while (gap > 0 && IniRules::IsIniSpace(line[gap - 1]))
+        --gap;
+      std::string tail(line.substr(gap));
+      if (gap == comment)
+        tail.insert(0, " ");
+      if (closed)
+        return std::string(key) + " = " + *closed + tail;
+      return std::string(line.substr(comment)) + newline + key + " = " + value;
     }
 
     std::string MergeInto(std::string_view original, const HostCoreConfig& config)
@@ -362,7 +323,8 @@ namespace KestrelHostCore::IniConfig
           owned = OwnedIndex(meaning.Key);
         const std::optional<std::string> value = owned ? OwnedValue(config, *owned, meaning.DoubleQuoted) : std::nullopt;
         if (value && !ReadsAlike(map, *owned, meaning.Value, *value))
-          result += std::string(kOwnedKeys[*owned]) + " = " + *value;
+          result += ChangedLine(line.Text, kOwnedKeys[*owned], *value,
+                                OwnedValue(config, *owned, meaning.DoubleQuoted, true), newline);
         else
           result.append(line.Text);
         if (insertAfter && *insertAfter == i && !missing.empty())
@@ -476,6 +438,10 @@ namespace KestrelHostCore::IniConfig
   {
     if (path.empty())
       Fail("The settings file path is empty.");
+    // The program's writers hold the same lock from reading the file to replacing it.
+    const IniRules::CIniFolderLock lock(path, IniRules::kIniLockLimit);
+    if (!lock.MayWrite())
+      Fail("Another copy of Kestrel is using the settings file '" + path + "'. The settings were not saved.");
 
     std::string text;
     std::string original;

@@ -1,7 +1,8 @@
 #pragma once
 // The library's own reader and writer of the program's settings file, reduced to the
-// eleven settings of HostCoreConfig. It reads a simpler dialect than the program's
-// settings reader and has defaults of its own.
+// eleven settings of HostCoreConfig. Its lines end where the program's do and its values
+// are read and written by the program's rule (IniRules/IniValues.h); it knows sections
+// only as global or not, takes only whole lines as comments, and has defaults of its own.
 
 #include "HostCoreApi.h"
 
@@ -35,7 +36,8 @@ namespace KestrelHostCore::IniConfig
   // a missing file is written whole. A key's line whose value already reads as the
   // record's stays as the player wrote it; a shader name no line can hold is left out
   // (its old line stays). The file is replaced only once complete, and not at all
-  // when nothing changes.
+  // when nothing changes. The settings folder's lock is held meanwhile, as the program's
+  // writers hold it; a save that cannot have it within the program's wait fails.
   void Save(const std::string& path, const HostCoreConfig& config);
   // The text Save writes when there is no file yet.
   std::string ComposeNewFile(const HostCoreConfig& config);

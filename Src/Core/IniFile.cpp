@@ -46,18 +46,10 @@ namespace
     "; 'Kestrel -help' lists the options.  Only default inputs are assigned here.\n"
     ";\n";
 
-  // The text before the first ';' that is not inside double quotes.
+  // The text before the line's comment.
   std::string CutComment(const std::string& line)
   {
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); i++)
-    {
-      if (line[i] == '"')
-        quoted = !quoted;
-      else if (line[i] == ';' && !quoted)
-        return line.substr(0, i);
-    }
-    return line;
+    return line.substr(0, IniRules::IniCommentStart(line));
   }
 
   Util::Config::Node& FindOrAdd(Util::Config::Node& root, const std::string& path)
@@ -181,17 +173,17 @@ namespace Util
                    lineNumber, name.c_str(), fault.c_str());
         return true;
       }
-      std::string value = StripSpaces(text.substr(equals + 1));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
+      // A line in the form a writer gives the value is taken without a word, whatever quotes
+      // the value holds.
+      IniRules::IniValueRead value = IniRules::ReadIniValue(std::string_view(text).substr(equals + 1));
       bool result = false;
-      if (value.find('"') != std::string::npos)
+      if (value.extraneousQuotes)
       {
         if (!alreadyReported)
           LogError("%s:%d: Warning: Extraneous quotes present on line.", path.c_str(), lineNumber);
         result = true;
       }
-      FindOrAdd(section, name).Store(value);
+      FindOrAdd(section, name).Store(value.value);
       return result;
     }
 
@@ -209,13 +201,13 @@ namespace Util
       stream << "\n\n";
     }
 
-    std::string ComposeIniText(const Node& root, const std::string& header)
+    std::string ComposeIniText(const Node& root, const std::string& header, std::vector<std::string>* leftOut)
     {
       std::ostringstream text;
       if (!header.empty())
         text << header << "\n\n";
       // The settings come section by section, the root's first.
-      const std::vector<IniSetting> settings = IniSettingsOf(root);
+      const std::vector<IniSetting> settings = IniSettingsOf(root, leftOut);
       std::vector<IniSetting> block;
       std::string section = "Global";
       for (const IniSetting& setting : settings)
@@ -323,7 +315,11 @@ namespace Util
       const CIniFileLock lock(path, wait);
       if (!lock.MayWrite())
         return IniLockRefused(path, lock);
-      return WriteIniText(path, ComposeIniText(root, header));
+      std::vector<std::string> leftOut;
+      IniSaveResult result = WriteIniText(path, ComposeIniText(root, header, &leftOut));
+      if (result)
+        result.leftOut = std::move(leftOut);
+      return result;
     }
   }
 }

@@ -42,7 +42,9 @@ namespace Util
     // The text SaveIniFile writes, with its line ends: the settings and sections of
     // IniSettingsOf, the root's block first, an empty section as a block without settings and
     // a setting deeper in a section under its path from there.
-    std::string ComposeIniText(const Node& root, const std::string& header);
+    // leftOut, when given, gets what IniSettingsOf left out.
+    std::string ComposeIniText(const Node& root, const std::string& header,
+                               std::vector<std::string>* leftOut = nullptr);
     // Replaces the file at the path by the text, saying so on success and logging a failure
     // with the file written (a link resolved) and the system's reason. A file that holds the
     // text already is left as it is (the same file, not a copy) and counts as saved. The

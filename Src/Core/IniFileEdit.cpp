@@ -16,21 +16,13 @@ namespace
 {
   bool IsBlank(char c)
   {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    return IniRules::IsIniSpace(c);
   }
 
-  // Where the comment of a line begins: the first ';' outside double quotes, else npos.
+  // Where the comment of a line begins, else npos.
   size_t CommentStart(const std::string& line)
   {
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); i++)
-    {
-      if (line[i] == '"')
-        quoted = !quoted;
-      else if (line[i] == ';' && !quoted)
-        return i;
-    }
-    return std::string::npos;
+    return IniRules::IniCommentStart(line);
   }
 
   // The sections a section line selects, as the reader names them: "Global" is the root
@@ -111,9 +103,7 @@ namespace
         // damaged name counts for the setting the reader stores it under.
         role.name = role.name.substr(0, role.name.find('\0'));
         role.setting = Util::Config::IniSettingNameFault(role.name).empty();
-        role.value = Util::StripSpaces(content.substr(equals + 1));
-        if (role.value.size() >= 2 && role.value.front() == '"' && role.value.back() == '"')
-          role.value = role.value.substr(1, role.value.size() - 2);
+        role.value = IniRules::ReadIniValue(std::string_view(content).substr(equals + 1)).value;
       }
     }
     role.selection = current;
@@ -357,7 +347,7 @@ namespace
 
   // Every setting below the node, named by its path from the section's node.
   void AddSectionSettings(const std::string& section, const Util::Config::Node& node, const std::string& prefix,
-                          std::vector<Util::Config::IniSetting>& settings)
+                          std::vector<Util::Config::IniSetting>& settings, std::vector<std::string>* leftOut)
   {
     for (const Util::Config::Node& child : node)
     {
@@ -366,6 +356,8 @@ namespace
       {
         LogError("Setting '%s/%s' cannot be written to a settings file: %s. It is left out.", section.c_str(),
                  name.c_str(), fault.c_str());
+        if (leftOut)
+          leftOut->push_back(section + "/" + name);
         continue;
       }
       if (child.HasValue())
@@ -376,12 +368,16 @@ namespace
         if (fault.empty())
           fault = Util::Config::IniValueFault(value);
         if (!fault.empty())
+        {
           LogError("Setting '%s/%s' cannot be written to a settings file: %s. It is left out.", section.c_str(),
                    name.c_str(), fault.c_str());
+          if (leftOut)
+            leftOut->push_back(section + "/" + name);
+        }
         else
           settings.emplace_back(section, name, std::move(value));
       }
-      AddSectionSettings(section, child, name + "/", settings);
+      AddSectionSettings(section, child, name + "/", settings, leftOut);
     }
   }
 
@@ -429,6 +425,14 @@ namespace
       if (i + 1 < text.lines.size() || text.endsWithBreak || extended)
         result += lineEnd;
     }
+    return result;
+  }
+
+  // A save's result with what its file was written without.
+  Util::Config::IniSaveResult WithLeftOut(Util::Config::IniSaveResult result, std::vector<std::string> leftOut)
+  {
+    if (result)
+      result.leftOut = std::move(leftOut);
     return result;
   }
 
@@ -483,7 +487,7 @@ namespace Util
       return EditLockedIniFile(path, settings, headerLines);
     }
 
-    std::vector<IniSetting> IniSettingsOf(const Node& root)
+    std::vector<IniSetting> IniSettingsOf(const Node& root, std::vector<std::string>* leftOut)
     {
       std::vector<IniSetting> settings;
       for (const Node& child : root)
@@ -498,6 +502,8 @@ namespace Util
         {
           LogError("Setting '%s' cannot be written to a settings file: %s. It is left out.", child.Key().c_str(),
                    fault.c_str());
+          if (leftOut)
+            leftOut->push_back(child.Key());
           continue;
         }
         settings.emplace_back("Global", child.Key(), std::move(value));
@@ -511,10 +517,12 @@ namespace Util
         {
           LogError("Section '%s' cannot be written to a settings file: %s. Its settings are left out.", section.c_str(),
                    fault.c_str());
+          if (leftOut)
+            leftOut->push_back(section);
           continue;
         }
         const size_t first = settings.size();
-        AddSectionSettings(section, child, "", settings);
+        AddSectionSettings(section, child, "", settings, leftOut);
         if (settings.size() == first)
           settings.emplace_back(section, "", "");
       }
@@ -528,9 +536,12 @@ namespace Util
       if (!lock.MayWrite())
         return IniLockRefused(path, lock);
       std::error_code error;
-      if (!std::filesystem::exists(path, error))
-        return WriteIniText(path, ComposeIniText(root, ComposeIniHeader(reason)));
-      return EditLockedIniFile(path, IniSettingsOf(root), ComposeIniHeaderLines(reason));
+      std::vector<std::string> leftOut;
+      IniSaveResult result =
+        std::filesystem::exists(path, error)
+          ? EditLockedIniFile(path, IniSettingsOf(root, &leftOut), ComposeIniHeaderLines(reason))
+          : WriteIniText(path, ComposeIniText(root, ComposeIniHeader(reason), &leftOut));
+      return WithLeftOut(std::move(result), std::move(leftOut));
     }
 
     IniSaveResult ReplaceIniFile(const std::string& path, const Node& root, const std::string& reason,
@@ -540,7 +551,8 @@ namespace Util
       if (!lock.MayWrite())
         return IniLockRefused(path, lock);
       const std::string headerLines = ComposeIniHeaderLines(reason);
-      const std::string text = ComposeIniText(root, ComposeIniPreamble(headerLines));
+      std::vector<std::string> leftOut;
+      const std::string text = ComposeIniText(root, ComposeIniPreamble(headerLines), &leftOut);
       // A file that holds this very tree already differs at most in its header's reason and
       // time: it is left as it is, as a save that changes nothing leaves the player's file.
       std::error_code error;
@@ -550,10 +562,10 @@ namespace Util
         IniText old = SplitIniText(current);
         UpdateHeader(old.lines, headerLines);
         if (JoinIniText(old, false) == text)
-          return WriteIniText(path, current, &current);
-        return WriteIniText(path, text, &current);
+          return WithLeftOut(WriteIniText(path, current, &current), std::move(leftOut));
+        return WithLeftOut(WriteIniText(path, text, &current), std::move(leftOut));
       }
-      return WriteIniText(path, text);
+      return WithLeftOut(WriteIniText(path, text), std::move(leftOut));
     }
   }
 }

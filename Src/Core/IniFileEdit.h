@@ -60,7 +60,8 @@ namespace Util
     // child that has children or is marked as one) with every value below it, or, when it
     // holds none, the section alone. A name or value no file can hold (IniNames.h) is logged
     // and left out, so that no writer writes what would read back as another one.
-    std::vector<IniSetting> IniSettingsOf(const Node& root);
+    // leftOut, when given, gets the path of each setting and section left out.
+    std::vector<IniSetting> IniSettingsOf(const Node& root, std::vector<std::string>* leftOut = nullptr);
 
     // Writes the tree into the settings file at the path: an existing file is edited as
     // above (so that its comments, unknown keys and other lines stay), a new one is written

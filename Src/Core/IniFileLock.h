@@ -1,10 +1,8 @@
 #pragma once
-// Copies of the program that share one settings file take turns at it: each holds this lock
-// from reading the file to replacing it, so that no copy writes over a change another one
-// made after it had read. The lock is on the file's folder: the file itself is replaced by a
-// new one on every write, and a lock on the old one would not stop the next writer. A
-// folder's lock is seen by the copies on one machine only (on a home folder shared over NFS
-// a copy on another machine does not see it).
+// Copies of the program (and the host-core library) that share one settings file take turns
+// at it through the folder lock of IniRules/IniFolderLock.h.
+
+#include "IniRules/IniFolderLock.h"
 
 #include <chrono>
 #include <functional>
@@ -20,7 +18,7 @@ namespace Util
     // told. A quit does not wait at all: giveUp, when set, is asked between tries.
     struct IniLockWait
     {
-      std::chrono::milliseconds limit{ 5000 };
+      std::chrono::milliseconds limit{ IniRules::kIniLockLimit };
       std::function<bool()> giveUp;
     };
   }
@@ -29,26 +27,18 @@ namespace Util
 class CIniFileLock
 {
 public:
-  enum class EState
-  {
-    Held,
-    Unlocked,  // no folder that can be locked: the write goes ahead (and fails there with its own reason)
-    Busy,      // another holder kept it for the whole wait
-    GaveUp,    // the wait's giveUp said so while another holder had it
-  };
+  using EState = IniRules::CIniFolderLock::EState;
 
   explicit CIniFileLock(const std::string& path, const Util::Config::IniLockWait& wait = {});
-  ~CIniFileLock();
 
   CIniFileLock(const CIniFileLock&) = delete;
   CIniFileLock& operator=(const CIniFileLock&) = delete;
 
-  EState State() const { return m_state; }
-  bool Held() const { return m_state == EState::Held; }
+  EState State() const { return m_lock.State(); }
+  bool Held() const { return m_lock.State() == EState::Held; }
   // False when another copy has the file: nothing may be written now.
-  bool MayWrite() const { return m_state == EState::Held || m_state == EState::Unlocked; }
+  bool MayWrite() const { return m_lock.MayWrite(); }
 
 private:
-  int m_folder = -1;
-  EState m_state = EState::Unlocked;
+  IniRules::CIniFolderLock m_lock;
 };

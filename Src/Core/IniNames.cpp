@@ -1,15 +1,12 @@
 #include "Core/IniNames.h"
 
-#include "Core/TextUtil.h"
-
 #include <string_view>
-#include <utility>
 
 namespace
 {
   bool IsBlank(char c)
   {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    return IniRules::IsIniSpace(c);
   }
 
   // '=' ends a name, ';' begins a comment, '"' hides one, brackets make a line a section
@@ -26,37 +23,6 @@ namespace
         return std::string("it holds '") + c + "'";
     }
     return {};
-  }
-
-  // What the reader makes of the text after a line's '=': the text before its comment (a ';'
-  // outside double quotes; the name before the '=' holds no quote, so the text starts
-  // outside them), stripped, and taken out of a pair of outer quotes.
-  std::string ValueReadBack(const std::string& text)
-  {
-    bool quoted = false;
-    size_t end = text.size();
-    for (size_t i = 0; i < text.size(); i++)
-    {
-      if (text[i] == '"')
-        quoted = !quoted;
-      else if (text[i] == ';' && !quoted)
-      {
-        end = i;
-        break;
-      }
-    }
-    std::string value = Util::StripSpaces(text.substr(0, end));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    return value;
-  }
-
-  bool ClosesItsQuotes(const std::string& text)
-  {
-    size_t quotes = 0;
-    for (char c : text)
-      quotes += c == '"' ? 1 : 0;
-    return quotes % 2 == 0;
   }
 }
 
@@ -104,30 +70,6 @@ namespace Util
           return "it begins with 'Global/'";
         start = end + 1;
       }
-      return {};
-    }
-
-    std::optional<std::string> IniValueText(const std::string& value, bool quoted, bool beforeComment)
-    {
-      if (value.find('\n') != std::string::npos)
-        return std::nullopt;
-      std::string forms[2] = { value, "\"" + value + "\"" };
-      if (quoted)
-        std::swap(forms[0], forms[1]);
-      for (const std::string& text : forms)
-      {
-        if (ValueReadBack(text) == value && (!beforeComment || ClosesItsQuotes(text)))
-          return text;
-      }
-      return std::nullopt;
-    }
-
-    std::string IniValueFault(const std::string& value)
-    {
-      if (value.find('\n') != std::string::npos)
-        return "its value holds a line break";
-      if (!IniValueText(value))
-        return "its value holds a ';' that no double quotes keep out of a comment";
       return {};
     }
   }

@@ -6,7 +6,8 @@
 // Every writer puts a value on its line in the one form below, so that no save turns a value
 // into another one either.
 
-#include <optional>
+#include "IniRules/IniValues.h"
+
 #include <string>
 
 namespace Util
@@ -25,18 +26,9 @@ namespace Util
     // empty, and not beginning with the key "Global" when it has more than one.
     std::string IniSettingNameFault(const std::string& name);
 
-    // The text after a line's "name = " that the reader gives back as the value: the value as
-    // it is when the reader takes it so, else between double quotes (blanks at either end, a
-    // ';' that would begin a comment, a pair of outer quotes the reader would take off). With
-    // quoted, the quoted form when it reads back too, so that a quoted line stays quoted. With
-    // beforeComment, only a text that leaves the quotes closed, so that the comment after it
-    // stays one: a value with an odd count of '"' has no such text. Nothing when no text gives
-    // the value back there.
-    std::optional<std::string> IniValueText(const std::string& value, bool quoted = false, bool beforeComment = false);
-
-    // Why no line can give the value back as itself, or the empty text when one can: a line
-    // break ends the line, and double quotes (toggled, with no escape) cannot keep a ';' out of
-    // a comment on both sides of a quote inside the value.
-    std::string IniValueFault(const std::string& value);
+    // Every writer puts a value on its line in the one form of the rule both the program and
+    // the host-core library follow.
+    using IniRules::IniValueFault;
+    using IniRules::IniValueText;
   }
 }

@@ -4,6 +4,7 @@
 // nothing was written, why.
 
 #include <string>
+#include <vector>
 
 namespace Util
 {
@@ -22,6 +23,9 @@ namespace Util
       EOutcome outcome = EOutcome::Failed;
       std::string file;
       std::string reason;  // the system's words; empty unless Failed
+      // A save made without some settings, for no line of the file could hold them (IniNames.h):
+      // their paths from the root ("scud/ROMPath"), for the player to be told with the save.
+      std::vector<std::string> leftOut;
 
       bool Saved() const { return outcome == EOutcome::Saved; }
       explicit operator bool() const { return Saved(); }

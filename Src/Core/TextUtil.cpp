@@ -1,5 +1,7 @@
 #include "Core/TextUtil.h"
 
+#include "IniRules/IniValues.h"
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -68,14 +70,8 @@ namespace Util
 
   std::string StripSpaces(const std::string& text)
   {
-    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    size_t first = 0;
-    while (first < text.size() && isSpace(text[first]))
-      first++;
-    size_t last = text.size();
-    while (last > first && isSpace(text[last - 1]))
-      last--;
-    return text.substr(first, last - first);
+    // The settings file's own white space, which the host-core library strips alike.
+    return std::string(IniRules::StripIniSpaces(text));
   }
 
   int ParseInt(const std::string& text)

@@ -362,7 +362,8 @@ void GuiTellSettingsSave(const Util::Config::IniSaveResult& result, ESaveFailure
 {
   const char* saved = g_savedMessage;
   g_savedMessage = nullptr;
-  if (result)
+  // A save without some settings is told as a failed one is, naming them.
+  if (result && result.leftOut.empty())
   {
     if (saved)
       SetGuiStatusMessage(saved);

@@ -14,5 +14,6 @@ enum class ESaveFailurePlace
   Game,            // the in-game panel: the change stays in force in the running game
 };
 
-// Lines in the interface language; the system's reason stays in its own words.
+// Lines in the interface language; the system's reason stays in its own words. A save that
+// was written without some settings (leftOut) names them.
 std::string SettingsSaveFailureText(const Util::Config::IniSaveResult& result, ESaveFailurePlace place);

@@ -142,7 +142,7 @@ TEST(IniFileEditTest, EachSettingChangesOnlyItsOwnLine)
     { "aCommentTheValueWouldSwallowMovesAboveIt",
       "[ Global ]\n  Title = x   ; mine\nB = 1 ; theirs\n",
       { { "Title", "say \"hi" }, { "B", "\"2\"" } },
-      "[ Global ]\n  ; mine\n  Title = say \"hi\nB = \"\"2\"\" ; theirs\n" },
+      "[ Global ]\n  ; mine\n  Title = \"say \"hi\"\nB = \"\"2\"\" ; theirs\n" },
     { "aSectionSharedWithTheRootIsNotChanged",
       "[ Global, scud ]\nA = 0\n",
       { { "scud", "A", "1" } },

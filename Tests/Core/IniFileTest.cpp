@@ -39,6 +39,8 @@ TEST_F(IniFileTest, CommentsQuotesAndBlanks)
                      "OpenQuote = \"abc\n"
                      "Empty = \"\"\n"
                      "Spaced =    padded value   \n"
+                     "Unquoted = say \"hi\"\n"
+                     "Written = \"say \"hi\"\"\n"
                      "Last = no line end");
   EXPECT_FALSE(failed);
   EXPECT_EQ("50", At("Volume"));
@@ -48,10 +50,14 @@ TEST_F(IniFileTest, CommentsQuotesAndBlanks)
   EXPECT_EQ("\"abc", At("OpenQuote"));
   EXPECT_EQ("", At("Empty"));
   EXPECT_EQ("padded value", At("Spaced"));
+  EXPECT_EQ("say \"hi\"", At("Unquoted"));
+  EXPECT_EQ("say \"hi\"", At("Written"));
   EXPECT_EQ("no line end", At("Last"));
+  // Quotes a writer would not have written so are flagged; a value between the quotes the
+  // writers give it (lines 4 and 9) is taken without a word, whatever quotes it holds.
   std::vector<std::string> expected = {
-    path + ":4: Warning: Extraneous quotes present on line.",
     path + ":5: Warning: Extraneous quotes present on line.",
+    path + ":8: Warning: Extraneous quotes present on line.",
   };
   EXPECT_EQ(expected, errors);
 }

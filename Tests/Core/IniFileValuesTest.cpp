@@ -22,13 +22,16 @@ using Util::Config::Node;
 
 namespace
 {
-  // The value the reader finds at the path, or "<none>".
+  // The value the reader finds at the path, or "<none>"; "<flagged>" when the reader said
+  // anything of a file the writers wrote.
   std::string ReadBack(const std::string& file, const std::string& path)
   {
     Node root("Global");
-    CLogCapture quiet;
+    CLogCapture log;
     if (Util::Config::LoadIniFile(root, file))
       return "<unreadable>";
+    if (!log->errors.empty())
+      return "<flagged: " + log->errors.front() + ">";
     const Node* node = root.Find(path);
     return node && node->HasValue() ? node->ReadAs<std::string>() : "<none>";
   }
@@ -145,6 +148,11 @@ TEST(IniFileValuesTest, EveryWriterWritesAValueThatReadsBackAsItself)
     "close\"",
     " a;b ",
     "a\"b;c",
+    "a\"b",
+    "x \"y\" z",
+    "\"a\"b\"",
+    "'single'",
+    "next\xC2\x85line\fand\rmore",
     "  #x = \"y\" ; z  ",
     "KEY_A,JOY1_BUTTON1",
   };
@@ -160,15 +168,19 @@ TEST(IniFileValuesTest, EveryWriterWritesAValueThatReadsBackAsItself)
   });
 }
 
-// No line can give back a value with a line break, or one with a ';' on either side of a
-// quote that the reader toggles: every writer says so and leaves the setting as the file
-// had it, and writes the rest.
+// No line can give back a value with a line break, or one with a ';' between quotes that the
+// reader toggles and a ';' outside them, blanks at either end or quotes at both ends: every
+// writer says so and leaves the setting as the file had it, and writes the rest.
 TEST(IniFileValuesTest, AValueNoLineCanGiveBackIsLeftOutByEveryWriter)
 {
-  const std::string values[] = { "line\nbreak", "a;b\"c;d", "\"a;b\"", "\" ; \"" };
-  ForEveryWriterAndValue(values, [](const Writer&, const std::string& value, const std::string& path,
+  const std::string values[] = { "line\nbreak", "a;b\"c;d", "\"a;b\"", "\" ; \"", "mix \"a;b\" #c " };
+  ForEveryWriterAndValue(values, [](const Writer& writer, const std::string& value, const std::string& path,
                                      const IniSaveResult& result, CLogCapture& log) {
     EXPECT_TRUE(result.Saved());
+    // The writers of a whole tree name what they left out, for the window to say.
+    const bool editor = std::string(writer.name).rfind("the editor", 0) == 0;
+    const std::vector<std::string> leftOut = { "Value", "scud/Value" };
+    EXPECT_EQ(result.leftOut, editor ? std::vector<std::string>() : leftOut);
     const std::string text = ReadWholeFile(path);
     for (const std::string at : { "Value", "scud/Value" })
     {

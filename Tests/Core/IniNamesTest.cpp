@@ -73,6 +73,9 @@ TEST(IniNamesTest, ValuesAndTheTextThatGivesThemBack)
     { "\"q\"", "\"\"q\"\"", "\"\"q\"\"", "\"\"q\"\"", ok },
     { "a=b #c", "a=b #c", "\"a=b #c\"", "a=b #c", ok },
     { "a\"b;c", "a\"b;c", "a\"b;c", none, ok },
+    // A value holding a quote stands between quotes whenever they give it back.
+    { "say \"hi\"", "\"say \"hi\"\"", "\"say \"hi\"\"", "\"say \"hi\"\"", ok },
+    { "\"open", "\"\"open\"", "\"\"open\"", none, ok },
     { "a;b\"c;d", none, none, none, "its value holds a ';' that no double quotes keep out of a comment" },
     { "\" ; \"", none, none, none, "its value holds a ';' that no double quotes keep out of a comment" },
     { "x\ny", none, none, none, "its value holds a line break" },

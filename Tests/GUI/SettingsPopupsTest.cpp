@@ -449,6 +449,28 @@ TEST_P(SettingsPopupsTest, AFailedSaveAndQuitAsksWhetherToQuitWithoutSaving)
   }
 }
 
+// A save written without settings no line of the file can hold is told as a failed save
+// is, naming each of them.
+TEST_P(SettingsPopupsTest, ASaveWithoutSomeSettingsNamesThem)
+{
+  Util::Config::IniSaveResult result;
+  result.outcome = Util::Config::IniSaveResult::EOutcome::Saved;
+  result.file = "/home/player/Desktop/Copy.ini";
+  result.leftOut = { "ROMPath", "scud/BezelImage" };
+  GuiTellSettingsSave(result, ESaveFailurePlace::SettingsWindow);
+  Frame();
+  Frame();
+  ASSERT_TRUE(CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##SaveFailed")));
+  const std::string text = FrameText();
+  for (const std::string& part :
+       { std::string(TranslateUi("设置已保存，但缺少以下设置：这个文件的任何一行都无法写下它们的值：")), result.file,
+         std::string("ROMPath"), std::string("scud/BezelImage") })
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  ASSERT_TRUE(m_gui.ClickPopupItem(TranslateUi("确定"), [&] { DrawBar(); }));
+  Frame();
+  EXPECT_FALSE(CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##SaveFailed")));
+}
+
 // A start whose write failed: the game read the file as it was, and the window, when it
 // returns, says so with the file and the reason.
 TEST_P(SettingsPopupsTest, AStartWhoseSaveFailedIsToldWhenTheWindowReturns)

@@ -2,14 +2,20 @@
 // and a writer that updates its own keys without touching the rest of the file.
 
 #include "HostCoreLibrary.h"
+#include "Core/IniFile.h"
+#include "Core/IniFileEdit.h"
 #include "Support/Files.h"
+#include "Support/FolderLockHolder.h"
+#include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 #include "Support/WriterRace.h"
 
 #include <cctype>
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace HostCoreTest;
 namespace fs = std::filesystem;
@@ -128,7 +134,7 @@ namespace
        [](HostCoreConfig& c) { c.XResolution = 800; c.MSAA = 4; }},
       {"later assignments win, keys ignore case", "xresolution = 1\nXRESOLUTION = 2\n", [](HostCoreConfig& c) { c.XResolution = 2; }},
       {"words for booleans", "vsync = off\nPostCRT = Yes\nMouseFilter = FALSE\n", [](HostCoreConfig& c) { c.VSync = 0; c.PostCRT = 1; c.MouseFilter = 0; }},
-      {"a comment after a value is part of it", "VSync = 0 ; comment\n", [](HostCoreConfig&) {}},
+      {"a comment after a value is no part of it", "VSync = 0 ; comment\nMSAA = \"4;\"\n", [](HostCoreConfig& c) { c.VSync = 0; }},
       {"hexadecimal is not read", "XResolution = 0x200\n", [](HostCoreConfig&) {}},
       {"negative numbers are", "XResolution = -5\nRecenterKey = +7\n", [](HostCoreConfig& c) { c.XResolution = -5; c.RecenterKey = 7; }},
       {"out of 32 bits", "XResolution = 2147483648\nYResolution = -2147483648\n", [](HostCoreConfig& c) { c.YResolution = INT32_MIN; }},
@@ -137,12 +143,13 @@ namespace
       {"VRREnabled wins", "ExclusiveRefreshRate = 60\nVRREnabled = 0\n", [](HostCoreConfig&) {}},
       {"non-zero integer is true", "SteamDeckBackButtons = 2\n", [](HostCoreConfig& c) { c.SteamDeckBackButtons = 1; }},
       {"older shader key", "PostShader = scan.cfg\n", [](HostCoreConfig& c) { std::strcpy(c.CrtShaderName, "scan.cfg"); }},
-      {"blank new key keeps the older one", "PostShader = scan.cfg\nCrtShaderName = ''\n", [](HostCoreConfig& c) { std::strcpy(c.CrtShaderName, "scan.cfg"); }},
+      {"blank new key keeps the older one", "PostShader = scan.cfg\nCrtShaderName = \" \"\n", [](HostCoreConfig& c) { std::strcpy(c.CrtShaderName, "scan.cfg"); }},
+      {"single quotes are part of a value", "CrtShaderName = 'x.cfg'\n", [](HostCoreConfig& c) { std::strcpy(c.CrtShaderName, "'x.cfg'"); }},
       {"new key wins", "PostShader = scan.cfg\nCrtShaderName = \"lottes.cfg\"\n", [](HostCoreConfig& c) { std::strcpy(c.CrtShaderName, "lottes.cfg"); }},
       {"malformed lines are skipped", "[\n[]\n=5\nMSAA\n# MSAA = 8\n; MSAA = 8\nMSAA = 2\n", [](HostCoreConfig& c) { c.MSAA = 2; }},
       {"bad header keeps the state", "[scud]\n[broken\nMSAA = 2\n", [](HostCoreConfig&) {}},
-      {"CR and form feed break lines", "MSAA = 2\rXResolution = 9\fYResolution = 8", [](HostCoreConfig& c) { c.MSAA = 2; c.XResolution = 9; c.YResolution = 8; }},
-      {"line separator breaks lines", "MSAA = 2\xE2\x80\xA8XResolution = 9", [](HostCoreConfig& c) { c.MSAA = 2; c.XResolution = 9; }},
+      {"only a line feed ends a line", "MSAA = 2\r\nXResolution = 9\n", [](HostCoreConfig& c) { c.MSAA = 2; c.XResolution = 9; }},
+      {"CR, form feed and separators do not", "MSAA = 2\rXResolution = 9\fYResolution = 8\xE2\x80\xA8VSync = 0", [](HostCoreConfig&) {}},
     };
     for (const Case& c : cases)
     {
@@ -340,7 +347,7 @@ namespace
     WriteWholeFile(path, "[Global]\n"
                          "VSync = true ; mine\n"
                          "  MSAA=+4\n"
-                         "XResolution = 640 \n"
+                         "XResolution = 640\t; window\n"
                          "mousefilter = Yes\n"
                          "CrtShaderName = 'lottes.cfg'\n"
                          "PostCRT = \"1\"\n"
@@ -355,7 +362,7 @@ namespace
     EXPECT_EQ(ReadWholeFile(path), "[Global]\n"
                                    "VSync = true ; mine\n"
                                    "  MSAA=+4\n"
-                                   "XResolution = 800\n"
+                                   "XResolution = 800\t; window\n"
                                    "mousefilter = Yes\n"
                                    "CrtShaderName = 'lottes.cfg'\n"
                                    "PostCRT = 0\n"
@@ -386,8 +393,8 @@ namespace
       {"a=b.cfg", "a=b.cfg"},
       {";", "\";\""},
       {"\"both\"", "\"\"both\"\""},
-      // Our reader takes single quotes off too.
-      {"'single'", "\"'single'\""},
+      {"'single'", "'single'"},
+      {"say \"hi\"", "\"say \"hi\"\""},
       {"odd\"quote;.cfg", "odd\"quote;.cfg"},
     };
     for (const Case& c : cases)
@@ -415,7 +422,7 @@ namespace
 
   TEST_F(HostCoreIni, ShaderNameNoLineCanHoldIsLeftOut)
   {
-    for (const std::string name : {"a;b\"c;d", "two\nlines", "two\rlines", "feed\fhere", "next\xC2\x85line", "XResolution\xE2\x80\xA9= 1"})
+    for (const std::string name : {"a;b\"c;d", "two\nlines", "mix \"a;b\" #c "})
     {
       const std::string path = m_dir.File("Kestrel.ini");
       WriteWholeFile(path, "[Global]\nCrtShaderName = old.cfg ; kept\n");
@@ -435,5 +442,80 @@ namespace
       EXPECT_EQ(back.MSAA, 4);
       EXPECT_EQ(std::string(back.CrtShaderName), "crt.cfg");
     }
+  }
+
+  std::string Printable(const std::string& value)
+  {
+    std::string text;
+    for (const char c : value)
+    {
+      char hex[8];
+      std::snprintf(hex, sizeof(hex), "\\x%02X", static_cast<unsigned char>(c));
+      text += c >= ' ' && c < 0x7F ? std::string(1, c) : std::string(hex);
+    }
+    return "[" + text + "]";
+  }
+
+  // One rule on both sides of the settings file: a shader name the program's writers write
+  // reads back through the library as itself, and one the library writes reads back through
+  // the program's reader as itself, without a word about its quotes.
+  TEST_F(HostCoreIni, BothSidesReadWhatEitherWrites)
+  {
+    const std::string names[] = {"crt.cfg", "a\rb.cfg", "feed\fhere", "next\xC2\x85line", "sep\xE2\x80\xA8line", "para\xE2\x80\xA9= 1",
+                                 "'single'", "'", "it's.cfg", "say \"hi\"", "\"quoted\"", "\"open", "close\"", "\"a\"b\"", "a;b",
+                                 " lead", "trail ", "x\r", "#hash", "a=b", ";"};
+    for (const std::string& name : names)
+    {
+      SCOPED_TRACE(Printable(name));
+      Util::Config::Node tree("Global");
+      tree.StoreAt("CrtShaderName", name);
+      const std::string written[] = {
+        Util::Config::ComposeIniText(tree, ""),
+        Util::Config::EditIniText("[ Global ]\r\nCrtShaderName = \"old.cfg\" ; mine\r\n", {{"CrtShaderName", name}}),
+      };
+      for (const std::string& text : written)
+        EXPECT_EQ(Printable(LoadText(text).CrtShaderName), Printable(name)) << text;
+
+      for (const std::string original : {"", "[ Global ]\r\nCrtShaderName = \"old.cfg\"\r\n"})
+      {
+        const std::string path = m_dir.File("Kestrel.ini");
+        fs::remove(path);
+        if (!original.empty())
+          WriteWholeFile(path, original);
+        HostCoreConfig config = Defaults();
+        std::strcpy(config.CrtShaderName, name.c_str());
+        ASSERT_EQ(L().SaveIni(path.c_str(), &config, m_error, sizeof(m_error)), 0) << Error();
+        Util::Config::Node root("Global");
+        CLogCapture log;
+        ASSERT_FALSE(Util::Config::LoadIniFile(root, path));
+        const Util::Config::Node* node = root.Find("CrtShaderName");
+        EXPECT_EQ(Printable(node && node->HasValue() ? node->ReadAs<std::string>() : "<none>"), Printable(name)) << ReadWholeFile(path);
+        EXPECT_EQ(log->errors, std::vector<std::string>());
+      }
+    }
+  }
+
+  // Another copy of the program in the middle of a save holds the settings folder's lock:
+  // the library's save waits for it, and then edits the file that copy wrote.
+  TEST_F(HostCoreIni, SaveWaitsForTheSettingsFoldersLock)
+  {
+    const std::string path = m_dir.File("Kestrel.ini");
+    WriteWholeFile(path, "[ Global ]\nROMPath = old\n");
+    CFolderLockHolder holder(m_dir.Path());
+    ASSERT_TRUE(holder.Holding());
+    HostCoreConfig config = Defaults();
+    config.MSAA = 4;
+    int32_t status = -1;
+    std::thread save([&] { status = L().SaveIni(path.c_str(), &config, m_error, sizeof(m_error)); });
+    // The other copy's save, made while it holds the lock, after the library was asked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string staged = m_dir.File("staged.ini");
+    WriteWholeFile(staged, "[ Global ]\nROMPath = new\n");
+    fs::rename(staged, path);
+    holder.Release();
+    save.join();
+    ASSERT_EQ(status, 0) << Error();
+    const std::string text = ReadWholeFile(path);
+    EXPECT_EQ(text.rfind("[ Global ]\nROMPath = new\nXResolution = 496\nYResolution = 384\nMSAA = 4\n", 0), 0u) << text;
   }
 }
