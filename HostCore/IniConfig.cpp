@@ -87,7 +87,7 @@ namespace KestrelHostCore::IniConfig
       // A comment begins at a ';' outside double quotes, as the program reads it: a line the
       // program's writers keep a comment on is read as they wrote it.
       const std::string_view line = Trim(raw.substr(0, IniRules::IniCommentStart(raw)));
-      if (line.empty() || line.front() == ';' || line.front() == '#')
+      if (line.empty() || line.front() == '#')
         return meaning;
       if (line.front() == '[')
       {
@@ -102,8 +102,7 @@ namespace KestrelHostCore::IniConfig
       if (equals == std::string_view::npos || equals == 0)
         return meaning;
       meaning.Key = Trim(line.substr(0, equals));
-      // The value by the one rule of the program's reader and every writer; a ';' after it is
-      // part of it, since only whole lines are comments here.
+      // The value by the one rule of the program's reader and every writer.
       meaning.Value = IniRules::ReadIniValue(line.substr(equals + 1)).value;
       meaning.DoubleQuoted = Wrapped(Trim(line.substr(equals + 1)), '"');
       if (!meaning.Key.empty())
