@@ -1,12 +1,15 @@
 // The settings file: the INI reader, every typed read of what it read, the merge of the
 // file's sections over the built-in defaults, and the settings window's Save of the file
 // into itself. Two Saves of the same tree write the same bytes, the file read back is the
-// tree that was written, and the whole-tree writer's file reads back as the same tree.
+// tree that was written, and the whole-tree writer's file reads back as the same tree, to the
+// host-core library's reader as well (its global settings, whose names it tells apart).
 #include "Core/Config.h"
 #include "Core/DefaultSettings.h"
 #include "Core/IniFile.h"
 #include "Core/IniFileEdit.h"
+#include "Core/TextUtil.h"
 #include "FuzzSupport.h"
+#include "IniConfig.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -121,6 +124,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Fail("the whole-tree writer's file reads back as another tree");
   // "Save as" of the same tree again finds the file holding it and leaves it as it is.
   const std::string copyBytes = ReadFile(copy);
+  // The library reads the global settings of the copy as the program does. Its names ignore
+  // letter case and a line beginning with '#' is its comment, so only the names it tells
+  // apart are compared.
+  const KestrelHostCore::IniConfig::KeyMap global = KestrelHostCore::IniConfig::ParseGlobal(copyBytes);
+  KestrelHostCore::IniConfig::KeyMap names;
+  bool otherGlobal = false;  // a section the library takes for the global one ("[ GLOBAL ]")
+  for (const Util::Config::Node& child : copied)
+  {
+    names[child.Key()] = names.count(child.Key()) ? "twice" : "once";
+    otherGlobal = otherGlobal || ((child.HasChildren() || child.IsSection()) && Util::LowerCaseCopy(child.Key()) == "global");
+  }
+  for (const Util::Config::Node& child : copied)
+  {
+    if (otherGlobal || !child.HasValue() || child.Key().front() == '#' || names[child.Key()] != "once")
+      continue;
+    const auto found = global.find(child.Key());
+    if (found == global.end() || found->second != child.GetValue()->ConvertTo<std::string>())
+      Fail("the host-core library reads the whole-tree writer's file as another tree");
+  }
   if (!Util::Config::ReplaceIniFile(copy, file, "Updated window size."))
     Fail("the second Save as failed");
   if (ReadFile(copy) != copyBytes)
