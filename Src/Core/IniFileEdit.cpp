@@ -7,7 +7,6 @@
 #include "Core/TextUtil.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -439,9 +438,8 @@ namespace
                                                 const std::vector<Util::Config::IniSetting>& settings,
                                                 const std::string& headerLines)
   {
-    // A file gone since the program read it is made anew, holding the changed settings.
     std::string text;
-    if (const int code = Util::Config::ReadIniText(path, text); code != 0 && code != ENOENT)
+    if (const int code = Util::Config::ReadIniText(path, text); code != 0)
     {
       Util::Config::IniSaveResult result;
       result.file = Util::Config::IniRealFile(path);

@@ -110,22 +110,28 @@ namespace
       });
   }
 
-  // "Save as" another file: that file becomes the settings file as it is now with every
-  // value of the edited tree over it; what the window takes the settings file to give stays.
-  void StartCopyWrite(CWaitingSettingsSave& save, const Util::Config::Node& edited, const std::string& path,
-                      const std::string& settingsPath, CWaitingSettingsSave::Done then)
+  // The whole edited tree over the settings file as it is now: "Save as" another file, or a
+  // settings file that is gone (made anew, it then gives all of it).
+  void StartWholeWrite(CWaitingSettingsSave& save, Util::Config::Node& saved, const Util::Config::Node& edited,
+                       const std::string& path, const std::string& settingsPath, CWaitingSettingsSave::Done then)
   {
     auto written = std::make_shared<Util::Config::Node>("Global");
     std::error_code error;
     if (std::filesystem::exists(settingsPath, error) && Util::Config::LoadIniFile(*written, settingsPath))
       *written = Util::Config::Node("Global");
     Util::Config::CopyLeafValues(*written, edited);
+    const bool own = IsSettingsFile(path, settingsPath);
     save.Start(
       path,
       [written, path, settingsPath](const Util::Config::IniLockWait& wait) {
         return GuiWriteSettingsFile(*written, path, settingsPath, "Updated from GUI.", wait);
       },
-      std::move(then));
+      [&saved, written, own, then = std::move(then)](const Util::Config::IniSaveResult& result) {
+        if (result && own)
+          Util::Config::CopyLeafValues(saved, *written);
+        if (then)
+          then(result);
+      });
   }
 
   // The player's changes, to the file "Save as" named or else to the settings file.
@@ -134,10 +140,11 @@ namespace
   {
     const std::string path = SaveAsPath.empty() ? settingsPath : SaveAsPath;
     SaveAsPath.clear();
-    if (IsSettingsFile(path, settingsPath))
+    std::error_code error;
+    if (IsSettingsFile(path, settingsPath) && std::filesystem::exists(path, error))
       StartChangesWrite(save, saved, GuiChangedSettings(saved, edited), path, std::move(then));
     else
-      StartCopyWrite(save, edited, path, settingsPath, std::move(then));
+      StartWholeWrite(save, saved, edited, path, settingsPath, std::move(then));
   }
 }
 

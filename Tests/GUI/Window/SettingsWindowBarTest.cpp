@@ -183,10 +183,9 @@ TEST_F(SettingsWindowBarTest, BrowseWithoutAFileDialogTakesTheTypedFolder)
     WaitForLog(saved, 45);
   }
   ASSERT_EQ(CountOf(Log(), saved), 1u) << Log();
+  // The one key, under a header with the writer's reason and time.
   const std::string chosen = ReadWholeFile(SettingsFile());
-  EXPECT_THAT(chosen, HasSubstr("\nAutoLaunchGame = kboot"));
-  // The one key, and the header's reason and time.
-  EXPECT_LE(CountOf(chosen, "\n"), CountOf(before, "\n") + 4) << chosen;
+  EXPECT_EQ(chosen.substr(chosen.find("[ Global ]")), before.substr(before.find("[ Global ]")) + "AutoLaunchGame = kboot\n");
   EXPECT_EQ(Log().find("auto-launching"), std::string::npos) << Log();
 
   // A hand edit while the window is open.

@@ -391,11 +391,12 @@ TEST_F(SettingsWindowTest, AutostartRunsTheBootProgramAndTheWindowReturns)
   EXPECT_THAT(GlobalSection(), HasSubstr("GuiLastSelectedGame = kboot\n"));
 }
 
-// "Save and Quit" without an edit writes the window's own keys alone: the output size the
-// window shows clamped (the file's own is clamped by every reader), a shared-axis brake
-// binding and the keys of pages never shown stay as the player wrote them, and so do the
-// comments, unknown keys and game sections.
-TEST_F(SettingsWindowTest, SaveAndQuitWithoutEditsLeavesTheClampedSizeTheBrakeAndUnshownPages)
+// The Common page, shown first, writes an out-of-range output size back clamped on every
+// frame, and "Save and Quit" takes that to the file with the window's own keys; a
+// shared-axis brake binding and the keys of pages never shown stay as they were, and so do
+// the player's comments, unknown keys and game sections: only the lines of changed values
+// change, and no default the window shows is added.
+TEST_F(SettingsWindowTest, SaveAndQuitWritesTheClampedSizeAndLeavesTheBrakeAndUnshownPages)
 {
   Prepare("XResolution = 100   ; my output\nYResolution = 5000\nInputSystem = \"sdlgamepad\"\n"
           "InputBrake = \"KEY_DOWN,JOY1_ZAXIS_POS\"\n; my brake, keep it\nPostGlow = 7\nNbSoundChannels = 4\n"
@@ -406,7 +407,7 @@ TEST_F(SettingsWindowTest, SaveAndQuitWithoutEditsLeavesTheClampedSizeTheBrakeAn
   ASSERT_TRUE(SaveAndQuit()) << Log();
   EXPECT_EQ(Finish(), 0) << Log();
   const std::string settings = GlobalSection();
-  EXPECT_THAT(settings, HasSubstr("XResolution = 100   ; my output\nYResolution = 5000\n"));
+  EXPECT_THAT(settings, HasSubstr("XResolution = 160   ; my output\nYResolution = 4320\n"));
   EXPECT_THAT(settings, HasSubstr("InputBrake = \"KEY_DOWN,JOY1_ZAXIS_POS\"\n; my brake, keep it\nPostGlow = 7\n"));
   EXPECT_THAT(settings, HasSubstr("NbSoundChannels = 4\nMyFrontEndKey = 42\n"));
   // The window's keys follow the file's last global setting; the game's section stays.
