@@ -283,9 +283,13 @@ namespace Util
                  result.reason.c_str());
         return result;
       }
+      // The file holds the settings either way; only a write that took place is said.
       result.outcome = IniSaveResult::EOutcome::Saved;
-      printf("Configuration successfully saved to '%s'.\n", result.file.c_str());
-      LogInfo("Configuration successfully saved to '%s'.", result.file.c_str());
+      if (!unchanged)
+      {
+        printf("Configuration successfully saved to '%s'.\n", result.file.c_str());
+        LogInfo("Configuration successfully saved to '%s'.", result.file.c_str());
+      }
       return result;
     }
 

@@ -47,7 +47,8 @@ namespace Util
                                std::vector<std::string>* leftOut = nullptr);
     // Replaces the file at the path by the text, saying so on success and logging a failure
     // with the file written (a link resolved) and the system's reason. A file that holds the
-    // text already is left as it is (the same file, not a copy) and counts as saved. The
+    // text already is left as it is (the same file, not a copy) and counts as saved, without
+    // a word of saving, since nothing was written. The
     // caller holds the file's CIniFileLock. current: the file's bytes when the caller has
     // just read them under that lock, so that they are not read a second time.
     IniSaveResult WriteIniText(const std::string& path, const std::string& text, const std::string* current = nullptr);

@@ -52,7 +52,8 @@ namespace Util
 
     // Reads the file, edits it as above and replaces it only once the new text is written, all
     // under the file's CIniFileLock (waited for as the wait says). A failure is logged and
-    // leaves the file unchanged; success is printed and logged.
+    // leaves the file unchanged; a write is printed and logged, an edit that changes no line
+    // writes and says nothing.
     IniSaveResult EditIniFile(const std::string& path, const std::vector<IniSetting>& settings,
                               const std::string& headerLines = "", const IniLockWait& wait = {});
 

@@ -183,14 +183,16 @@ namespace
     }
   }
 
+  // Once per start of the program, with the list there: a game chosen in the row menu later
+  // starts with the next start, not now.
   void HandleAutoLaunch(const Util::Config::Node& edited, int& selectedRow, bool& startRequested, bool& commitOnLeave)
   {
     if (ListState.autoLaunchHandled || startRequested || ManageSavesIsOpen())
       return;
+    ListState.autoLaunchHandled = true;
     const std::string value = ReadText(edited, "AutoLaunchGame");
     if (value.empty())
       return;
-    ListState.autoLaunchHandled = true;
     const int row = RomListIndexOfSet(value);
     if (row < 0 || !RomList()[static_cast<size_t>(row)].Supported)
     {
@@ -295,7 +297,7 @@ namespace
         {
           selectedRow = index;
           edited.StoreAt("AutoLaunchGame", isAuto ? std::string() : row.ArchiveName);
-          SaveRequested = true;
+          AutoLaunchSaveRequested = true;
         }
         GuiHandCursorIfHovered();
         ImGui::EndPopup();

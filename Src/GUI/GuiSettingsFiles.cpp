@@ -36,7 +36,7 @@ namespace
     return lower == "c:/downloads" || lower == "c:\\downloads";
   }
 
-  void RepairRomFolder(Util::Config::Node& saved, Util::Config::Node& edited)
+  void RepairRomFolder(Util::Config::Node& edited)
   {
     const std::string value = ReadText(edited, "ROMPath");
     std::string trimmed = value;
@@ -54,7 +54,6 @@ namespace
       if (portable != value)
         LogInfo("GUI: using the portable ROM folder '%s' instead of '%s'.", portable.c_str(), value.c_str());
       edited.StoreAt("ROMPath", portable);
-      saved.StoreAt("ROMPath", portable);
       return;
     }
     if (!exists && (trimmed.empty() || placeholder))
@@ -64,7 +63,6 @@ namespace
       {
         LogInfo("GUI: ROM path '%s' is unavailable; using '%s'.", value.c_str(), fallback.c_str());
         edited.StoreAt("ROMPath", fallback);
-        saved.StoreAt("ROMPath", fallback);
       }
     }
   }
@@ -90,14 +88,16 @@ namespace
 void GuiBuildConfigTrees(Util::Config::Node& savedConfig, Util::Config::Node& editedConfig,
                          const Util::Config::Node& fileNode)
 {
-  savedConfig = fileNode;
   // The edited tree is combined from a copy of its own: combining shares value objects, and
-  // an edit must never reach the saved tree before it is committed.
+  // an edit must never reach the file's tree.
   const Util::Config::Node fileCopy(fileNode);
   editedConfig = Util::Config::Node("Global");
   Util::Config::CombineSections(editedConfig, BuildDefaultSettings(), fileCopy);
   editedConfig.StoreAt("Vulkan3DEngine", true);
-  RepairRomFolder(savedConfig, editedConfig);
+  RepairRomFolder(editedConfig);
+  // The window's own repairs are no change of the player's: a save writes them only once
+  // the player changes those keys. A deep copy: no value is shared with the edited tree.
+  savedConfig = editedConfig;
 }
 
 void GuiBuildConfig(GuiState& state, const Util::Config::Node& fileNode)

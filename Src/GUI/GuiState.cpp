@@ -7,6 +7,7 @@
 GameLaunchRequest PendingLaunchRequest;
 bool SaveRequested = false;
 std::string SaveAsPath;
+bool AutoLaunchSaveRequested = false;
 bool FramePresented = false;
 bool FrameAcquireFailed = false;
 bool ReopenManageSavesAfterSession = false;
@@ -29,16 +30,13 @@ void ReleasePreview(BindingEditorState& editor)
   editor.captureFrames = 0;
 }
 
-void GuiStoreListState(Util::Config::Node& target, const Util::Config::Node& source, int row)
+void GuiStoreListState(Util::Config::Node& target, int row)
 {
   const std::vector<RomListEntry>& rows = RomList();
   const bool inside = row >= 0 && row < static_cast<int>(rows.size());
   target.StoreAt("GuiLastSelectedGame", inside ? rows[static_cast<size_t>(row)].ArchiveName : ListState.lastSelectedSet);
   target.StoreAt("GuiGameListScrollY", ListState.scroll);
   target.StoreAt("GuiGameListFilter", std::string(ListState.filter));
-  const Util::Config::Node* autoLaunch = source.Find("AutoLaunchGame");
-  target.StoreAt("AutoLaunchGame",
-                 autoLaunch && autoLaunch->HasValue() ? autoLaunch->ReadAs<std::string>() : std::string());
 }
 
 void GuiPostRendererNotice(const std::string& text)

@@ -26,6 +26,9 @@ struct GuiState
   PlatformWindow* window = nullptr;
   CVulkanPresenter* presenter = nullptr;
   std::string settingsPath;
+  // The edited tree as the settings file gives it: as the visit built it (defaults merged
+  // with the file, with the window's own repairs), and each change since written there.
+  // What the edited tree holds otherwise is the player's unsaved change.
   Util::Config::Node savedConfig{"Global"};
   Util::Config::Node editedConfig{"Global"};
   GameLoader* gameLoader = nullptr;
@@ -41,6 +44,9 @@ struct GuiState
 extern GameLaunchRequest PendingLaunchRequest;
 extern bool SaveRequested;
 extern std::string SaveAsPath;
+// The row menu chose or cleared the game to start with the program: AutoLaunchGame of the
+// edited tree is written alone.
+extern bool AutoLaunchSaveRequested;
 extern bool FramePresented;
 extern bool FrameAcquireFailed;
 extern bool ReopenManageSavesAfterSession;
@@ -68,6 +74,6 @@ extern GuiListState ListState;
 void ResetGuiListState();
 
 void ReleasePreview(BindingEditorState& editor);
-void GuiStoreListState(Util::Config::Node& target, const Util::Config::Node& source, int row);
+void GuiStoreListState(Util::Config::Node& target, int row);
 void GuiPostRendererNotice(const std::string& text);
 std::wstring GuiTakeDeferredSaveLoad();

@@ -1,9 +1,12 @@
 #include "GUI/GuiVisitSaves.h"
 
+#include "Core/IniFile.h"
+#include "Core/Logger.h"
 #include "GUI/GuiBottomBar.h"
 #include "GUI/GuiSaveFailure.h"
 #include "GUI/GuiSettingsFiles.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -11,6 +14,7 @@
 namespace
 {
   using EOutcome = Util::Config::IniSaveResult::EOutcome;
+  using Settings = std::vector<Util::Config::IniSetting>;
 
   bool IsSettingsFile(const std::string& path, const std::string& settingsPath)
   {
@@ -18,36 +22,137 @@ namespace
     return path == settingsPath || std::filesystem::equivalent(path, settingsPath, error);
   }
 
-  // Writes the tree to the path; once it is written there, and only when that is the
-  // settings file, it becomes what the window takes the file to hold.
-  void StartWrite(CWaitingSettingsSave& save, Util::Config::Node& saved, std::shared_ptr<Util::Config::Node> written,
-                  const std::string& path, const std::string& settingsPath, const char* reason,
-                  CWaitingSettingsSave::Done then)
+  Util::Config::IniSaveResult SavedAsItIs(const std::string& path)
   {
+    Util::Config::IniSaveResult result;
+    result.outcome = EOutcome::Saved;
+    result.file = Util::Config::IniRealFile(path);
+    return result;
+  }
+
+  // A page that reads a key as its type and stores it back changes how the value is spelt
+  // ("0496", "true"), not the setting: that is no change of the player's.
+  bool SameSetting(const Util::GenericValue& edited, const Util::GenericValue& saved)
+  {
+    const std::string text = edited.ConvertTo<std::string>();
+    if (text == saved.ConvertTo<std::string>())
+      return true;
+    if (edited.Is<bool>())
+      return saved.ConvertTo<bool>() == edited.Value<bool>();
+    if (edited.Is<int>())
+      return saved.ConvertTo<int>() == edited.Value<int>();
+    if (edited.Is<unsigned>())
+      return saved.ConvertTo<unsigned>() == edited.Value<unsigned>();
+    if (edited.Is<float>())
+      return Util::ValueInstance<float>(saved.ConvertTo<float>()).ConvertTo<std::string>() == text;
+    return false;
+  }
+
+  void AddChanged(const Util::Config::Node* saved, const Util::Config::Node& edited, const std::string& section,
+                  const std::string& prefix, Settings& changes)
+  {
+    for (const Util::Config::Node& child : edited)
+    {
+      const Util::Config::Node* base = saved ? saved->Find(child.Key()) : nullptr;
+      const bool root = section.empty();
+      // At the root a value is a global setting, also that of a section named like one.
+      if (child.HasValue())
+      {
+        if (!base || !base->HasValue() || !SameSetting(*child.GetValue(), *base->GetValue()))
+          changes.emplace_back(root ? std::string("Global") : section, prefix + child.Key(),
+                               child.GetValue()->ConvertTo<std::string>());
+      }
+      if (child.HasChildren())
+      {
+        if (root)
+          AddChanged(base, child, child.Key(), "", changes);
+        else
+          AddChanged(base, child, section, prefix + child.Key() + "/", changes);
+      }
+    }
+  }
+
+  std::string PathOf(const Util::Config::IniSetting& setting)
+  {
+    return setting.section == "Global" ? setting.name : setting.section + "/" + setting.name;
+  }
+
+  // What was written is what the file now gives.
+  void TakeWritten(Util::Config::Node& saved, const Settings& written)
+  {
+    for (const Util::Config::IniSetting& setting : written)
+      saved.StoreAt<std::string>(PathOf(setting), setting.value);
+  }
+
+  // The changes written into the settings file as it is now (nothing to write: nothing
+  // written, nothing said, no wait for another copy); once written they are what the window
+  // takes the file to give.
+  void StartChangesWrite(CWaitingSettingsSave& save, Util::Config::Node& saved, Settings changes,
+                         const std::string& path, CWaitingSettingsSave::Done then)
+  {
+    if (changes.empty())
+    {
+      if (then)
+        then(SavedAsItIs(path));
+      return;
+    }
+    auto written = std::make_shared<const Settings>(std::move(changes));
     save.Start(
       path,
-      [written, path, settingsPath, reason](const Util::Config::IniLockWait& wait) {
-        return GuiWriteSettingsFile(*written, path, settingsPath, reason, wait);
+      [written, path](const Util::Config::IniLockWait& wait) {
+        return Util::Config::EditIniFile(path, *written, ComposeIniHeaderLines("Updated from GUI."), wait);
       },
-      [&saved, written, path, settingsPath, then = std::move(then)](const Util::Config::IniSaveResult& result) {
-        if (result && IsSettingsFile(path, settingsPath))
-          saved = std::move(*written);
+      [&saved, written, then = std::move(then)](const Util::Config::IniSaveResult& result) {
+        if (result)
+          TakeWritten(saved, *written);
         if (then)
           then(result);
       });
   }
 
-  // The edited tree over what the file holds, written to the file "Save as" named or else
-  // to the settings file.
+  // The whole edited tree over the settings file as it is now: "Save as" another file, or a
+  // settings file that is gone (made anew, it then gives all of it).
+  void StartWholeWrite(CWaitingSettingsSave& save, Util::Config::Node& saved, const Util::Config::Node& edited,
+                       const std::string& path, const std::string& settingsPath, CWaitingSettingsSave::Done then)
+  {
+    auto written = std::make_shared<Util::Config::Node>("Global");
+    std::error_code error;
+    if (std::filesystem::exists(settingsPath, error) && Util::Config::LoadIniFile(*written, settingsPath))
+      *written = Util::Config::Node("Global");
+    Util::Config::CopyLeafValues(*written, edited);
+    const bool own = IsSettingsFile(path, settingsPath);
+    save.Start(
+      path,
+      [written, path, settingsPath](const Util::Config::IniLockWait& wait) {
+        return GuiWriteSettingsFile(*written, path, settingsPath, "Updated from GUI.", wait);
+      },
+      [&saved, written, own, then = std::move(then)](const Util::Config::IniSaveResult& result) {
+        if (result && own)
+          Util::Config::CopyLeafValues(saved, *written);
+        if (then)
+          then(result);
+      });
+  }
+
+  // The player's changes, to the file "Save as" named or else to the settings file.
   void StartEditedWrite(CWaitingSettingsSave& save, Util::Config::Node& saved, const Util::Config::Node& edited,
                         const std::string& settingsPath, CWaitingSettingsSave::Done then)
   {
-    auto written = std::make_shared<Util::Config::Node>(saved);
-    Util::Config::CopyLeafValues(*written, edited);
     const std::string path = SaveAsPath.empty() ? settingsPath : SaveAsPath;
     SaveAsPath.clear();
-    StartWrite(save, saved, std::move(written), path, settingsPath, "Updated from GUI.", std::move(then));
+    std::error_code error;
+    if (IsSettingsFile(path, settingsPath) && std::filesystem::exists(path, error))
+      StartChangesWrite(save, saved, GuiChangedSettings(saved, edited), path, std::move(then));
+    else
+      StartWholeWrite(save, saved, edited, path, settingsPath, std::move(then));
   }
+}
+
+Settings GuiChangedSettings(const Util::Config::Node& saved, const Util::Config::Node& edited)
+{
+  Settings changes;
+  AddChanged(&saved, edited, "", "", changes);
+  return changes;
 }
 
 void GuiBeginRequestedSave(CWaitingSettingsSave& save, Util::Config::Node& saved, const Util::Config::Node& edited,
@@ -62,20 +167,37 @@ void GuiBeginRequestedSave(CWaitingSettingsSave& save, Util::Config::Node& saved
 Util::Config::IniSaveResult GuiWriteWindowKeys(GuiState& state, int width, int height,
                                                const Util::Config::IniLockWait& wait)
 {
-  Util::Config::IniSaveResult result;
-  result.outcome = EOutcome::Saved;
+  const std::string& path = state.settingsPath;
   if (width <= 0 || height <= 0)
-    return result;
-  Util::Config::Node written(state.savedConfig);
-  written.StoreAt("GuiWindowWidth", width);
-  written.StoreAt("GuiWindowHeight", height);
+    return SavedAsItIs(path);
+  Util::Config::Node keys("Global");
+  keys.StoreAt("GuiWindowWidth", width);
+  keys.StoreAt("GuiWindowHeight", height);
   if (ListState.previewSplit > 0.0f)
-    written.StoreAt("GuiPreviewSplit", ListState.previewSplit);
-  GuiStoreListState(written, state.editedConfig, state.selectedRow);
-  result = GuiWriteSettingsFile(written, state.settingsPath, state.settingsPath, "Updated window size.", wait);
+    keys.StoreAt("GuiPreviewSplit", ListState.previewSplit);
+  GuiStoreListState(keys, state.selectedRow);
+  Settings settings;
+  for (const Util::Config::Node& key : keys)
+    settings.emplace_back(key.Key(), key.GetValue()->ConvertTo<std::string>());
+  // A file that says all of them already is left alone, without waiting for another copy
+  // that holds it.
+  std::string text;
+  if (Util::Config::ReadIniText(path, text) == 0 && Util::Config::EditIniText(text, settings) == text)
+    return SavedAsItIs(path);
+  const Util::Config::IniSaveResult result =
+    Util::Config::EditIniFile(path, settings, ComposeIniHeaderLines("Updated window size."), wait);
   if (result)
-    state.savedConfig = std::move(written);
+    TakeWritten(state.savedConfig, settings);
   return result;
+}
+
+void GuiSayUnsavedChangesLeft(const GuiState& state)
+{
+  if (GuiChangedSettings(state.savedConfig, state.editedConfig).empty())
+    return;
+  std::printf("The settings window's unsaved changes were not saved.\n");
+  std::fflush(stdout);
+  LogInfo("The settings window's unsaved changes were not saved.");
 }
 
 CGuiVisitSaves::CGuiVisitSaves(CWaitingSettingsSave::Clock clock)
@@ -101,6 +223,11 @@ bool CGuiVisitSaves::AfterFrame(GuiState& state, bool& startRequested, int width
     m_save.Continue();
     if (m_save.Active())
       return false;
+    if (AutoLaunchSaveRequested)
+    {
+      BeginAutoLaunchSave(state);
+      continue;
+    }
     if (SaveRequested)
     {
       GuiBeginRequestedSave(m_save, state.savedConfig, state.editedConfig, state.settingsPath);
@@ -133,7 +260,7 @@ void CGuiVisitSaves::BeginCommit(GuiState& state, int width, int height)
   }
   if (ListState.previewSplit > 0.0f)
     edited.StoreAt("GuiPreviewSplit", ListState.previewSplit);
-  GuiStoreListState(edited, edited, m_row);
+  GuiStoreListState(edited, m_row);
   // "Save and Quit" (no row) that could not save keeps the window, which says why and lets
   // the player quit without saving or go back. A start goes on: the game reads the file as
   // it is, and the window says so when it returns.
@@ -150,4 +277,18 @@ void CGuiVisitSaves::BeginCommit(GuiState& state, int width, int height)
                      m_leaving = false;
                      GuiTellSettingsSave(result, ESaveFailurePlace::Quit);
                    });
+}
+
+// The game to start with the program is written alone, when chosen: no try-out of the
+// other settings goes with it.
+void CGuiVisitSaves::BeginAutoLaunchSave(GuiState& state)
+{
+  AutoLaunchSaveRequested = false;
+  const Util::Config::Node* node = state.editedConfig.Find("AutoLaunchGame");
+  const std::string value = node && node->HasValue() ? node->ReadAs<std::string>() : std::string();
+  StartChangesWrite(m_save, state.savedConfig, { Util::Config::IniSetting("AutoLaunchGame", value) },
+                    state.settingsPath, [](const Util::Config::IniSaveResult& result) {
+                      if (!result)
+                        GuiTellSettingsSave(result, ESaveFailurePlace::SettingsWindow);
+                    });
 }

@@ -238,6 +238,7 @@ GuiState* GuiInit(const std::string& settingsPath, Util::Config::Node& fileNode)
   state->gameLoader = new GameLoader(gamesXml);
 
   SaveRequested = false;
+  AutoLaunchSaveRequested = false;
   ResetRomList();
   LogInfo("GUI: interface ready (%.0f ms).", MillisecondsSince(start));
   return state;
@@ -290,6 +291,7 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
   int framesPresented = 0;
   bool startRequested = false;
   bool quit = false;
+  bool signalled = false;
   CGuiVisitSaves saves;
   while (!quit)
   {
@@ -325,6 +327,7 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
     {
       LogInfo("GUI: %s received; closing the settings window as a quit does.", TerminationSignalName(signal));
       quit = true;
+      signalled = true;
     }
     if (quit)
       break;
@@ -388,6 +391,10 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
   // write of the window's keys behind it.
   const bool gaveUp = saves.Waiting();
   saves.GiveUp();
+  // Nobody was asked whether to save them: said, so that the quit's own saves are not
+  // taken for theirs.
+  if (signalled)
+    GuiSayUnsavedChangesLeft(*state);
   GuiShowSaveWaiting(std::string());
   ImGui::GetIO().ConfigFlags &= ~(ImGuiConfigFlags_NoMouse | ImGuiConfigFlags_NoKeyboard);
 
@@ -408,7 +415,8 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
     ReleasePreview(state->bindingEditor);
     state->keyPageInputs.reset();
   }
-  // A visit that committed has written everything; any other keeps only the window's keys.
+  // A visit that committed has written the player's changes; any other writes only the
+  // window's keys, into the file as it is now.
   if (!startRequested || !state->commitOnLeave)
   {
     int width = 0, height = 0;

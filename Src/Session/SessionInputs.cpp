@@ -1,6 +1,7 @@
 #include "Session/SessionInputs.h"
 
 #include "Core/Config.h"
+#include "Core/IniFile.h"
 #include "Core/IniFileEdit.h"
 #include "Core/Logger.h"
 #include "Core/StartupPaths.h"
@@ -183,6 +184,23 @@ void ApplyMouseFallbacks(CInputs& inputs)
   LogInfo("Input: mouse fallback mappings applied to player 1 light gun.");
 }
 
+std::vector<Util::Config::IniSetting> ChangedBindings(const Util::Config::Node& configured,
+                                                     const Util::Config::Node& before, const std::string& section)
+{
+  std::vector<Util::Config::IniSetting> changes;
+  for (const Util::Config::Node& key : configured)
+  {
+    if (!key.HasValue())
+      continue;
+    const std::string value = key.GetValue()->ConvertTo<std::string>();
+    const Util::Config::Node* was = before.Find(key.Key());
+    if (was && was->HasValue() && was->GetValue()->ConvertTo<std::string>() == value)
+      continue;
+    changes.emplace_back(section, key.Key(), value);
+  }
+  return changes;
+}
+
 Util::Config::Node& InputConfigurationSection(Util::Config::Node& file, const std::string& gameName)
 {
   if (gameName.empty())
@@ -212,9 +230,17 @@ int RunInputConfiguration(CInputs& inputs, Util::Config::Node& file, Util::Confi
     if (inputs.ConfigureInputs(game, units(g.xOffset), units(g.yOffset), static_cast<unsigned>(units(g.width)),
                                static_cast<unsigned>(units(g.height))))
     {
+      // Only the bindings the configuration changed are written, into the file as it is
+      // now: whatever else the file was given since the start (by hand, by another copy)
+      // stays, and so do the player's comments and other lines.
+      Util::Config::Node configured("Global");
+      inputs.StoreToConfig(configured);
+      const std::vector<Util::Config::IniSetting> changes =
+        ChangedBindings(configured, session, game.name.empty() ? std::string("Global") : game.name);
+      if (!changes.empty())
+        Util::Config::EditIniFile(GetSettingsPath(), changes, ComposeIniHeaderLines("Updated from input configuration."),
+                                  SettingsSaveWait());
       inputs.StoreToConfig(*target);
-      // Only the bindings' lines change: the player's comments and other lines stay.
-      Util::Config::SaveIniChanges(GetSettingsPath(), file, "Updated from input configuration.", SettingsSaveWait());
       inputs.StoreToConfig(session);
     }
     else

@@ -3,9 +3,11 @@
 // the interface hotkeys, the pointer's visibility, the light-gun crosshairs and the
 // calibration lines; and the launch's input configuration.
 
+#include "Core/IniFileEdit.h"
 #include "Session/GameSessionHost.h"
 
 #include <string>
+#include <vector>
 
 namespace Util { namespace Config { class Node; } }
 class CInputs;
@@ -33,11 +35,16 @@ private:
 };
 
 // Loads the inputs from the session settings; with configure, runs the text-mode
-// configuration and stores its result in the settings file (the game's section, or the
-// global one without a game); gives player 1 of a light-gun game the mouse as a fallback.
+// configuration and stores the bindings it changed in the settings file (the game's
+// section, or the global one without a game); gives player 1 of a light-gun game the mouse
+// as a fallback.
 // viewport: the picture in the game window, in drawable pixels.
 int RunInputConfiguration(CInputs& inputs, Util::Config::Node& file, Util::Config::Node& session, const Game& game,
                           bool configure, const GameScreenGeometry& viewport);
+// The settings of the configured inputs whose value differs from the settings they were
+// loaded from, as settings of the section.
+std::vector<Util::Config::IniSetting> ChangedBindings(const Util::Config::Node& configured,
+                                                     const Util::Config::Node& before, const std::string& section);
 // Where the input configuration stores its bindings in the settings file's tree: the game's
 // section, or the root without a game.
 Util::Config::Node& InputConfigurationSection(Util::Config::Node& file, const std::string& gameName);

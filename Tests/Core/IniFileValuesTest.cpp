@@ -244,7 +244,9 @@ TEST(IniFileValuesTest, ASaveThatChangesNothingLeavesTheFileInPlace)
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(result.Saved());
     EXPECT_EQ(result.file, path);
-    EXPECT_EQ(printed, "Configuration successfully saved to '" + path + "'.\n");
+    // Nothing was written, so nothing is said of saving.
+    EXPECT_EQ(printed, "");
+    EXPECT_FALSE(log->Logged("successfully saved"));
     struct stat after{};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";

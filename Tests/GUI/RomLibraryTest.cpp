@@ -199,18 +199,16 @@ TEST_F(RomLibraryTest, StoredListStateRemembersTheSelection)
   ListState.scroll = 12.5f;
   std::snprintf(ListState.filter, sizeof(ListState.filter), "%s", "boot");
   ListState.lastSelectedSet = "earlier";
-  Util::Config::Node source("Global");
-  source.StoreAt("AutoLaunchGame", "kboot");
   Util::Config::Node target("Global");
-  GuiStoreListState(target, source, 0);
+  GuiStoreListState(target, 0);
   EXPECT_EQ(target.At("GuiLastSelectedGame").ReadAs<std::string>(), "kboot");
   EXPECT_EQ(target.At("GuiGameListScrollY").ReadAs<float>(), 12.5f);
   EXPECT_EQ(target.At("GuiGameListFilter").ReadAs<std::string>(), "boot");
-  EXPECT_EQ(target.At("AutoLaunchGame").ReadAs<std::string>(), "kboot");
-  // Row -1 (as "Save and Quit" leaves it) keeps the last selection; no key gives empty.
-  GuiStoreListState(target, Util::Config::Node("Global"), -1);
+  // The game to start with the program is no part of the list's place: the row menu writes it.
+  EXPECT_EQ(target.Find("AutoLaunchGame"), nullptr);
+  // Row -1 (as "Save and Quit" leaves it) keeps the last selection.
+  GuiStoreListState(target, -1);
   EXPECT_EQ(target.At("GuiLastSelectedGame").ReadAs<std::string>(), "earlier");
-  EXPECT_EQ(target.At("AutoLaunchGame").ReadAs<std::string>(), "");
   ResetGuiListState();
 }
 

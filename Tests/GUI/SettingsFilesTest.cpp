@@ -6,6 +6,7 @@
 #include "Core/IniFile.h"
 #include "Core/IniFileEdit.h"
 #include "GUI/GuiSettingsFiles.h"
+#include "GUI/GuiVisitSaves.h"
 #include "GUI/GuiState.h"
 #include "GUI/GuiTexts.h"
 #include "Support/Files.h"
@@ -49,12 +50,15 @@ TEST(GuiBuildConfig, TheEditedTreeIsDefaultsUnderTheFileAndEditsStayThere)
   Util::Config::Node saved("Global"), edited("Global");
   GuiBuildConfigTrees(saved, edited, file);
   EXPECT_TRUE(edited.At("Vulkan3DEngine").ReadAs<bool>());
-  EXPECT_FALSE(saved.At("Vulkan3DEngine").ReadAs<bool>());
   EXPECT_EQ(edited.At("PostScanlines").ReadAs<int>(), 12);
   EXPECT_EQ(Text(edited, "ROMPath"), dir.Path().string());
-  // A default the file does not have is in the edited tree only.
   EXPECT_TRUE(edited.At("UiLanguage").HasValue());
-  EXPECT_FALSE(saved.Find("UiLanguage"));
+  // What the window takes the file to give is the edited tree as built: the defaults the
+  // file does not have and the window's own repair of the engine are no change of the
+  // player's, for a save to write.
+  EXPECT_TRUE(saved.At("Vulkan3DEngine").ReadAs<bool>());
+  EXPECT_TRUE(saved.At("UiLanguage").HasValue());
+  EXPECT_TRUE(GuiChangedSettings(saved, edited).empty());
   // An edit of a value the file had does not reach the saved tree before a commit.
   edited.StoreAt("PostScanlines", 40);
   EXPECT_EQ(saved.At("PostScanlines").ReadAs<int>(), 12);
@@ -300,8 +304,8 @@ namespace
   }
 
   // One visit of the settings window that ends in "Save to Default": the file as the window
-  // reads it, its two trees, the player's change in the edited tree, and the save of the
-  // committed tree into the player's own file. Returns the tree written.
+  // reads it, its two trees, the player's change in the edited tree, and the save of that
+  // change into the player's own file. Returns the file's tree as written.
   Util::Config::Node SaveThroughWindow(const std::string& path, const std::function<void(Util::Config::Node&)>& change)
   {
     CLogCapture quiet;
@@ -311,9 +315,13 @@ namespace
     GuiBuildConfigTrees(saved, edited, file);
     if (change)
       change(edited);
-    Util::Config::CopyLeafValues(saved, edited);
-    EXPECT_TRUE(GuiWriteSettingsFile(saved, path, path, "Updated from GUI."));
-    return saved;
+    CWaitingSettingsSave save;
+    SaveRequested = true;
+    GuiBeginRequestedSave(save, saved, edited, path);
+    EXPECT_FALSE(save.Active());
+    Util::Config::Node written("Global");
+    EXPECT_FALSE(Util::Config::LoadIniFile(written, path));
+    return written;
   }
 }
 

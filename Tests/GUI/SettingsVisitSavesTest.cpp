@@ -5,12 +5,14 @@
 // the window drawn and saying so, and ends once the file is free, after the lock's limit,
 // or at once for a quit.
 
+#include "Core/DefaultSettings.h"
 #include "Core/IniFile.h"
 #include "GUI/BottomBarTestLayout.h"
 #include "GUI/GuiBottomBar.h"
 #include "GUI/GuiSettingsFiles.h"
 #include "GUI/GuiTexts.h"
 #include "GUI/GuiVisitSaves.h"
+#include "GUI/GuiWindow.h"
 #include "GUI/HeadlessImGui.h"
 #include "Support/Files.h"
 #include "Support/FolderLockHolder.h"
@@ -20,7 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -53,6 +59,7 @@ namespace
     }
     void TearDown() override
     {
+      AutoLaunchSaveRequested = false;
       SaveRequested = false;
       SaveAsPath.clear();
       GuiShowSaveWaiting(std::string());
@@ -299,4 +306,230 @@ TEST_F(SettingsVisitSavesTest, AQuitWhileASaveWaitsGivesItUpAtOnce)
                             "'. Configuration will not be saved."));
   EXPECT_FALSE(log->Logged("GUI: the settings were not saved"));
   EXPECT_EQ(ReadWholeFile(m_file), before);
+}
+
+namespace
+{
+  std::string Replaced(std::string text, const std::string& from, const std::string& to)
+  {
+    const size_t at = text.find(from);
+    if (at != std::string::npos)
+      text.replace(at, from.size(), to);
+    return text;
+  }
+}
+
+// With the window open the player edits the file by hand and another copy saves a key of
+// its own; every way of leaving the window or saving from it keeps those lines: the close
+// box and "Don't Save" write only the window's own keys, Save, "Save and Quit" and a start
+// only what the player changed in the window, each into the file as it is at that moment.
+TEST_F(SettingsVisitSavesTest, AHandEditOfAnotherKeySurvivesEveryWayOfLeavingOrSaving)
+{
+  enum class EWay { Close, DontSave, Save, SaveAndQuit, Start };
+  struct Case
+  {
+    const char* name;
+    EWay way;
+    bool writesEdit;
+  };
+  const Case cases[] = {
+    {"the close box", EWay::Close, false},     {"Don't Save", EWay::DontSave, false},
+    {"Save", EWay::Save, true},                {"Save and Quit", EWay::SaveAndQuit, true},
+    {"a start", EWay::Start, true},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(m_file, "[ Global ]\nPostScanlines = 12\nCRTcolors = 0\nSoundVolume = 100\n");
+    BeginVisit();
+    m_state.editedConfig.StoreAt("PostGlow", 7);
+    // Meanwhile, by hand and by another copy.
+    std::string text = ReadWholeFile(m_file);
+    text = Replaced(Replaced(text, "CRTcolors = 0", "CRTcolors = 3"), "SoundVolume = 100", "SoundVolume = 40");
+    WriteWholeFile(m_file, text + "XResolution = 1282\n");
+    CGuiVisitSaves saves;
+    bool start = false;
+    switch (c.way)
+    {
+    case EWay::Close: ASSERT_TRUE(GuiWriteWindowKeys(m_state, 1280, 800)); break;
+    case EWay::DontSave: DontSave(saves); break;
+    case EWay::Save:
+      SaveRequested = true;
+      EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+      break;
+    case EWay::SaveAndQuit:
+    case EWay::Start:
+      m_state.selectedRow = c.way == EWay::SaveAndQuit ? -1 : 0;
+      start = true;
+      EXPECT_TRUE(saves.AfterFrame(m_state, start, 1280, 800));
+      break;
+    }
+    const std::string after = ReadWholeFile(m_file);
+    EXPECT_NE(after.find("CRTcolors = 3\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("SoundVolume = 40\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("XResolution = 1282\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("CRTcolors = 0"), std::string::npos) << after;
+    EXPECT_EQ(after.find("PostGlow = 7") != std::string::npos, c.writesEdit) << after;
+  }
+}
+
+// Save writes the keys the player changed and nothing else: not the defaults the window
+// shows, not a key set back to the file's value, not the window's own repairs; after
+// "Restore Defaults" the keys whose default differs from the file's value. A second Save
+// with nothing new changes nothing and says nothing of saving.
+TEST_F(SettingsVisitSavesTest, ASaveWritesOnlyTheKeysThePlayerChanged)
+{
+  const std::string original = "; mine\n[ Global ]\nPostScanlines = 12\nVulkan3DEngine = 0\nXResolution = 1920\n";
+  struct Case
+  {
+    const char* name;
+    std::function<void(Util::Config::Node&)> change;
+    std::vector<std::string> lines;  // the file's settings after the save, in order
+  };
+  const Case cases[] = {
+    {"a changed key and one set back",
+     [](Util::Config::Node& edited) {
+       edited.StoreAt("PostGlow", 7);
+       edited.StoreAt("XResolution", 1282);
+       edited.StoreAt("XResolution", 1920);
+     },
+     {"PostScanlines = 12", "Vulkan3DEngine = 0", "XResolution = 1920", "PostGlow = 7"}},
+    {"Restore Defaults",
+     [](Util::Config::Node& edited) {
+       const std::string rom = edited.At("ROMPath").ReadAs<std::string>();
+       edited = BuildDefaultSettings();
+       edited.StoreAt("ROMPath", rom);
+     },
+     {"PostScanlines = 0", "Vulkan3DEngine = 0", "XResolution = 1280"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(m_file, original);
+    BeginVisit();
+    c.change(m_state.editedConfig);
+    CGuiVisitSaves saves;
+    bool start = false;
+    SaveRequested = true;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Configuration successfully saved to '" + m_file + "'.\n");
+    std::string text = ReadWholeFile(m_file);
+    std::erase(text, '\r');
+    std::string settings = text.substr(text.find("[ Global ]\n") + 11);
+    std::string expected;
+    for (const std::string& line : c.lines)
+      expected += line + "\n";
+    EXPECT_EQ(settings, expected) << text;
+    EXPECT_NE(text.find("; mine\n[ Global ]\n"), std::string::npos) << text;
+
+    // Nothing new: the file stays byte for byte, and nothing is said of saving.
+    const std::string saved = ReadWholeFile(m_file);
+    CLogCapture log;
+    SaveRequested = true;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(log->Logged("successfully saved"));
+    EXPECT_EQ(ReadWholeFile(m_file), saved);
+  }
+}
+
+// "Don't Save" (and a close) with none of the window's own keys changed writes nothing and
+// says nothing of saving, also when the settings folder is read-only.
+TEST_F(SettingsVisitSavesTest, LeavingWithNothingOfTheWindowsOwnToWriteWritesAndSaysNothing)
+{
+  BeginVisit();
+  {
+    CGuiVisitSaves saves;
+    DontSave(saves);
+  }
+  const std::string closed = ReadWholeFile(m_file);
+  BeginVisit();
+  m_state.editedConfig.StoreAt("PostGlow", 7);
+  {
+    CLogCapture log;
+    testing::internal::CaptureStdout();
+    CGuiVisitSaves saves;
+    DontSave(saves);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(log->Logged("saved"));
+  }
+  EXPECT_EQ(ReadWholeFile(m_file), closed);
+  const std::optional<std::string> said = InReadOnlyFolder(m_folder, [&] {
+    CLogCapture log;
+    const bool written = static_cast<bool>(GuiWriteWindowKeys(m_state, 1280, 800));
+    std::string lines = written ? "" : "not saved\n";
+    for (const std::string& line : log->errors)
+      lines += line + "\n";
+    return lines;
+  });
+  if (!said)
+    GTEST_SKIP() << "this machine cannot make a folder read-only";
+  EXPECT_EQ(*said, "");
+}
+
+// The start-up look at AutoLaunchGame is made once: a value the row menu sets later (or
+// one set after an empty one) starts nothing until the next start of the program.
+TEST_F(SettingsVisitSavesTest, TheStartUpAutoLaunchLookIsMadeOnce)
+{
+  ResetGuiListState();
+  ResetGuiFrameState();
+  BeginVisit();
+  Util::Config::Node& edited = m_state.editedConfig;
+  edited.StoreAt("ROMPath", m_dir.Path().string());
+  edited.StoreAt("AutoLaunchGame", std::string());
+  CLogCapture log;
+  int row = -1;
+  bool start = false, commit = true;
+  std::shared_ptr<CInputs> inputs;
+  BindingEditorState editor;
+  GuiDrawFrame(edited, nullptr, row, start, commit, nullptr, inputs, editor);
+  edited.StoreAt("AutoLaunchGame", "kboot");
+  GuiDrawFrame(edited, nullptr, row, start, commit, nullptr, inputs, editor);
+  EXPECT_FALSE(start);
+  EXPECT_FALSE(log->Logged("auto-launch")) << "looked at AutoLaunchGame again";
+  ResetGuiListState();
+}
+
+// The row menu's "Auto-Launch on Startup" writes AutoLaunchGame alone, at once: a setting
+// the player is only trying out stays unsaved, no start is asked for, and a later Save does
+// not write the game again.
+TEST_F(SettingsVisitSavesTest, TheAutoLaunchItemWritesItsKeyAloneAndStartsNothing)
+{
+  BeginVisit();
+  m_state.editedConfig.StoreAt("XResolution", 1282);
+  m_state.editedConfig.StoreAt("AutoLaunchGame", "kboot");
+  AutoLaunchSaveRequested = true;
+  CGuiVisitSaves saves;
+  bool start = false;
+  EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+  EXPECT_FALSE(start);
+  EXPECT_FALSE(AutoLaunchSaveRequested);
+  EXPECT_FALSE(SaveRequested);
+  std::string text = ReadWholeFile(m_file);
+  std::erase(text, '\r');
+  EXPECT_EQ(text.substr(text.find("[ Global ]")), "[ Global ]\nPostScanlines = 12\nAutoLaunchGame = kboot\n") << text;
+  const std::vector<Util::Config::IniSetting> left = GuiChangedSettings(m_state.savedConfig, m_state.editedConfig);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.front().name, "XResolution");
+}
+
+// A termination signal ends the window with edits unsaved: said once, on the terminal and
+// in the log; with none, nothing is said.
+TEST_F(SettingsVisitSavesTest, ASignalThatLeavesEditsUnsavedSaysSo)
+{
+  const std::string line = "The settings window's unsaved changes were not saved.";
+  BeginVisit();
+  for (const bool edited : { false, true })
+  {
+    SCOPED_TRACE(edited ? "an edit" : "no edit");
+    if (edited)
+      m_state.editedConfig.StoreAt("PostGlow", 7);
+    CLogCapture log;
+    testing::internal::CaptureStdout();
+    GuiSayUnsavedChangesLeft(m_state);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), edited ? line + "\n" : "");
+    EXPECT_EQ(log->infos, edited ? std::vector<std::string>{ line } : std::vector<std::string>{});
+  }
 }

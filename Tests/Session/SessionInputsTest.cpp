@@ -3,6 +3,7 @@
 #include "Session/SessionInputs.h"
 #include "Core/Config.h"
 #include "Core/IniFile.h"
+#include "Core/DefaultSettings.h"
 #include "Core/IniFileEdit.h"
 #include "Inputs/Inputs.h"
 #include "Support/Files.h"
@@ -68,4 +69,34 @@ TEST(SessionInputs, TheConfigurationOfAGameWithoutASectionMakesOnlyTheSection)
 
   EXPECT_EQ(&InputConfigurationSection(file, ""), &file);
   EXPECT_EQ(&InputConfigurationSection(file, "scud"), file.Find("scud")) << "a second run takes the same section";
+}
+
+// "-config-inputs" writes the bindings the player changed, into the file as it is then: a
+// hand edit of another key made while the configuration ran stays, and the bindings left
+// as they were add no line.
+TEST(SessionInputs, TheConfigurationWritesOnlyTheBindingsItChanged)
+{
+  CTempDir dir;
+  const std::string path = dir.File("Kestrel.ini");
+  WriteWholeFile(path, "; mine\n[ Global ]\nInputStart1 = KEY_1\nSoundVolume = 100\n");
+  Util::Config::Node file("Global");
+  ASSERT_FALSE(Util::Config::LoadIniFile(file, path));
+  Util::Config::Node session("Global");
+  Util::Config::CombineSections(session, BuildDefaultSettings(), file);
+  CInputs inputs(nullptr);
+  inputs.LoadFromConfig(session);
+  inputs.Find("Start1")->SetMapping("KEY_2");
+  Util::Config::Node configured("Global");
+  inputs.StoreToConfig(configured);
+  const std::vector<Util::Config::IniSetting> changes = ChangedBindings(configured, session, "scud");
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].section, "scud");
+  EXPECT_EQ(changes[0].name, "InputStart1");
+  EXPECT_EQ(changes[0].value, "KEY_2");
+
+  WriteWholeFile(path, "; mine\n[ Global ]\nInputStart1 = KEY_1\nSoundVolume = 40\n");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(Util::Config::EditIniFile(path, changes));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ReadWholeFile(path), "; mine\n[ Global ]\nInputStart1 = KEY_1\nSoundVolume = 40\n\n[ scud ]\n\nInputStart1 = KEY_2\n");
 }

@@ -29,6 +29,14 @@ namespace
   constexpr int kBrowseX = 520;
   constexpr int kBrowseY = 47;
   constexpr WindowArea kBottomPanel{20, 686, 1240, 96};
+  // The game list's first row, the second item of its menu ("Auto-Launch on Startup") when
+  // opened there, and "Quit" with the place of its confirmation's buttons.
+  constexpr int kRowX = 200;
+  constexpr int kFirstRowY = 430;
+  constexpr int kAutoLaunchItemY = 475;
+  constexpr int kQuitX = 974;
+  constexpr int kButtonY = 712;
+  constexpr WindowArea kConfirmationButton{434, 415, 128, 26};
 
   class SettingsWindowBarTest : public CProgramWindowTest
   {
@@ -47,6 +55,28 @@ namespace
       for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++count;
       return count;
+    }
+
+    std::string SettingsFile() const { return (Root() / "Data/Config/Kestrel.ini").string(); }
+
+    // "Quit", and once its confirmation is on screen, Tab to its second button, "Don't
+    // Save", and Return.
+    bool QuitWithoutSaving()
+    {
+      const std::vector<uint32_t> before = SettledArea(kConfirmationButton);
+      for (int tries = 0; tries < 4; ++tries)
+      {
+        Click(kQuitX, kButtonY);
+        if (!WaitForAreaChange(kConfirmationButton, before, 45).empty())
+        {
+          Key("Tab");
+          Key("Tab");
+          Key("Return");
+          return true;
+        }
+        std::printf("The quit confirmation did not show; \"Quit\" is clicked again.\n");
+      }
+      return false;
     }
 
     // Clicks until the log has the line (a click can be lost while a slow frame is drawn).
@@ -129,15 +159,39 @@ TEST_F(SettingsWindowBarTest, TheLinkButtonOpensTheReadmeThroughXdgOpen)
   EXPECT_EQ(Finish(), 0) << Log();
 }
 
+// The row menu's "Auto-Launch on Startup" writes that one key at once and starts nothing
+// now; a folder typed in place of Browse's dialog becomes the ROM folder, and "Don't Save"
+// then leaves it unsaved while a hand edit made meanwhile stays.
 TEST_F(SettingsWindowBarTest, BrowseWithoutAFileDialogTakesTheTypedFolder)
 {
-  Prepare("");
+  Prepare("SoundVolume = 100\n");
   const fs::path other = Root() / "other roms";
   fs::create_directories(other);
   // No dialog driver by that name: SDL answers as on a display with neither a portal nor zenity.
   Start("", "SDL_FILE_DIALOG_DRIVER=none");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
   ASSERT_TRUE(WaitUntilDrawn(kBottomPanel)) << Log();
+
+  const std::string before = ReadWholeFile(SettingsFile());
+  const std::string saved = "Configuration successfully saved to '" + SettingsFile() + "'.";
+  for (int tries = 0; tries < 4 && CountOf(Log(), saved) == 0; ++tries)
+  {
+    RunCommand("xdotool mousemove --window " + WindowId() + " " + std::to_string(kRowX) + " " +
+               std::to_string(kFirstRowY) + " sleep 0.3 click 3 sleep 1");
+    Capture("menu.png");
+    Click(kRowX + 20, kAutoLaunchItemY);
+    WaitForLog(saved, 45);
+  }
+  ASSERT_EQ(CountOf(Log(), saved), 1u) << Log();
+  // The one key, under a header with the writer's reason and time.
+  const std::string chosen = ReadWholeFile(SettingsFile());
+  EXPECT_EQ(chosen.substr(chosen.find("[ Global ]")), before.substr(before.find("[ Global ]")) + "AutoLaunchGame = kboot\n");
+  EXPECT_EQ(Log().find("auto-launching"), std::string::npos) << Log();
+
+  // A hand edit while the window is open.
+  std::string text = ReadWholeFile(SettingsFile());
+  text.replace(text.find("SoundVolume = 100"), 17, "SoundVolume = 40");
+  WriteWholeFile(SettingsFile(), text);
   // The prompt has the keyboard, its field the current folder. Keys sent before a slow frame
   // has shown it would go elsewhere and the typed folder would come out wrong (no list then):
   // the prompt is opened and the folder typed again.
@@ -164,6 +218,11 @@ TEST_F(SettingsWindowBarTest, BrowseWithoutAFileDialogTakesTheTypedFolder)
       std::printf("The typed folder was not listed; the prompt is opened and the folder typed again.\n");
   }
   ASSERT_TRUE(listed) << "the typed folder was never listed\n" << Log();
-  CloseWindow();
+  ASSERT_TRUE(QuitWithoutSaving()) << Log();
   EXPECT_EQ(Finish(), 0) << Log();
+  const std::string settings = ReadWholeFile(SettingsFile());
+  EXPECT_THAT(settings, HasSubstr("\nSoundVolume = 40"));
+  EXPECT_THAT(settings, HasSubstr("\nAutoLaunchGame = kboot"));
+  EXPECT_EQ(settings.find("other roms"), std::string::npos) << settings;
+  EXPECT_EQ(Log().find("auto-launching"), std::string::npos) << Log();
 }

@@ -80,6 +80,28 @@ namespace
       return at == std::string::npos ? std::string() : text.substr(at);
     }
 
+    // A hand edit of two keys and another copy's save of a third while the window is open.
+    void EditWhileOpen()
+    {
+      std::string text = Settings();
+      for (const auto& [from, to] : {std::pair<std::string, std::string>{"CRTcolors = 0", "CRTcolors = 3"},
+                                     {"SoundVolume = 100", "SoundVolume = 40"}})
+      {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, from.size(), to);
+      }
+      WriteWholeFile((Root() / "Data/Config/Kestrel.ini").string(), text + "XResolution = 1282\n");
+    }
+    static void ExpectEditsKept(const std::string& settings)
+    {
+      EXPECT_THAT(settings, HasSubstr("CRTcolors = 3\n"));
+      EXPECT_THAT(settings, HasSubstr("SoundVolume = 40\n"));
+      EXPECT_THAT(settings, HasSubstr("XResolution = 1282\n"));
+      EXPECT_THAT(settings, Not(HasSubstr("CRTcolors = 0")));
+      EXPECT_THAT(settings, Not(HasSubstr("SoundVolume = 100")));
+    }
+
     // The window's size as the X server has it.
     std::pair<int, int> WindowSize() const
     {
@@ -250,12 +272,14 @@ namespace
 
 TEST_F(SettingsWindowTest, OpensLightAndClosingWritesOnlyTheWindowKeys)
 {
-  Prepare("PostScanlines = 12\n");
+  Prepare("PostScanlines = 12\nCRTcolors = 0\nSoundVolume = 100\n");
   Start("");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
   ASSERT_TRUE(WaitUntilDrawn(kBottomPanel)) << Log();
   EXPECT_EQ(WindowSize(), std::make_pair(1280, 800));
   const std::string shot = Capture("light.png");
+  // With the window open, the player edits the file by hand and another copy saves.
+  EditWhileOpen();
   CloseWindow();
   EXPECT_EQ(Finish(), 0);
 
@@ -277,11 +301,12 @@ TEST_F(SettingsWindowTest, OpensLightAndClosingWritesOnlyTheWindowKeys)
   EXPECT_THAT(settings, HasSubstr("GuiWindowHeight = 800\n"));
   EXPECT_THAT(settings, HasSubstr("GuiGameListFilter = \n"));
   EXPECT_THAT(settings, HasSubstr("GuiLastSelectedGame"));
-  EXPECT_THAT(settings, HasSubstr("AutoLaunchGame"));
   EXPECT_THAT(settings, HasSubstr("PostScanlines = 12"));
+  ExpectEditsKept(settings);
   // Nothing of the edited tree but the window keys.
+  EXPECT_THAT(settings, Not(HasSubstr("AutoLaunchGame")));
   EXPECT_THAT(settings, Not(HasSubstr("Vulkan3DEngine")));
-  EXPECT_THAT(settings, Not(HasSubstr("SoundVolume")));
+  EXPECT_THAT(settings, Not(HasSubstr("MusicVolume")));
 }
 
 // The saved size is used, and Chinese labels change the picture of the same place.
@@ -321,10 +346,11 @@ TEST_F(SettingsWindowTest, SavedSizeAndChineseLabels)
 }
 
 // A click on the row and on "Start Game" runs the game; the window returns after the
-// session, and "Quit" with "Save and Quit" commits the edited tree.
+// session, and "Quit" with "Save and Quit" commits what the player changed, into the file
+// as it is then: a hand edit made after the window came back stays.
 TEST_F(SettingsWindowTest, StartGameRunsTheBootProgramAndSaveAndQuitCommits)
 {
-  Prepare("Vulkan3DEngine = 0\nUITheme = 1\n");
+  Prepare("Vulkan3DEngine = 0\nUITheme = 1\nCRTcolors = 0\nSoundVolume = 100\n");
   Start("-gui -no-sound");
   ASSERT_TRUE(WaitForLog(kReady)) << Log();
   ASSERT_TRUE(WaitUntilDrawn(kBottomPanel)) << Log();
@@ -336,16 +362,21 @@ TEST_F(SettingsWindowTest, StartGameRunsTheBootProgramAndSaveAndQuitCommits)
   ASSERT_TRUE(WaitForLog(kGameShown)) << Log();
   CloseWindow(true);
   ASSERT_TRUE(WaitForLog("Session: returned with code")) << Log();
-  // The second visit shows the window again: "Quit" waits for it to be on screen.
+  // The second visit shows the window again.
+  ASSERT_TRUE(WaitUntilDrawn(kBottomPanel)) << Log();
+  EditWhileOpen();
   ASSERT_TRUE(SaveAndQuit()) << Log();
   EXPECT_EQ(Finish(), 0) << Log();
   ExpectInOrder(Log(), {kReady, "Configuration successfully saved", "kboot.zip' resolves to set 'kboot'",
-                        "Session: returned with code 0", "Configuration successfully saved", "Program terminated normally."});
+                        "Session: returned with code 0", "Program terminated normally."});
   EXPECT_THAT(Settings(), HasSubstr("Updated from GUI."));
   const std::string settings = GlobalSection();
   EXPECT_THAT(settings, HasSubstr("GuiLastSelectedGame = kboot\n"));
-  EXPECT_THAT(settings, HasSubstr("Vulkan3DEngine = 1\n"));
-  EXPECT_THAT(settings, HasSubstr("SoundVolume = 100\n"));
+  ExpectEditsKept(settings);
+  // The window edits with the Vulkan engine on whatever the file says; that is no change of
+  // the player's, and neither are the defaults it shows.
+  EXPECT_THAT(settings, HasSubstr("Vulkan3DEngine = 0\n"));
+  EXPECT_THAT(settings, Not(HasSubstr("MusicVolume")));
 }
 
 TEST_F(SettingsWindowTest, AutostartRunsTheBootProgramAndTheWindowReturns)
@@ -355,15 +386,16 @@ TEST_F(SettingsWindowTest, AutostartRunsTheBootProgramAndTheWindowReturns)
   ASSERT_TRUE(WaitForLog(kGameShown)) << Log();
   CloseWindow(true);
   EXPECT_EQ(Finish(), 0) << Log();
-  ExpectInOrder(Log(), {"GUI: interface ready", "kboot.zip' resolves to set 'kboot'", "Session: returned with code 0",
-                        "Configuration successfully saved", "Program terminated normally."});
-  EXPECT_THAT(GlobalSection(), HasSubstr("Vulkan3DEngine = 1\n"));
+  ExpectInOrder(Log(), {"GUI: interface ready", "Configuration successfully saved", "kboot.zip' resolves to set 'kboot'",
+                        "Session: returned with code 0", "Program terminated normally."});
+  EXPECT_THAT(GlobalSection(), HasSubstr("GuiLastSelectedGame = kboot\n"));
 }
 
 // The Common page, shown first, writes an out-of-range output size back clamped on every
-// frame, and "Save and Quit" takes that to the file; a shared-axis brake binding and the
-// keys of pages never shown stay as they were, and so do the player's comments, unknown
-// keys and game sections: only the lines of changed values change.
+// frame, and "Save and Quit" takes that to the file with the window's own keys; a
+// shared-axis brake binding and the keys of pages never shown stay as they were, and so do
+// the player's comments, unknown keys and game sections: only the lines of changed values
+// change, and no default the window shows is added.
 TEST_F(SettingsWindowTest, SaveAndQuitWritesTheClampedSizeAndLeavesTheBrakeAndUnshownPages)
 {
   Prepare("XResolution = 100   ; my output\nYResolution = 5000\nInputSystem = \"sdlgamepad\"\n"
@@ -378,9 +410,9 @@ TEST_F(SettingsWindowTest, SaveAndQuitWritesTheClampedSizeAndLeavesTheBrakeAndUn
   EXPECT_THAT(settings, HasSubstr("XResolution = 160   ; my output\nYResolution = 4320\n"));
   EXPECT_THAT(settings, HasSubstr("InputBrake = \"KEY_DOWN,JOY1_ZAXIS_POS\"\n; my brake, keep it\nPostGlow = 7\n"));
   EXPECT_THAT(settings, HasSubstr("NbSoundChannels = 4\nMyFrontEndKey = 42\n"));
-  // The keys the file did not hold follow its last global setting; the game's section stays.
-  // A path the player never set keeps the defaults' form, which moves with the folder.
-  EXPECT_THAT(settings, HasSubstr("MyFrontEndKey = 42\nGameXMLFile = Data/Config/Games.xml\n"));
+  // The window's keys follow the file's last global setting; the game's section stays.
+  EXPECT_THAT(settings, HasSubstr("MyFrontEndKey = 42\nGui"));
+  EXPECT_THAT(settings, Not(HasSubstr("GameXMLFile")));
   EXPECT_THAT(settings, HasSubstr("\n\n; my game\n[ kboot ]\nWideScreen = 1 ; wide\n"));
   EXPECT_THAT(Settings(), HasSubstr(";;\n;; Kestrel Configuration File\n;; Updated from GUI.\n;; Written at: "));
 }
@@ -402,7 +434,7 @@ TEST_F(SettingsWindowTest, ABindingCapturedOnTheControlsPageReachesTheFileThroug
   EXPECT_THAT(Settings(), HasSubstr("Updated from GUI."));
   const std::string settings = GlobalSection();
   EXPECT_THAT(settings, HasSubstr("\nInputStart2 = KEY_Q\n"));
-  EXPECT_THAT(settings, HasSubstr("\nInputStart1 = KEY_1,JOY1_BUTTON8\n"));
+  EXPECT_THAT(settings, Not(HasSubstr("InputStart1")));
   EXPECT_THAT(settings, HasSubstr("\nSoundFreq = 57.6\n"));
   EXPECT_THAT(settings, HasSubstr("\nInputJoy2XDeadZone = 150\n"));
   EXPECT_THAT(settings, Not(HasSubstr("InputJoy1XMinVal")));

@@ -124,14 +124,26 @@ TEST_F(TerminationSignalTest, OneSigtermEndsAGameStartedFromTheSettingsWindowAnd
   EXPECT_EQ(Count(log, "Saved NVRAM to '"), 1u) << log;
 }
 
+// A hand edit made while the window is open stays: the quit writes only the window's keys.
 TEST_F(TerminationSignalTest, OneSigintEndsTheSettingsWindow)
 {
+  const std::string file = (Root() / "Data/Config/Kestrel.ini").string();
+  WriteWholeFile(file, ReadWholeFile(file) + "SoundVolume = 100\n");
   Start("-gui -no-sound");
   ASSERT_TRUE(Started(kWindowReady));
+  std::string text = ReadWholeFile(file);
+  text.replace(text.find("SoundVolume = 100"), 17, "SoundVolume = 40");
+  WriteWholeFile(file, text + "XResolution = 1282\n");
   const std::string log = EndAfterOne(SIGINT);
   ASSERT_FALSE(log.empty());
   EXPECT_THAT(log, HasSubstr("[Info]  GUI: SIGINT received; closing the settings window as a quit does.\n"));
   EXPECT_THAT(log, HasSubstr("[Info]  Program terminated by SIGINT.\n"));
+  // No edit of the window's own was left unsaved.
+  EXPECT_THAT(log, Not(HasSubstr("unsaved changes")));
+  const std::string settings = ReadWholeFile(file);
+  EXPECT_THAT(settings, HasSubstr("SoundVolume = 40\n"));
+  EXPECT_THAT(settings, HasSubstr("XResolution = 1282\n"));
+  EXPECT_THAT(settings, Not(HasSubstr("SoundVolume = 100")));
 }
 
 TEST_F(TerminationSignalTest, OneSigtermEndsAGameStartedFromTheCommandLine)

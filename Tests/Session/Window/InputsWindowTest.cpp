@@ -138,31 +138,27 @@ TEST_F(InputsWindowTest, InputConfigurationFinishedWithKeys)
   EXPECT_THAT(result.output, HasSubstr("exit 0\n"));
   const std::string settings = ReadWholeFile(path);
   EXPECT_THAT(settings, HasSubstr(";;\n;; Kestrel Configuration File\n;; Updated from input configuration.\n"));
-  // The bindings the file did not hold follow its last global setting.
+  // The one binding changed, after the file's last global setting; no other binding is written.
   EXPECT_THAT(settings, HasSubstr("; my own settings\n[ Global ]\nXResolution = 496\nYResolution = 384\n"
-                                  "RefreshRate = 57.5 ; old\nMyFrontEndKey = 42\nInput"));
-  const size_t cleared = settings.find("\nInputStart1 = NONE\n");
-  EXPECT_NE(cleared, std::string::npos) << settings;
-  EXPECT_LT(cleared, settings.find("; end of mine\n\n; the boot check\n[ kboot ]\nWideScreen = 1 ; wide\n"));
+                                  "RefreshRate = 57.5 ; old\nMyFrontEndKey = 42\nInputStart1 = NONE\n"
+                                  "; end of mine\n\n; the boot check\n[ kboot ]\nWideScreen = 1 ; wide\n"));
+  EXPECT_EQ(settings.find("Input"), settings.find("InputStart1 = NONE")) << settings;
+  EXPECT_EQ(settings.find("Input", settings.find("InputStart1 = NONE") + 1), std::string::npos) << settings;
 }
 
-// With a game, the bindings go to its own section; the rest of the file stays. (The boot
-// program's game has no controls of its own, so its configuration ends at once.)
-TEST_F(InputsWindowTest, InputConfigurationOfAGameWritesItsSection)
+// A configuration that changes no binding writes nothing and says nothing of saving. (The
+// boot program's game has no controls of its own, so its configuration ends at once.)
+TEST_F(InputsWindowTest, InputConfigurationOfAGameThatChangesNothingWritesNothing)
 {
   const std::string path = (Root() / "Data/Config/Kestrel.ini").string();
   WriteWholeFile(path, kCommentedSettings);
   const CommandResult result = Drive("kboot.zip -config-inputs", "Kestrel boot check",
-                                     "await \"said 'successfully saved'\"\n"
+                                     "await \"said 'Configure Inputs for'\"\n"
                                      "hold '! kill -0 $pid 2>/dev/null' Escape\n");
   ASSERT_EQ(0, result.exitCode) << result.output;
-  EXPECT_THAT(result.output, HasSubstr("Configuration successfully saved to '" + path + "'."));
-  const std::string settings = ReadWholeFile(path);
-  EXPECT_THAT(settings, HasSubstr(";; Updated from input configuration.\n"));
-  EXPECT_THAT(settings, HasSubstr("; my own settings\n[ Global ]\nXResolution = 496\nYResolution = 384\n"
-                                  "RefreshRate = 57.5 ; old\nMyFrontEndKey = 42\n; end of mine\n\n"
-                                  "; the boot check\n[ kboot ]\nWideScreen = 1 ; wide\n"));
-  EXPECT_THAT(settings, HasSubstr("[ kboot ]\nWideScreen = 1 ; wide\nInput"));
+  EXPECT_THAT(result.output, HasSubstr("Configure Inputs for"));
+  EXPECT_THAT(result.output, ::testing::Not(HasSubstr("successfully saved")));
+  EXPECT_EQ(ReadWholeFile(path), kCommentedSettings);
 }
 
 TEST_F(InputsWindowTest, InputsArePrintedWithoutAGame)
