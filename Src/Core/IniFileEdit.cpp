@@ -221,7 +221,8 @@ namespace
     file.Append(SectionLine(section));
   }
 
-  void EditOne(IniLines& file, const Util::Config::IniSetting& setting)
+  // Nothing is written for a setting no line can hold: it goes into leftOut, when given.
+  void EditOne(IniLines& file, const Util::Config::IniSetting& setting, std::vector<std::string>* leftOut)
   {
     const std::vector<LineRole>& roles = file.roles;
     const std::string& section = setting.section;
@@ -232,6 +233,8 @@ namespace
     {
       LogError("Section '%s' cannot be written to a settings file: %s. Its settings are left out.", section.c_str(),
                fault.c_str());
+      if (leftOut)
+        leftOut->push_back(name.empty() ? section : PathOf(section, name));
       return;
     }
     if (name.empty())
@@ -240,6 +243,8 @@ namespace
     {
       LogError("Setting '%s' cannot be written to a settings file: %s. It is left out.",
                PathOf(section, name).c_str(), fault.c_str());
+      if (leftOut)
+        leftOut->push_back(PathOf(section, name));
       return;
     }
     // A value no line gives back would be read as another one.
@@ -247,6 +252,8 @@ namespace
     if (const std::string fault = Util::Config::IniValueFault(setting.value); !fault.empty())
     {
       LogError("Setting '%s' cannot be written to a settings file: %s. It is left out.", path.c_str(), fault.c_str());
+      if (leftOut)
+        leftOut->push_back(path);
       return;
     }
     // The reader's last word on the node: a line of the section, or one that reaches the
@@ -440,7 +447,8 @@ namespace
   // one replaced.
   Util::Config::IniSaveResult EditLockedIniFile(const std::string& path,
                                                 const std::vector<Util::Config::IniSetting>& settings,
-                                                const std::string& headerLines)
+                                                const std::string& headerLines,
+                                                std::vector<std::string>* leftOut = nullptr)
   {
     std::string text;
     if (const int code = Util::Config::ReadIniText(path, text); code != 0)
@@ -452,7 +460,7 @@ namespace
                result.reason.c_str());
       return result;
     }
-    return Util::Config::WriteIniText(path, Util::Config::EditIniText(text, settings, headerLines), &text);
+    return Util::Config::WriteIniText(path, Util::Config::EditIniText(text, settings, headerLines, leftOut), &text);
   }
 }
 
@@ -461,13 +469,13 @@ namespace Util
   namespace Config
   {
     std::string EditIniText(const std::string& file, const std::vector<IniSetting>& settings,
-                            const std::string& headerLines)
+                            const std::string& headerLines, std::vector<std::string>* leftOut)
     {
       IniText text = SplitIniText(file);
       const size_t originalCount = text.lines.size();
       IniLines edited(text.lines);
       for (const IniSetting& setting : settings)
-        EditOne(edited, setting);
+        EditOne(edited, setting, leftOut);
       // A save that changes no setting leaves the file as it is, header and time included:
       // saving the same settings twice gives the same bytes.
       if (edited.lines == text.lines)
@@ -484,7 +492,9 @@ namespace Util
       const CIniFileLock lock(path, wait);
       if (!lock.MayWrite())
         return IniLockRefused(path, lock);
-      return EditLockedIniFile(path, settings, headerLines);
+      std::vector<std::string> leftOut;
+      IniSaveResult result = EditLockedIniFile(path, settings, headerLines, &leftOut);
+      return WithLeftOut(std::move(result), std::move(leftOut));
     }
 
     std::vector<IniSetting> IniSettingsOf(const Node& root, std::vector<std::string>* leftOut)

@@ -47,13 +47,14 @@ namespace Util
     // other sections, a block of its own at the end takes it, so that no other section
     // changes. With header lines given, a header the program wrote gets them in place of its
     // reason and time. Line ends follow the text's own; a leading byte-order mark stays first.
+    // The paths of the settings not written go into leftOut, when given.
     std::string EditIniText(const std::string& text, const std::vector<IniSetting>& settings,
-                            const std::string& headerLines = "");
+                            const std::string& headerLines = "", std::vector<std::string>* leftOut = nullptr);
 
     // Reads the file, edits it as above and replaces it only once the new text is written, all
     // under the file's CIniFileLock (waited for as the wait says). A failure is logged and
     // leaves the file unchanged; a write is printed and logged, an edit that changes no line
-    // writes and says nothing.
+    // writes and says nothing. A saved result names the settings no line could hold.
     IniSaveResult EditIniFile(const std::string& path, const std::vector<IniSetting>& settings,
                               const std::string& headerLines = "", const IniLockWait& wait = {});
 

@@ -177,10 +177,8 @@ TEST(IniFileValuesTest, AValueNoLineCanGiveBackIsLeftOutByEveryWriter)
   ForEveryWriterAndValue(values, [](const Writer& writer, const std::string& value, const std::string& path,
                                      const IniSaveResult& result, CLogCapture& log) {
     EXPECT_TRUE(result.Saved());
-    // The writers of a whole tree name what they left out, for the window to say.
-    const bool editor = std::string(writer.name).rfind("the editor", 0) == 0;
-    const std::vector<std::string> leftOut = { "Value", "scud/Value" };
-    EXPECT_EQ(result.leftOut, editor ? std::vector<std::string>() : leftOut);
+    // Every writer names what it left out, for the window to say.
+    EXPECT_EQ(result.leftOut, (std::vector<std::string>{ "Value", "scud/Value" })) << writer.name;
     const std::string text = ReadWholeFile(path);
     for (const std::string at : { "Value", "scud/Value" })
     {
