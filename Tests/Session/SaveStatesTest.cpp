@@ -678,8 +678,16 @@ TEST_F(SaveStatesTest, AFailedSaveIsReportedWithItsOwnFilesAndTheReason)
                                                        "': " + c.reason + "." })
         << c.label;
     }
-    EXPECT_EQ(log->CountLogged(".tmp"), 0) << c.label;
-    EXPECT_EQ(log->CountLogged("/."), 0) << c.label << ": a staging file named";
+    // Every file a line names in the Saves folder is one of the player's two: no staging
+    // file, thumbnail or temporary name (the lines may name other files, such as the
+    // library's, wherever the checkout is).
+    for (const std::string& line : log->lines)
+      for (size_t at = line.find(saves); at != std::string::npos; at = line.find(saves, at + 1))
+      {
+        const size_t name = at + saves.size();
+        const std::string named = line.substr(name, line.find('\'', name) - name);
+        EXPECT_TRUE(named == "scud.zst1" || named == "scud.st1") << c.label << ": a staging file named: " << line;
+      }
     EXPECT_EQ(out.find("Saved state"), std::string::npos) << c.label;
     if (c.fullDisk)
     {
