@@ -24,7 +24,7 @@ namespace
 
   std::string CommandFor(const std::vector<std::string>& args)
   {
-    std::string command = std::string(KESTREL_BIN_DIR) + "/kcmdline";
+    std::string command = ShellQuoted(std::string(KESTREL_BIN_DIR) + "/kcmdline");
     for (const std::string& arg : args)
       command += " " + Quote(arg);
     return command;

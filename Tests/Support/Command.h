@@ -13,6 +13,16 @@ struct CommandResult
   std::string output;
 };
 
+// text as one word of a shell command, whatever it holds (a blank, a quote): the paths of
+// the checkout and the build may hold anything a folder name can.
+inline std::string ShellQuoted(const std::string& text)
+{
+  std::string quoted = "'";
+  for (char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 inline CommandResult RunCommand(const std::string& command)
 {
   CommandResult result;

@@ -61,7 +61,7 @@ namespace
 
     CommandResult Run(const std::string& board, const std::string& rom, const std::string& wav, const std::string& args)
     {
-      return RunCommand(std::string(KESTREL_BIN_DIR) + "/dsb-run " + board + " " + DsbProgramPath(board) + " " + rom +
+      return RunCommand(ShellQuoted(std::string(KESTREL_BIN_DIR) + "/dsb-run") + " " + board + " " + ShellQuoted(DsbProgramPath(board)) + " " + rom +
                         " " + wav + " " + args);
     }
 
@@ -346,8 +346,8 @@ TEST_F(DsbRunTest, JunkDataAndCorruptStatesNeitherCrashNorStall)
 TEST_F(DsbRunTest, BadArgumentsAndUnreadableFiles)
 {
   const std::string rom = WriteRom(std::vector<uint8_t>(16, 0));
-  const std::string tool = std::string(KESTREL_BIN_DIR) + "/dsb-run ";
-  const std::string program = DsbProgramPath("DSB1");
+  const std::string tool = ShellQuoted(std::string(KESTREL_BIN_DIR) + "/dsb-run") + " ";
+  const std::string program = ShellQuoted(DsbProgramPath("DSB1"));
   const std::string out = dir.File("out.wav");
   struct SCase
   {
