@@ -38,4 +38,4 @@ inline CommandResult RunCommand(const std::string& command)
   return result;
 }
 
-inline bool HaveTool(const std::string& tool) { return RunCommand("command -v " + tool).exitCode == 0; }
+inline bool HaveTool(const std::string& tool) { return RunCommand("command -v " + ShellQuoted(tool)).exitCode == 0; }

@@ -68,7 +68,7 @@ namespace
     SMeasure Measure(const std::string& wav, int channel, double start, double length)
     {
       SMeasure m;
-      CommandResult r = RunCommand(std::string(DSB_PYTHON) + " " + std::string(DSB_MEASURE_SCRIPT) + " " + wav + " " +
+      CommandResult r = RunCommand(ShellQuoted(DSB_PYTHON) + " " + ShellQuoted(DSB_MEASURE_SCRIPT) + " " + ShellQuoted(wav) + " " +
                                    std::to_string(channel) + " " + std::to_string(start) + " " + std::to_string(length));
       m.ok = r.exitCode == 0 && sscanf(r.output.c_str(), "freq=%lf amp=%lf level_db=%lf residual_db=%lf rms=%lf",
                                        &m.freq, &m.amp, &m.levelDb, &m.residualDb, &m.rms) == 5;
