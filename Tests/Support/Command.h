@@ -13,8 +13,8 @@ struct CommandResult
   std::string output;
 };
 
-// text as one word of a shell command, whatever it holds (a blank, a quote): the paths of
-// the checkout and the build may hold anything a folder name can.
+// The text as one word of a shell command, whatever it holds (a blank, a quote): the paths
+// of the checkout and the build may hold anything a folder's name can.
 inline std::string ShellQuoted(const std::string& text)
 {
   std::string quoted = "'";
