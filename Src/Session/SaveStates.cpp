@@ -66,6 +66,15 @@ namespace
     out[n] = '\0';
   }
 
+  // A reason put into a sentence of ours: the library's reasons are whole sentences, and
+  // one sentence ends with one full stop.
+  std::string WithoutFullStop(std::string reason)
+  {
+    if (!reason.empty() && reason.back() == '.')
+      reason.pop_back();
+    return reason;
+  }
+
   std::string FileName(const std::string& path)
   {
     const size_t cut = path.find_last_of("/\\");
@@ -365,7 +374,8 @@ void WriteHostCoreSaveState(const std::vector<uint8_t>& thumbnail)
   else
     failure = api.Error().Message;
 
-  LogError("Unable to write '%s': %s. Falling back to a plain .st file.", pending.containerPath.c_str(), failure.c_str());
+  LogError("Unable to write '%s': %s. Falling back to a plain .st file.", pending.containerPath.c_str(),
+           WithoutFullStop(failure).c_str());
   const std::string bytes(pending.state.begin(), pending.state.end());
   std::string reason;
   if (!ReplaceFileAtomically(pending.legacyPath, bytes, &reason))

@@ -326,7 +326,7 @@ TEST(GuiTexts, Fnv1a64MatchesThePublishedValues)
 
 TEST(GuiTextsHarness, PrintsEveryEntryEscaped)
 {
-  const CommandResult run = RunCommand(std::string(KESTREL_BIN_DIR) + "/gui-texts");
+  const CommandResult run = RunCommand(ShellQuoted(std::string(KESTREL_BIN_DIR) + "/gui-texts"));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   std::istringstream lines(run.output);
   std::string line;

@@ -33,8 +33,9 @@ namespace
       {
         const std::string path = dir.File("script" + std::to_string(i) + ".txt");
         std::ofstream(path) << runs[i].first;
-        const std::string command = "KESTREL_DISPLAY_SCREEN=1024x768x24 " + std::string(KESTREL_SOURCE_DIR) +
-                                    "/Tests/Support/with-display.sh " + KESTREL_BIN_DIR + "/kinputs " + path + " " +
+        const std::string command = "KESTREL_DISPLAY_SCREEN=1024x768x24 " +
+                                    ShellQuoted(std::string(KESTREL_SOURCE_DIR) + "/Tests/Support/with-display.sh") + " " +
+                                    ShellQuoted(std::string(KESTREL_BIN_DIR) + "/kinputs") + " " + ShellQuoted(path) + " " +
                                     runs[i].second;
         results.push_back(std::async(std::launch::async, [command] {
           // An X server on a loaded machine can stall a run for good (kinputs then ends

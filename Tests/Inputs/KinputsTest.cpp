@@ -18,7 +18,7 @@ namespace
     {
       const std::string path = dir.File("script.txt");
       std::ofstream(path) << script;
-      return RunCommand(std::string(KESTREL_BIN_DIR) + "/kinputs " + path + " " + arguments);
+      return RunCommand(ShellQuoted(std::string(KESTREL_BIN_DIR) + "/kinputs") + " " + ShellQuoted(path) + " " + arguments);
     }
     // The output without the two steering lines every load logs.
     std::string Output(const std::string& script, const std::string& arguments = "")
@@ -55,7 +55,7 @@ namespace
 
   TEST_F(KinputsTest, Catalogue)
   {
-    const CommandResult result = RunCommand(std::string(KESTREL_BIN_DIR) + "/kinputs --list");
+    const CommandResult result = RunCommand(ShellQuoted(std::string(KESTREL_BIN_DIR) + "/kinputs") + " --list");
     ASSERT_EQ(0, result.exitCode);
     const char* lines[] = {
       "1 UIExit \"Exit UI\" switch 0x0 [KEY_ESCAPE]\n",

@@ -14,19 +14,11 @@ namespace
   const std::string kNoFlags = "FLAGS error=0 showHelp=0 openGui=0 printGames=0 printGLInfo=0 configInputs=0 printInputs=0\n";
   const std::string kErrorFlags = "FLAGS error=1 showHelp=0 openGui=0 printGames=0 printGLInfo=0 configInputs=0 printInputs=0\n";
 
-  std::string Quote(const std::string& arg)
-  {
-    std::string quoted = "'";
-    for (char c : arg)
-      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-  }
-
   std::string CommandFor(const std::vector<std::string>& args)
   {
-    std::string command = std::string(KESTREL_BIN_DIR) + "/kcmdline";
+    std::string command = ShellQuoted(std::string(KESTREL_BIN_DIR) + "/kcmdline");
     for (const std::string& arg : args)
-      command += " " + Quote(arg);
+      command += " " + ShellQuoted(arg);
     return command;
   }
 

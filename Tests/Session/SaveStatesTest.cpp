@@ -529,7 +529,10 @@ TEST_F(SaveStatesTest, AFailingContainerWriteFallsBackToThePlainFile)
   fs::create_directory(Saves() + "scud.zst1");  // the container cannot replace a folder
   board.state = 44;
   WriteSaveStateSlot(&board);
-  EXPECT_TRUE(log->Logged("Unable to write '" + Saves() + "scud.zst1': "));
+  // The library's reason is a sentence of its own: its full stop is not doubled.
+  const std::string container = Saves() + "scud.zst1";
+  EXPECT_EQ(log->errors, std::vector<std::string>{ "Unable to write '" + container + "': Cannot replace '" + container +
+                                                   "': Is a directory. Falling back to a plain .st file." });
   EXPECT_TRUE(log->HasInfo("Saved state to '" + Saves() + "scud.st1' (plain block file)."));
   board.state = 0;
   EXPECT_TRUE(ReadStateFile(&board, Saves() + "scud.st1"));
@@ -678,8 +681,16 @@ TEST_F(SaveStatesTest, AFailedSaveIsReportedWithItsOwnFilesAndTheReason)
                                                        "': " + c.reason + "." })
         << c.label;
     }
-    EXPECT_EQ(log->CountLogged(".tmp"), 0) << c.label;
-    EXPECT_EQ(log->CountLogged("/."), 0) << c.label << ": a staging file named";
+    // Every file a line names in the Saves folder is one of the player's two: no staging
+    // file, thumbnail or temporary name (the lines may name other files, such as the
+    // library's, wherever the checkout is).
+    for (const std::string& line : log->lines)
+      for (size_t at = line.find(saves); at != std::string::npos; at = line.find(saves, at + 1))
+      {
+        const size_t name = at + saves.size();
+        const std::string named = line.substr(name, line.find('\'', name) - name);
+        EXPECT_TRUE(named == "scud.zst1" || named == "scud.st1") << c.label << ": a staging file named: " << line;
+      }
     EXPECT_EQ(out.find("Saved state"), std::string::npos) << c.label;
     if (c.fullDisk)
     {
@@ -729,7 +740,7 @@ TEST_F(SaveStatesTest, AReadOnlyDataFolderIsReportedWithTheFileAndTheReasonOfThe
     const std::string base = root.Path().string() + "/";
     // With the folders there, the container's own write fails, and then its plain stand-in.
     std::string expected = foldersThere ? "Unable to write '" + base + "Saves/scud.zst1': Cannot create '" + base +
-                                            "Saves/scud.zst1': Read-only file system.. Falling back to a plain .st file.\n"
+                                            "Saves/scud.zst1': Read-only file system. Falling back to a plain .st file.\n"
                                             "Unable to save state to '" + base + "Saves/scud.st1' either: Read-only file system.\n"
                                         : "Unable to save state to '" + base + "Saves/scud.zst1': Read-only file system.\n";
     expected += "Unable to save state to '" + base + "Saves/scud.st1': Read-only file system.\n"

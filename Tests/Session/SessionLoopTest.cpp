@@ -467,6 +467,38 @@ TEST_F(SessionLoopTest, TheExitKeyClosesAnOpenPanelFirst)
   EXPECT_EQ(host.titles.back(), "Kestrel v0.9.9.8 - Scud Race");
 }
 
+// A library that takes every container it is given, so that the loop's own saving is what
+// is looked at.
+OSD::HostCore::Bridge::Result<OSD::HostCore::Bridge::ApiPtr> AcceptingHostCore()
+{
+  static const OSD::HostCore::Bridge::ApiPtr api = [] {
+    auto made = std::make_shared<OSD::HostCore::Bridge::Api>();
+    made->SaveVkState = [](const char* path, KestrelHostCore::HostSaveMeta*, const uint8_t*, uint64_t, const uint8_t*, uint64_t,
+                           char*, uint64_t) -> int32_t {
+      WriteWholeFile(path, "container");
+      return 0;
+    };
+    return OSD::HostCore::Bridge::ApiPtr(std::move(made));
+  }();
+  return api;
+}
+
+// A quick save and the quit at once: the save still waits for its thumbnail when the quit
+// comes, and the quit finishes it. It is told once on the terminal and once in the log.
+TEST_F(SessionLoopTest, AQuickSaveFinishedByTheQuitIsToldOnce)
+{
+  SetHostCoreSource(&AcceptingHostCore);
+  host.script[2] = { SessionHotkey::SaveState };
+  host.script[3] = { SessionHotkey::Exit };
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunFor(1000), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string container = (dir.Path() / "Saves" / "scud.zst1").string();
+  EXPECT_EQ(out, "Saved state to '" + container + "'.\n");
+  EXPECT_EQ(log->CountLogged("Saved state to"), 1) << ::testing::PrintToString(log->lines);
+  EXPECT_TRUE(log->HasInfo("Saved state to '" + container + "' (zstd container, 9 bytes from 103, thumbnail 0 bytes)."));
+}
+
 TEST_F(SessionLoopTest, ABenchmarkOnASlowMachineRunsOnUntilItsScriptedTriggersHaveFired)
 {
   // Each pass takes a quarter of a second: the second of warm-up and the one measured

@@ -13,6 +13,16 @@ struct CommandResult
   std::string output;
 };
 
+// The text as one word of a shell command, whatever it holds (a blank, a quote): the paths
+// of the checkout and the build may hold anything a folder's name can.
+inline std::string ShellQuoted(const std::string& text)
+{
+  std::string quoted = "'";
+  for (char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 inline CommandResult RunCommand(const std::string& command)
 {
   CommandResult result;
@@ -28,4 +38,4 @@ inline CommandResult RunCommand(const std::string& command)
   return result;
 }
 
-inline bool HaveTool(const std::string& tool) { return RunCommand("command -v " + tool).exitCode == 0; }
+inline bool HaveTool(const std::string& tool) { return RunCommand("command -v " + ShellQuoted(tool)).exitCode == 0; }

@@ -13,7 +13,7 @@ namespace
 
 CommandResult RunHarness(const std::string& arguments)
 {
-  return RunCommand(std::string(KESTREL_BIN_DIR) + "/m68k-sst " + arguments);
+  return RunCommand(ShellQuoted(std::string(KESTREL_BIN_DIR) + "/m68k-sst") + " " + arguments);
 }
 
 std::string VectorJson(const char* name, int finalD0)

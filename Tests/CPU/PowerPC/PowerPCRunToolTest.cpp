@@ -1,6 +1,7 @@
 // ppc-run's handling of what it is given: programs it cannot load, a program that halts
 // the core, and one that writes and exits.
 
+#include "Support/Command.h"
 #include "Support/Files.h"
 #include "Support/TempDir.h"
 
@@ -23,7 +24,7 @@ namespace
 
   ToolResult RunTool(const CTempDir& dir, const std::string& program)
   {
-    std::string command = std::string(KESTREL_BIN_DIR) + "/ppc-run '" + program + "' > '" + dir.File("out") + "' 2> '" + dir.File("err") + "'";
+    std::string command = ShellQuoted(std::string(KESTREL_BIN_DIR) + "/ppc-run") + " '" + program + "' > '" + dir.File("out") + "' 2> '" + dir.File("err") + "'";
     int raw = std::system(command.c_str());
     return { WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(dir.File("out")), ReadWholeFile(dir.File("err")) };
   }

@@ -19,7 +19,7 @@ namespace
 {
 CommandResult RunTool(const std::string& arguments)
 {
-  return RunCommand(std::string(KESTREL_BIN_DIR) + "/z80-cpm " + arguments);
+  return RunCommand(ShellQuoted(std::string(KESTREL_BIN_DIR) + "/z80-cpm") + " " + arguments);
 }
 
 std::string ProgramPath(const char* name)
@@ -101,7 +101,7 @@ TEST(Z80Cpm, HelloPrintsThroughBothBdosCallsAndEndsAtZero)
 {
   std::string path = ProgramPath("hello.com");
   RequireProgram(path);
-  CommandResult r = RunTool(path);
+  CommandResult r = RunTool(ShellQuoted(path));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output, "Hello, CP/M!\r\n");
 }
@@ -110,7 +110,7 @@ TEST(Z80Cpm, ExerciserRunsToTheEnd)
 {
   std::string path = ProgramPath("exercise.com");
   RequireProgram(path);
-  CommandResult r = RunTool(path);
+  CommandResult r = RunTool(ShellQuoted(path));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output.rfind("Z80 exerciser\r\n", 0), 0u) << r.output;
   EXPECT_NE(r.output.find("done\r\n"), std::string::npos) << r.output;
@@ -121,7 +121,7 @@ TEST(Z80Cpm, ExerciserMatchesReferenceImplementation)
 {
   std::string path = ProgramPath("exercise.com");
   RequireProgram(path);
-  CommandResult r = RunTool(path);
+  CommandResult r = RunTool(ShellQuoted(path));
   EXPECT_EQ(r.exitCode, 0);
   std::string expected = RunOnReference(ReadWholeFileBytes(path));
   EXPECT_NE(expected.find("done"), std::string::npos) << expected;
@@ -132,7 +132,7 @@ TEST(Z80Cpm, ExerciserMatchesReferenceImplementation)
 TEST(Z80Cpm, MissingProgramIsReported)
 {
   CTempDir dir;
-  CommandResult r = RunTool(dir.File("absent.com"));
+  CommandResult r = RunTool(ShellQuoted(dir.File("absent.com")));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.output.find("cannot open"), std::string::npos) << r.output;
 }
@@ -142,13 +142,13 @@ TEST(Z80Cpm, OversizedAndEmptyProgramsAreRefused)
   CTempDir dir;
   std::string big = dir.File("big.com");
   std::ofstream(big, std::ios::binary) << std::string(0xFE00, '\0');
-  CommandResult r = RunTool(big);
+  CommandResult r = RunTool(ShellQuoted(big));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.output.find("more than"), std::string::npos) << r.output;
 
   std::string empty = dir.File("empty.com");
   std::ofstream(empty, std::ios::binary).flush();
-  r = RunTool(empty);
+  r = RunTool(ShellQuoted(empty));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.output.find("empty"), std::string::npos) << r.output;
 }
@@ -158,7 +158,7 @@ TEST(Z80Cpm, EndlessProgramStopsAtTheCycleLimit)
   CTempDir dir;
   std::string loop = dir.File("loop.com");
   std::ofstream(loop, std::ios::binary) << std::string("\x18\xFE", 2); // JR $
-  CommandResult r = RunTool(loop + " --max-cycles 100000");
+  CommandResult r = RunTool(ShellQuoted(loop) + " --max-cycles 100000");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.output.find("without the program ending"), std::string::npos) << r.output;
 }

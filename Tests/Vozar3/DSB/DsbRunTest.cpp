@@ -61,14 +61,14 @@ namespace
 
     CommandResult Run(const std::string& board, const std::string& rom, const std::string& wav, const std::string& args)
     {
-      return RunCommand(std::string(KESTREL_BIN_DIR) + "/dsb-run " + board + " " + DsbProgramPath(board) + " " + rom +
+      return RunCommand(ShellQuoted(std::string(KESTREL_BIN_DIR) + "/dsb-run") + " " + board + " " + ShellQuoted(DsbProgramPath(board)) + " " + rom +
                         " " + wav + " " + args);
     }
 
     SMeasure Measure(const std::string& wav, int channel, double start, double length)
     {
       SMeasure m;
-      CommandResult r = RunCommand(std::string(DSB_PYTHON) + " " + std::string(DSB_MEASURE_SCRIPT) + " " + wav + " " +
+      CommandResult r = RunCommand(ShellQuoted(DSB_PYTHON) + " " + ShellQuoted(DSB_MEASURE_SCRIPT) + " " + ShellQuoted(wav) + " " +
                                    std::to_string(channel) + " " + std::to_string(start) + " " + std::to_string(length));
       m.ok = r.exitCode == 0 && sscanf(r.output.c_str(), "freq=%lf amp=%lf level_db=%lf residual_db=%lf rms=%lf",
                                        &m.freq, &m.amp, &m.levelDb, &m.residualDb, &m.rms) == 5;
@@ -346,8 +346,8 @@ TEST_F(DsbRunTest, JunkDataAndCorruptStatesNeitherCrashNorStall)
 TEST_F(DsbRunTest, BadArgumentsAndUnreadableFiles)
 {
   const std::string rom = WriteRom(std::vector<uint8_t>(16, 0));
-  const std::string tool = std::string(KESTREL_BIN_DIR) + "/dsb-run ";
-  const std::string program = DsbProgramPath("DSB1");
+  const std::string tool = ShellQuoted(std::string(KESTREL_BIN_DIR) + "/dsb-run") + " ";
+  const std::string program = ShellQuoted(DsbProgramPath("DSB1"));
   const std::string out = dir.File("out.wav");
   struct SCase
   {

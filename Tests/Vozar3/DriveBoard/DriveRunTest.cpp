@@ -13,7 +13,7 @@
 
 namespace
 {
-  std::string DriveRun() { return std::string(KESTREL_BIN_DIR) + "/drive-run"; }
+  std::string DriveRun() { return ShellQuoted(std::string(KESTREL_BIN_DIR) + "/drive-run"); }
 
   struct Trace
   {
@@ -66,8 +66,9 @@ class DriveRunTest : public ::testing::Test
 {
 protected:
   void SetUp() override { REQUIRE_DRIVE_PROGRAM("drive"); }
-  std::string Drive() const { return DriveProgramPath("drive"); }
-  std::string Billboard() const { return DriveProgramPath("billboard"); }
+  // The programs as words of the tool's command line.
+  std::string Drive() const { return ShellQuoted(DriveProgramPath("drive")); }
+  std::string Billboard() const { return ShellQuoted(DriveProgramPath("billboard")); }
 };
 
 // Command 0xFE's data bytes become the constant latch; each frame sends its value scaled by
