@@ -29,8 +29,9 @@ Util::Config::IniSaveResult GuiWriteSettingsFile(const Util::Config::Node& tree,
                                                  const Util::Config::IniLockWait& wait = SettingsSaveWait());
 void SettingsGroupSync(Util::Config::Node& tree, const std::string& group, bool load);
 
-// The shell dialogs: true with the chosen path; false when cancelled or when the dialog
-// could not be shown at all (then LastFileDialogFailed tells so, with SDL's reason).
+// The shell dialogs: true with the chosen path; false when cancelled, when a termination
+// signal ended the dialog, or when the dialog could not be shown at all (then
+// LastFileDialogFailed tells so, with the reason).
 bool PickRomFolder(PlatformWindow* window, std::string& path);
 bool PickIniSavePath(PlatformWindow* window, std::string& path);
 bool PickIniOpenPath(PlatformWindow* window, std::string& path);

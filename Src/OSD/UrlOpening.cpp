@@ -1,16 +1,12 @@
 #include "OSD/UrlOpening.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
+#include "OSD/DetachedProcess.h"
 
-extern char** environ;
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <sys/wait.h>
+#include <vector>
 
 namespace
 {
@@ -36,51 +32,6 @@ namespace
     LeftHandlers& left = Left();
     std::lock_guard<std::mutex> lock(left.mutex);
     std::erase_if(left.pids, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
-  }
-
-  // The handler (and the browser or editor it starts, which may outlive Kestrel and hold
-  // other tabs) is nothing of Kestrel's terminal and files: a session of its own, so that a
-  // Ctrl+C or a closed terminal that ends Kestrel does not reach it; all three standard
-  // descriptors on /dev/null, since a browser holding Kestrel's output would keep a pipe
-  // such as `kestrel | tee run.txt` open long after Kestrel ended and write its own lines
-  // into it (its verdict comes from its exit status alone); no other descriptor (the log,
-  // the settings folder's lock, the display's connection); signals as a program started
-  // from a shell has them (Kestrel ignores SIGPIPE, which exec would pass on).
-  int StartDetached(pid_t& pid, char* const argv[])
-  {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    int error = posix_spawn_file_actions_init(&actions);
-    if (error != 0)
-      return error;
-    error = posix_spawnattr_init(&attributes);
-    if (error != 0)
-    {
-      posix_spawn_file_actions_destroy(&actions);
-      return error;
-    }
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (error == 0)
-      error = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (error == 0)
-      error = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (error == 0)
-      error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    if (error == 0)
-      error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (error == 0)
-      error = posix_spawnattr_setsigmask(&attributes, &none);
-    if (error == 0)
-      error = posix_spawnattr_setsigdefault(&attributes, &defaults);
-    if (error == 0)
-      error = posix_spawnp(&pid, kHandler, &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return error;
   }
 
   // xdg-open's exit statuses, as its manual gives them.
@@ -111,7 +62,9 @@ CUrlOpening::CUrlOpening(const std::string& url)
   std::string handler = kHandler;
   std::string address = url;
   char* const argv[] = { handler.data(), address.data(), nullptr };
-  const int error = StartDetached(m_pid, argv);
+  // Apart from Kestrel, with all three standard descriptors on /dev/null: its verdict
+  // comes from its exit status alone.
+  const int error = StartDetachedProcess(m_pid, argv);
   if (error != 0)
   {
     m_pid = -1;

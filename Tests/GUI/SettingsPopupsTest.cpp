@@ -16,6 +16,7 @@
 #include "GUI/HeadlessImGui.h"
 #include "Support/LogCapture.h"
 #include "Support/ReadOnlyFolder.h"
+#include "Support/ScopedEnv.h"
 #include "Support/TempDir.h"
 
 #include <SDL3/SDL.h>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -289,6 +291,55 @@ TEST(FileDialogFailure, ADialogThatCannotOpenIsLoggedAndAsksForThePath)
   EXPECT_TRUE(confirmed);
   EXPECT_EQ(kind, PathPromptKind::LoadSettings);
   EXPECT_EQ(typed, "/tmp/typed.ini");
+}
+
+// zenity (here a script first on PATH) shows the dialogs: it is asked for the "Save as"
+// dialog with its title, start and file kinds; its path is the answer, its cancel a plain
+// false, and a zenity that cannot show the dialog (no display: status 255) asks for the
+// path as a dialog that cannot open does.
+TEST(FileDialogFailure, ZenityShowsTheDialogAndItsAnswerIsTaken)
+{
+  CTempDir dir;
+  const std::filesystem::path tools = dir.Path() / "tools";
+  std::filesystem::create_directories(tools);
+  const std::string args = (dir.Path() / "args").string(), answer = (dir.Path() / "answer").string();
+  std::ofstream(tools / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << "'\n. '" << answer << "'\n";
+  std::filesystem::permissions(tools / "zenity", std::filesystem::perms::owner_all);
+  ScopedEnv path("PATH", (tools.string() + ":" + std::getenv("PATH")).c_str());
+  ScopedEnv driver("SDL_FILE_DIALOG_DRIVER", nullptr);
+  ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
+  const struct
+  {
+    const char* answer;
+    bool chosen;
+    const char* path;
+    bool failed;
+  } cases[] = {
+    { "printf '/home/player/my settings/other.ini\\n'", true, "/home/player/my settings/other.ini", false },
+    { "exit 1", false, "", false },
+    { "exit 255", false, "", true },
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.answer);
+    std::ofstream(answer) << c.answer << "\n";
+    CLogCapture log;
+    std::string picked;
+    EXPECT_EQ(PickIniSavePath(nullptr, picked), c.chosen);
+    EXPECT_EQ(picked, c.path);
+    EXPECT_EQ(LastFileDialogFailed(), c.failed);
+    if (c.failed)
+    {
+      EXPECT_TRUE(log->HasError("GUI: the file dialog could not be opened (zenity ended with status 255); the path can be "
+                                "typed instead."));
+    }
+    std::ifstream asked(args);
+    const std::string askedText((std::istreambuf_iterator<char>(asked)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(askedText, std::string("--file-selection\n--save\n--confirm-overwrite\n--title=") + TranslateUi("设置另存为") +
+                            "\n--filename=Kestrel.ini\n--file-filter=" + TranslateUi("Lumenforge 设置文件 (*.ini)") +
+                            " | *.ini\n--file-filter=" + TranslateUi("所有文件 (*.*)") + " | *\n");
+  }
+  SDL_Quit();
 }
 
 // A typed "Save as" target that exists is replaced only after a second OK, as a file dialog

@@ -5,6 +5,7 @@
 // into tee would stay open while the browser runs); and with SIGPIPE as a shell would give it.
 
 #include "OSD/UrlOpening.h"
+#include "ProcessProbes.h"
 #include "Support/TempDir.h"
 #include "Support/Waits.h"
 
@@ -50,29 +51,6 @@ namespace
   private:
     std::string m_old;
   };
-
-  // True while the process waits in a sleep call: the system call it is blocked in
-  // (nanosleep 35, clock_nanosleep 230 on x86-64), or, where that cannot be read, its state.
-  bool Sleeping(pid_t pid)
-  {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    const std::string call = ReadText(proc + "/syscall");
-    if (!call.empty())
-      return call.rfind("35 ", 0) == 0 || call.rfind("230 ", 0) == 0;
-    const std::string stat = ReadText(proc + "/stat");
-    const size_t end = stat.rfind(')');
-    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
-  }
-
-  // The process's signals ignored, from /proc/<pid>/status.
-  unsigned long long IgnoredSignals(pid_t pid)
-  {
-    std::istringstream status(ReadText("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("SigIgn:", 0) == 0)
-        return std::stoull(line.substr(7), nullptr, 16);
-    return 0;
-  }
 }
 
 TEST(UrlOpening, TheHandlerRunsInASessionOfItsOwnWithOnlyTheStandardDescriptors)
@@ -127,7 +105,7 @@ TEST(UrlOpening, TheHandlerRunsInASessionOfItsOwnWithOnlyTheStandardDescriptors)
   // the exec, and so are the files `sleep` opens while it starts (its libraries, the
   // locale); what is left was handed down.
   ASSERT_TRUE(WaitUntil([&] { return ReadText("/proc/" + std::to_string(handler) + "/comm") == "sleep\n"; }));
-  ASSERT_TRUE(WaitUntil([&] { return Sleeping(handler); })) << "the handler never went to sleep";
+  ASSERT_TRUE(WaitUntil([&] { return ProcessSleeping(handler); })) << "the handler never went to sleep";
   const fs::path fds = "/proc/" + std::to_string(handler) + "/fd";
   const std::set<std::string> standard{ "0", "1", "2" };
   auto descriptors = [&fds] {
@@ -157,7 +135,7 @@ TEST(UrlOpening, TheHandlerRunsInASessionOfItsOwnWithOnlyTheStandardDescriptors)
   EXPECT_EQ(poll(&end, 1, 0), 1);
   EXPECT_TRUE(end.revents & POLLHUP) << "the handler holds the program's output open";
   close(output[0]);
-  EXPECT_EQ(IgnoredSignals(handler) & (1ull << (SIGPIPE - 1)), 0u) << "the handler ignores SIGPIPE";
+  EXPECT_EQ(ProcessSignalSet(handler, "SigIgn") & (1ull << (SIGPIPE - 1)), 0u) << "the handler ignores SIGPIPE";
 
   kill(handler, SIGTERM);
   EXPECT_TRUE(WaitUntil([&] { return opening.Poll() != UrlOpenState::Opening; }));

@@ -1,11 +1,13 @@
 // One SIGTERM or SIGINT ends the program wherever it is, after what a quit writes: a game
 // started from the settings window ends and the window does not come back, a game started
-// from the command line ends, and the log says why.
+// from the command line ends, the settings window ends with a file dialog open and the
+// dialog goes with it, and the log says why.
 
 #include "ProgramWindowTest.h"
 
 #include <gmock/gmock.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -21,6 +23,9 @@ namespace
 {
   constexpr const char* kGameShown = "Window: shown once the first frame had been presented.";
   constexpr const char* kWindowReady = "Splash: replaced by the first presented frame";
+  // "Browse" beside the ROM folder, in a 1280 x 800 window at scale 1.
+  constexpr int kBrowseX = 520;
+  constexpr int kBrowseY = 47;
 
   class TerminationSignalTest : public CProgramWindowTest
   {
@@ -100,6 +105,18 @@ namespace
       return Log();
     }
 
+    // The first process of that name whose parent is the program; -1 when there is none.
+    long ChildOfProgram(const std::string& name) const
+    {
+      const long program = ProgramPid();
+      if (program <= 0)
+        return -1;
+      const std::string child = RunCommand("pgrep -P " + std::to_string(program) + " -x " + name + " | head -n 1").output;
+      return child.empty() ? -1 : std::stol(child);
+    }
+
+    static bool Gone(long pid) { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
     static size_t Count(const std::string& text, const std::string& part)
     {
       size_t n = 0;
@@ -124,9 +141,13 @@ TEST_F(TerminationSignalTest, OneSigtermEndsAGameStartedFromTheSettingsWindowAnd
   EXPECT_EQ(Count(log, "Saved NVRAM to '"), 1u) << log;
 }
 
-// A hand edit made while the window is open stays: the quit writes only the window's keys.
-TEST_F(TerminationSignalTest, OneSigintEndsTheSettingsWindow)
+// The folder dialog is open (zenity, really shown on the test's display) when Ctrl+C comes:
+// the dialog is ended with its whole session and the window closes as a quit does. A hand
+// edit made while the window is open stays: the quit writes only the window's keys.
+TEST_F(TerminationSignalTest, OneSigintEndsTheSettingsWindowWithAFolderDialogOpen)
 {
+  if (!HaveTool("xdotool") || !HaveTool("zenity"))
+    GTEST_SKIP() << "xdotool or zenity is not installed";
   const std::string file = (Root() / "Data/Config/Kestrel.ini").string();
   WriteWholeFile(file, ReadWholeFile(file) + "SoundVolume = 100\n");
   Start("-gui -no-sound");
@@ -134,8 +155,33 @@ TEST_F(TerminationSignalTest, OneSigintEndsTheSettingsWindow)
   std::string text = ReadWholeFile(file);
   text.replace(text.find("SoundVolume = 100"), 17, "SoundVolume = 40");
   WriteWholeFile(file, text + "XResolution = 1282\n");
+  // The dialog's title holds these words in both interface languages. A click lost while a
+  // slow frame is drawn is made again.
+  auto dialogShown = [this] {
+    return !RunCommand("xdotool search --name 'Vozar 3 ROM' | head -n 1").output.empty();
+  };
+  for (int clicks = 0; clicks < 4 && !dialogShown(); ++clicks)
+  {
+    Click(kBrowseX, kBrowseY);
+    WaitUntil(dialogShown, std::chrono::seconds(45), std::chrono::milliseconds(250));
+  }
+  ASSERT_TRUE(dialogShown()) << "the folder dialog did not come up\n" << Log();
+  const long dialog = ChildOfProgram("zenity");
+  ASSERT_GT(dialog, 0) << "the folder dialog is not the program's zenity\n" << Log();
+  // A dialog left behind by a failed run is ended here, by its own process id.
+  struct CLeftDialog
+  {
+    long pid;
+    ~CLeftDialog()
+    {
+      if (!Gone(pid))
+        kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  } left{ dialog };
+
   const std::string log = EndAfterOne(SIGINT);
   ASSERT_FALSE(log.empty());
+  EXPECT_THAT(log, HasSubstr("[Info]  GUI: SIGINT received; the file dialog is closed as if cancelled.\n"));
   EXPECT_THAT(log, HasSubstr("[Info]  GUI: SIGINT received; closing the settings window as a quit does.\n"));
   EXPECT_THAT(log, HasSubstr("[Info]  Program terminated by SIGINT.\n"));
   // No edit of the window's own was left unsaved.
@@ -144,6 +190,8 @@ TEST_F(TerminationSignalTest, OneSigintEndsTheSettingsWindow)
   EXPECT_THAT(settings, HasSubstr("SoundVolume = 40\n"));
   EXPECT_THAT(settings, HasSubstr("XResolution = 1282\n"));
   EXPECT_THAT(settings, Not(HasSubstr("SoundVolume = 100")));
+  EXPECT_TRUE(Gone(dialog)) << "the dialog outlived the program";
+  EXPECT_EQ(RunCommand("pgrep -s " + std::to_string(dialog)).output, "") << "a process of the dialog's session is left";
 }
 
 TEST_F(TerminationSignalTest, OneSigtermEndsAGameStartedFromTheCommandLine)
