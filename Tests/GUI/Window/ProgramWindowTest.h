@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -251,6 +252,25 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return {};
+  }
+
+  // Clicks the point until the area shows that the click was taken (one lost while a slow
+  // frame is drawn is made again), then presses the keys; false when it never showed.
+  bool ClickUntilAreaChanges(int x, int y, const WindowArea& area, const std::vector<std::string>& keys) const
+  {
+    const std::vector<uint32_t> before = SettledArea(area);
+    for (int tries = 0; tries < 4; ++tries)
+    {
+      Click(x, y);
+      if (!WaitForAreaChange(area, before, 45).empty())
+      {
+        for (const std::string& key : keys)
+          Key(key);
+        return true;
+      }
+      std::printf("The click at %d,%d showed nothing; it is made again.\n", x, y);
+    }
+    return false;
   }
 
   void Click(int x, int y) const

@@ -63,20 +63,7 @@ namespace
     // Save", and Return.
     bool QuitWithoutSaving()
     {
-      const std::vector<uint32_t> before = SettledArea(kConfirmationButton);
-      for (int tries = 0; tries < 4; ++tries)
-      {
-        Click(kQuitX, kButtonY);
-        if (!WaitForAreaChange(kConfirmationButton, before, 45).empty())
-        {
-          Key("Tab");
-          Key("Tab");
-          Key("Return");
-          return true;
-        }
-        std::printf("The quit confirmation did not show; \"Quit\" is clicked again.\n");
-      }
-      return false;
+      return ClickUntilAreaChanges(kQuitX, kButtonY, kConfirmationButton, { "Tab", "Tab", "Return" });
     }
 
     // Clicks until the log has the line (a click can be lost while a slow frame is drawn).

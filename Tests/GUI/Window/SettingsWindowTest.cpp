@@ -121,19 +121,7 @@ namespace
     // while the window was not yet back on screen is made again.
     bool SaveAndQuit()
     {
-      const std::vector<uint32_t> before = SettledArea(kConfirmationButton);
-      for (int tries = 0; tries < 4; ++tries)
-      {
-        Click(kQuitX, kButtonY);
-        if (!WaitForAreaChange(kConfirmationButton, before, 45).empty())
-        {
-          Key("Tab");
-          Key("Return");
-          return true;
-        }
-        std::printf("The quit confirmation did not show; \"Quit\" is clicked again.\n");
-      }
-      return false;
+      return ClickUntilAreaChanges(kQuitX, kButtonY, kConfirmationButton, { "Tab", "Return" });
     }
 
     // A tab reacts only to a pointer that rested on it for a frame, which a slow frame can
