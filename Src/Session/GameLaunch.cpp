@@ -191,7 +191,7 @@ int RunGameSession(CommandLineSettings& commandLine, std::shared_ptr<CLogger> lo
     PlatformWindow::Show(GameWindow());
     PlatformWindow::Raise(GameWindow());
   }
-  RunInputConfiguration(*teardown.inputs, launch.file, session, game, commandLine.configInputs, geometry);
+  RunInputConfiguration(*teardown.inputs, session, game, commandLine.configInputs, geometry);
   if (commandLine.printInputs)
   {
     teardown.inputs->PrintInputs(game.name.empty() ? nullptr : &game);

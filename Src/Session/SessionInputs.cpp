@@ -184,37 +184,50 @@ void ApplyMouseFallbacks(CInputs& inputs)
   LogInfo("Input: mouse fallback mappings applied to player 1 light gun.");
 }
 
-std::vector<Util::Config::IniSetting> ChangedBindings(const Util::Config::Node& configured,
-                                                     const Util::Config::Node& before, const std::string& section)
+namespace
 {
-  std::vector<Util::Config::IniSetting> changes;
-  for (const Util::Config::Node& key : configured)
+  // The settings of the configured inputs whose value differs from the settings they were
+  // loaded from, as settings of the section.
+  std::vector<Util::Config::IniSetting> ChangedBindings(const Util::Config::Node& configured,
+                                                       const Util::Config::Node& before, const std::string& section)
   {
-    if (!key.HasValue())
-      continue;
-    const std::string value = key.GetValue()->ConvertTo<std::string>();
-    const Util::Config::Node* was = before.Find(key.Key());
-    if (was && was->HasValue() && was->GetValue()->ConvertTo<std::string>() == value)
-      continue;
-    changes.emplace_back(section, key.Key(), value);
+    std::vector<Util::Config::IniSetting> changes;
+    for (const Util::Config::Node& key : configured)
+    {
+      if (!key.HasValue())
+        continue;
+      const std::string value = key.GetValue()->ConvertTo<std::string>();
+      const Util::Config::Node* was = before.Find(key.Key());
+      if (was && was->HasValue() && was->GetValue()->ConvertTo<std::string>() == value)
+        continue;
+      changes.emplace_back(section, key.Key(), value);
+    }
+    return changes;
   }
-  return changes;
 }
 
-Util::Config::Node& InputConfigurationSection(Util::Config::Node& file, const std::string& gameName)
+Util::Config::IniSaveResult SaveConfiguredBindings(CInputs& inputs, const Util::Config::Node& session,
+                                                   const std::string& gameName, const std::string& path,
+                                                   const Util::Config::IniLockWait& wait)
 {
-  if (gameName.empty())
-    return file;
-  // A section is marked as one, as the reader marks it: a value of its own would be a global
-  // setting of the game's name.
-  Util::Config::Node* section = file.Find(gameName);
-  if (!section)
-    section = &file.AddPath(gameName);
-  section->MarkSection();
-  return *section;
+  // Only the bindings the configuration changed are written, into the file as it is now:
+  // whatever else the file was given since the start (by hand, by another copy) stays, and
+  // so do the player's comments and other lines.
+  Util::Config::Node configured("Global");
+  inputs.StoreToConfig(configured);
+  const std::vector<Util::Config::IniSetting> changes =
+    ChangedBindings(configured, session, gameName.empty() ? std::string("Global") : gameName);
+  if (changes.empty())
+  {
+    Util::Config::IniSaveResult result;
+    result.outcome = Util::Config::IniSaveResult::EOutcome::Saved;
+    result.file = Util::Config::IniRealFile(path);
+    return result;
+  }
+  return Util::Config::EditIniFile(path, changes, ComposeIniHeaderLines("Updated from input configuration."), wait);
 }
 
-int RunInputConfiguration(CInputs& inputs, Util::Config::Node& file, Util::Config::Node& session, const Game& game,
+int RunInputConfiguration(CInputs& inputs, Util::Config::Node& session, const Game& game,
                           bool configure, const GameScreenGeometry& g)
 {
   inputs.LoadFromConfig(session);
@@ -224,23 +237,12 @@ int RunInputConfiguration(CInputs& inputs, Util::Config::Node& file, Util::Confi
     PlatformWindow::SetTitle(GameWindow(), std::string("Kestrel v") + kProductVersion + " - " +
                                              (game.name.empty() ? std::string("Configuring Default Inputs...")
                                                                 : "Configuring Inputs for: " + game.title));
-    Util::Config::Node* target = &InputConfigurationSection(file, game.name);
     const float scale = GetWindowPixelScale();
     auto units = [scale](unsigned value) { return static_cast<int>(std::lround(static_cast<double>(value) / scale)); };
     if (inputs.ConfigureInputs(game, units(g.xOffset), units(g.yOffset), static_cast<unsigned>(units(g.width)),
                                static_cast<unsigned>(units(g.height))))
     {
-      // Only the bindings the configuration changed are written, into the file as it is
-      // now: whatever else the file was given since the start (by hand, by another copy)
-      // stays, and so do the player's comments and other lines.
-      Util::Config::Node configured("Global");
-      inputs.StoreToConfig(configured);
-      const std::vector<Util::Config::IniSetting> changes =
-        ChangedBindings(configured, session, game.name.empty() ? std::string("Global") : game.name);
-      if (!changes.empty())
-        Util::Config::EditIniFile(GetSettingsPath(), changes, ComposeIniHeaderLines("Updated from input configuration."),
-                                  SettingsSaveWait());
-      inputs.StoreToConfig(*target);
+      SaveConfiguredBindings(inputs, session, game.name, GetSettingsPath(), SettingsSaveWait());
       inputs.StoreToConfig(session);
     }
     else

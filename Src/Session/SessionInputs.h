@@ -3,11 +3,11 @@
 // the interface hotkeys, the pointer's visibility, the light-gun crosshairs and the
 // calibration lines; and the launch's input configuration.
 
-#include "Core/IniFileEdit.h"
+#include "Core/IniFileLock.h"
+#include "Core/IniSaveResult.h"
 #include "Session/GameSessionHost.h"
 
 #include <string>
-#include <vector>
 
 namespace Util { namespace Config { class Node; } }
 class CInputs;
@@ -39,14 +39,14 @@ private:
 // section, or the global one without a game); gives player 1 of a light-gun game the mouse
 // as a fallback.
 // viewport: the picture in the game window, in drawable pixels.
-int RunInputConfiguration(CInputs& inputs, Util::Config::Node& file, Util::Config::Node& session, const Game& game,
-                          bool configure, const GameScreenGeometry& viewport);
-// The settings of the configured inputs whose value differs from the settings they were
-// loaded from, as settings of the section.
-std::vector<Util::Config::IniSetting> ChangedBindings(const Util::Config::Node& configured,
-                                                     const Util::Config::Node& before, const std::string& section);
-// Where the input configuration stores its bindings in the settings file's tree: the game's
-// section, or the root without a game.
-Util::Config::Node& InputConfigurationSection(Util::Config::Node& file, const std::string& gameName);
+int RunInputConfiguration(CInputs& inputs, Util::Config::Node& session, const Game& game, bool configure,
+                          const GameScreenGeometry& viewport);
+// Writes the bindings of the configured inputs that differ from the session settings they
+// were loaded from into the settings file at the path: into the game's section (made when
+// the file has none), or the global one without a game, with the rest of the file as it is
+// then. Nothing changed: nothing is written, and the result says saved.
+Util::Config::IniSaveResult SaveConfiguredBindings(CInputs& inputs, const Util::Config::Node& session,
+                                                   const std::string& gameName, const std::string& path,
+                                                   const Util::Config::IniLockWait& wait = {});
 // The player-1 gun inputs get the mouse where their mappings name none.
 void ApplyMouseFallbacks(CInputs& inputs);

@@ -37,66 +37,53 @@ TEST(SessionInputs, MouseFallbacksOnlyWhereNoPlainMouseIsMapped)
   EXPECT_TRUE(log->HasInfo("Input: mouse fallback mappings applied to player 1 light gun."));
 }
 
-// "-config-inputs" for a game the settings file has no section for: the bindings go into a
-// new section of the game, and the file gets no global setting of the game's name. Without a
-// game they are the file's global ones.
-TEST(SessionInputs, TheConfigurationOfAGameWithoutASectionMakesOnlyTheSection)
-{
-  CTempDir dir;
-  const std::string path = dir.File("Kestrel.ini");
-  WriteWholeFile(path, "; mine\n[ Global ]\nInputStart1 = KEY_1\n");
-  Util::Config::Node file("Global");
-  ASSERT_FALSE(Util::Config::LoadIniFile(file, path));
-  CInputs inputs(nullptr);
-  inputs.Find("Start1")->SetMapping("KEY_2");
-  inputs.StoreToConfig(InputConfigurationSection(file, "scud"));
-  testing::internal::CaptureStdout();
-  {
-    CLogCapture log;
-    ASSERT_TRUE(Util::Config::SaveIniChanges(path, file, "Updated from input configuration."));
-    EXPECT_EQ(log->errors, std::vector<std::string>{});
-  }
-  testing::internal::GetCapturedStdout();
-  const std::string text = ReadWholeFile(path);
-  EXPECT_EQ(text.find("\nscud ="), std::string::npos) << text;
-  Util::Config::Node reread("Global");
-  ASSERT_FALSE(Util::Config::LoadIniFile(reread, path));
-  ASSERT_NE(reread.Find("scud"), nullptr) << text;
-  EXPECT_FALSE(reread.Find("scud")->HasValue()) << text;
-  EXPECT_TRUE(reread.Find("scud")->IsSection());
-  EXPECT_EQ(reread.At("scud/InputStart1").ReadAsOr<std::string>(""), "KEY_2");
-  EXPECT_EQ(reread.At("InputStart1").ReadAsOr<std::string>(""), "KEY_1");
-
-  EXPECT_EQ(&InputConfigurationSection(file, ""), &file);
-  EXPECT_EQ(&InputConfigurationSection(file, "scud"), file.Find("scud")) << "a second run takes the same section";
-}
-
 // "-config-inputs" writes the bindings the player changed, into the file as it is then: a
 // hand edit of another key made while the configuration ran stays, and the bindings left
-// as they were add no line.
+// as they were add no line. A game the file has no section for gets one, and no global
+// setting of its name; without a game the bindings are the file's global ones.
 TEST(SessionInputs, TheConfigurationWritesOnlyTheBindingsItChanged)
 {
-  CTempDir dir;
-  const std::string path = dir.File("Kestrel.ini");
-  WriteWholeFile(path, "; mine\n[ Global ]\nInputStart1 = KEY_1\nSoundVolume = 100\n");
-  Util::Config::Node file("Global");
-  ASSERT_FALSE(Util::Config::LoadIniFile(file, path));
-  Util::Config::Node session("Global");
-  Util::Config::CombineSections(session, BuildDefaultSettings(), file);
-  CInputs inputs(nullptr);
-  inputs.LoadFromConfig(session);
-  inputs.Find("Start1")->SetMapping("KEY_2");
-  Util::Config::Node configured("Global");
-  inputs.StoreToConfig(configured);
-  const std::vector<Util::Config::IniSetting> changes = ChangedBindings(configured, session, "scud");
-  ASSERT_EQ(changes.size(), 1u);
-  EXPECT_EQ(changes[0].section, "scud");
-  EXPECT_EQ(changes[0].name, "InputStart1");
-  EXPECT_EQ(changes[0].value, "KEY_2");
+  struct Case
+  {
+    const char* game;
+    const char* start;  // Start1 as configured
+    const char* expected;
+  };
+  const std::string atStart = "; mine\n[ Global ]\nInputStart1 = KEY_1\nSoundVolume = 100\n";
+  const std::string edited = "; mine\n[ Global ]\nInputStart1 = KEY_1\nSoundVolume = 40\n";
+  const Case cases[] = {
+    { "scud", "KEY_2", "; mine\n[ Global ]\nInputStart1 = KEY_1\nSoundVolume = 40\n\n[ scud ]\n\nInputStart1 = KEY_2\n" },
+    { "", "KEY_2", "; mine\n[ Global ]\nInputStart1 = KEY_2\nSoundVolume = 40\n" },
+    { "scud", "KEY_1", "; mine\n[ Global ]\nInputStart1 = KEY_1\nSoundVolume = 40\n" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.game) + " " + c.start);
+    CTempDir dir;
+    const std::string path = dir.File("Kestrel.ini");
+    WriteWholeFile(path, atStart);
+    Util::Config::Node file("Global");
+    ASSERT_FALSE(Util::Config::LoadIniFile(file, path));
+    Util::Config::Node session("Global");
+    Util::Config::CombineSections(session, BuildDefaultSettings(), file);
+    CInputs inputs(nullptr);
+    inputs.LoadFromConfig(session);
+    inputs.Find("Start1")->SetMapping(c.start);
 
-  WriteWholeFile(path, "; mine\n[ Global ]\nInputStart1 = KEY_1\nSoundVolume = 40\n");
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(Util::Config::EditIniFile(path, changes));
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ReadWholeFile(path), "; mine\n[ Global ]\nInputStart1 = KEY_1\nSoundVolume = 40\n\n[ scud ]\n\nInputStart1 = KEY_2\n");
+    WriteWholeFile(path, edited);
+    testing::internal::CaptureStdout();
+    {
+      CLogCapture log;
+      EXPECT_TRUE(SaveConfiguredBindings(inputs, session, c.game, path));
+      EXPECT_EQ(log->errors, std::vector<std::string>{});
+    }
+    testing::internal::GetCapturedStdout();
+    // A written file gets the program's header above the player's lines; an unchanged one
+    // stays as it was, header-less.
+    const std::string text = ReadWholeFile(path);
+    const bool written = std::string(c.expected) != edited;
+    EXPECT_EQ(text.rfind(";;\n;; Kestrel Configuration File\n;; Updated from input configuration.\n", 0) == 0, written)
+      << text;
+    EXPECT_EQ(text.substr(text.find("; mine")), c.expected);
+  }
 }
