@@ -109,13 +109,16 @@ TEST_P(InGamePanelProgramTest, ThePanelOpensOverTheReadoutInTheThemesColours)
   ASSERT_EQ(shot.width, 640);
   // The panel's right margin (inside its padding): in a window too small for both, the
   // panel keeps to the right edge, off as much of the readout as it can.
+  // The panel is translucent over a picture that moves, so its brightness varies from run
+  // to run (dark 53-91, light 177-228 over sixteen runs): the bounds keep the two themes
+  // apart with room on both sides.
   double panel = 0.0;
   for (int y = 300; y < 340; ++y)
     panel += shot.Luminance(612, y) / 40.0;
   if (c.light)
     EXPECT_GT(panel, 150.0) << "a light panel";
   else
-    EXPECT_LT(panel, 90.0) << "a dark panel";
+    EXPECT_LT(panel, 120.0) << "a dark panel";
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, InGamePanelProgramTest,
