@@ -6,6 +6,7 @@
 
 #include "GUI/GuiLinkButton.h"
 #include "ProgramWindowTest.h"
+#include "SettingsWindowPlaces.h"
 
 #include <gmock/gmock.h>
 
@@ -21,22 +22,13 @@ using ::testing::HasSubstr;
 
 namespace
 {
+  using namespace SettingsWindowPlaces;
   constexpr const char* kReady = "Splash: replaced by the first presented frame";
   // Places in a 1280 x 800 window at scale 1 (window coordinates): the link button on the
-  // status row, "Browse", and the bottom panel drawn before anything is clicked.
+  // status row, and the second item of the first row's menu ("Auto-Launch on Startup").
   constexpr int kLinkX = 1195;
   constexpr int kLinkY = 753;
-  constexpr int kBrowseX = 520;
-  constexpr int kBrowseY = 47;
-  constexpr WindowArea kBottomPanel{20, 686, 1240, 96};
-  // The game list's first row, the second item of its menu ("Auto-Launch on Startup") when
-  // opened there, and "Quit" with the place of its confirmation's buttons.
-  constexpr int kRowX = 200;
-  constexpr int kFirstRowY = 430;
   constexpr int kAutoLaunchItemY = 475;
-  constexpr int kQuitX = 974;
-  constexpr int kButtonY = 712;
-  constexpr WindowArea kConfirmationButton{434, 415, 128, 26};
 
   class SettingsWindowBarTest : public CProgramWindowTest
   {

@@ -3,6 +3,7 @@
 // committing through "Save and Quit", and starting the board boot program from it.
 
 #include "ProgramWindowTest.h"
+#include "SettingsWindowPlaces.h"
 #include "Support/FolderLockHolder.h"
 
 #include <X11/Xatom.h>
@@ -21,6 +22,7 @@ using ::testing::Not;
 
 namespace
 {
+  using namespace SettingsWindowPlaces;
   struct Pixel
   {
     int r = -1, g = -1, b = -1;
@@ -30,11 +32,7 @@ namespace
   constexpr const char* kReady = "Splash: replaced by the first presented frame";
   constexpr const char* kGameShown = "Window: shown once the first frame had been presented.";
   // Places in a 1280 x 800 window at scale 1 (window coordinates).
-  constexpr int kButtonY = 712;
   constexpr int kStartX = 133;
-  constexpr int kQuitX = 974;
-  constexpr int kRowX = 200;
-  constexpr int kFirstRowY = 430;
   // The Controls tab, its second row ("P2 Start" while no game is selected), and the
   // binding editor's "Rebind" and, with one binding listed, its "Done" and "Rebind".
   constexpr int kControlsTabX = 962;
@@ -48,17 +46,14 @@ namespace
   // The editor's left edge beside its buttons, the game list behind it while the editor is
   // closed (no page of the right half reaches it); the editor's first binding; the line
   // under the bindings that holds the capture's prompt with one binding listed (the second
-  // binding with two); and the confirmation's "Save and Quit".
+  // binding with two).
   constexpr WindowArea kEditorLeftEdge{528, 402, 36, 26};
   constexpr WindowArea kEditorFirstBinding{616, 284, 84, 22};
   constexpr WindowArea kEditorPromptLine{538, 330, 120, 20};
-  constexpr WindowArea kConfirmationButton{434, 415, 128, 26};
   // A strip above the quit confirmation's place that the failure popup of "Save and Quit",
   // taller, covers.
   constexpr WindowArea kFailurePopupTop{560, 330, 160, 8};
-  // The bottom panel with its buttons, drawn before a screenshot is taken, and its status
-  // row after the count of ROMs.
-  constexpr WindowArea kBottomPanel{20, 686, 1240, 96};
+  // The bottom panel's status row after the count of ROMs.
   constexpr WindowArea kStatusRow{140, 742, 700, 22};
 
   class SettingsWindowTest : public CProgramWindowTest

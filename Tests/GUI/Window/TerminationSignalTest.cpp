@@ -4,6 +4,7 @@
 // dialog goes with it, and the log says why.
 
 #include "ProgramWindowTest.h"
+#include "SettingsWindowPlaces.h"
 
 #include <gmock/gmock.h>
 
@@ -21,11 +22,9 @@ using ::testing::Not;
 
 namespace
 {
+  using namespace SettingsWindowPlaces;
   constexpr const char* kGameShown = "Window: shown once the first frame had been presented.";
   constexpr const char* kWindowReady = "Splash: replaced by the first presented frame";
-  // "Browse" beside the ROM folder, in a 1280 x 800 window at scale 1.
-  constexpr int kBrowseX = 520;
-  constexpr int kBrowseY = 47;
 
   class TerminationSignalTest : public CProgramWindowTest
   {
