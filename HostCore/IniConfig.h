@@ -1,8 +1,9 @@
 #pragma once
 // The library's own reader and writer of the program's settings file, reduced to the
 // eleven settings of HostCoreConfig. Its lines end where the program's do and its values
-// are read and written by the program's rule (IniRules/IniValues.h); it knows sections
-// only as global or not, takes only whole lines as comments, and has defaults of its own.
+// are read and written by the program's rule (IniRules/IniValues.h), a comment beginning
+// at a ';' outside double quotes as there; it knows sections only as global or not, also
+// takes a line beginning with '#' as a comment, and has defaults of its own.
 
 #include "HostCoreApi.h"
 
