@@ -372,8 +372,13 @@ void GuiTellSettingsSave(const Util::Config::IniSaveResult& result, ESaveFailure
   // Given up for a quit: told on the terminal only, the window is going.
   if (result.outcome == Util::Config::IniSaveResult::EOutcome::GaveUp)
     return;
-  SetGuiStatusMessage("未保存");
-  LogInfo("GUI: the settings were not saved; the window shows why.");
+  if (result)
+    LogInfo("GUI: the settings were saved without some that no line can hold; the window names them.");
+  else
+  {
+    SetGuiStatusMessage("未保存");
+    LogInfo("GUI: the settings were not saved; the window shows why.");
+  }
   g_saveFailure = SettingsSaveFailureText(result, place);
   g_saveFailurePopup = place == ESaveFailurePlace::Quit ? kQuitSaveFailedPopup : kSaveFailedPopup;
 }

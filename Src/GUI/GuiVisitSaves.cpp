@@ -261,16 +261,18 @@ void CGuiVisitSaves::BeginCommit(GuiState& state, int width, int height)
   if (ListState.previewSplit > 0.0f)
     edited.StoreAt("GuiPreviewSplit", ListState.previewSplit);
   GuiStoreListState(edited, m_row);
-  // "Save and Quit" (no row) that could not save keeps the window, which says why and lets
-  // the player quit without saving or go back. A start goes on: the game reads the file as
-  // it is, and the window says so when it returns.
+  // "Save and Quit" (no row) that could not save, or only without some settings no line can
+  // hold, keeps the window, which says why and lets the player quit without saving or go
+  // back. A start goes on: the game reads the file as it is, and the window says so when it
+  // returns.
   const bool quit = m_row < 0;
   StartEditedWrite(m_save, state.savedConfig, edited, state.settingsPath,
                    [this, quit](const Util::Config::IniSaveResult& result) {
-                     if (result || result.outcome == EOutcome::GaveUp || !quit)
+                     const bool whole = result && result.leftOut.empty();
+                     if (whole || result.outcome == EOutcome::GaveUp || !quit)
                      {
                        m_committed = true;
-                       if (!result)
+                       if (!whole)
                          GuiTellSettingsSave(result, ESaveFailurePlace::GameStart);
                        return;
                      }

@@ -533,3 +533,29 @@ TEST_F(SettingsVisitSavesTest, ASignalThatLeavesEditsUnsavedSaysSo)
     EXPECT_EQ(log->infos, edited ? std::vector<std::string>{ line } : std::vector<std::string>{});
   }
 }
+
+// "Save and Quit" that saves without a setting no line can hold keeps the window and says
+// which, as a save that failed does; a start goes on and the window says it too.
+TEST_F(SettingsVisitSavesTest, ACommitWithoutASettingNoLineCanHoldIsTold)
+{
+  for (const bool quit : { true, false })
+  {
+    SCOPED_TRACE(quit ? "Save and Quit" : "a start");
+    WriteWholeFile(m_file, "[ Global ]\nPostScanlines = 12\n");
+    BeginVisit();
+    m_state.editedConfig.StoreAt("PostGlow", 7);
+    m_state.editedConfig.StoreAt("ROMPath", std::string("mix \"a;b\" #c "));
+    m_state.selectedRow = quit ? -1 : 0;
+    CGuiVisitSaves saves;
+    CLogCapture log;
+    bool start = true;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(saves.AfterFrame(m_state, start, 1280, 800), !quit);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(start, !quit);
+    EXPECT_NE(ReadWholeFile(m_file).find("PostGlow = 7"), std::string::npos);
+    EXPECT_TRUE(log->Logged("GUI: the settings were saved without some that no line can hold; the window names them."))
+      << "the window did not say it";
+    EXPECT_FALSE(log->Logged("GUI: the settings were not saved"));
+  }
+}
