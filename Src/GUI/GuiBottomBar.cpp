@@ -33,6 +33,9 @@ namespace
   constexpr const char* kLinkFailedPopup = "无法打开说明文档##LinkFailed";
   constexpr const char* kSaveFailedPopup = "设置未保存##SaveFailed";
   constexpr const char* kQuitSaveFailedPopup = "设置未保存##QuitSaveFailed";
+  // A save that wrote the file without the settings no line can hold: the rest were saved.
+  constexpr const char* kSavedPartlyPopup = "部分设置未保存##SavedPartly";
+  constexpr const char* kQuitSavedPartlyPopup = "部分设置未保存##QuitSavedPartly";
 
   const char* g_pendingPopup = nullptr;
   std::string g_linkPath;
@@ -275,24 +278,26 @@ namespace
         ImGui::CloseCurrentPopup();
       ImGui::EndPopup();
     }
-    if (GuiBeginCentredModal(kSaveFailedPopup))
-    {
-      FailureText();
-      if (AnimatedButton("确定", ok))
-        ImGui::CloseCurrentPopup();
-      ImGui::EndPopup();
-    }
-    if (GuiBeginCentredModal(kQuitSaveFailedPopup))
-    {
-      FailureText();
-      const float width = PopupButtonWidth({"不保存并退出", "返回"});
-      if (AnimatedButton("不保存并退出", ImVec2(width, 0)))
-        leave(false);
-      ImGui::SameLine();
-      if (AnimatedButton("返回", ImVec2(width, 0)))
-        ImGui::CloseCurrentPopup();
-      ImGui::EndPopup();
-    }
+    for (const char* popup : { kSaveFailedPopup, kSavedPartlyPopup })
+      if (GuiBeginCentredModal(popup))
+      {
+        FailureText();
+        if (AnimatedButton("确定", ok))
+          ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+      }
+    for (const char* popup : { kQuitSaveFailedPopup, kQuitSavedPartlyPopup })
+      if (GuiBeginCentredModal(popup))
+      {
+        FailureText();
+        const float width = PopupButtonWidth({"不保存并退出", "返回"});
+        if (AnimatedButton("不保存并退出", ImVec2(width, 0)))
+          leave(false);
+        ImGui::SameLine();
+        if (AnimatedButton("返回", ImVec2(width, 0)))
+          ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+      }
     if (GuiBeginCentredModal(kExitPopup))
     {
       WrappedText("退出前保存设置？");
@@ -380,7 +385,10 @@ void GuiTellSettingsSave(const Util::Config::IniSaveResult& result, ESaveFailure
     LogInfo("GUI: the settings were not saved; the window shows why.");
   }
   g_saveFailure = SettingsSaveFailureText(result, place);
-  g_saveFailurePopup = place == ESaveFailurePlace::Quit ? kQuitSaveFailedPopup : kSaveFailedPopup;
+  if (place == ESaveFailurePlace::Quit)
+    g_saveFailurePopup = result ? kQuitSavedPartlyPopup : kQuitSaveFailedPopup;
+  else
+    g_saveFailurePopup = result ? kSavedPartlyPopup : kSaveFailedPopup;
 }
 
 bool GuiAboutBadge(float width, float height)

@@ -480,6 +480,8 @@ namespace GuiTexts
     {"正在等待另一个 Kestrel 用完设置文件……", "Waiting for another copy of Kestrel to finish with the settings file..."},
     {"设置未保存##SaveFailed", "Settings Not Saved##SaveFailed"},
     {"设置未保存##QuitSaveFailed", "Settings Not Saved##QuitSaveFailed"},
+    {"部分设置未保存##SavedPartly", "Some Settings Not Saved##SavedPartly"},
+    {"部分设置未保存##QuitSavedPartly", "Some Settings Not Saved##QuitSavedPartly"},
     {"设置没有保存。另一个 Kestrel 正在使用这个设置文件：", "The settings were not saved. Another copy of Kestrel is using this settings file:"},
     {"设置没有保存。无法写入这个文件：", "The settings were not saved. This file could not be written:"},
     {"原因：", "Reason: "},

@@ -74,7 +74,7 @@ namespace
 
   std::vector<TableCase> Tables()
   {
-    return {{"ui", GuiTexts::kUiTexts, GuiTexts::kUiTextCount, 608},
+    return {{"ui", GuiTexts::kUiTexts, GuiTexts::kUiTextCount, 610},
             {"title", GuiTexts::kGameTitles, GuiTexts::kGameTitleCount, 27},
             {"version", GuiTexts::kVersionTexts, GuiTexts::kVersionTextCount, 21},
             {"input", GuiTexts::kInputNames, GuiTexts::kInputNameCount, 197}};
@@ -346,7 +346,7 @@ TEST(GuiTextsHarness, PrintsEveryEntryEscaped)
     if (fields[0] == "ui" && fields[1] == "12")
       lineBreakValue = fields[3];
   }
-  EXPECT_EQ(count, 608u + 27u + 21u + 197u);
+  EXPECT_EQ(count, 610u + 27u + 21u + 197u);
   EXPECT_EQ(firstUi.substr(0, 5), "ui\t0\t");
   EXPECT_NE(lineBreakValue.find("\\nHybrid JIT"), std::string::npos);
   EXPECT_NE(run.output.find("ui\t442\t"), std::string::npos);

@@ -511,7 +511,7 @@ TEST_P(SettingsPopupsTest, ASaveWithoutSomeSettingsNamesThem)
   GuiTellSettingsSave(result, ESaveFailurePlace::SettingsWindow);
   Frame();
   Frame();
-  ASSERT_TRUE(CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##SaveFailed")));
+  ASSERT_TRUE(CHeadlessImGui::PopupOpen(TranslateUi("部分设置未保存##SavedPartly")));
   const std::string text = FrameText();
   for (const std::string& part :
        { std::string(TranslateUi("设置已保存，但缺少以下设置：这个文件的任何一行都无法写下它们的值：")), result.file,
@@ -519,7 +519,7 @@ TEST_P(SettingsPopupsTest, ASaveWithoutSomeSettingsNamesThem)
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   ASSERT_TRUE(m_gui.ClickPopupItem(TranslateUi("确定"), [&] { DrawBar(); }));
   Frame();
-  EXPECT_FALSE(CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##SaveFailed")));
+  EXPECT_FALSE(CHeadlessImGui::PopupOpen(TranslateUi("部分设置未保存##SavedPartly")));
 }
 
 // A start whose write failed: the game read the file as it was, and the window, when it
