@@ -236,6 +236,21 @@ namespace Util
       return path;
     }
 
+    IniSaveResult IniSavedAsItIs(const std::string& path)
+    {
+      IniSaveResult result;
+      result.outcome = IniSaveResult::EOutcome::Saved;
+      result.file = IniRealFile(path);
+      return result;
+    }
+
+    IniSaveResult WithLeftOut(IniSaveResult result, std::vector<std::string> leftOut)
+    {
+      if (result)
+        result.leftOut = std::move(leftOut);
+      return result;
+    }
+
     int ReadIniText(const std::string& path, std::string& text)
     {
       const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -321,9 +336,7 @@ namespace Util
         return IniLockRefused(path, lock);
       std::vector<std::string> leftOut;
       IniSaveResult result = WriteIniText(path, ComposeIniText(root, header, &leftOut));
-      if (result)
-        result.leftOut = std::move(leftOut);
-      return result;
+      return WithLeftOut(std::move(result), std::move(leftOut));
     }
   }
 }

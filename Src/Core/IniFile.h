@@ -57,6 +57,10 @@ namespace Util
     // The file a write of the path replaces: a link's target, as the whole-file writer
     // follows it; any other path as it is.
     std::string IniRealFile(const std::string& path);
+    // A save with nothing to write: the file at the path counts as saved, as it is.
+    IniSaveResult IniSavedAsItIs(const std::string& path);
+    // A save's result with the settings its file was written without (none when it failed).
+    IniSaveResult WithLeftOut(IniSaveResult result, std::vector<std::string> leftOut);
     // The result of a save the lock did not let happen, logged.
     IniSaveResult IniLockRefused(const std::string& path, const CIniFileLock& lock);
 

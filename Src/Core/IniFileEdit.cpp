@@ -435,14 +435,6 @@ namespace
     return result;
   }
 
-  // A save's result with what its file was written without.
-  Util::Config::IniSaveResult WithLeftOut(Util::Config::IniSaveResult result, std::vector<std::string> leftOut)
-  {
-    if (result)
-      result.leftOut = std::move(leftOut);
-    return result;
-  }
-
   // Read and written while the caller holds the file's lock, so that the file read is the
   // one replaced.
   Util::Config::IniSaveResult EditLockedIniFile(const std::string& path,

@@ -22,14 +22,6 @@ namespace
     return path == settingsPath || std::filesystem::equivalent(path, settingsPath, error);
   }
 
-  Util::Config::IniSaveResult SavedAsItIs(const std::string& path)
-  {
-    Util::Config::IniSaveResult result;
-    result.outcome = EOutcome::Saved;
-    result.file = Util::Config::IniRealFile(path);
-    return result;
-  }
-
   // A page that reads a key as its type and stores it back changes how the value is spelt
   // ("0496", "true"), not the setting: that is no change of the player's.
   bool SameSetting(const Util::GenericValue& edited, const Util::GenericValue& saved)
@@ -93,7 +85,7 @@ namespace
     if (changes.empty())
     {
       if (then)
-        then(SavedAsItIs(path));
+        then(Util::Config::IniSavedAsItIs(path));
       return;
     }
     auto written = std::make_shared<const Settings>(std::move(changes));
@@ -169,7 +161,7 @@ Util::Config::IniSaveResult GuiWriteWindowKeys(GuiState& state, int width, int h
 {
   const std::string& path = state.settingsPath;
   if (width <= 0 || height <= 0)
-    return SavedAsItIs(path);
+    return Util::Config::IniSavedAsItIs(path);
   Util::Config::Node keys("Global");
   keys.StoreAt("GuiWindowWidth", width);
   keys.StoreAt("GuiWindowHeight", height);
@@ -183,7 +175,7 @@ Util::Config::IniSaveResult GuiWriteWindowKeys(GuiState& state, int width, int h
   // that holds it.
   std::string text;
   if (Util::Config::ReadIniText(path, text) == 0 && Util::Config::EditIniText(text, settings) == text)
-    return SavedAsItIs(path);
+    return Util::Config::IniSavedAsItIs(path);
   const Util::Config::IniSaveResult result =
     Util::Config::EditIniFile(path, settings, ComposeIniHeaderLines("Updated window size."), wait);
   if (result)

@@ -218,12 +218,7 @@ Util::Config::IniSaveResult SaveConfiguredBindings(CInputs& inputs, const Util::
   const std::vector<Util::Config::IniSetting> changes =
     ChangedBindings(configured, session, gameName.empty() ? std::string("Global") : gameName);
   if (changes.empty())
-  {
-    Util::Config::IniSaveResult result;
-    result.outcome = Util::Config::IniSaveResult::EOutcome::Saved;
-    result.file = Util::Config::IniRealFile(path);
-    return result;
-  }
+    return Util::Config::IniSavedAsItIs(path);
   return Util::Config::EditIniFile(path, changes, ComposeIniHeaderLines("Updated from input configuration."), wait);
 }
 

@@ -88,9 +88,7 @@ Util::Config::IniSaveResult SaveOverlaySettings(const Util::Config::Node& live, 
     const Util::Config::Node* own = section ? section->Find(key) : nullptr;
     changes.emplace_back(own && own->HasValue() ? gameName : std::string("Global"), key, text);
   }
-  Util::Config::IniSaveResult result;
-  result.outcome = Util::Config::IniSaveResult::EOutcome::Saved;
-  result.file = Util::Config::IniRealFile(settingsPath);
+  Util::Config::IniSaveResult result = Util::Config::IniSavedAsItIs(settingsPath);
   if (!changes.empty())
   {
     result = Util::Config::EditIniFile(settingsPath, changes,
