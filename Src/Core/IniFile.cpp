@@ -275,7 +275,8 @@ namespace Util
       return code;
     }
 
-    IniSaveResult WriteIniText(const std::string& path, const std::string& text, const std::string* current)
+    IniSaveResult WriteIniText(const std::string& path, const std::string& text, const std::string* current,
+                               std::string_view said)
     {
       IniSaveResult result;
       result.file = IniRealFile(path);
@@ -302,8 +303,9 @@ namespace Util
       result.outcome = IniSaveResult::EOutcome::Saved;
       if (!unchanged)
       {
-        printf("Configuration successfully saved to '%s'.\n", result.file.c_str());
-        LogInfo("Configuration successfully saved to '%s'.", result.file.c_str());
+        const std::string line = std::string(said) + " to '" + result.file + "'.";
+        printf("%s\n", line.c_str());
+        LogInfo("%s", line.c_str());
       }
       return result;
     }

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+// What the terminal and the log say of a settings file written: "<words> to '<file>'.".
+inline constexpr std::string_view kIniSavedWords = "Configuration successfully saved";
+
 // The UTF-8 byte-order mark some editors put at the start of a text file.
 inline constexpr std::string_view kIniByteOrderMark = "\xEF\xBB\xBF";
 
@@ -51,7 +54,9 @@ namespace Util
     // a word of saving, since nothing was written. The
     // caller holds the file's CIniFileLock. current: the file's bytes when the caller has
     // just read them under that lock, so that they are not read a second time.
-    IniSaveResult WriteIniText(const std::string& path, const std::string& text, const std::string* current = nullptr);
+    // said: the words of the line that tells of the write, before " to '<file>'.".
+    IniSaveResult WriteIniText(const std::string& path, const std::string& text, const std::string* current = nullptr,
+                               std::string_view said = kIniSavedWords);
     // The whole file at the path into text: 0, or the system's error number.
     int ReadIniText(const std::string& path, std::string& text);
     // The file a write of the path replaces: a link's target, as the whole-file writer

@@ -440,7 +440,8 @@ namespace
   Util::Config::IniSaveResult EditLockedIniFile(const std::string& path,
                                                 const std::vector<Util::Config::IniSetting>& settings,
                                                 const std::string& headerLines,
-                                                std::vector<std::string>* leftOut = nullptr)
+                                                std::vector<std::string>* leftOut = nullptr,
+                                                std::string_view said = kIniSavedWords)
   {
     std::string text;
     if (const int code = Util::Config::ReadIniText(path, text); code != 0)
@@ -452,7 +453,8 @@ namespace
                result.reason.c_str());
       return result;
     }
-    return Util::Config::WriteIniText(path, Util::Config::EditIniText(text, settings, headerLines, leftOut), &text);
+    return Util::Config::WriteIniText(path, Util::Config::EditIniText(text, settings, headerLines, leftOut), &text,
+                                      said);
   }
 }
 
@@ -486,6 +488,20 @@ namespace Util
         return IniLockRefused(path, lock);
       std::vector<std::string> leftOut;
       IniSaveResult result = EditLockedIniFile(path, settings, headerLines, &leftOut);
+      return WithLeftOut(std::move(result), std::move(leftOut));
+    }
+
+    IniSaveResult EditIniFileWith(const std::string& path, const IniChangesUnderLock& changes,
+                                  const std::string& headerLines, const IniLockWait& wait, std::string_view said)
+    {
+      const CIniFileLock lock(path, wait);
+      if (!lock.MayWrite())
+        return IniLockRefused(path, lock);
+      const std::vector<IniSetting> settings = changes();
+      if (settings.empty())
+        return IniSavedAsItIs(path);
+      std::vector<std::string> leftOut;
+      IniSaveResult result = EditLockedIniFile(path, settings, headerLines, &leftOut, said);
       return WithLeftOut(std::move(result), std::move(leftOut));
     }
 

@@ -5,7 +5,11 @@
 
 #include "Core/Config.h"
 #include "Core/IniFileLock.h"
+#include "Core/IniFile.h"
 #include "Core/IniSaveResult.h"
+
+#include <functional>
+#include <string_view>
 
 #include <string>
 #include <vector>
@@ -57,6 +61,16 @@ namespace Util
     // writes and says nothing. A saved result names the settings no line could hold.
     IniSaveResult EditIniFile(const std::string& path, const std::vector<IniSetting>& settings,
                               const std::string& headerLines = "", const IniLockWait& wait = {});
+
+    // The settings a save writes, worked out while it holds the file's lock, from the file as
+    // it is then (read it by its path: no other copy writes it meanwhile).
+    using IniChangesUnderLock = std::function<std::vector<IniSetting>()>;
+
+    // EditIniFile with the settings the changes give under the lock, the write told in the
+    // words given (IniFile.h). Nothing to write: nothing written, nothing said.
+    IniSaveResult EditIniFileWith(const std::string& path, const IniChangesUnderLock& changes,
+                                  const std::string& headerLines, const IniLockWait& wait = {},
+                                  std::string_view said = kIniSavedWords);
 
     // Every setting of the tree: the value of each child of the root, then each section (a
     // child that has children or is marked as one) with every value below it, or, when it
