@@ -127,6 +127,7 @@ namespace
       return;
     }
     keyPageInputs.reset();
+    EditedTreeReplaced = true;
     SaveRequested = true;
     commitOnLeave = true;
     SetGuiStatusMessage("设置已载入");
@@ -197,6 +198,7 @@ namespace
         edited.StoreAt("ROMPath", romPath);
         ListState.previewSplit = -1.0f;
         keyPageInputs.reset();
+        EditedTreeReplaced = true;
         SaveRequested = true;
         commitOnLeave = true;
         ImGui::CloseCurrentPopup();

@@ -36,7 +36,7 @@ namespace
     return lower == "c:/downloads" || lower == "c:\\downloads";
   }
 
-  void RepairRomFolder(Util::Config::Node& edited)
+  void RepairRomFolder(Util::Config::Node& edited, bool say)
   {
     const std::string value = ReadText(edited, "ROMPath");
     std::string trimmed = value;
@@ -51,7 +51,7 @@ namespace
       portable = FindPortableRomFolder(false);
     if (!portable.empty())
     {
-      if (portable != value)
+      if (portable != value && say)
         LogInfo("GUI: using the portable ROM folder '%s' instead of '%s'.", portable.c_str(), value.c_str());
       edited.StoreAt("ROMPath", portable);
       return;
@@ -61,7 +61,8 @@ namespace
       const std::string fallback = DefaultRomFolder();
       if (!fallback.empty() && fallback != value)
       {
-        LogInfo("GUI: ROM path '%s' is unavailable; using '%s'.", value.c_str(), fallback.c_str());
+        if (say)
+          LogInfo("GUI: ROM path '%s' is unavailable; using '%s'.", value.c_str(), fallback.c_str());
         edited.StoreAt("ROMPath", fallback);
       }
     }
@@ -86,7 +87,7 @@ namespace
 }
 
 void GuiBuildConfigTrees(Util::Config::Node& savedConfig, Util::Config::Node& editedConfig,
-                         const Util::Config::Node& fileNode)
+                         const Util::Config::Node& fileNode, bool sayRepairs)
 {
   // The edited tree is combined from a copy of its own: combining shares value objects, and
   // an edit must never reach the file's tree.
@@ -94,7 +95,7 @@ void GuiBuildConfigTrees(Util::Config::Node& savedConfig, Util::Config::Node& ed
   editedConfig = Util::Config::Node("Global");
   Util::Config::CombineSections(editedConfig, BuildDefaultSettings(), fileCopy);
   editedConfig.StoreAt("Vulkan3DEngine", true);
-  RepairRomFolder(editedConfig);
+  RepairRomFolder(editedConfig, sayRepairs);
   // The window's own repairs are no change of the player's: a save writes them only once
   // the player changes those keys. A deep copy: no value is shared with the edited tree.
   savedConfig = editedConfig;
@@ -103,6 +104,7 @@ void GuiBuildConfigTrees(Util::Config::Node& savedConfig, Util::Config::Node& ed
 void GuiBuildConfig(GuiState& state, const Util::Config::Node& fileNode)
 {
   GuiBuildConfigTrees(state.savedConfig, state.editedConfig, fileNode);
+  state.playerWord.Reset(state.editedConfig);
 }
 
 bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path)

@@ -17,9 +17,11 @@ class PlatformWindow;
 extern std::string LoadSummary;
 
 void GuiBuildConfig(GuiState& state, const Util::Config::Node& fileNode);
-// Builds both trees without a window record (what GuiBuildConfig does to the state).
+// Builds both trees without a window record (what GuiBuildConfig does to the state, which
+// also takes the tree as the one nothing of the player's is in yet). sayRepairs: the window's
+// repairs of the ROM folder are logged (not again when the window follows the file).
 void GuiBuildConfigTrees(Util::Config::Node& savedConfig, Util::Config::Node& editedConfig,
-                         const Util::Config::Node& fileNode);
+                         const Util::Config::Node& fileNode, bool sayRepairs = true);
 bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path);
 // Writes the window's tree to the path: the player's settings file (playerFile) keeps every
 // line the window does not change (comments, keys of other programs); any other file ("Save

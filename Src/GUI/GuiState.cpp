@@ -8,6 +8,7 @@ GameLaunchRequest PendingLaunchRequest;
 bool SaveRequested = false;
 std::string SaveAsPath;
 bool AutoLaunchSaveRequested = false;
+bool EditedTreeReplaced = false;
 bool FramePresented = false;
 bool FrameAcquireFailed = false;
 bool ReopenManageSavesAfterSession = false;

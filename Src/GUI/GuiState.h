@@ -3,6 +3,7 @@
 // process-wide state its visits and frames share (main thread only).
 
 #include "Core/Config.h"
+#include "GUI/GuiPlayerWord.h"
 #include "Session/SettingsWindowHooks.h"
 
 #include <memory>
@@ -31,6 +32,8 @@ struct GuiState
   // What the edited tree holds otherwise is the player's unsaved change.
   Util::Config::Node savedConfig{"Global"};
   Util::Config::Node editedConfig{"Global"};
+  // The settings of editedConfig the player set in this visit.
+  CGuiPlayerWord playerWord;
   GameLoader* gameLoader = nullptr;
   int selectedRow = -1;
   std::shared_ptr<CInputs> keyPageInputs;
@@ -47,6 +50,8 @@ extern std::string SaveAsPath;
 // The row menu chose or cleared the game to start with the program: AutoLaunchGame of the
 // edited tree is written alone.
 extern bool AutoLaunchSaveRequested;
+// "Restore Defaults" or "Load" replaced the edited tree: every setting of it is the player's.
+extern bool EditedTreeReplaced;
 extern bool FramePresented;
 extern bool FrameAcquireFailed;
 extern bool ReopenManageSavesAfterSession;

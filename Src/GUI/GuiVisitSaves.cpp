@@ -1,14 +1,17 @@
 #include "GUI/GuiVisitSaves.h"
 
+#include "Core/DefaultSettings.h"
 #include "Core/IniFile.h"
 #include "Core/Logger.h"
 #include "GUI/GuiBottomBar.h"
 #include "GUI/GuiSaveFailure.h"
 #include "GUI/GuiSettingsFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <utility>
 
 namespace
@@ -22,136 +25,144 @@ namespace
     return path == settingsPath || std::filesystem::equivalent(path, settingsPath, error);
   }
 
-  // A page that reads a key as its type and stores it back changes how the value is spelt
-  // ("0496", "true"), not the setting: that is no change of the player's.
-  bool SameSetting(const Util::GenericValue& edited, const Util::GenericValue& saved)
+  bool LeftOut(const Util::Config::IniSaveResult& result, const std::string& path)
   {
-    const std::string text = edited.ConvertTo<std::string>();
-    if (text == saved.ConvertTo<std::string>())
-      return true;
-    if (edited.Is<bool>())
-      return saved.ConvertTo<bool>() == edited.Value<bool>();
-    if (edited.Is<int>())
-      return saved.ConvertTo<int>() == edited.Value<int>();
-    if (edited.Is<unsigned>())
-      return saved.ConvertTo<unsigned>() == edited.Value<unsigned>();
-    if (edited.Is<float>())
-      return Util::ValueInstance<float>(saved.ConvertTo<float>()).ConvertTo<std::string>() == text;
-    return false;
+    return std::find(result.leftOut.begin(), result.leftOut.end(), path) != result.leftOut.end();
   }
 
-  void AddChanged(const Util::Config::Node* saved, const Util::Config::Node& edited, const std::string& section,
-                  const std::string& prefix, Settings& changes)
-  {
-    for (const Util::Config::Node& child : edited)
-    {
-      const Util::Config::Node* base = saved ? saved->Find(child.Key()) : nullptr;
-      const bool root = section.empty();
-      // At the root a value is a global setting, also that of a section named like one.
-      if (child.HasValue())
-      {
-        if (!base || !base->HasValue() || !SameSetting(*child.GetValue(), *base->GetValue()))
-          changes.emplace_back(root ? std::string("Global") : section, prefix + child.Key(),
-                               child.GetValue()->ConvertTo<std::string>());
-      }
-      if (child.HasChildren())
-      {
-        if (root)
-          AddChanged(base, child, child.Key(), "", changes);
-        else
-          AddChanged(base, child, section, prefix + child.Key() + "/", changes);
-      }
-    }
-  }
-
-  std::string PathOf(const Util::Config::IniSetting& setting)
-  {
-    return setting.section == "Global" ? setting.name : setting.section + "/" + setting.name;
-  }
-
-  // What was written is what the file now gives.
-  void TakeWritten(Util::Config::Node& saved, const Settings& written)
+  // What was written is what the file now gives; a setting no line could hold was not
+  // written, and stays the player's unsaved change.
+  void TakeWritten(Util::Config::Node& saved, const Settings& written, const Util::Config::IniSaveResult& result)
   {
     for (const Util::Config::IniSetting& setting : written)
-      saved.StoreAt<std::string>(PathOf(setting), setting.value);
+    {
+      const std::string path = GuiSettingPath(setting.section, setting.name);
+      if (!LeftOut(result, path))
+        saved.StoreAt<std::string>(path, setting.value);
+    }
   }
 
-  // The changes written into the settings file as it is now (nothing to write: nothing
-  // written, nothing said, no wait for another copy); once written they are what the window
-  // takes the file to give.
-  void StartChangesWrite(CWaitingSettingsSave& save, Util::Config::Node& saved, Settings changes,
-                         const std::string& path, CWaitingSettingsSave::Done then)
+  // The file says every word of the player's now, written or there already, but for what no
+  // line could hold.
+  void TakePlayersWord(GuiState& state, const Util::Config::IniSaveResult& result)
   {
-    if (changes.empty())
+    const std::set<std::string> paths = state.playerWord.Paths();
+    for (const std::string& path : paths)
     {
-      if (then)
-        then(Util::Config::IniSavedAsItIs(path));
-      return;
+      if (LeftOut(result, path))
+        continue;
+      if (const Util::GenericValue* mine = GuiSettingValue(state.editedConfig, path))
+        state.savedConfig.StoreAt<std::string>(path, mine->ConvertTo<std::string>());
+      state.playerWord.Forget(path);
     }
-    auto written = std::make_shared<const Settings>(std::move(changes));
+  }
+
+  // The player's word against the settings file as it is now (read under its lock): each
+  // setting the player set in this visit, where the file gives another value (a key the file
+  // lacks gives its default).
+  Settings PlayersChanges(const GuiState& state, const std::string& path)
+  {
+    Util::Config::Node file("Global");
+    if (Util::Config::LoadIniFile(file, path))
+      file = Util::Config::Node("Global");
+    Util::Config::Node given("Global");
+    Util::Config::CombineSections(given, BuildDefaultSettings(), file);
+    Settings changes;
+    for (const std::string& setting : state.playerWord.Paths())
+    {
+      const Util::GenericValue* mine = GuiSettingValue(state.editedConfig, setting);
+      if (!mine)
+        continue;
+      if (const Util::GenericValue* there = GuiSettingValue(given, setting); there && GuiSameSetting(*mine, *there))
+        continue;
+      const size_t slash = setting.find('/');
+      if (slash == std::string::npos)
+        changes.emplace_back("Global", setting, mine->ConvertTo<std::string>());
+      else
+        changes.emplace_back(setting.substr(0, slash), setting.substr(slash + 1), mine->ConvertTo<std::string>());
+    }
+    return changes;
+  }
+
+  // The player's word into the settings file as it is when the save holds its lock (nothing
+  // to write: nothing written, nothing said).
+  void StartPlayersWrite(CWaitingSettingsSave& save, GuiState& state, CWaitingSettingsSave::Done then)
+  {
+    const std::string path = state.settingsPath;
     save.Start(
       path,
-      [written, path](const Util::Config::IniLockWait& wait) {
-        return Util::Config::EditIniFile(path, *written, ComposeIniHeaderLines("Updated from GUI."), wait);
+      [&state, path](const Util::Config::IniLockWait& wait) {
+        return Util::Config::EditIniFileWith(
+          path, [&state, &path] { return PlayersChanges(state, path); }, ComposeIniHeaderLines("Updated from GUI."),
+          wait);
       },
-      [&saved, written, then = std::move(then)](const Util::Config::IniSaveResult& result) {
+      [&state, then = std::move(then)](const Util::Config::IniSaveResult& result) {
         if (result)
-          TakeWritten(saved, *written);
+          TakePlayersWord(state, result);
         if (then)
           then(result);
       });
   }
 
-  // The whole edited tree over the settings file as it is now: "Save as" another file, or a
-  // settings file that is gone (made anew, it then gives all of it).
-  void StartWholeWrite(CWaitingSettingsSave& save, Util::Config::Node& saved, const Util::Config::Node& edited,
-                       const std::string& path, const std::string& settingsPath, CWaitingSettingsSave::Done then)
+  // The whole edited tree over the file: "Save as" another file, or a settings file that is
+  // gone (made anew, it then gives all of it).
+  void StartWholeWrite(CWaitingSettingsSave& save, GuiState& state, const std::string& path,
+                       CWaitingSettingsSave::Done then)
   {
+    const std::string& settingsPath = state.settingsPath;
     auto written = std::make_shared<Util::Config::Node>("Global");
     std::error_code error;
     if (std::filesystem::exists(settingsPath, error) && Util::Config::LoadIniFile(*written, settingsPath))
       *written = Util::Config::Node("Global");
-    Util::Config::CopyLeafValues(*written, edited);
+    Util::Config::CopyLeafValues(*written, state.editedConfig);
     const bool own = IsSettingsFile(path, settingsPath);
     save.Start(
       path,
       [written, path, settingsPath](const Util::Config::IniLockWait& wait) {
         return GuiWriteSettingsFile(*written, path, settingsPath, "Updated from GUI.", wait);
       },
-      [&saved, written, own, then = std::move(then)](const Util::Config::IniSaveResult& result) {
+      [&state, own, then = std::move(then)](const Util::Config::IniSaveResult& result) {
         if (result && own)
-          Util::Config::CopyLeafValues(saved, *written);
+          TakePlayersWord(state, result);
         if (then)
           then(result);
       });
   }
 
   // The player's changes, to the file "Save as" named or else to the settings file.
-  void StartEditedWrite(CWaitingSettingsSave& save, Util::Config::Node& saved, const Util::Config::Node& edited,
-                        const std::string& settingsPath, CWaitingSettingsSave::Done then)
+  void StartEditedWrite(CWaitingSettingsSave& save, GuiState& state, CWaitingSettingsSave::Done then)
   {
-    const std::string path = SaveAsPath.empty() ? settingsPath : SaveAsPath;
+    const std::string path = SaveAsPath.empty() ? state.settingsPath : SaveAsPath;
     SaveAsPath.clear();
     std::error_code error;
-    if (IsSettingsFile(path, settingsPath) && std::filesystem::exists(path, error))
-      StartChangesWrite(save, saved, GuiChangedSettings(saved, edited), path, std::move(then));
+    if (IsSettingsFile(path, state.settingsPath) && std::filesystem::exists(path, error))
+      StartPlayersWrite(save, state, std::move(then));
     else
-      StartWholeWrite(save, saved, edited, path, settingsPath, std::move(then));
+      StartWholeWrite(save, state, path, std::move(then));
+  }
+
+  void AddChanged(const Util::Config::Node& saved, const Util::Config::Node& edited, Settings& changes)
+  {
+    ForEachGuiSetting(edited, [&](const std::string& section, const std::string& name, const Util::GenericValue& value) {
+      const Util::GenericValue* base = GuiSettingValue(saved, GuiSettingPath(section, name));
+      if (!base || !GuiSameSetting(value, *base))
+        changes.emplace_back(section, name, value.ConvertTo<std::string>());
+    });
   }
 }
 
 Settings GuiChangedSettings(const Util::Config::Node& saved, const Util::Config::Node& edited)
 {
   Settings changes;
-  AddChanged(&saved, edited, "", "", changes);
+  AddChanged(saved, edited, changes);
   return changes;
 }
 
-void GuiBeginRequestedSave(CWaitingSettingsSave& save, Util::Config::Node& saved, const Util::Config::Node& edited,
-                           const std::string& settingsPath)
+void GuiBeginRequestedSave(CWaitingSettingsSave& save, GuiState& state)
 {
   SaveRequested = false;
-  StartEditedWrite(save, saved, edited, settingsPath, [](const Util::Config::IniSaveResult& result) {
+  state.playerWord.Observe(state.editedConfig);
+  StartEditedWrite(save, state, [](const Util::Config::IniSaveResult& result) {
     GuiTellSettingsSave(result, ESaveFailurePlace::SettingsWindow);
   });
 }
@@ -177,9 +188,10 @@ Util::Config::IniSaveResult GuiWriteWindowKeys(GuiState& state, int width, int h
   if (Util::Config::ReadIniText(path, text) == 0 && Util::Config::EditIniText(text, settings) == text)
     return Util::Config::IniSavedAsItIs(path);
   const Util::Config::IniSaveResult result =
-    Util::Config::EditIniFile(path, settings, ComposeIniHeaderLines("Updated window size."), wait);
+    Util::Config::EditIniFileWith(path, [&settings] { return settings; }, ComposeIniHeaderLines("Updated window size."),
+                                  wait, "Window size and game-list place saved");
   if (result)
-    TakeWritten(state.savedConfig, settings);
+    TakeWritten(state.savedConfig, settings, result);
   return result;
 }
 
@@ -193,11 +205,27 @@ void GuiSayUnsavedChangesLeft(const GuiState& state)
 }
 
 CGuiVisitSaves::CGuiVisitSaves(CWaitingSettingsSave::Clock clock)
-  : m_save(std::move(clock))
+  : m_save(clock), m_follow(clock)
 {
 }
 
 bool CGuiVisitSaves::AfterFrame(GuiState& state, bool& startRequested, int width, int height)
+{
+  if (EditedTreeReplaced)
+  {
+    EditedTreeReplaced = false;
+    state.playerWord.TakeAll(state.editedConfig);
+  }
+  else
+    state.playerWord.Observe(state.editedConfig);
+  const bool started = Proceed(state, startRequested, width, height);
+  // A save reads the file under its lock: the window then shows what it holds.
+  if (!started && !m_save.Active())
+    m_follow.AfterFrame(state);
+  return started;
+}
+
+bool CGuiVisitSaves::Proceed(GuiState& state, bool& startRequested, int width, int height)
 {
   if (startRequested)
   {
@@ -222,7 +250,8 @@ bool CGuiVisitSaves::AfterFrame(GuiState& state, bool& startRequested, int width
     }
     if (SaveRequested)
     {
-      GuiBeginRequestedSave(m_save, state.savedConfig, state.editedConfig, state.settingsPath);
+      m_follow.LookNow();
+      GuiBeginRequestedSave(m_save, state);
       continue;
     }
     if (!m_leaving)
@@ -253,12 +282,13 @@ void CGuiVisitSaves::BeginCommit(GuiState& state, int width, int height)
   if (ListState.previewSplit > 0.0f)
     edited.StoreAt("GuiPreviewSplit", ListState.previewSplit);
   GuiStoreListState(edited, m_row);
+  state.playerWord.Observe(edited);
   // "Save and Quit" (no row) that could not save, or only without some settings no line can
   // hold, keeps the window, which says why and lets the player quit without saving or go
   // back. A start goes on: the game reads the file as it is, and the window says so when it
   // returns.
   const bool quit = m_row < 0;
-  StartEditedWrite(m_save, state.savedConfig, edited, state.settingsPath,
+  StartEditedWrite(m_save, state,
                    [this, quit](const Util::Config::IniSaveResult& result) {
                      const bool whole = result && result.leftOut.empty();
                      if (whole || result.outcome == EOutcome::GaveUp || !quit)
@@ -280,9 +310,22 @@ void CGuiVisitSaves::BeginAutoLaunchSave(GuiState& state)
   AutoLaunchSaveRequested = false;
   const Util::Config::Node* node = state.editedConfig.Find("AutoLaunchGame");
   const std::string value = node && node->HasValue() ? node->ReadAs<std::string>() : std::string();
-  StartChangesWrite(m_save, state.savedConfig, { Util::Config::IniSetting("AutoLaunchGame", value) },
-                    state.settingsPath, [](const Util::Config::IniSaveResult& result) {
-                      if (!result)
-                        GuiTellSettingsSave(result, ESaveFailurePlace::SettingsWindow);
-                    });
+  const Settings settings{ Util::Config::IniSetting("AutoLaunchGame", value) };
+  const std::string path = state.settingsPath;
+  m_follow.LookNow();
+  m_save.Start(
+    path,
+    [path, settings](const Util::Config::IniLockWait& wait) {
+      return Util::Config::EditIniFile(path, settings, ComposeIniHeaderLines("Updated from GUI."), wait);
+    },
+    [&state, settings](const Util::Config::IniSaveResult& result) {
+      if (!result)
+      {
+        GuiTellSettingsSave(result, ESaveFailurePlace::SettingsWindow);
+        return;
+      }
+      TakeWritten(state.savedConfig, settings, result);
+      if (!LeftOut(result, "AutoLaunchGame"))
+        state.playerWord.Forget("AutoLaunchGame");
+    });
 }

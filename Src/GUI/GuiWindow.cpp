@@ -171,6 +171,8 @@ GuiState* GuiInit(const std::string& settingsPath, Util::Config::Node& fileNode)
   ReopenManageSavesAfterSession = false;
   ManageSavesSet.clear();
   GuiApplyFixedRefreshRate(state->editedConfig, state->savedConfig, state->window);
+  // A repair of the window's own, no setting of the player's.
+  state->playerWord.Reset(state->editedConfig);
 
   FramePresented = false;
   FrameAcquireFailed = false;
@@ -291,7 +293,6 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
   int framesPresented = 0;
   bool startRequested = false;
   bool quit = false;
-  bool signalled = false;
   CGuiVisitSaves saves;
   while (!quit)
   {
@@ -327,7 +328,6 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
     {
       LogInfo("GUI: %s received; closing the settings window as a quit does.", TerminationSignalName(signal));
       quit = true;
-      signalled = true;
     }
     if (quit)
       break;
@@ -391,9 +391,10 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
   // write of the window's keys behind it.
   const bool gaveUp = saves.Waiting();
   saves.GiveUp();
-  // Nobody was asked whether to save them: said, so that the quit's own saves are not
-  // taken for theirs.
-  if (signalled)
+  // A visit that does not commit drops the player's changes: said, so that the write of the
+  // window's own keys is not taken for theirs.
+  const bool commits = startRequested && state->commitOnLeave;
+  if (!commits)
     GuiSayUnsavedChangesLeft(*state);
   GuiShowSaveWaiting(std::string());
   ImGui::GetIO().ConfigFlags &= ~(ImGuiConfigFlags_NoMouse | ImGuiConfigFlags_NoKeyboard);
@@ -417,7 +418,7 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
   }
   // A visit that committed has written the player's changes; any other writes only the
   // window's keys, into the file as it is now.
-  if (!startRequested || !state->commitOnLeave)
+  if (!commits)
   {
     int width = 0, height = 0;
     PlatformWindow::GetSize(state->window, width, height);

@@ -311,13 +311,14 @@ namespace
     CLogCapture quiet;
     Util::Config::Node file("Global");
     EXPECT_FALSE(Util::Config::LoadIniFile(file, path));
-    Util::Config::Node saved("Global"), edited("Global");
-    GuiBuildConfigTrees(saved, edited, file);
+    GuiState state;
+    state.settingsPath = path;
+    GuiBuildConfig(state, file);
     if (change)
-      change(edited);
+      change(state.editedConfig);
     CWaitingSettingsSave save;
     SaveRequested = true;
-    GuiBeginRequestedSave(save, saved, edited, path);
+    GuiBeginRequestedSave(save, state);
     EXPECT_FALSE(save.Active());
     Util::Config::Node written("Global");
     EXPECT_FALSE(Util::Config::LoadIniFile(written, path));

@@ -417,7 +417,6 @@ TEST_P(SettingsPopupsTest, SaveToDefaultSaysSavedOnlyOnceTheFileIsWritten)
   int volume = 7;
   auto saveOnce = [&](const std::string& path) {
     LastSettingsPath = path;
-    Util::Config::Node savedTree("Global");
     m_edited.StoreAt("Volume", volume++);
     Frame();
     CHeadlessImGui::Activate(CHeadlessImGui::Id(CHeadlessImGui::WindowId("page"), TranslateUi("保存设置")));
@@ -430,7 +429,12 @@ TEST_P(SettingsPopupsTest, SaveToDefaultSaysSavedOnlyOnceTheFileIsWritten)
     CLogCapture log;
     testing::internal::CaptureStdout();
     CWaitingSettingsSave save;
-    GuiBeginRequestedSave(save, savedTree, m_edited, path);
+    // Every setting of the page's tree is the player's.
+    GuiState state;
+    state.settingsPath = path;
+    state.playerWord.Reset(Util::Config::Node("Global"));
+    state.editedConfig = m_edited;
+    GuiBeginRequestedSave(save, state);
     EXPECT_FALSE(save.Active());
     const std::string printed = testing::internal::GetCapturedStdout();
     Frame();

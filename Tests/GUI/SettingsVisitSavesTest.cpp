@@ -59,6 +59,7 @@ namespace
     }
     void TearDown() override
     {
+      EditedTreeReplaced = false;
       AutoLaunchSaveRequested = false;
       SaveRequested = false;
       SaveAsPath.clear();
@@ -73,7 +74,7 @@ namespace
       m_state.settingsPath = m_file;
       m_state.selectedRow = -1;
       m_state.commitOnLeave = true;
-      GuiBuildConfigTrees(m_state.savedConfig, m_state.editedConfig, file);
+      GuiBuildConfig(m_state, file);
     }
 
     // "Quit", then "Don't Save": the visit ends without committing and writes the window's
@@ -154,7 +155,7 @@ TEST_F(SettingsVisitSavesTest, DontSaveAfterASaveElsewhereOrARefusedSaveLeavesTh
     {
       CWaitingSettingsSave save;
       SaveAsPath = other;
-      GuiBeginRequestedSave(save, m_state.savedConfig, m_state.editedConfig, m_file);
+      GuiBeginRequestedSave(save, m_state);
       ASSERT_FALSE(save.Active());
       EXPECT_NE(ReadWholeFile(other).find("XResolution = 1920"), std::string::npos);
       outcome = EOutcome::Saved;
@@ -167,7 +168,7 @@ TEST_F(SettingsVisitSavesTest, DontSaveAfterASaveElsewhereOrARefusedSaveLeavesTh
       const std::optional<std::string> saved = InReadOnlyFolder(m_folder, [&] {
         CWaitingSettingsSave save;
         CLogCapture log;
-        GuiBeginRequestedSave(save, m_state.savedConfig, m_state.editedConfig, m_file);
+        GuiBeginRequestedSave(save, m_state);
         const bool refused = !save.Active() && log->HasError("Unable to write to '" + m_file + "': Read-only file system.");
         return std::string(refused ? "refused\n" : "") + Util::Config::ComposeIniText(m_state.savedConfig, "");
       });
@@ -224,7 +225,7 @@ TEST_F(SettingsVisitSavesTest, ASaveToTheSettingsFileStaysAfterDontSave)
     CWaitingSettingsSave save;
     if (throughSaveAs)
       SaveAsPath = (m_folder / "." / "Kestrel.ini").string();
-    GuiBeginRequestedSave(save, m_state.savedConfig, m_state.editedConfig, m_file);
+    GuiBeginRequestedSave(save, m_state);
     ASSERT_FALSE(save.Active());
     const std::string saved = ReadWholeFile(m_file);
     ASSERT_NE(saved.find("XResolution = 1920"), std::string::npos) << saved;
@@ -375,7 +376,7 @@ TEST_F(SettingsVisitSavesTest, AHandEditOfAnotherKeySurvivesEveryWayOfLeavingOrS
 
 // Save writes the keys the player changed and nothing else: not the defaults the window
 // shows, not a key set back to the file's value, not the window's own repairs; after
-// "Restore Defaults" the keys whose default differs from the file's value. A second Save
+// "Restore Defaults" every key whose default differs from the file's value. A second Save
 // with nothing new changes nothing and says nothing of saving.
 TEST_F(SettingsVisitSavesTest, ASaveWritesOnlyTheKeysThePlayerChanged)
 {
@@ -399,8 +400,9 @@ TEST_F(SettingsVisitSavesTest, ASaveWritesOnlyTheKeysThePlayerChanged)
        const std::string rom = edited.At("ROMPath").ReadAs<std::string>();
        edited = BuildDefaultSettings();
        edited.StoreAt("ROMPath", rom);
+       EditedTreeReplaced = true;
      },
-     {"PostScanlines = 0", "Vulkan3DEngine = 0", "XResolution = 1280"}},
+     {"PostScanlines = 0", "Vulkan3DEngine = 1", "XResolution = 1280"}},
   };
   for (const Case& c : cases)
   {
@@ -436,13 +438,16 @@ TEST_F(SettingsVisitSavesTest, ASaveWritesOnlyTheKeysThePlayerChanged)
 }
 
 // "Don't Save" (and a close) with none of the window's own keys changed writes nothing and
-// says nothing of saving, also when the settings folder is read-only.
+// says nothing of saving, also when the settings folder is read-only; with them changed, it
+// says what it wrote in words of its own.
 TEST_F(SettingsVisitSavesTest, LeavingWithNothingOfTheWindowsOwnToWriteWritesAndSaysNothing)
 {
   BeginVisit();
   {
     CGuiVisitSaves saves;
+    testing::internal::CaptureStdout();
     DontSave(saves);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Window size and game-list place saved to '" + m_file + "'.\n");
   }
   const std::string closed = ReadWholeFile(m_file);
   BeginVisit();
@@ -558,4 +563,162 @@ TEST_F(SettingsVisitSavesTest, ACommitWithoutASettingNoLineCanHoldIsTold)
       << "the window did not say it";
     EXPECT_FALSE(log->Logged("GUI: the settings were not saved"));
   }
+}
+
+namespace
+{
+  std::string SettingOf(const std::string& file, const std::string& key)
+  {
+    Util::Config::Node tree("Global");
+    if (Util::Config::LoadIniFile(tree, file))
+      return "<unreadable>";
+    const Util::Config::Node* node = tree.Find(key);
+    return node && node->HasValue() ? node->ReadAs<std::string>() : "<none>";
+  }
+
+  std::string Shown(const GuiState& state, const std::string& key)
+  {
+    return state.editedConfig.At(key).ReadAsOr<std::string>("<none>");
+  }
+}
+
+// Another writer changes the file under the open window (an editor, another copy): within a
+// second the window shows what the file holds, but a setting the player set in this visit,
+// even back to the value it showed at first, is the player's word: Save, "Save and Quit" and a
+// start write it wherever the file says otherwise, also when the window had not looked yet.
+TEST_F(SettingsVisitSavesTest, TheWindowFollowsTheFileAndThePlayersWordIsSaved)
+{
+  enum class EWay { Save, SaveAndQuit, Start };
+  struct Case
+  {
+    const char* name;
+    EWay way;
+    bool lookedFirst;  // the window looked at the file before the player's change
+  };
+  const Case cases[] = {
+    {"Save", EWay::Save, true},
+    {"Save and Quit", EWay::SaveAndQuit, true},
+    {"a start", EWay::Start, true},
+    {"Save before the window looked", EWay::Save, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(m_file, "[ Global ]\nUiFrostedGlass = 1\nCRTcolors = 0\nSoundVolume = 100\n");
+    BeginVisit();
+    ManualClock clock;
+    CGuiVisitSaves saves(clock.Get());
+    bool start = false;
+    ASSERT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+    // The editor, and another copy's save of another key.
+    WriteWholeFile(m_file, "[ Global ]\nUiFrostedGlass = 0\nCRTcolors = 0\nSoundVolume = 40\n");
+    clock.now += 1100ms;
+    if (c.lookedFirst)
+    {
+      ASSERT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+      EXPECT_EQ(Shown(m_state, "UiFrostedGlass"), "0");
+      EXPECT_EQ(Shown(m_state, "SoundVolume"), "40");
+    }
+    else
+      EXPECT_EQ(Shown(m_state, "UiFrostedGlass"), "1");
+    // Unticked and ticked again, frame by frame; and a colour chosen.
+    m_state.editedConfig.StoreAt("UiFrostedGlass", false);
+    ASSERT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+    m_state.editedConfig.StoreAt("UiFrostedGlass", true);
+    m_state.editedConfig.StoreAt("CRTcolors", 3);
+    switch (c.way)
+    {
+    case EWay::Save:
+      SaveRequested = true;
+      EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+      break;
+    case EWay::SaveAndQuit:
+    case EWay::Start:
+      m_state.selectedRow = c.way == EWay::SaveAndQuit ? -1 : 0;
+      start = true;
+      EXPECT_TRUE(saves.AfterFrame(m_state, start, 1280, 800));
+      break;
+    }
+    EXPECT_EQ(SettingOf(m_file, "UiFrostedGlass"), "1");
+    EXPECT_EQ(SettingOf(m_file, "CRTcolors"), "3");
+    EXPECT_EQ(SettingOf(m_file, "SoundVolume"), "40");
+    EXPECT_EQ(Shown(m_state, "UiFrostedGlass"), "1");
+    EXPECT_EQ(Shown(m_state, "SoundVolume"), "40");
+  }
+}
+
+// "Restore Defaults" (and a load) is the player's word for every setting: another writer's
+// value is replaced by the default, although the window showed the default already.
+TEST_F(SettingsVisitSavesTest, RestoreDefaultsAfterAnotherWriterWritesTheDefaults)
+{
+  WriteWholeFile(m_file, "[ Global ]\nXResolution = 1280\n");
+  BeginVisit();
+  ManualClock clock;
+  CGuiVisitSaves saves(clock.Get());
+  bool start = false;
+  ASSERT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+  WriteWholeFile(m_file, "[ Global ]\nXResolution = 1920\n");
+  const std::string rom = m_state.editedConfig.At("ROMPath").ReadAs<std::string>();
+  m_state.editedConfig = BuildDefaultSettings();
+  m_state.editedConfig.StoreAt("ROMPath", rom);
+  EditedTreeReplaced = true;
+  SaveRequested = true;
+  EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+  EXPECT_EQ(SettingOf(m_file, "XResolution"), "1280");
+  start = true;
+  EXPECT_TRUE(saves.AfterFrame(m_state, start, 1280, 800));
+  EXPECT_EQ(SettingOf(m_file, "XResolution"), "1280");
+  EXPECT_EQ(Shown(m_state, "XResolution"), "1280");
+}
+
+// A setting the player saved is the file's again: when another writer changes it, the window
+// shows the new value, and a Save then has nothing to write and says nothing of writing.
+TEST_F(SettingsVisitSavesTest, ASavedSettingFollowsTheFileAgain)
+{
+  BeginVisit();
+  ManualClock clock;
+  CGuiVisitSaves saves(clock.Get());
+  bool start = false;
+  m_state.editedConfig.StoreAt("SoundVolume", 60);
+  SaveRequested = true;
+  ASSERT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+  ASSERT_EQ(SettingOf(m_file, "SoundVolume"), "60");
+  std::string text = ReadWholeFile(m_file);
+  WriteWholeFile(m_file, Replaced(text, "SoundVolume = 60", "SoundVolume = 100"));
+  clock.now += 1100ms;
+  CLogCapture log;
+  ASSERT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+  EXPECT_EQ(Shown(m_state, "SoundVolume"), "100");
+  EXPECT_TRUE(log->Logged("GUI: the settings file '" + m_file + "' changed; the window shows what it holds now (1 setting(s))."));
+  const std::string before = ReadWholeFile(m_file);
+  testing::internal::CaptureStdout();
+  SaveRequested = true;
+  EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(ReadWholeFile(m_file), before);
+  EXPECT_TRUE(GuiChangedSettings(m_state.savedConfig, m_state.editedConfig).empty());
+}
+
+// A setting no line can hold is not saved by a save that writes the others: the next Save
+// names it again, and leaving without committing counts it among the unsaved changes.
+TEST_F(SettingsVisitSavesTest, ASettingNoLineCanHoldStaysUnsaved)
+{
+  const std::string named = "GUI: the settings were saved without some that no line can hold; the window names them.";
+  BeginVisit();
+  CGuiVisitSaves saves;
+  bool start = false;
+  m_state.editedConfig.StoreAt("ROMPath", std::string("mix \"a;b\" #c "));
+  CLogCapture log;
+  for (int save = 1; save <= 2; ++save)
+  {
+    SCOPED_TRACE(save);
+    SaveRequested = true;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log->CountLogged(named), save);
+  }
+  testing::internal::CaptureStdout();
+  GuiSayUnsavedChangesLeft(m_state);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "The settings window's unsaved changes were not saved.\n");
 }
