@@ -700,7 +700,8 @@ TEST_F(SettingsVisitSavesTest, ASavedSettingFollowsTheFileAgain)
 }
 
 // A setting no line can hold is not saved by a save that writes the others: the next Save
-// names it again, and leaving without committing counts it among the unsaved changes.
+// and "Save and Quit" name it again, and leaving without committing counts it among the
+// unsaved changes.
 TEST_F(SettingsVisitSavesTest, ASettingNoLineCanHoldStaysUnsaved)
 {
   const std::string named = "GUI: the settings were saved without some that no line can hold; the window names them.";
@@ -718,6 +719,13 @@ TEST_F(SettingsVisitSavesTest, ASettingNoLineCanHoldStaysUnsaved)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(log->CountLogged(named), save);
   }
+  // "Save and Quit" names it too, and keeps the window.
+  m_state.selectedRow = -1;
+  start = true;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log->CountLogged(named), 3);
   testing::internal::CaptureStdout();
   GuiSayUnsavedChangesLeft(m_state);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "The settings window's unsaved changes were not saved.\n");
