@@ -104,10 +104,11 @@ void CGuiPlayerWord::Observe(const Util::Config::Node& edited)
   size_t visited = 0;
   ForEachGuiSetting(edited, [&](const std::string& section, const std::string& name, const Util::GenericValue& value) {
     ++visited;
-    std::shared_ptr<Util::GenericValue>& seen = m_seen[GuiSettingPath(section, name)];
+    std::string path = GuiSettingPath(section, name);
+    std::shared_ptr<Util::GenericValue>& seen = m_seen[path];
     const bool same = seen && GuiSameSetting(value, *seen);
     if (!same)
-      m_paths.insert(GuiSettingPath(section, name));
+      m_paths.insert(std::move(path));
     // Looked at as the page now holds it, so that the next frame compares one type.
     if (!same || seen->StoredType() != value.StoredType())
       seen = value.Duplicate();

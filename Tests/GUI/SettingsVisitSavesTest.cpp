@@ -89,6 +89,28 @@ namespace
       ASSERT_TRUE(GuiWriteWindowKeys(m_state, 1280, 800));
     }
 
+    // How the player leaves the visit or saves in it.
+    enum class EWay { Close, DontSave, Save, SaveAndQuit, Start };
+    void Leave(EWay way, CGuiVisitSaves& saves)
+    {
+      bool start = false;
+      switch (way)
+      {
+      case EWay::Close: ASSERT_TRUE(GuiWriteWindowKeys(m_state, 1280, 800)); break;
+      case EWay::DontSave: DontSave(saves); break;
+      case EWay::Save:
+        SaveRequested = true;
+        EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+        break;
+      case EWay::SaveAndQuit:
+      case EWay::Start:
+        m_state.selectedRow = way == EWay::SaveAndQuit ? -1 : 0;
+        start = true;
+        EXPECT_TRUE(saves.AfterFrame(m_state, start, 1280, 800));
+        break;
+      }
+    }
+
     // The bottom bar's status row as drawn.
     std::string StatusRow()
     {
@@ -326,7 +348,6 @@ namespace
 // only what the player changed in the window, each into the file as it is at that moment.
 TEST_F(SettingsVisitSavesTest, AHandEditOfAnotherKeySurvivesEveryWayOfLeavingOrSaving)
 {
-  enum class EWay { Close, DontSave, Save, SaveAndQuit, Start };
   struct Case
   {
     const char* name;
@@ -349,22 +370,7 @@ TEST_F(SettingsVisitSavesTest, AHandEditOfAnotherKeySurvivesEveryWayOfLeavingOrS
     text = Replaced(Replaced(text, "CRTcolors = 0", "CRTcolors = 3"), "SoundVolume = 100", "SoundVolume = 40");
     WriteWholeFile(m_file, text + "XResolution = 1282\n");
     CGuiVisitSaves saves;
-    bool start = false;
-    switch (c.way)
-    {
-    case EWay::Close: ASSERT_TRUE(GuiWriteWindowKeys(m_state, 1280, 800)); break;
-    case EWay::DontSave: DontSave(saves); break;
-    case EWay::Save:
-      SaveRequested = true;
-      EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
-      break;
-    case EWay::SaveAndQuit:
-    case EWay::Start:
-      m_state.selectedRow = c.way == EWay::SaveAndQuit ? -1 : 0;
-      start = true;
-      EXPECT_TRUE(saves.AfterFrame(m_state, start, 1280, 800));
-      break;
-    }
+    Leave(c.way, saves);
     const std::string after = ReadWholeFile(m_file);
     EXPECT_NE(after.find("CRTcolors = 3\n"), std::string::npos) << after;
     EXPECT_NE(after.find("SoundVolume = 40\n"), std::string::npos) << after;
@@ -588,7 +594,6 @@ namespace
 // start write it wherever the file says otherwise, also when the window had not looked yet.
 TEST_F(SettingsVisitSavesTest, TheWindowFollowsTheFileAndThePlayersWordIsSaved)
 {
-  enum class EWay { Save, SaveAndQuit, Start };
   struct Case
   {
     const char* name;
@@ -626,19 +631,7 @@ TEST_F(SettingsVisitSavesTest, TheWindowFollowsTheFileAndThePlayersWordIsSaved)
     ASSERT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
     m_state.editedConfig.StoreAt("UiFrostedGlass", true);
     m_state.editedConfig.StoreAt("CRTcolors", 3);
-    switch (c.way)
-    {
-    case EWay::Save:
-      SaveRequested = true;
-      EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
-      break;
-    case EWay::SaveAndQuit:
-    case EWay::Start:
-      m_state.selectedRow = c.way == EWay::SaveAndQuit ? -1 : 0;
-      start = true;
-      EXPECT_TRUE(saves.AfterFrame(m_state, start, 1280, 800));
-      break;
-    }
+    Leave(c.way, saves);
     EXPECT_EQ(SettingOf(m_file, "UiFrostedGlass"), "1");
     EXPECT_EQ(SettingOf(m_file, "CRTcolors"), "3");
     EXPECT_EQ(SettingOf(m_file, "SoundVolume"), "40");
