@@ -20,32 +20,58 @@ extern char** environ;
 // exec would pass on what Kestrel ignores (SIGPIPE, and whatever it was started with
 // ignored, as a job in the background of a script has SIGINT and SIGQUIT) and the mask of
 // the thread that starts the helper, and the helper is then deaf to what ends it.
-int StartDetachedProcess(pid_t& pid, char* const argv[], int output)
+int StartDetachedProcess(pid_t& pid, char* const argv[], int output, int errors)
 {
+  // Should a given descriptor be one of the standard three (Kestrel started with those
+  // closed), putting the other in its place could replace it before it is copied: it is
+  // given from a copy above them instead, closed once the helper has its own.
+  int copies[2] = { -1, -1 };
+  const auto closeCopies = [&copies] {
+    for (const int copy : copies)
+      if (copy >= 0)
+        close(copy);
+  };
+  int* const given[2] = { &output, &errors };
+  for (int i = 0; i < 2; ++i)
+    if (*given[i] >= 0 && *given[i] <= STDERR_FILENO)
+    {
+      copies[i] = fcntl(*given[i], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      if (copies[i] < 0)
+      {
+        const int error = errno;
+        closeCopies();
+        return error;
+      }
+      *given[i] = copies[i];
+    }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   int error = posix_spawn_file_actions_init(&actions);
   if (error != 0)
+  {
+    closeCopies();
     return error;
+  }
   error = posix_spawnattr_init(&attributes);
   if (error != 0)
   {
     posix_spawn_file_actions_destroy(&actions);
+    closeCopies();
     return error;
   }
   sigset_t none, defaults;
   sigemptyset(&none);
   sigfillset(&defaults);
-  // The output first: should the given descriptor be 0 or 2 (Kestrel started with those
-  // closed), the opens after it replace only the copy that is not wanted there.
   if (output >= 0)
     error = posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
   else
     error = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (error == 0 && errors >= 0)
+    error = posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+  else if (error == 0)
+    error = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   if (error == 0)
     error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (error == 0)
-    error = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   if (error == 0)
     error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (error == 0)
@@ -58,6 +84,7 @@ int StartDetachedProcess(pid_t& pid, char* const argv[], int output)
     error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  closeCopies();
   return error;
 }
 

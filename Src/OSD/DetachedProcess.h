@@ -7,10 +7,11 @@
 #include <sys/types.h>
 
 // Starts argv[0] (looked up on PATH when it holds no slash) in a session of its own, with
-// the signal mask empty and every signal at its default action, standard input and error on
-// /dev/null, standard output on `output` (or /dev/null when it is -1), and no other
-// descriptor of Kestrel's. 0 with the process id in `pid`, or the error number.
-int StartDetachedProcess(pid_t& pid, char* const argv[], int output = -1);
+// the signal mask empty and every signal at its default action, standard input on
+// /dev/null, standard output on `output` and standard error on `errors` (each on /dev/null
+// when it is -1), and no other descriptor of Kestrel's. 0 with the process id in `pid`, or
+// the error number.
+int StartDetachedProcess(pid_t& pid, char* const argv[], int output = -1, int errors = -1);
 
 // Ends a process started so, with whatever it started in its process group: SIGTERM to the
 // group, SIGKILL to what is left once the process has ended or the grace has passed, then

@@ -14,6 +14,7 @@
 #include "GUI/GuiVisitSaves.h"
 #include "GUI/GuiTexts.h"
 #include "GUI/HeadlessImGui.h"
+#include "OSD/FileDialogHelper.h"
 #include "Support/LogCapture.h"
 #include "Support/ReadOnlyFolder.h"
 #include "Support/ScopedEnv.h"
@@ -259,44 +260,70 @@ TEST(ReadmeLink, AMissingReadmeIsReportedAndLogged)
   EXPECT_TRUE(log->HasError("GUI: could not open '" + url + "': " + error + "."));
 }
 
+// A dialog that cannot be shown is logged with the reason, and the path is then typed in a
+// field of the window's own: SDL with no dialog driver by that name (as on a display with
+// neither a portal nor zenity), and zenity (the one installed) with no display to show the
+// dialog on, as for Kestrel on KMSDRM from a console: it exits as a cancel does and says why
+// only on its error output.
 TEST(FileDialogFailure, ADialogThatCannotOpenIsLoggedAndAsksForThePath)
 {
-  ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
-  // No dialog driver by that name: SDL answers as on a display without portal or zenity.
-  SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "none");
-  CLogCapture log;
-  std::string path;
-  EXPECT_FALSE(PickIniOpenPath(nullptr, path));
-  EXPECT_TRUE(LastFileDialogFailed());
-  EXPECT_FALSE(LastFileDialogError().empty());
-  EXPECT_TRUE(log->HasError("GUI: the file dialog could not be opened (" + LastFileDialogError() +
-                            "); the path can be typed instead."));
-  EXPECT_TRUE(GuiPathPromptAfterDialog(PathPromptKind::LoadSettings, "/tmp/typed.ini"));
-  SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
-  SDL_Quit();
-
-  CHeadlessImGui gui(1280.0f, 800.0f);
-  PathPromptKind kind = PathPromptKind::RomFolder;
-  std::string typed;
-  bool confirmed = false;
-  auto draw = [&] {
-    GuiPathPromptOpenPending();
-    confirmed = GuiPathPromptDraw(kind, typed) || confirmed;
+  // Nor a Wayland compositor that may run on the machine.
+  ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr), backend("GDK_BACKEND", "x11");
+  ScopedEnv driver("SDL_FILE_DIALOG_DRIVER", nullptr);
+  const struct
+  {
+    const char* driver; // SDL's; null for zenity
+    const char* error;  // empty for SDL's own words
+  } cases[] = {
+    { "none", "" },
+    // Last, as without zenity the test ends there.
+    { nullptr, "zenity: cannot open display" },
   };
-  gui.Frame(draw);
-  gui.Frame(draw);
-  EXPECT_FALSE(GuiPathPromptPending());
-  ASSERT_TRUE(CHeadlessImGui::PopupOpen(GuiPathPromptTitle()));
-  ASSERT_TRUE(gui.ClickPopupItem(TranslateUi("确定"), draw));
-  EXPECT_TRUE(confirmed);
-  EXPECT_EQ(kind, PathPromptKind::LoadSettings);
-  EXPECT_EQ(typed, "/tmp/typed.ini");
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.driver ? c.driver : "zenity");
+    if (!c.driver && FindFileDialogHelper().empty())
+      GTEST_SKIP() << "zenity is not installed";
+    ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
+    if (c.driver)
+      SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, c.driver);
+    CLogCapture log;
+    std::string path;
+    EXPECT_FALSE(PickIniOpenPath(nullptr, path));
+    EXPECT_TRUE(LastFileDialogFailed());
+    if (*c.error)
+      EXPECT_EQ(LastFileDialogError(), c.error);
+    else
+      EXPECT_FALSE(LastFileDialogError().empty());
+    EXPECT_TRUE(log->HasError("GUI: the file dialog could not be opened (" + LastFileDialogError() +
+                              "); the path can be typed instead."));
+    EXPECT_TRUE(GuiPathPromptAfterDialog(PathPromptKind::LoadSettings, "/tmp/typed.ini"));
+    SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
+    SDL_Quit();
+
+    CHeadlessImGui gui(1280.0f, 800.0f);
+    PathPromptKind kind = PathPromptKind::RomFolder;
+    std::string typed;
+    bool confirmed = false;
+    auto draw = [&] {
+      GuiPathPromptOpenPending();
+      confirmed = GuiPathPromptDraw(kind, typed) || confirmed;
+    };
+    gui.Frame(draw);
+    gui.Frame(draw);
+    EXPECT_FALSE(GuiPathPromptPending());
+    ASSERT_TRUE(CHeadlessImGui::PopupOpen(GuiPathPromptTitle()));
+    ASSERT_TRUE(gui.ClickPopupItem(TranslateUi("确定"), draw));
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(kind, PathPromptKind::LoadSettings);
+    EXPECT_EQ(typed, "/tmp/typed.ini");
+  }
 }
 
 // zenity (here a script first on PATH) shows the dialogs: it is asked for the "Save as"
 // dialog with its title, start and file kinds; its path is the answer, its cancel a plain
-// false, and a zenity that cannot show the dialog (no display: status 255) asks for the
-// path as a dialog that cannot open does.
+// false, and a zenity that cannot show the dialog (no display: a cancel's status, with GTK's
+// line on its error output) asks for the path as a dialog that cannot open does.
 TEST(FileDialogFailure, ZenityShowsTheDialogAndItsAnswerIsTaken)
 {
   CTempDir dir;
@@ -313,11 +340,12 @@ TEST(FileDialogFailure, ZenityShowsTheDialogAndItsAnswerIsTaken)
     const char* answer;
     bool chosen;
     const char* path;
-    bool failed;
+    const char* error; // empty: not failed
   } cases[] = {
-    { "printf '/home/player/my settings/other.ini\\n'", true, "/home/player/my settings/other.ini", false },
-    { "exit 1", false, "", false },
-    { "exit 255", false, "", true },
+    { "printf '/home/player/my settings/other.ini\\n'", true, "/home/player/my settings/other.ini", "" },
+    { "exit 1", false, "", "" },
+    { "printf '\\n(zenity:4242): Gtk-WARNING **: 23:36:48.269: cannot open display: :987\\n' >&2; exit 1", false, "",
+      "zenity: cannot open display: :987" },
   };
   for (const auto& c : cases)
   {
@@ -327,11 +355,12 @@ TEST(FileDialogFailure, ZenityShowsTheDialogAndItsAnswerIsTaken)
     std::string picked;
     EXPECT_EQ(PickIniSavePath(nullptr, picked), c.chosen);
     EXPECT_EQ(picked, c.path);
-    EXPECT_EQ(LastFileDialogFailed(), c.failed);
-    if (c.failed)
+    EXPECT_EQ(LastFileDialogFailed(), *c.error != '\0');
+    EXPECT_EQ(LastFileDialogError(), c.error);
+    if (*c.error)
     {
-      EXPECT_TRUE(log->HasError("GUI: the file dialog could not be opened (zenity ended with status 255); the path can be "
-                                "typed instead."));
+      EXPECT_TRUE(log->HasError(std::string("GUI: the file dialog could not be opened (") + c.error +
+                                "); the path can be typed instead."));
     }
     std::ifstream asked(args);
     const std::string askedText((std::istreambuf_iterator<char>(asked)), std::istreambuf_iterator<char>());

@@ -1,8 +1,8 @@
 // The file dialog's helper (zenity; here a script given by its path, as the settings window
-// gives zenity's): asked for the dialog of each kind, its answer taken from its output and
-// exit status, started apart from the program (a session of its own, /dev/null for its
-// input and errors, a pipe for the path, signals as a shell gives them), and ended with the
-// wait when a termination signal comes while the dialog is open.
+// gives zenity's): asked for the dialog of each kind, its answer taken from its output, error
+// output and exit status, started apart from the program (a session of its own, /dev/null
+// for its input, pipes for the path and its errors, signals as a shell gives them), and
+// ended with the wait when a termination signal comes while the dialog is open.
 
 #include "OSD/FileDialogHelper.h"
 #include "OSD/TerminationSignals.h"
@@ -12,7 +12,7 @@
 #include "Support/TempDir.h"
 #include "Support/Waits.h"
 
-#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -27,7 +27,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 
 namespace
 {
@@ -105,7 +104,17 @@ TEST(FileDialogHelper, TheAnswerComesFromTheHelpersOutputAndExitStatus)
     { "printf '/home/player/my settings/Kestrel.ini\\n'", FileDialogOutcome::Chosen, "/home/player/my settings/Kestrel.ini", "" },
     { "printf '\\n'", FileDialogOutcome::Chosen, "", "" },
     { "exit 1", FileDialogOutcome::Cancelled, "", "" },
-    // zenity's status when it has no display to show the dialog on.
+    // GTK's warnings about a dialog the player then closed.
+    { "echo 'Gtk-Message: 10:01:02.345: GtkDialog mapped without a transient parent. This is discouraged.' >&2; exit 1",
+      FileDialogOutcome::Cancelled, "", "" },
+    // zenity without a display to show the dialog on: a cancel's status, and GTK's line (with
+    // an empty name when there is no DISPLAY at all), after much else that is only in part kept.
+    { "printf '\\n(zenity:4242): Gtk-WARNING **: 23:36:48.269: cannot open display: :987\\n' >&2; exit 1",
+      FileDialogOutcome::Failed, "", "zenity: cannot open display: :987" },
+    { "head -c 200000 /dev/zero | tr '\\0' x >&2\n"
+      "printf '\\n(zenity:4242): Gtk-WARNING **: 23:36:48.269: cannot open display: \\n' >&2; exit 1",
+      FileDialogOutcome::Failed, "", "zenity: cannot open display" },
+    // zenity's status for an error of its own.
     { "exit 255", FileDialogOutcome::Failed, "", "zenity ended with status 255" },
     { "kill -KILL $$", FileDialogOutcome::Failed, "", "zenity was ended by signal 9" },
     { "", FileDialogOutcome::Failed, "", "zenity could not be started: No such file or directory" },
@@ -119,7 +128,7 @@ TEST(FileDialogHelper, TheAnswerComesFromTheHelpersOutputAndExitStatus)
     const FileDialogAnswer answer = RunFileDialogHelper(helper, SettingsRequest(FileDialogKind::SaveFile), nullptr);
     EXPECT_EQ(answer.outcome, c.outcome) << c.body << ": " << answer.error;
     EXPECT_EQ(answer.path, c.path) << c.body;
-    EXPECT_THAT(answer.error, HasSubstr(c.error)) << c.body;
+    EXPECT_EQ(answer.error, c.error) << c.body;
   }
 }
 
@@ -224,11 +233,12 @@ TEST(FileDialogHelper, TheHelperRunsApartAndATerminationSignalEndsIt)
           if (fds != std::set<std::string>{ "0", "1", "2" })
             fail("the helper holds descriptors besides the standard ones");
           std::error_code ignored;
-          for (const char* fd : { "0", "2" })
-            if (fs::read_symlink(proc + "/fd/" + fd, ignored) != "/dev/null")
-              fail(std::string("descriptor ") + fd + " is not /dev/null");
-          if (fs::read_symlink(proc + "/fd/1", ignored).string().rfind("pipe:", 0) != 0)
-            fail("the helper's output is not the pipe");
+          if (fs::read_symlink(proc + "/fd/0", ignored) != "/dev/null")
+            fail("descriptor 0 is not /dev/null");
+          const std::string output = fs::read_symlink(proc + "/fd/1", ignored).string();
+          const std::string errors = fs::read_symlink(proc + "/fd/2", ignored).string();
+          if (output.rfind("pipe:", 0) != 0 || errors.rfind("pipe:", 0) != 0 || output == errors)
+            fail("the helper's output and errors are not two pipes: " + output + ", " + errors);
           if (ProcessSignalSet(pid, "SigBlk") != 0)
             fail("the helper blocks signals");
           // The signals that the program ignores or was given ignored, and those that end
