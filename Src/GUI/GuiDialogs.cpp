@@ -23,6 +23,7 @@
 namespace
 {
   bool g_lastFailed = false;
+  bool g_lastByHelper = false;
   std::string g_lastError;
 
   // The first filter is the kind the dialog asks for (label untranslated), the second all files.
@@ -194,6 +195,7 @@ namespace
     g_lastFailed = false;
     g_lastError.clear();
     const std::string helper = HelperToRun();
+    g_lastByHelper = !helper.empty();
     if (!helper.empty())
       return RunHelperDialog(helper, type, window, title, location, filter, path);
     return RunSdlDialog(type, window, title, location, filter, path);
@@ -231,4 +233,9 @@ bool LastFileDialogFailed()
 const std::string& LastFileDialogError()
 {
   return g_lastError;
+}
+
+bool LastFileDialogByHelper()
+{
+  return g_lastByHelper;
 }

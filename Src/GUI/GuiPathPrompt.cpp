@@ -22,6 +22,8 @@ namespace
     // The existing file the player was told "Save as" replaces; a second OK on the same
     // text goes ahead, as a file dialog's overwrite question would.
     std::string replaceAsked;
+    // Why the installed dialog helper could not show its dialog; empty when none is installed.
+    std::string helperError;
   };
   Prompt g_prompt;
 
@@ -63,6 +65,7 @@ bool GuiPathPromptAfterDialog(PathPromptKind kind, const std::string& initial)
   g_prompt.kind = kind;
   g_prompt.text = initial;
   g_prompt.replaceAsked.clear();
+  g_prompt.helperError = LastFileDialogByHelper() ? LastFileDialogError() : std::string();
   return true;
 }
 
@@ -95,7 +98,11 @@ bool GuiPathPromptDraw(PathPromptKind& kind, std::string& path)
   ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(TranslateUi("文件对话框无法打开，请在下面直接输入路径。"));
   ImGui::PopTextWrapPos();
-  TranslatedHintText("安装 zenity 或 xdg-desktop-portal 后即可使用文件对话框。");
+  // Installing a helper is no answer when the installed one has no display to show on.
+  if (g_prompt.helperError.empty())
+    TranslatedHintText("安装 zenity 或 xdg-desktop-portal 后即可使用文件对话框。");
+  else
+    HintText(g_prompt.helperError.c_str());
   ImGui::Spacing();
   ImGui::TextUnformatted(TranslateUi(FieldLabel(g_prompt.kind)));
   if (g_prompt.focus)

@@ -39,3 +39,5 @@ bool PickIniSavePath(PlatformWindow* window, std::string& path);
 bool PickIniOpenPath(PlatformWindow* window, std::string& path);
 bool LastFileDialogFailed();
 const std::string& LastFileDialogError();
+// The last dialog was the helper's (zenity), installed but not able to show it.
+bool LastFileDialogByHelper();

@@ -74,6 +74,11 @@ void TranslatedHintText(const char* text)
   DrawHint(TranslateUi(text));
 }
 
+void HintText(const char* text)
+{
+  DrawHint(text);
+}
+
 void TranslatedWarningText(const char* text)
 {
   const ImVec4 colour = GuiWarningColour();

@@ -7,6 +7,8 @@
 void TranslatedText(const char* text);
 void TranslatedColouredText(const ImVec4& colour, const char* text);
 void TranslatedHintText(const char* text);
+// A hint in the system's own words (a reason a program gave), not translated.
+void HintText(const char* text);
 void TranslatedWarningText(const char* text);
 void FormattedHintText(const char* format, int a);
 void FormattedHintText(const char* format, int a, int b);

@@ -310,9 +310,22 @@ TEST(FileDialogFailure, ADialogThatCannotOpenIsLoggedAndAsksForThePath)
       confirmed = GuiPathPromptDraw(kind, typed) || confirmed;
     };
     gui.Frame(draw);
-    gui.Frame(draw);
+    std::string shown;
+    gui.Frame([&] {
+      ImGui::LogToBuffer();
+      draw();
+      shown = ImGui::GetCurrentContext()->LogBuffer.c_str();
+      ImGui::LogFinish();
+    });
     EXPECT_FALSE(GuiPathPromptPending());
     ASSERT_TRUE(CHeadlessImGui::PopupOpen(GuiPathPromptTitle()));
+    // An installed zenity that has no display says why; installing one is no answer then.
+    const std::string install = TranslateUi("安装 zenity 或 xdg-desktop-portal 后即可使用文件对话框。");
+    EXPECT_EQ(shown.find(install) != std::string::npos, c.driver != nullptr) << shown;
+    if (!c.driver)
+    {
+      EXPECT_NE(shown.find(c.error), std::string::npos) << shown;
+    }
     ASSERT_TRUE(gui.ClickPopupItem(TranslateUi("确定"), draw));
     EXPECT_TRUE(confirmed);
     EXPECT_EQ(kind, PathPromptKind::LoadSettings);
