@@ -18,3 +18,9 @@ run_tests() {
   (cd "$dir" && TSLR_ALLOW_SOFTWARE_VULKAN=1 TSLR_NO_DIALOG=1 SDL_AUDIO_DRIVER=dummy \
      ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 900 "$@")
 }
+
+# with_asan_options <command...>: runs the command (run_tests too) with the options of the
+# AddressSanitizer pass.
+with_asan_options() {
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$@"
+}
