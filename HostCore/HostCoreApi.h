@@ -108,6 +108,14 @@ extern "C"
   using HostCore_AbiVersionFn = int32_t (*)();
   using HostCore_VersionFn = const char* (*)();
   using HostCore_LoadIniFn = int32_t (*)(const char* path, KestrelHostCore::HostCoreConfig* output, char* error, uint64_t errorSize);
+  // A save takes turns with the settings file's other writers, in this process or
+  // another: each holds an flock on the file's folder from reading the file to replacing
+  // it. The call waits for that lock for up to 5 s (the library's IniRules::kIniLockLimit,
+  // trying again every 20 ms), so it may block the caller that long. When another writer
+  // keeps the lock past the wait, nothing is written and the call returns kStatusFailed
+  // (2), as every failed save does, with "Another copy of Kestrel is using the settings
+  // file '<path>'. The settings were not saved." in error. A folder that cannot be opened
+  // or locked at all does not hold the save back.
   using HostCore_SaveIniFn = int32_t (*)(const char* path, const KestrelHostCore::HostCoreConfig* config, char* error, uint64_t errorSize);
   using HostCore_SaveVkStateFn = int32_t (*)(const char* path, KestrelHostCore::HostSaveMeta* meta, const uint8_t* state, uint64_t stateSize,
                                              const uint8_t* thumbnail, uint64_t thumbnailSize, char* error, uint64_t errorSize);

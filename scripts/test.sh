@@ -29,7 +29,7 @@ jobs=$(nproc)
 source scripts/compiler-cache.sh
 share_compiler_cache "$root"
 
-# configure, run_tests and seconds.
+# configure, run_tests, with_asan_options and seconds.
 source scripts/test-passes.sh
 
 # Flags of the instrumented builds: -Og with line tables (-g1) keeps file and line in the
@@ -66,8 +66,7 @@ if [ "$sanitize" != "0" ]; then
   cmake --build build-sanitize -j "$jobs" --target kestrel_instrumented_tests
   echo "== built in $(seconds "$phase") s"
   phase=$(date +%s)
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_tests build-sanitize -L instrumented
+  with_asan_options run_tests build-sanitize -L instrumented
   echo "== ran in $(seconds "$phase") s"
 fi
 

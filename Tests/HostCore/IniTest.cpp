@@ -4,6 +4,7 @@
 #include "HostCoreLibrary.h"
 #include "Core/IniFile.h"
 #include "Core/IniFileEdit.h"
+#include "IniRules/IniFolderLock.h"
 #include "Support/Files.h"
 #include "Support/FolderLockHolder.h"
 #include "Support/LogCapture.h"
@@ -517,5 +518,25 @@ namespace
     ASSERT_EQ(status, 0) << Error();
     const std::string text = ReadWholeFile(path);
     EXPECT_EQ(text.rfind("[ Global ]\nROMPath = new\nXResolution = 496\nYResolution = 384\nMSAA = 4\n", 0), 0u) << text;
+  }
+
+  // A copy that keeps the lock past the wait (stopped with Ctrl+Z, held in a debugger): the
+  // save gives up, as HostCoreApi.h tells a host, no sooner than the limit and with the status
+  // and words it names there, and the file stays that copy's.
+  TEST_F(HostCoreIni, SaveGivesUpOnALockKeptPastTheWait)
+  {
+    const std::string path = m_dir.File("Kestrel.ini");
+    const std::string original = "[ Global ]\nROMPath = old\n";
+    WriteWholeFile(path, original);
+    CFolderLockHolder holder(m_dir.Path());
+    ASSERT_TRUE(holder.Holding());
+    HostCoreConfig config = Defaults();
+    config.MSAA = 4;
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(L().SaveIni(path.c_str(), &config, m_error, sizeof(m_error)), KestrelHostCore::kStatusFailed);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    EXPECT_GE(waited.count(), IniRules::kIniLockLimit.count());
+    EXPECT_EQ(Error(), "Another copy of Kestrel is using the settings file '" + path + "'. The settings were not saved.");
+    EXPECT_EQ(ReadWholeFile(path), original);
   }
 }
