@@ -140,7 +140,7 @@ TEST_F(SettingsWindowBarTest, TheLinkButtonOpensTheReadmeThroughXdgOpen)
 
 // The row menu's "Auto-Launch on Startup" writes that one key at once and starts nothing
 // now; a folder typed in place of Browse's dialog becomes the ROM folder, and "Don't Save"
-// then leaves it unsaved while a hand edit made meanwhile stays.
+// then leaves it unsaved, and says so, while a hand edit made meanwhile stays.
 TEST_F(SettingsWindowBarTest, BrowseWithoutAFileDialogTakesTheTypedFolder)
 {
   Prepare("SoundVolume = 100\n");
@@ -199,6 +199,11 @@ TEST_F(SettingsWindowBarTest, BrowseWithoutAFileDialogTakesTheTypedFolder)
   ASSERT_TRUE(listed) << "the typed folder was never listed\n" << Log();
   ASSERT_TRUE(QuitWithoutSaving()) << Log();
   EXPECT_EQ(Finish(), 0) << Log();
+  // It says that it dropped the folder, and names what it wrote instead.
+  EXPECT_THAT(ReadWholeFile((Root() / "run.out").string()),
+              HasSubstr("The settings window's unsaved changes were not saved.\nWindow size and game-list place saved to '" +
+                        SettingsFile() + "'.\n"));
+  EXPECT_EQ(CountOf(Log(), saved), 1u) << Log();
   const std::string settings = ReadWholeFile(SettingsFile());
   EXPECT_THAT(settings, HasSubstr("\nSoundVolume = 40"));
   EXPECT_THAT(settings, HasSubstr("\nAutoLaunchGame = kboot"));
