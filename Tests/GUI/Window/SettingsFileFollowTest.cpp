@@ -30,6 +30,8 @@ namespace
   constexpr int kSaveToDefaultY = 455;
   constexpr int kRestoreConfirmX = 521;
   constexpr int kRestoreConfirmY = 428;
+  // Inside both popups, centred on the window.
+  constexpr WindowArea kPopupArea{460, 350, 360, 100};
 
   class SettingsFileFollowTest : public CProgramWindowTest
   {
@@ -94,19 +96,21 @@ namespace
       return count;
     }
 
-    // A bottom-bar button, then the popup's button that saves, until the save is logged.
+    // A bottom-bar button until its popup is drawn, then the popup's button that saves,
+    // until the save is logged.
     bool SaveThrough(int barX, int popupX, int popupY)
     {
       const std::string saved = "Configuration successfully saved to '" + SettingsFile() + "'.";
       const size_t before = Count(saved);
       for (int tries = 0; tries < 4; ++tries)
       {
-        Click(barX, kButtonY);
-        WaitUntil([] { return false; }, std::chrono::seconds(1));
+        if (!ClickUntilAreaChanges(barX, kButtonY, kPopupArea, {}))
+          return false;
         Click(popupX, popupY);
         if (WaitUntil([&] { return Count(saved) > before; }, std::chrono::seconds(45)))
           return true;
         Key("Escape");
+        QuietArea(kPopupArea);
       }
       return false;
     }
@@ -128,7 +132,7 @@ TEST_F(SettingsFileFollowTest, TheWindowShowsTheFileAndSavesThePlayersWord)
   WriteSetting("UiFrostedGlass", "0");
   WriteSetting("XResolution", "1920");
   const std::string follows = "GUI: the settings file '" + SettingsFile() + "' changed; the window shows what it holds now";
-  ASSERT_TRUE(WaitForLog(follows + " (2 setting(s)).", 60)) << Log();
+  ASSERT_TRUE(WaitForLog(follows + " (2 setting(s)).")) << Log();
   EXPECT_TRUE(ShowsTicked(false)) << Log();
   Capture("followed.png");
 
@@ -138,7 +142,7 @@ TEST_F(SettingsFileFollowTest, TheWindowShowsTheFileAndSavesThePlayersWord)
   ASSERT_TRUE(Toggle()) << Log();
   WriteSetting("UiFrostedGlass", "1");
   WriteSetting("SoundVolume", "40");
-  ASSERT_TRUE(WaitForLog(follows + " (1 setting(s)).", 60)) << Log();
+  ASSERT_TRUE(WaitForLog(follows + " (1 setting(s)).")) << Log();
   EXPECT_FALSE(Ticked());
   ASSERT_TRUE(SaveThrough(kSaveX, kSaveToDefaultX, kSaveToDefaultY)) << Log();
   EXPECT_EQ(Setting("UiFrostedGlass"), "0");
