@@ -9,9 +9,8 @@
 #include "Core/IniSaveResult.h"
 
 #include <functional>
-#include <string_view>
-
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Util

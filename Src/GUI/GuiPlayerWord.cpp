@@ -130,11 +130,6 @@ void CGuiPlayerWord::TakeAll(const Util::Config::Node& edited)
     m_paths.insert(entry.first);
 }
 
-void CGuiPlayerWord::Take(const std::string& path)
-{
-  m_paths.insert(path);
-}
-
 void CGuiPlayerWord::Forget(const std::string& path)
 {
   m_paths.erase(path);

@@ -35,8 +35,6 @@ public:
   void Observe(const Util::Config::Node& edited);
   // "Restore Defaults" and "Load" make every setting of the tree the player's.
   void TakeAll(const Util::Config::Node& edited);
-  // A value the window stores for the player (its size and list place at a commit).
-  void Take(const std::string& path);
   // Now what the file says.
   void Forget(const std::string& path);
   // The window took the file anew: the tree is what it looks at from now on.
