@@ -170,7 +170,7 @@ namespace
     };
 
     GuiCentreNextPopup(ImVec2(std::min(io.DisplaySize.x - 48.0f * s, 580.0f * s), 0));
-    if (ImGui::BeginPopupModal(TranslateUi(kAboutPopup), nullptr, 0))
+    if (ImGui::BeginPopupModal(GuiPopupName(kAboutPopup).c_str(), nullptr, 0))
     {
       ImGui::TextUnformatted("Kestrel v0.9.9.8");
       ImGui::Separator();

@@ -16,6 +16,7 @@
 #include "GUI/GuiPathPrompt.h"
 #include "GUI/GuiRows.h"
 #include "GUI/GuiPlatform.h"
+#include "GUI/GuiPopups.h"
 #include "Core/DataPath.h"
 #include "GUI/GuiSettingsFiles.h"
 #include "GUI/GuiSettingsWidgets.h"
@@ -434,7 +435,8 @@ namespace
                    {kSettingsTabLabels[6], "##pageNetwork", DrawNetworkPage}};
       for (const auto& tab : kTabs)
       {
-        const bool open = ImGui::BeginTabItem(TranslateUi(tab.label));
+        // The selected tab stays selected when the language changes.
+        const bool open = ImGui::BeginTabItem(GuiPopupName(tab.label).c_str());
         GuiHandCursorIfHovered();
         if (!open)
           continue;

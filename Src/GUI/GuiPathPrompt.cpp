@@ -74,9 +74,9 @@ bool GuiPathPromptPending()
   return g_prompt.pending;
 }
 
-const char* GuiPathPromptTitle()
+std::string GuiPathPromptTitle()
 {
-  return TranslateUi(kTitle);
+  return GuiPopupName(kTitle);
 }
 
 void GuiPathPromptOpenPending()
@@ -85,14 +85,14 @@ void GuiPathPromptOpenPending()
     return;
   g_prompt.pending = false;
   g_prompt.focus = true;
-  ImGui::OpenPopup(GuiPathPromptTitle());
+  ImGui::OpenPopup(GuiPathPromptTitle().c_str());
 }
 
 bool GuiPathPromptDraw(PathPromptKind& kind, std::string& path)
 {
   const float s = std::max(1.0f, ImGui::GetFontSize() / 18.0f);
   GuiCentreNextPopup(ImVec2(std::min(ImGui::GetIO().DisplaySize.x - 48.0f * s, 620.0f * s), 0.0f));
-  if (!ImGui::BeginPopupModal(GuiPathPromptTitle(), nullptr, 0))
+  if (!ImGui::BeginPopupModal(GuiPathPromptTitle().c_str(), nullptr, 0))
     return false;
   bool confirmed = false;
   ImGui::PushTextWrapPos(0.0f);

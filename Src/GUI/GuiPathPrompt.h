@@ -22,4 +22,4 @@ bool GuiPathPromptPending();
 // Draws the prompt while it is open; true once the user confirmed a path, with its kind.
 bool GuiPathPromptDraw(PathPromptKind& kind, std::string& path);
 // The popup's id as ImGui knows it (its title in the current language).
-const char* GuiPathPromptTitle();
+std::string GuiPathPromptTitle();

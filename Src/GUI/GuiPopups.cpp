@@ -2,6 +2,8 @@
 
 #include "GUI/GuiTexts.h"
 
+#include <string_view>
+
 void GuiCentreNextPopup(const ImVec2& size)
 {
   const ImGuiIO& io = ImGui::GetIO();
@@ -10,13 +12,24 @@ void GuiCentreNextPopup(const ImVec2& size)
     ImGui::SetNextWindowSize(size);
 }
 
+std::string GuiPopupName(const char* title)
+{
+  const std::string_view original(title);
+  const std::string_view shown(TranslateUi(title));
+  const size_t hidden = original.find("##");
+  std::string name(shown.substr(0, shown.find("##")));
+  name += "###";
+  name += hidden == std::string_view::npos ? original : original.substr(hidden + 2);
+  return name;
+}
+
 void GuiOpenModal(const char* title)
 {
-  ImGui::OpenPopup(TranslateUi(title));
+  ImGui::OpenPopup(GuiPopupName(title).c_str());
 }
 
 bool GuiBeginCentredModal(const char* title, ImGuiWindowFlags flags)
 {
   GuiCentreNextPopup();
-  return ImGui::BeginPopupModal(TranslateUi(title), nullptr, flags);
+  return ImGui::BeginPopupModal(GuiPopupName(title).c_str(), nullptr, flags);
 }

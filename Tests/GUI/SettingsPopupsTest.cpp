@@ -9,6 +9,7 @@
 #include "GUI/GuiBottomBar.h"
 #include "GUI/GuiLinkButton.h"
 #include "GUI/GuiPathPrompt.h"
+#include "GUI/GuiPopups.h"
 #include "GUI/GuiSettingsFiles.h"
 #include "GUI/GuiState.h"
 #include "GUI/GuiVisitSaves.h"
@@ -112,13 +113,15 @@ TEST_P(SettingsPopupsTest, EachPopupOpensCentredWithItsTranslatedTitle)
       Frame();
     const ImGuiWindow* popup = OpenPopupWindow();
     ASSERT_NE(popup, nullptr) << c.title;
-    EXPECT_STREQ(popup->Name, TranslateUi(c.title));
+    EXPECT_STREQ(popup->Name, GuiPopupName(c.title).c_str());
     // The title bar shows the part before "##".
     const std::string name = popup->Name;
     const std::string visible = name.substr(0, name.find("##"));
+    const std::string title = c.title;
+    EXPECT_EQ(name.substr(name.find("##")), "#" + title.substr(title.find("##"))) << "an id hidden in every language";
     if (GetParam() == 1)
     {
-      EXPECT_EQ(name, c.title);
+      EXPECT_EQ(visible, title.substr(0, title.find("##")));
       for (char ch : visible)
         EXPECT_FALSE((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) << "English in Chinese mode: " << visible;
     }
@@ -151,7 +154,7 @@ TEST_P(SettingsPopupsTest, TheSavePopupNamesTheFileItWritesByDefault)
   CHeadlessImGui::Activate(CHeadlessImGui::Id(CHeadlessImGui::WindowId("page"), TranslateUi("保存设置")));
   for (int i = 0; i < 4; ++i)
     Frame();
-  const bool open = CHeadlessImGui::PopupOpen(TranslateUi("保存设置##SaveSettings"));
+  const bool open = CHeadlessImGui::PopupOpen(GuiPopupName("保存设置##SaveSettings").c_str());
   const std::string text = FrameText();
   ImGui::ClosePopupToLevel(0, false);
   Frame();
@@ -209,7 +212,7 @@ TEST_P(SettingsPopupsTest, AReadmeThatXdgOpenCannotOpenIsReportedWithItsPath)
     ASSERT_TRUE(started) << error;
     // Started is not opened: the verdict is the handler's.
     ASSERT_FALSE(log->HasInfo("GUI: opened '" + url + "'."));
-    const std::string title = TranslateUi("无法打开说明文档##LinkFailed");
+    const std::string title = GuiPopupName("无法打开说明文档##LinkFailed");
     const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (!log->Logged("GUI: opened '" + url + "'.") && !log->Logged("GUI: could not open '" + url + "'") &&
            std::chrono::steady_clock::now() < limit)
@@ -258,6 +261,61 @@ TEST(ReadmeLink, AMissingReadmeIsReportedAndLogged)
   EXPECT_FALSE(GuiOpenLink(url, error));
   EXPECT_EQ(error, "there is no file '" + (dir.Path() / "no such" / "README.md").string() + "'");
   EXPECT_TRUE(log->HasError("GUI: could not open '" + url + "': " + error + "."));
+}
+
+// The interface language changes while a popup is open (the window follows another writer's
+// UiLanguage): each popup stays open under its new title, and the typed-path field keeps
+// what the player typed, since they are opened under ids that are the same in every language.
+TEST_P(SettingsPopupsTest, APopupStaysOpenThroughALanguageSwitch)
+{
+  for (const PopupCase& c : kPopups)
+  {
+    Frame();
+    const char* button = c.button[0] == '#' ? c.button : TranslateUi(c.button);
+    CHeadlessImGui::Activate(CHeadlessImGui::Id(CHeadlessImGui::WindowId("page"), button));
+    for (int i = 0; i < 4; ++i)
+      Frame();
+    const ImGuiWindow* popup = OpenPopupWindow();
+    ASSERT_NE(popup, nullptr) << c.title;
+    const ImGuiID id = popup->ID;
+    SetUiLanguage(1 - GetParam());
+    for (int i = 0; i < 3; ++i)
+      Frame();
+    popup = OpenPopupWindow();
+    ASSERT_NE(popup, nullptr) << c.title;
+    EXPECT_EQ(popup->ID, id) << c.title;
+    EXPECT_TRUE(popup->Active) << c.title;
+    SetUiLanguage(GetParam());
+    ImGui::ClosePopupToLevel(0, false);
+    Frame();
+  }
+
+  CLogCapture log;
+  ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr), driver("SDL_FILE_DIALOG_DRIVER", nullptr);
+  ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
+  SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "none");
+  std::string picked;
+  EXPECT_FALSE(PickRomFolder(nullptr, picked));
+  SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
+  SDL_Quit();
+  ASSERT_TRUE(GuiPathPromptAfterDialog(PathPromptKind::RomFolder, ""));
+  for (int i = 0; i < 3; ++i)
+    Frame();
+  ASSERT_TRUE(CHeadlessImGui::PopupOpen(GuiPathPromptTitle().c_str()));
+  ImGui::GetIO().AddInputCharactersUTF8("/media/usb-drive/roms");
+  Frame();
+  SetUiLanguage(1 - GetParam());
+  for (int i = 0; i < 3; ++i)
+    Frame();
+  ASSERT_TRUE(CHeadlessImGui::PopupOpen(GuiPathPromptTitle().c_str()));
+  ImGui::GetIO().AddInputCharactersUTF8("/");
+  Frame();
+  SetUiLanguage(GetParam());
+  for (int i = 0; i < 2; ++i)
+    Frame();
+  m_edited.StoreAt<std::string>("ROMPath", "");
+  ASSERT_TRUE(m_gui.ClickPopupItem(TranslateUi("确定"), [&] { DrawBar(); }));
+  EXPECT_EQ(m_edited.At("ROMPath").ReadAs<std::string>(), "/media/usb-drive/roms/");
 }
 
 // A dialog that cannot be shown is logged with the reason, and the path is then typed in a
@@ -318,7 +376,7 @@ TEST(FileDialogFailure, ADialogThatCannotOpenIsLoggedAndAsksForThePath)
       ImGui::LogFinish();
     });
     EXPECT_FALSE(GuiPathPromptPending());
-    ASSERT_TRUE(CHeadlessImGui::PopupOpen(GuiPathPromptTitle()));
+    ASSERT_TRUE(CHeadlessImGui::PopupOpen(GuiPathPromptTitle().c_str()));
     // An installed zenity that has no display says why; installing one is no answer then.
     const std::string install = TranslateUi("安装 zenity 或 xdg-desktop-portal 后即可使用文件对话框。");
     EXPECT_EQ(shown.find(install) != std::string::npos, c.driver != nullptr) << shown;
@@ -418,7 +476,7 @@ TEST(FileDialogFailure, ATypedSaveAsOverAnExistingFileAsksFirst)
     ASSERT_TRUE(GuiPathPromptAfterDialog(PathPromptKind::SaveSettingsAs, target));
     gui.Frame(draw);
     gui.Frame(draw);
-    ASSERT_TRUE(CHeadlessImGui::PopupOpen(GuiPathPromptTitle()));
+    ASSERT_TRUE(CHeadlessImGui::PopupOpen(GuiPathPromptTitle().c_str()));
     const std::string question = TranslateUi("该文件已存在。再按一次确定将用当前设置替换它。");
     EXPECT_EQ(shown.find(question), std::string::npos);
     ASSERT_TRUE(gui.ClickPopupItem(TranslateUi("确定"), draw));
@@ -482,7 +540,7 @@ TEST_P(SettingsPopupsTest, SaveToDefaultSaysSavedOnlyOnceTheFileIsWritten)
     Frame();
     Frame();
     const std::string after = FrameText();
-    const bool failurePopup = CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##SaveFailed"));
+    const bool failurePopup = CHeadlessImGui::PopupOpen(GuiPopupName("设置未保存##SaveFailed").c_str());
     ImGui::ClosePopupToLevel(0, false);
     Frame();
     out += std::string(" | after: ") + (after.find(notSavedWord) != std::string::npos ? "Not saved"
@@ -532,7 +590,7 @@ TEST_P(SettingsPopupsTest, AFailedSaveAndQuitAsksWhetherToQuitWithoutSaving)
     GuiTellSettingsSave(result, ESaveFailurePlace::Quit);
     Frame();
     Frame();
-    ASSERT_TRUE(CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##QuitSaveFailed")));
+    ASSERT_TRUE(CHeadlessImGui::PopupOpen(GuiPopupName("设置未保存##QuitSaveFailed").c_str()));
     const std::string text = FrameText();
     EXPECT_NE(text.find(TranslateUi("设置没有保存。另一个 Kestrel 正在使用这个设置文件：")), std::string::npos) << text;
     EXPECT_NE(text.find(result.file), std::string::npos) << text;
@@ -542,7 +600,7 @@ TEST_P(SettingsPopupsTest, AFailedSaveAndQuitAsksWhetherToQuitWithoutSaving)
     EXPECT_EQ(m_commit, !quit);
     EXPECT_EQ(m_selectedRow, quit ? -1 : 3);
     Frame();
-    EXPECT_FALSE(CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##QuitSaveFailed")));
+    EXPECT_FALSE(CHeadlessImGui::PopupOpen(GuiPopupName("设置未保存##QuitSaveFailed").c_str()));
   }
 }
 
@@ -557,7 +615,7 @@ TEST_P(SettingsPopupsTest, ASaveWithoutSomeSettingsNamesThem)
   GuiTellSettingsSave(result, ESaveFailurePlace::SettingsWindow);
   Frame();
   Frame();
-  ASSERT_TRUE(CHeadlessImGui::PopupOpen(TranslateUi("部分设置未保存##SavedPartly")));
+  ASSERT_TRUE(CHeadlessImGui::PopupOpen(GuiPopupName("部分设置未保存##SavedPartly").c_str()));
   const std::string text = FrameText();
   for (const std::string& part :
        { std::string(TranslateUi("设置已保存，但缺少以下设置：这个文件的任何一行都无法写下它们的值：")), result.file,
@@ -565,7 +623,7 @@ TEST_P(SettingsPopupsTest, ASaveWithoutSomeSettingsNamesThem)
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   ASSERT_TRUE(m_gui.ClickPopupItem(TranslateUi("确定"), [&] { DrawBar(); }));
   Frame();
-  EXPECT_FALSE(CHeadlessImGui::PopupOpen(TranslateUi("部分设置未保存##SavedPartly")));
+  EXPECT_FALSE(CHeadlessImGui::PopupOpen(GuiPopupName("部分设置未保存##SavedPartly").c_str()));
 }
 
 // A start whose write failed: the game read the file as it was, and the window, when it
@@ -579,7 +637,7 @@ TEST_P(SettingsPopupsTest, AStartWhoseSaveFailedIsToldWhenTheWindowReturns)
   GuiTellSettingsSave(result, ESaveFailurePlace::GameStart);
   Frame();
   Frame();
-  ASSERT_TRUE(CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##SaveFailed")));
+  ASSERT_TRUE(CHeadlessImGui::PopupOpen(GuiPopupName("设置未保存##SaveFailed").c_str()));
   const std::string text = FrameText();
   for (const std::string& part : { std::string(TranslateUi("设置没有保存。无法写入这个文件：")), result.file,
                                    std::string(TranslateUi("原因：")) + result.reason,
@@ -587,5 +645,5 @@ TEST_P(SettingsPopupsTest, AStartWhoseSaveFailedIsToldWhenTheWindowReturns)
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   ASSERT_TRUE(m_gui.ClickPopupItem(TranslateUi("确定"), [&] { DrawBar(); }));
   Frame();
-  EXPECT_FALSE(CHeadlessImGui::PopupOpen(TranslateUi("设置未保存##SaveFailed")));
+  EXPECT_FALSE(CHeadlessImGui::PopupOpen(GuiPopupName("设置未保存##SaveFailed").c_str()));
 }
