@@ -121,13 +121,15 @@ namespace
   void LoadSettingsFrom(Util::Config::Node& edited, const std::string& path, bool& commitOnLeave,
                         std::shared_ptr<CInputs>& keyPageInputs)
   {
-    if (!GuiLoadSettingsFile(edited, path))
+    bool romFolderKept = false;
+    if (!GuiLoadSettingsFile(edited, path, &romFolderKept))
     {
       g_pendingPopup = kLoadFailedPopup;
       return;
     }
     keyPageInputs.reset();
     EditedTreeReplaced = true;
+    EditedTreeKeptRomFolder = romFolderKept;
     SaveRequested = true;
     commitOnLeave = true;
     SetGuiStatusMessage("设置已载入");
@@ -199,6 +201,7 @@ namespace
         ListState.previewSplit = -1.0f;
         keyPageInputs.reset();
         EditedTreeReplaced = true;
+        EditedTreeKeptRomFolder = true;
         SaveRequested = true;
         commitOnLeave = true;
         ImGui::CloseCurrentPopup();

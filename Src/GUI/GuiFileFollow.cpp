@@ -8,8 +8,8 @@
 #include "GUI/GuiTheme.h"
 #include "Inputs/Inputs.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
+#include <set>
 #include <utility>
 
 namespace
@@ -27,55 +27,92 @@ namespace
     node.AssignValue(std::move(value));
   }
 
-  // The settings whose value the new tree changes, and whether a binding is among them.
+  // The settings one file's text gives otherwise than another's: changed, added or gone.
+  std::set<std::string> FileChanges(const Util::Config::Node& before, const Util::Config::Node& after)
+  {
+    std::set<std::string> changed;
+    ForEachGuiSetting(after, [&](const std::string& section, const std::string& name, const Util::GenericValue& value) {
+      std::string path = GuiSettingPath(section, name);
+      const Util::GenericValue* old = GuiSettingValue(before, path);
+      if (!old || !GuiSameSetting(value, *old))
+        changed.insert(std::move(path));
+    });
+    ForEachGuiSetting(before, [&](const std::string& section, const std::string& name, const Util::GenericValue&) {
+      std::string path = GuiSettingPath(section, name);
+      if (!GuiSettingValue(after, path))
+        changed.insert(std::move(path));
+    });
+    return changed;
+  }
+
+  // What the new tree shows otherwise than the old one: how many of those settings another
+  // writer changed in the file, and whether a binding is among all of them.
   struct Changed
   {
-    int settings = 0;
+    int byAnother = 0;
     bool bindings = false;
   };
 
-  Changed ChangedBetween(const Util::Config::Node& before, const Util::Config::Node& after)
+  Changed ChangedBetween(const Util::Config::Node& before, const Util::Config::Node& after,
+                         const std::set<std::string>& changedInFile)
   {
     Changed changed;
     ForEachGuiSetting(after, [&](const std::string& section, const std::string& name, const Util::GenericValue& value) {
-      const Util::GenericValue* old = GuiSettingValue(before, GuiSettingPath(section, name));
+      const std::string path = GuiSettingPath(section, name);
+      const Util::GenericValue* old = GuiSettingValue(before, path);
       if (old && GuiSameSetting(value, *old))
         return;
-      ++changed.settings;
+      if (changedInFile.count(path) != 0)
+        ++changed.byAnother;
       changed.bindings = changed.bindings || (section == "Global" && name.rfind("Input", 0) == 0);
     });
     return changed;
   }
+
+  bool LeftOut(const Util::Config::IniSaveResult& result, const std::string& path)
+  {
+    return std::find(result.leftOut.begin(), result.leftOut.end(), path) != result.leftOut.end();
+  }
 }
 
-SettingsFileStamp StampOfSettingsFile(const std::string& path)
+void GuiNoteOwnWrite(GuiState& state, const std::vector<Util::Config::IniSetting>& written,
+                     const Util::Config::IniSaveResult& result)
 {
-  SettingsFileStamp stamp;
-  struct stat info{};
-  if (stat(path.c_str(), &info) != 0)
-    return stamp;
-  stamp.present = true;
-  stamp.device = info.st_dev;
-  stamp.inode = info.st_ino;
-  stamp.size = info.st_size;
-  stamp.modifiedNs = static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000LL + info.st_mtim.tv_nsec;
-  return stamp;
+  if (!result)
+    return;
+  for (const Util::Config::IniSetting& setting : written)
+  {
+    const std::string path = GuiSettingPath(setting.section, setting.name);
+    if (!setting.name.empty() && !LeftOut(result, path))
+      state.fileSeen.file.StoreAt<std::string>(path, setting.value);
+  }
 }
 
-int GuiFollowSettings(GuiState& state, const Util::Config::Node& fileNode)
+void GuiNoteOwnWrite(GuiState& state, const Util::Config::Node& written, const Util::Config::IniSaveResult& result)
+{
+  std::vector<Util::Config::IniSetting> settings;
+  ForEachGuiSetting(written, [&](const std::string& section, const std::string& name, const Util::GenericValue& value) {
+    settings.emplace_back(section, name, value.ConvertTo<std::string>());
+  });
+  GuiNoteOwnWrite(state, settings, result);
+}
+
+int GuiFollowSettings(GuiState& state, const Util::Config::Node& fileNode, const SettingsFileStamp& stamp)
 {
   // What the frames changed before this look is the player's too.
   state.playerWord.Observe(state.editedConfig);
   Util::Config::Node saved("Global"), edited("Global");
-  GuiBuildConfigTrees(saved, edited, fileNode, false);
+  GuiBuildConfigTrees(saved, edited, fileNode, false, state.window);
   for (const std::string& path : state.playerWord.Paths())
   {
     if (const Util::GenericValue* mine = GuiSettingValue(state.editedConfig, path))
       KeepPlayers(edited, path, *mine);
   }
-  const Changed changed = ChangedBetween(state.editedConfig, edited);
+  const Changed changed = ChangedBetween(state.editedConfig, edited, FileChanges(state.fileSeen.file, fileNode));
   state.savedConfig = std::move(saved);
   state.editedConfig = std::move(edited);
+  state.fileSeen.stamp = stamp;
+  state.fileSeen.file = fileNode;
   state.playerWord.Seen(state.editedConfig);
 
   // What the window shows from elsewhere than the tree.
@@ -94,7 +131,7 @@ int GuiFollowSettings(GuiState& state, const Util::Config::Node& fileNode)
   }
   if (changed.bindings && state.keyPageInputs && !state.bindingEditor.capturing)
     state.keyPageInputs->LoadFromConfig(state.editedConfig);
-  return changed.settings;
+  return changed.byAnother;
 }
 
 CGuiFileFollow::CGuiFileFollow(Clock clock)
@@ -105,27 +142,25 @@ CGuiFileFollow::CGuiFileFollow(Clock clock)
 void CGuiFileFollow::AfterFrame(GuiState& state)
 {
   const std::chrono::steady_clock::time_point now = m_clock();
-  if (!m_started)
-  {
-    m_started = true;
-    m_stamp = StampOfSettingsFile(state.settingsPath);
-    m_nextLook = now + 1s;
+  // The first look is at once: the trees were read before the window, its device and the
+  // game list were made, and a write meanwhile is shown as soon as there is a window.
+  if (m_started && !m_lookNow && now < m_nextLook)
     return;
-  }
-  if (!m_lookNow && now < m_nextLook)
-    return;
+  m_started = true;
   m_lookNow = false;
   m_nextLook = now + 1s;
   const SettingsFileStamp stamp = StampOfSettingsFile(state.settingsPath);
-  if (stamp == m_stamp)
+  if (stamp == state.fileSeen.stamp)
     return;
-  m_stamp = stamp;
-  // A file that is gone, or that cannot be read now, leaves the window as it is.
+  // A file that is gone, or that cannot be read now, leaves the window as it is (and is not
+  // read again until it changes).
   Util::Config::Node file("Global");
   if (!stamp.present || Util::Config::LoadIniFile(file, state.settingsPath))
+  {
+    state.fileSeen.stamp = stamp;
     return;
-  // The window's own saves change the file too, mostly to what it shows already.
-  if (const int changed = GuiFollowSettings(state, file); changed > 0)
+  }
+  if (const int changed = GuiFollowSettings(state, file, stamp); changed > 0)
     LogInfo("GUI: the settings file '%s' changed; the window shows what it holds now (%d setting(s)).",
             state.settingsPath.c_str(), changed);
 }

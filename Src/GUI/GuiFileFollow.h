@@ -5,35 +5,38 @@
 // opened. A setting the player set in this visit stays the player's word (GuiPlayerWord.h).
 
 #include "Core/Config.h"
+#include "Core/IniFileEdit.h"
+#include "Core/IniSaveResult.h"
+#include "Core/SettingsFileStamp.h"
 
 #include <chrono>
 #include <functional>
 #include <string>
-
-#include <sys/types.h>
+#include <vector>
 
 struct GuiState;
 
-// What tells one state of the file from another without reading it. A writer that replaces
-// the file makes a new inode; one that writes it in place changes its time or size.
-struct SettingsFileStamp
+// The settings file as the window last read it, with the stamp taken before that read, and
+// every write of the window's own since then added: what the file holds beyond that at the
+// next look is another writer's.
+struct GuiFileSeen
 {
-  bool present = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  long long modifiedNs = 0;
-
-  bool operator==(const SettingsFileStamp&) const = default;
+  SettingsFileStamp stamp;
+  Util::Config::Node file{"Global"};
 };
 
-SettingsFileStamp StampOfSettingsFile(const std::string& path);
+// The window wrote these settings into its settings file (what no line could hold excepted).
+void GuiNoteOwnWrite(GuiState& state, const std::vector<Util::Config::IniSetting>& written,
+                     const Util::Config::IniSaveResult& result);
+// The window wrote the whole tree there (a file made anew).
+void GuiNoteOwnWrite(GuiState& state, const Util::Config::Node& written, const Util::Config::IniSaveResult& result);
 
-// The window takes the file's settings: every setting the player has not set in this visit
-// takes the file's value (its default where the file has none) and is shown so at once; the
-// player's own keep theirs. The window's record of the file becomes the file. The number of
-// settings whose value the window shows changed.
-int GuiFollowSettings(GuiState& state, const Util::Config::Node& fileNode);
+// The window takes the file's settings, read after the stamp was taken: both trees are built
+// anew from the file with the window's repairs; every setting the player has not set in this
+// visit takes the file's value (its default where the file has none) and is shown so at once;
+// the player's own keep theirs. The number of settings whose shown value another writer
+// changed (the window's own writes are not counted).
+int GuiFollowSettings(GuiState& state, const Util::Config::Node& fileNode, const SettingsFileStamp& stamp);
 
 class CGuiFileFollow
 {
@@ -42,9 +45,9 @@ public:
 
   explicit CGuiFileFollow(Clock clock = {});
 
-  // After a frame: about once a second (at once after LookNow), a file that changed since the
-  // last look is read and the window takes it. The first call only looks: the window's trees
-  // were built from the file as it is then.
+  // After a frame: at the first, then about once a second (at once after LookNow), a file
+  // whose stamp differs from the one taken before the window's trees were read is read and
+  // the window takes it.
   void AfterFrame(GuiState& state);
   // A save read the file under its lock and may have written it: the next pass looks again.
   void LookNow() { m_lookNow = true; }
@@ -53,6 +56,5 @@ private:
   Clock m_clock;
   bool m_started = false;
   bool m_lookNow = false;
-  SettingsFileStamp m_stamp;
   std::chrono::steady_clock::time_point m_nextLook;
 };

@@ -2,6 +2,7 @@
 
 #include "Core/Logger.h"
 #include "GUI/GuiPacingRules.h"
+#include "GUI/GuiPlayerWord.h"
 #include "GUI/GuiSettingsWidgets.h"
 #include "GUI/GuiTextDraw.h"
 #include "GUI/GuiTexts.h"
@@ -28,6 +29,7 @@ namespace
     double validUntil = 0.0;
   };
   HighestRateCache g_highest;
+  HighestRefreshRateProbe g_highestProbe = nullptr;
 
   struct ProbeState
   {
@@ -73,6 +75,7 @@ namespace
     if (snapped != stored)
     {
       tree.StoreAt<int>("FixedRefreshRate", snapped);
+      GuiNoteRepairedSetting("FixedRefreshRate");
       changed = true;
     }
     GuiFixedRateCombo(tree, highest, &changed);
@@ -158,8 +161,16 @@ namespace
   }
 }
 
+void SetHighestRefreshRateProbeForTesting(HighestRefreshRateProbe probe)
+{
+  g_highestProbe = probe;
+  g_highest = HighestRateCache();
+}
+
 int HighestRefreshRate(uint32_t displayId)
 {
+  if (g_highestProbe)
+    return g_highestProbe(displayId);
   int highest = 0;
   for (int i = 0, count = PlatformFullscreenModeCount(displayId); i < count; ++i)
   {
@@ -260,7 +271,7 @@ void GuiPacingSection(Util::Config::Node& tree, PlatformWindow* window)
   }
 }
 
-void GuiApplyFixedRefreshRate(Util::Config::Node& edited, Util::Config::Node& saved, PlatformWindow* window)
+void GuiApplyFixedRefreshRate(Util::Config::Node& edited, Util::Config::Node& saved, PlatformWindow* window, bool log)
 {
   if (!window)
     return;
@@ -273,7 +284,8 @@ void GuiApplyFixedRefreshRate(Util::Config::Node& edited, Util::Config::Node& sa
     return;
   edited.StoreAt<int>("FixedRefreshRate", snapped);
   saved.StoreAt<int>("FixedRefreshRate", snapped);
-  LogInfo("Pace: FixedRefreshRate %d -> %d Hz; the display reports modes up to %d Hz.", stored, snapped, highest);
+  if (log)
+    LogInfo("Pace: FixedRefreshRate %d -> %d Hz; the display reports modes up to %d Hz.", stored, snapped, highest);
 }
 
 const ArcadeDisplayProbe& ProbeArcadeDisplayMode(const Util::Config::Node& config)

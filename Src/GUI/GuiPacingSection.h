@@ -23,10 +23,14 @@ struct ArcadeDisplayProbe
 void GuiPacingSection(Util::Config::Node& tree, PlatformWindow* window);
 // True when the user picked a rate this frame; the pick also sets *changed.
 bool GuiFixedRateCombo(Util::Config::Node& tree, int highest, bool* changed);
-// Once after the settings window opens: a stored fixed rate the display cannot carry is
-// snapped in both trees.
-void GuiApplyFixedRefreshRate(Util::Config::Node& edited, Util::Config::Node& saved, PlatformWindow* window);
+// Whenever the settings window builds its trees from the settings file: a stored fixed rate
+// the window's display cannot carry is snapped in both trees (logged when log is set).
+void GuiApplyFixedRefreshRate(Util::Config::Node& edited, Util::Config::Node& saved, PlatformWindow* window,
+                              bool log = true);
 // The highest rounded rate of the display's full-screen modes, else its desktop rate, else 0.
 int HighestRefreshRate(uint32_t displayId);
+// Tests stand in for the displays' modes: the highest rate of a display (null: the platform's).
+using HighestRefreshRateProbe = int (*)(uint32_t displayId);
+void SetHighestRefreshRateProbeForTesting(HighestRefreshRateProbe probe);
 // Evaluated on the first call, then every 121st call or when the configured display changes.
 const ArcadeDisplayProbe& ProbeArcadeDisplayMode(const Util::Config::Node& config);

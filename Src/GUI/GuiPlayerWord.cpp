@@ -1,9 +1,12 @@
 #include "GUI/GuiPlayerWord.h"
 
+#include <utility>
 #include <vector>
 
 namespace
 {
+  std::set<std::string> g_repaired;
+
   template <Util::SettingType T>
   bool SameStored(const Util::GenericValue& a, const Util::GenericValue& b, bool& sameType)
   {
@@ -78,6 +81,16 @@ const Util::GenericValue* GuiSettingValue(const Util::Config::Node& tree, const 
   return node && node->HasValue() ? node->GetValue().get() : nullptr;
 }
 
+void GuiNoteRepairedSetting(const std::string& path)
+{
+  g_repaired.insert(path);
+}
+
+std::set<std::string> GuiTakeRepairedSettings()
+{
+  return std::exchange(g_repaired, {});
+}
+
 void CGuiPlayerWord::Reset(const Util::Config::Node& edited)
 {
   m_paths.clear();
@@ -123,14 +136,20 @@ void CGuiPlayerWord::Observe(const Util::Config::Node& edited)
   std::erase_if(m_seen, [&](const auto& entry) { return present.count(entry.first) == 0; });
 }
 
-void CGuiPlayerWord::TakeAll(const Util::Config::Node& edited)
+void CGuiPlayerWord::TakeAll(const Util::Config::Node& edited, const std::set<std::string>& kept)
 {
   Observe(edited);
   for (const auto& entry : m_seen)
-    m_paths.insert(entry.first);
+    if (kept.count(entry.first) == 0)
+      m_paths.insert(entry.first);
 }
 
 void CGuiPlayerWord::Forget(const std::string& path)
 {
   m_paths.erase(path);
+}
+
+void CGuiPlayerWord::Repaired(const std::string& path, const Util::GenericValue& value)
+{
+  m_seen[path] = value.Duplicate();
 }

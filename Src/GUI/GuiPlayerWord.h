@@ -26,6 +26,12 @@ std::string GuiSettingPath(const std::string& section, const std::string& name);
 // The value at such a path, or none.
 const Util::GenericValue* GuiSettingValue(const Util::Config::Node& tree, const std::string& path);
 
+// A page that snaps or clamps a stored value where the player picked nothing says so: the
+// settings window takes the value as a repair of its own, in both of its trees, never as the
+// player's word (it is written only once the player picks that setting).
+void GuiNoteRepairedSetting(const std::string& path);
+std::set<std::string> GuiTakeRepairedSettings();
+
 class CGuiPlayerWord
 {
 public:
@@ -33,10 +39,13 @@ public:
   void Reset(const Util::Config::Node& edited);
   // After each frame: a setting whose value changed since the last look was set by the player.
   void Observe(const Util::Config::Node& edited);
-  // "Restore Defaults" and "Load" make every setting of the tree the player's.
-  void TakeAll(const Util::Config::Node& edited);
+  // "Restore Defaults" and "Load" make every setting of the tree the player's, but for those
+  // they kept as they were (which stay whose they were).
+  void TakeAll(const Util::Config::Node& edited, const std::set<std::string>& kept = {});
   // Now what the file says.
   void Forget(const std::string& path);
+  // The window, not the player, put this value there.
+  void Repaired(const std::string& path, const Util::GenericValue& value);
   // The window took the file anew: the tree is what it looks at from now on.
   void Seen(const Util::Config::Node& edited);
 

@@ -5,6 +5,7 @@
 #include "Core/IniFile.h"
 #include "Core/IniFileEdit.h"
 #include "Core/Logger.h"
+#include "GUI/GuiPacingSection.h"
 #include "GUI/GuiState.h"
 #include "GUI/GuiTexts.h"
 #include "GUI/RomLibrary.h"
@@ -87,27 +88,43 @@ namespace
 }
 
 void GuiBuildConfigTrees(Util::Config::Node& savedConfig, Util::Config::Node& editedConfig,
-                         const Util::Config::Node& fileNode, bool sayRepairs)
+                         const Util::Config::Node& fileNode, bool sayRepairs, PlatformWindow* window)
 {
   // The edited tree is combined from a copy of its own: combining shares value objects, and
   // an edit must never reach the file's tree.
-  const Util::Config::Node fileCopy(fileNode);
+  Util::Config::Node fileCopy(fileNode);
+  RepairStaleGameXmlFile(fileCopy, false);
+  FixSwitchAxisBindings(fileCopy, false);
+  MigrateArcadeRefreshRate(fileCopy, false);
+  ForceSdlInputSystem(fileCopy, false);
   editedConfig = Util::Config::Node("Global");
   Util::Config::CombineSections(editedConfig, BuildDefaultSettings(), fileCopy);
   editedConfig.StoreAt("Vulkan3DEngine", true);
   RepairRomFolder(editedConfig, sayRepairs);
-  // The window's own repairs are no change of the player's: a save writes them only once
-  // the player changes those keys. A deep copy: no value is shared with the edited tree.
+  // A deep copy: no value is shared with the edited tree.
   savedConfig = editedConfig;
+  GuiApplyFixedRefreshRate(editedConfig, savedConfig, window, sayRepairs);
 }
 
-void GuiBuildConfig(GuiState& state, const Util::Config::Node& fileNode)
+void GuiBuildConfig(GuiState& state, const Util::Config::Node& fileNode, const SettingsFileStamp& stamp)
 {
-  GuiBuildConfigTrees(state.savedConfig, state.editedConfig, fileNode);
+  GuiBuildConfigTrees(state.savedConfig, state.editedConfig, fileNode, true, state.window);
+  state.fileSeen.stamp = stamp;
+  state.fileSeen.file = fileNode;
   state.playerWord.Reset(state.editedConfig);
 }
 
-bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path)
+bool GuiReadConfig(GuiState& state)
+{
+  const SettingsFileStamp stamp = StampOfSettingsFile(state.settingsPath);
+  Util::Config::Node file("Global");
+  if (Util::Config::LoadIniFile(file, state.settingsPath))
+    return false;
+  GuiBuildConfig(state, file, stamp);
+  return true;
+}
+
+bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path, bool* romFolderKept)
 {
   Util::Config::Node loaded("Global");
   if (Util::Config::LoadIniFile(loaded, path))
@@ -141,6 +158,8 @@ bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path)
   ListState.previewSplit = -1.0f;
   if (kept)
     edited.StoreAt("ROMPath", current);
+  if (romFolderKept)
+    *romFolderKept = kept;
   // The path stays in the form the file gives it: a file the window saves keeps naming the
   // definitions as the player did, or as the defaults do when the player named none.
   RepairStaleGameXmlFile(edited);

@@ -6,6 +6,7 @@
 #include "Core/Config.h"
 #include "Core/IniFileLock.h"
 #include "Core/IniSaveResult.h"
+#include "Core/SettingsFileStamp.h"
 #include "Session/SettingsSaveWait.h"
 
 #include <string>
@@ -16,13 +17,23 @@ class PlatformWindow;
 // The text the "LoadDone" popup shows, rebuilt by every successful load.
 extern std::string LoadSummary;
 
-void GuiBuildConfig(GuiState& state, const Util::Config::Node& fileNode);
-// Builds both trees without a window record (what GuiBuildConfig does to the state, which
-// also takes the tree as the one nothing of the player's is in yet). sayRepairs: the window's
-// repairs of the ROM folder are logged (not again when the window follows the file).
+// Both trees from a settings file as read: the repairs the program's start makes in the
+// file's settings (said there already), the defaults merged, the 3D engine, the ROM folder
+// found, and with a window a fixed present rate its display cannot show snapped. A repair is
+// in both trees: it is no change of the player's, and a save writes it only once the player
+// sets that setting. sayRepairs: the window's own repairs are logged (not again when the
+// window follows the file).
 void GuiBuildConfigTrees(Util::Config::Node& savedConfig, Util::Config::Node& editedConfig,
-                         const Util::Config::Node& fileNode, bool sayRepairs = true);
-bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path);
+                         const Util::Config::Node& fileNode, bool sayRepairs = true, PlatformWindow* window = nullptr);
+// Both trees of the state, built as above from the file read after the stamp was taken; the
+// window follows the file from there, and nothing in the trees is the player's yet.
+void GuiBuildConfig(GuiState& state, const Util::Config::Node& fileNode, const SettingsFileStamp& stamp = {});
+// The settings file read anew (its stamp taken first) into both trees; false, and nothing
+// changed, when it cannot be read.
+bool GuiReadConfig(GuiState& state);
+// Another settings file over the edited tree; romFolderKept, when given, tells whether the
+// ROM folder shown before was kept (the file names none, the same, or one missing here).
+bool GuiLoadSettingsFile(Util::Config::Node& edited, const std::string& path, bool* romFolderKept = nullptr);
 // Writes the window's tree to the path: the player's settings file (playerFile) keeps every
 // line the window does not change (comments, keys of other programs); any other file ("Save
 // as") is replaced by the whole tree. A failure is logged, and told by the result.

@@ -9,6 +9,7 @@ bool SaveRequested = false;
 std::string SaveAsPath;
 bool AutoLaunchSaveRequested = false;
 bool EditedTreeReplaced = false;
+bool EditedTreeKeptRomFolder = false;
 bool FramePresented = false;
 bool FrameAcquireFailed = false;
 bool ReopenManageSavesAfterSession = false;

@@ -3,6 +3,7 @@
 // process-wide state its visits and frames share (main thread only).
 
 #include "Core/Config.h"
+#include "GUI/GuiFileFollow.h"
 #include "GUI/GuiPlayerWord.h"
 #include "Session/SettingsWindowHooks.h"
 
@@ -34,6 +35,8 @@ struct GuiState
   Util::Config::Node editedConfig{"Global"};
   // The settings of editedConfig the player set in this visit.
   CGuiPlayerWord playerWord;
+  // The settings file the trees were built from, as the window follows it.
+  GuiFileSeen fileSeen;
   GameLoader* gameLoader = nullptr;
   int selectedRow = -1;
   std::shared_ptr<CInputs> keyPageInputs;
@@ -50,8 +53,10 @@ extern std::string SaveAsPath;
 // The row menu chose or cleared the game to start with the program: AutoLaunchGame of the
 // edited tree is written alone.
 extern bool AutoLaunchSaveRequested;
-// "Restore Defaults" or "Load" replaced the edited tree: every setting of it is the player's.
+// "Restore Defaults" or "Load" replaced the edited tree: every setting of it is the player's,
+// but for the ROM folder when the replacement kept the one shown (EditedTreeKeptRomFolder).
 extern bool EditedTreeReplaced;
+extern bool EditedTreeKeptRomFolder;
 extern bool FramePresented;
 extern bool FrameAcquireFailed;
 extern bool ReopenManageSavesAfterSession;

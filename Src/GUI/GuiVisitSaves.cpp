@@ -89,16 +89,24 @@ namespace
   void StartPlayersWrite(CWaitingSettingsSave& save, GuiState& state, CWaitingSettingsSave::Done then)
   {
     const std::string path = state.settingsPath;
+    auto written = std::make_shared<Settings>();
     save.Start(
       path,
-      [&state, path](const Util::Config::IniLockWait& wait) {
+      [&state, path, written](const Util::Config::IniLockWait& wait) {
         return Util::Config::EditIniFileWith(
-          path, [&state, &path] { return PlayersChanges(state, path); }, ComposeIniHeaderLines("Updated from GUI."),
-          wait);
+          path,
+          [&state, &path, written] {
+            *written = PlayersChanges(state, path);
+            return *written;
+          },
+          ComposeIniHeaderLines("Updated from GUI."), wait);
       },
-      [&state, then = std::move(then)](const Util::Config::IniSaveResult& result) {
+      [&state, written, then = std::move(then)](const Util::Config::IniSaveResult& result) {
         if (result)
+        {
+          GuiNoteOwnWrite(state, *written, result);
           TakePlayersWord(state, result);
+        }
         if (then)
           then(result);
       });
@@ -121,9 +129,12 @@ namespace
       [written, path, settingsPath](const Util::Config::IniLockWait& wait) {
         return GuiWriteSettingsFile(*written, path, settingsPath, "Updated from GUI.", wait);
       },
-      [&state, own, then = std::move(then)](const Util::Config::IniSaveResult& result) {
+      [&state, own, written, then = std::move(then)](const Util::Config::IniSaveResult& result) {
         if (result && own)
+        {
+          GuiNoteOwnWrite(state, *written, result);
           TakePlayersWord(state, result);
+        }
         if (then)
           then(result);
       });
@@ -191,8 +202,25 @@ Util::Config::IniSaveResult GuiWriteWindowKeys(GuiState& state, int width, int h
     Util::Config::EditIniFileWith(path, [&settings] { return settings; }, ComposeIniHeaderLines("Updated window size."),
                                   wait, "Window size and game-list place saved");
   if (result)
+  {
     TakeWritten(state.savedConfig, settings, result);
+    GuiNoteOwnWrite(state, settings, result);
+  }
   return result;
+}
+
+void GuiTakeRepairs(GuiState& state)
+{
+  for (const std::string& path : GuiTakeRepairedSettings())
+  {
+    const Util::GenericValue* value = GuiSettingValue(state.editedConfig, path);
+    if (!value || state.playerWord.Has(path))
+      continue;
+    Util::Config::Node* saved = state.savedConfig.Find(path);
+    Util::Config::Node& node = saved ? *saved : state.savedConfig.AddPath(path);
+    node.AssignValue(value->Duplicate());
+    state.playerWord.Repaired(path, *value);
+  }
 }
 
 void GuiSayUnsavedChangesLeft(const GuiState& state)
@@ -211,10 +239,16 @@ CGuiVisitSaves::CGuiVisitSaves(CWaitingSettingsSave::Clock clock)
 
 bool CGuiVisitSaves::AfterFrame(GuiState& state, bool& startRequested, int width, int height)
 {
+  GuiTakeRepairs(state);
   if (EditedTreeReplaced)
   {
     EditedTreeReplaced = false;
-    state.playerWord.TakeAll(state.editedConfig);
+    // The ROM folder a replacement kept stays whose it was: a folder the window found in
+    // place of the file's is no word of the player's.
+    std::set<std::string> kept;
+    if (std::exchange(EditedTreeKeptRomFolder, false))
+      kept.insert("ROMPath");
+    state.playerWord.TakeAll(state.editedConfig, kept);
   }
   else
     state.playerWord.Observe(state.editedConfig);
@@ -325,6 +359,7 @@ void CGuiVisitSaves::BeginAutoLaunchSave(GuiState& state)
         return;
       }
       TakeWritten(state.savedConfig, settings, result);
+      GuiNoteOwnWrite(state, settings, result);
       if (!LeftOut(result, "AutoLaunchGame"))
         state.playerWord.Forget("AutoLaunchGame");
     });

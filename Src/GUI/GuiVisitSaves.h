@@ -37,6 +37,10 @@ void GuiBeginRequestedSave(CWaitingSettingsSave& save, GuiState& state);
 Util::Config::IniSaveResult GuiWriteWindowKeys(GuiState& state, int width, int height,
                                                const Util::Config::IniLockWait& wait = SettingsSaveWait());
 
+// The values the pages snapped or clamped in the edited tree since the last look, where the
+// player had not set them: taken into both trees as the window's own repairs.
+void GuiTakeRepairs(GuiState& state);
+
 // A visit ended without committing (the close box, "Don't Save", a termination signal): the
 // player's unsaved changes, when there are any, are said to be left unsaved, once on the
 // terminal and in the log.

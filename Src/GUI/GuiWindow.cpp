@@ -57,11 +57,12 @@ namespace
     PlatformShutdown();
   }
 
-  void* InitHook(const std::string& settingsPath, Util::Config::Node& fileNode, int uiLanguage)
+  void* InitHook(const std::string& settingsPath, Util::Config::Node& fileNode, const SettingsFileStamp& fileStamp,
+                 int uiLanguage)
   {
     SetUiLanguage(uiLanguage == 1);
     LogInfo("GUI: interface language = %s (UiLanguage = %d).", UiLanguageName(uiLanguage == 1), uiLanguage);
-    return GuiInit(settingsPath, fileNode);
+    return GuiInit(settingsPath, fileNode, fileStamp);
   }
 
   std::vector<std::string> RunHook(void* state, GameLaunchRequest* request)
@@ -114,13 +115,13 @@ void InstallGuiSettingsWindow()
   InstallSettingsWindow(hooks);
 }
 
-GuiState* GuiInit(const std::string& settingsPath, Util::Config::Node& fileNode)
+GuiState* GuiInit(const std::string& settingsPath, Util::Config::Node& fileNode, const SettingsFileStamp& fileStamp)
 {
   const uint64_t start = PlatformTicksNs();
   GuiState* state = new GuiState();
   state->settingsPath = settingsPath;
   LastSettingsPath = settingsPath;
-  GuiBuildConfig(*state, fileNode);
+  GuiBuildConfig(*state, fileNode, fileStamp);
   SetUiThemeIndex(state->editedConfig.At("UITheme").ReadAsOr<int>(0));
   CountBoxarts();
 
@@ -170,8 +171,9 @@ GuiState* GuiInit(const std::string& settingsPath, Util::Config::Node& fileNode)
   ResetGuiFrameState();
   ReopenManageSavesAfterSession = false;
   ManageSavesSet.clear();
+  // The trees were built before there was a window: the repair that needs its display comes
+  // now, in both trees, as every later build of them makes it.
   GuiApplyFixedRefreshRate(state->editedConfig, state->savedConfig, state->window);
-  // A repair of the window's own, no setting of the player's.
   state->playerWord.Reset(state->editedConfig);
 
   FramePresented = false;
@@ -265,11 +267,7 @@ std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest
 
   const bool laterVisit = !state->firstVisit;
   if (laterVisit)
-  {
-    Util::Config::Node file("Global");
-    if (!Util::Config::LoadIniFile(file, state->settingsPath))
-      GuiBuildConfig(*state, file);
-  }
+    GuiReadConfig(*state);
   state->firstVisit = false;
   state->presenter->MakeCurrent();
 

@@ -9,7 +9,9 @@
 
 class CSettingsWindowBackend;
 
-GuiState* GuiInit(const std::string& settingsPath, Util::Config::Node& fileNode);
+// fileStamp: the settings file's stamp, taken before the file node was read from it (none:
+// the window reads the file again at its first pass).
+GuiState* GuiInit(const std::string& settingsPath, Util::Config::Node& fileNode, const SettingsFileStamp& fileStamp = {});
 std::vector<std::string> GuiRunSettingsWindow(GuiState* state, GameLaunchRequest* request);
 void GuiShutdown(GuiState* state);
 void BringWindowToFront(PlatformWindow* window);

@@ -3,6 +3,7 @@
 #include "Core/DefaultSettings.h"
 #include "Core/IniFile.h"
 #include "Core/Logger.h"
+#include "Core/SettingsFileStamp.h"
 #include "OSD/AudioBackendQuiet.h"
 #include "OSD/TerminationSignals.h"
 #include "Session/CommandLine.h"
@@ -69,6 +70,8 @@ int RunProgram(int argc, const char* const argv[])
   // Once the log is there, which names each file removed.
   RemoveLeftoversOfEndedRuns();
 
+  // The settings window follows the file from this read on.
+  const SettingsFileStamp fileStamp = StampOfSettingsFile(GetSettingsPath());
   Util::Config::Node file("Global");
   if (Util::Config::LoadIniFile(file, GetSettingsPath()))
     file = Util::Config::Node("Global");
@@ -91,7 +94,7 @@ int RunProgram(int argc, const char* const argv[])
     ShowConsoleWindow(startup.At("ShowConsole").ReadAsOr<bool>(false));
     if (!settingsWindow.init || !settingsWindow.run || !settingsWindow.shutdown)
       return LogError("The settings window is not available in this build. Start Kestrel with a ROM set (see -help).");
-    gui = settingsWindow.init(GetSettingsPath(), file, startup.At("UiLanguage").ReadAsOr<int>(0));
+    gui = settingsWindow.init(GetSettingsPath(), file, fileStamp, startup.At("UiLanguage").ReadAsOr<int>(0));
     if (!gui)
       return 1;
   }

@@ -125,7 +125,7 @@ std::string PositiveHalfAxisBinding(const std::string& binding, bool& changed)
   return result;
 }
 
-void FixSwitchAxisBindings(Util::Config::Node& settings)
+void FixSwitchAxisBindings(Util::Config::Node& settings, bool log)
 {
   for (const char* key : kSwitchInputsWithAxes)
   {
@@ -138,8 +138,9 @@ void FixSwitchAxisBindings(Util::Config::Node& settings)
     if (!changed)
       continue;
     settings.StoreAt(key, repaired);
-    LogInfo("Input: '%s' was '%s' - a switch input cannot use a whole axis; using '%s'.", key, old.c_str(),
-            repaired.c_str());
+    if (log)
+      LogInfo("Input: '%s' was '%s' - a switch input cannot use a whole axis; using '%s'.", key, old.c_str(),
+              repaired.c_str());
   }
 }
 
@@ -184,7 +185,7 @@ void ApplyPerGameVolumeDefaults(Util::Config::Node& gameSettings, const Game& ga
   LogInfo("Sound: per-game balance for %s (SoundVolume=%d%%, MusicVolume=%d%%).", game.name.c_str(), sound, music);
 }
 
-void RepairStaleGameXmlFile(Util::Config::Node& settings)
+void RepairStaleGameXmlFile(Util::Config::Node& settings, bool log)
 {
   const Util::Config::Node* node = settings.Find("GameXMLFile");
   if (!node || !node->HasValue())
@@ -201,6 +202,7 @@ void RepairStaleGameXmlFile(Util::Config::Node& settings)
   if (std::filesystem::path(ResolveAgainstExecutableDirectory(old)).lexically_normal() ==
       std::filesystem::path(fallback).lexically_normal())
     return;
-  LogInfo("Config: repairing stale GameXMLFile '%s' -> '%s'.", old.c_str(), fallback.c_str());
+  if (log)
+    LogInfo("Config: repairing stale GameXMLFile '%s' -> '%s'.", old.c_str(), fallback.c_str());
   settings.StoreAt("GameXMLFile", std::string(kDefaultGameXmlFile));
 }

@@ -17,9 +17,10 @@ void MigrateArcadeRefreshRate(Util::Config::Node& settings, bool log);
 void ForceSdlInputSystem(Util::Config::Node& settings, bool log);
 // A GameXMLFile that names nothing any more points at the default definitions instead, in
 // the form the defaults hold it.
-void RepairStaleGameXmlFile(Util::Config::Node& settings);
-// Switch inputs bound to a whole axis get its positive half instead; each change is logged.
-void FixSwitchAxisBindings(Util::Config::Node& settings);
+void RepairStaleGameXmlFile(Util::Config::Node& settings, bool log = true);
+// Switch inputs bound to a whole axis get its positive half instead; each change is logged
+// when log is set.
+void FixSwitchAxisBindings(Util::Config::Node& settings, bool log = true);
 
 bool IsWholeAxisToken(const std::string& token);
 // Every whole-axis token of the binding gets "_POS"; changed tells whether any did.

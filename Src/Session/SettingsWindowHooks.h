@@ -3,6 +3,7 @@
 // the session's, so the program installs its entry points here before it runs.
 
 #include "Core/Config.h"
+#include "Core/SettingsFileStamp.h"
 
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@ struct SettingsWindowHooks
 {
   // Sets the interface language from the UiLanguage setting, then creates the window; null
   // on failure.
-  void* (*init)(const std::string& settingsPath, Util::Config::Node& fileNode, int uiLanguage) = nullptr;
+  // fileStamp is the settings file's, taken before fileNode was read from it.
+  void* (*init)(const std::string& settingsPath, Util::Config::Node& fileNode, const SettingsFileStamp& fileStamp,
+                int uiLanguage) = nullptr;
   // One visit: the chosen ROM paths, empty when the user quit.
   std::vector<std::string> (*run)(void* window, GameLaunchRequest* request) = nullptr;
   void (*shutdown)(void* window) = nullptr;

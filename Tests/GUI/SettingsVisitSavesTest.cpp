@@ -9,18 +9,25 @@
 #include "Core/IniFile.h"
 #include "GUI/BottomBarTestLayout.h"
 #include "GUI/GuiBottomBar.h"
+#include "GUI/GuiPacingSection.h"
+#include "GUI/GuiPathPrompt.h"
 #include "GUI/GuiSettingsFiles.h"
 #include "GUI/GuiTexts.h"
 #include "GUI/GuiVisitSaves.h"
 #include "GUI/GuiWindow.h"
 #include "GUI/HeadlessImGui.h"
+#include "OSD/PlatformWindow.h"
 #include "Support/Files.h"
 #include "Support/FolderLockHolder.h"
 #include "Support/LogCapture.h"
 #include "Support/ReadOnlyFolder.h"
+#include "Support/ScopedEnv.h"
 #include "Support/TempDir.h"
 
+#include <SDL3/SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +35,10 @@
 #include <optional>
 #include <vector>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -722,4 +732,270 @@ TEST_F(SettingsVisitSavesTest, ASettingNoLineCanHoldStaysUnsaved)
   testing::internal::CaptureStdout();
   GuiSayUnsavedChangesLeft(m_state);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "The settings window's unsaved changes were not saved.\n");
+}
+
+namespace
+{
+  int SixtyHertz(uint32_t)
+  {
+    return 60;
+  }
+
+  // A display whose highest rate is 60 Hz, and a settings window on it: SDL's offscreen
+  // driver gives the window, the test the display's modes.
+  class CSixtyHertzDisplay
+  {
+  public:
+    CSixtyHertzDisplay()
+    {
+      SetHighestRefreshRateProbeForTesting(SixtyHertz);
+      SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+      if (!PlatformInit(PlatformInitVideo))
+        return;
+      m_started = true;
+      PlatformWindowDesc desc;
+      desc.title = "Kestrel";
+      desc.width = 320;
+      desc.height = 200;
+      desc.flags = PlatformWindowHidden;
+      m_window = PlatformWindow::Create(desc);
+    }
+    ~CSixtyHertzDisplay()
+    {
+      PlatformWindow::Destroy(m_window);
+      if (m_started)
+        PlatformShutdown();
+      SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
+      SetHighestRefreshRateProbeForTesting(nullptr);
+    }
+    CSixtyHertzDisplay(const CSixtyHertzDisplay&) = delete;
+    CSixtyHertzDisplay& operator=(const CSixtyHertzDisplay&) = delete;
+
+    PlatformWindow* Window() const { return m_window; }
+
+  private:
+    bool m_started = false;
+    PlatformWindow* m_window = nullptr;
+  };
+}
+
+// A fixed present rate the display cannot show is snapped by the window whenever it builds
+// its trees from the file (at the start, and when it takes the file again after its own
+// save), or by the Video page as it draws: a repair of the window's own either way, never
+// the player's word. The player unticks "Frosted glass", saves, looks at the Video page and
+// leaves with "Save and Quit": the file keeps its rate, and nothing is left unsaved.
+TEST_F(SettingsVisitSavesTest, ASnappedPresentRateIsNeverThePlayersWord)
+{
+  struct Case
+  {
+    const char* name;
+    bool window;
+  };
+  for (const Case& c : {Case{"the window snaps it", true}, Case{"the Video page snaps it", false}})
+  {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(m_file, "[ Global ]\nRefreshRateMode = 2\nFixedRefreshRate = 144\nUiFrostedGlass = 1\n");
+    CSixtyHertzDisplay display;
+    if (c.window)
+    {
+      ASSERT_NE(display.Window(), nullptr) << SDL_GetError();
+    }
+    m_state.window = c.window ? display.Window() : nullptr;
+    CLogCapture log;
+    BeginVisit();
+    EXPECT_EQ(log->Logged("Pace: FixedRefreshRate 144 -> 60 Hz; the display reports modes up to 60 Hz."), c.window);
+    ManualClock clock;
+    CGuiVisitSaves saves(clock.Get());
+    bool start = false;
+    const auto drawVideoPage = [&] {
+      for (int frame = 0; frame < 2; ++frame)
+      {
+        m_gui.Frame([&] { GuiPacingSection(m_state.editedConfig, m_state.window); });
+        EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+      }
+      EXPECT_EQ(Shown(m_state, "FixedRefreshRate"), "60");
+    };
+    drawVideoPage();
+
+    m_state.editedConfig.StoreAt("UiFrostedGlass", false);
+    Leave(EWay::Save, saves);
+    EXPECT_EQ(SettingOf(m_file, "UiFrostedGlass"), "0");
+    clock.now += 1100ms;
+    EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+    drawVideoPage();
+    EXPECT_TRUE(GuiChangedSettings(m_state.savedConfig, m_state.editedConfig).empty()) << "all the player changed is saved";
+    EXPECT_FALSE(log->Logged("GUI: the settings file")) << "the window's own save is no other writer's change";
+
+    Leave(EWay::SaveAndQuit, saves);
+    EXPECT_EQ(SettingOf(m_file, "FixedRefreshRate"), "144");
+    EXPECT_EQ(SettingOf(m_file, "UiFrostedGlass"), "0");
+    m_state.window = nullptr;
+  }
+}
+
+// The repairs the program's start makes in the file's settings (an input system this build
+// lacks, the old arcade rate, a switch bound to a whole axis) are in the window's trees
+// whenever it builds them from the file, also when it follows another writer's change; the
+// file keeps what it says until the player sets those settings.
+TEST_F(SettingsVisitSavesTest, TheStartsRepairsHoldWhenTheWindowFollowsTheFile)
+{
+  WriteWholeFile(m_file, "[ Global ]\nInputSystem = xinput\nRefreshRate = 57.5\nInputTrigger = \"KEY_A,JOY1_ZAXIS\"\n"
+                         "SoundVolume = 100\n");
+  BeginVisit();
+  ManualClock clock;
+  CGuiVisitSaves saves(clock.Get());
+  bool start = false;
+  const auto repaired = [&] {
+    EXPECT_EQ(Shown(m_state, "InputSystem"), "sdlgamepad");
+    EXPECT_EQ(Shown(m_state, "InputTrigger"), "KEY_A,JOY1_ZAXIS_POS");
+    EXPECT_NEAR(m_state.editedConfig.At("RefreshRate").ReadAs<float>(), 57.52416f, 1e-4f);
+    EXPECT_TRUE(GuiChangedSettings(m_state.savedConfig, m_state.editedConfig).empty());
+  };
+  ASSERT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+  repaired();
+
+  WriteWholeFile(m_file, Replaced(ReadWholeFile(m_file), "SoundVolume = 100", "SoundVolume = 40"));
+  clock.now += 1100ms;
+  CLogCapture log;
+  ASSERT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+  EXPECT_EQ(Shown(m_state, "SoundVolume"), "40");
+  EXPECT_TRUE(log->Logged("GUI: the settings file '" + m_file + "' changed; the window shows what it holds now (1 setting(s))."));
+  repaired();
+
+  Leave(EWay::SaveAndQuit, saves);
+  EXPECT_EQ(SettingOf(m_file, "InputSystem"), "xinput");
+  EXPECT_EQ(SettingOf(m_file, "RefreshRate"), "57.5");
+  EXPECT_EQ(SettingOf(m_file, "InputTrigger"), "KEY_A,JOY1_ZAXIS");
+}
+
+// "Restore Defaults" keeps the ROM folder shown, and so does "Load" when the loaded file's
+// folder is missing here: the file keeps its own folder unless the player set the field in
+// this visit, also when the folder shown is one the window found in place of the file's.
+// The window's own write is not told as another writer's change of the file.
+TEST_F(SettingsVisitSavesTest, RestoreDefaultsAndLoadKeepTheFilesRomFolder)
+{
+  const std::string typed = m_dir.Path().string();
+  struct Case
+  {
+    const char* name;
+    std::string fileFolder;
+    std::string typed;
+    bool load;
+    std::string written;
+  };
+  const Case cases[] = {
+    {"Restore, the window shows a folder it found", "C:/Downloads", "", false, "C:/Downloads"},
+    {"Restore, the file's folder is missing here", "/media/usb-drive/roms", "", false, "/media/usb-drive/roms"},
+    {"Restore, the player typed a folder", "/media/usb-drive/roms", typed, false, typed},
+    {"Load, the loaded file's folder is missing", "C:/Downloads", "", true, "C:/Downloads"},
+  };
+  const std::string other = (m_folder / "Other.ini").string();
+  WriteWholeFile(other, "[ Global ]\nROMPath = \"/media/other-drive/roms\"\nXResolution = 1280\n");
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    // With a key of another program's, which the defaults put back drop and the file keeps.
+    WriteWholeFile(m_file, "[ Global ]\nROMPath = \"" + c.fileFolder + "\"\nXResolution = 1920\nOtherProgramsKey = 1\n");
+    BeginVisit();
+    ManualClock clock;
+    CGuiVisitSaves saves(clock.Get());
+    bool start = false;
+    ASSERT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+    if (!c.typed.empty())
+    {
+      m_state.editedConfig.StoreAt("ROMPath", c.typed);
+      ASSERT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+    }
+    const std::string shown = Shown(m_state, "ROMPath");
+
+    const auto draw = [&] {
+      OpenPendingPopup();
+      const BottomBarLayout layout = WholeWindowBottomBarLayout();
+      DrawBottomBar(layout, m_state.editedConfig, m_state.selectedRow, start, m_state.commitOnLeave, nullptr,
+                    m_state.keyPageInputs);
+    };
+    CLogCapture log;
+    if (c.load)
+    {
+      // "Load" with a dialog that cannot be shown (SDL with no dialog driver by that name,
+      // no display for zenity): the path is typed in the window's field.
+      ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr), driver("SDL_FILE_DIALOG_DRIVER", nullptr);
+      ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
+      SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "none");
+      std::string picked;
+      EXPECT_FALSE(PickIniOpenPath(nullptr, picked));
+      SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
+      SDL_Quit();
+      ASSERT_TRUE(GuiPathPromptAfterDialog(PathPromptKind::LoadSettings, other));
+      m_gui.Frame(draw);
+      ASSERT_TRUE(m_gui.ClickPopupItem(TranslateUi("确定"), draw));
+    }
+    else
+    {
+      m_gui.Frame(draw);
+      CHeadlessImGui::Activate(CHeadlessImGui::Id(CHeadlessImGui::WindowId("page"), TranslateUi("恢复默认")));
+      for (int i = 0; i < 3; ++i)
+        m_gui.Frame(draw);
+      ASSERT_TRUE(m_gui.ClickPopupItem(TranslateUi("恢复"), draw));
+    }
+    ASSERT_TRUE(EditedTreeReplaced);
+    EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+    EXPECT_EQ(SettingOf(m_file, "XResolution"), "1280");
+    EXPECT_EQ(SettingOf(m_file, "ROMPath"), c.written);
+    EXPECT_EQ(Shown(m_state, "ROMPath"), shown);
+    clock.now += 1100ms;
+    EXPECT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+    EXPECT_EQ(Shown(m_state, "ROMPath"), shown);
+    EXPECT_FALSE(log->Logged("GUI: the settings file")) << "the window's own write is no other writer's change";
+    Leave(EWay::SaveAndQuit, saves);
+    EXPECT_EQ(SettingOf(m_file, "ROMPath"), c.written);
+    m_gui.Frame(draw);
+    ImGui::ClosePopupToLevel(0, false);
+  }
+}
+
+// The window's first look at the file is at its first pass, against the stamp taken before
+// the trees were read: a write made in between (while SDL, the window, its device and the
+// game list were made) is shown at once. A rewrite in place of the same size whose
+// modification time is put back (cp -p, touch -r, rsync --inplace -t) is seen by its change
+// time.
+TEST_F(SettingsVisitSavesTest, TheFollowSeesEveryWriteAfterTheRead)
+{
+  WriteWholeFile(m_file, "[ Global ]\nUiFrostedGlass = 1\nXResolution = 1280\n");
+  const SettingsFileStamp stamp = StampOfSettingsFile(m_file);
+  Util::Config::Node file("Global");
+  ASSERT_FALSE(Util::Config::LoadIniFile(file, m_file));
+  m_state.settingsPath = m_file;
+  GuiBuildConfig(m_state, file, stamp);
+  EXPECT_EQ(Shown(m_state, "UiFrostedGlass"), "1");
+  WriteWholeFile(m_file, "[ Global ]\nUiFrostedGlass = 0\nXResolution = 1280\n");
+
+  ManualClock clock;
+  CGuiVisitSaves saves(clock.Get());
+  bool start = false;
+  ASSERT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+  EXPECT_EQ(Shown(m_state, "UiFrostedGlass"), "0");
+
+  // The same size, the modification time put back; the kernel's clock for file times moves
+  // in ticks of a few milliseconds, so the change time then differs.
+  struct stat before{};
+  ASSERT_EQ(stat(m_file.c_str(), &before), 0);
+  std::this_thread::sleep_for(50ms);
+  {
+    std::fstream in(m_file, std::ios::in | std::ios::out | std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text = Replaced(text, "XResolution = 1280", "XResolution = 1920");
+    in.seekp(0);
+    in.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, m_file.c_str(), times, 0), 0);
+  struct stat after{};
+  ASSERT_EQ(stat(m_file.c_str(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  clock.now += 1100ms;
+  ASSERT_FALSE(saves.AfterFrame(m_state, start, 1280, 800));
+  EXPECT_EQ(Shown(m_state, "XResolution"), "1920");
 }
