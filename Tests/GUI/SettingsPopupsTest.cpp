@@ -6,6 +6,7 @@
 // file and reason.
 
 #include "GUI/BottomBarTestLayout.h"
+#include "GUI/FailedFileDialog.h"
 #include "GUI/GuiBottomBar.h"
 #include "GUI/GuiLinkButton.h"
 #include "GUI/GuiPathPrompt.h"
@@ -86,6 +87,17 @@ namespace
       return text;
     }
 
+    // The popup the case's button opens, once it is placed.
+    const ImGuiWindow* OpenPopupOf(const PopupCase& c)
+    {
+      Frame();
+      const char* button = c.button[0] == '#' ? c.button : TranslateUi(c.button);
+      CHeadlessImGui::Activate(CHeadlessImGui::Id(CHeadlessImGui::WindowId("page"), button));
+      for (int i = 0; i < 4; ++i)
+        Frame();
+      return OpenPopupWindow();
+    }
+
     const ImGuiWindow* OpenPopupWindow() const
     {
       const ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -106,12 +118,7 @@ TEST_P(SettingsPopupsTest, EachPopupOpensCentredWithItsTranslatedTitle)
 {
   for (const PopupCase& c : kPopups)
   {
-    Frame();
-    const char* button = c.button[0] == '#' ? c.button : TranslateUi(c.button);
-    CHeadlessImGui::Activate(CHeadlessImGui::Id(CHeadlessImGui::WindowId("page"), button));
-    for (int i = 0; i < 4; ++i)
-      Frame();
-    const ImGuiWindow* popup = OpenPopupWindow();
+    const ImGuiWindow* popup = OpenPopupOf(c);
     ASSERT_NE(popup, nullptr) << c.title;
     EXPECT_STREQ(popup->Name, GuiPopupName(c.title).c_str());
     // The title bar shows the part before "##".
@@ -270,12 +277,7 @@ TEST_P(SettingsPopupsTest, APopupStaysOpenThroughALanguageSwitch)
 {
   for (const PopupCase& c : kPopups)
   {
-    Frame();
-    const char* button = c.button[0] == '#' ? c.button : TranslateUi(c.button);
-    CHeadlessImGui::Activate(CHeadlessImGui::Id(CHeadlessImGui::WindowId("page"), button));
-    for (int i = 0; i < 4; ++i)
-      Frame();
-    const ImGuiWindow* popup = OpenPopupWindow();
+    const ImGuiWindow* popup = OpenPopupOf(c);
     ASSERT_NE(popup, nullptr) << c.title;
     const ImGuiID id = popup->ID;
     SetUiLanguage(1 - GetParam());
@@ -291,13 +293,7 @@ TEST_P(SettingsPopupsTest, APopupStaysOpenThroughALanguageSwitch)
   }
 
   CLogCapture log;
-  ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr), driver("SDL_FILE_DIALOG_DRIVER", nullptr);
-  ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
-  SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "none");
-  std::string picked;
-  EXPECT_FALSE(PickRomFolder(nullptr, picked));
-  SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
-  SDL_Quit();
+  ASSERT_TRUE(FailAFileDialog());
   ASSERT_TRUE(GuiPathPromptAfterDialog(PathPromptKind::RomFolder, ""));
   for (int i = 0; i < 3; ++i)
     Frame();
@@ -450,13 +446,7 @@ TEST(FileDialogFailure, ATypedSaveAsOverAnExistingFileAsksFirst)
   const std::string existing = (dir.Path() / "other.ini").string();
   std::ofstream(existing) << "[ Global ]\n";
   const std::string fresh = (dir.Path() / "new.ini").string();
-  ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
-  SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "none");
-  std::string picked;
-  EXPECT_FALSE(PickIniOpenPath(nullptr, picked));
-  SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
-  SDL_Quit();
-  ASSERT_TRUE(LastFileDialogFailed());
+  ASSERT_TRUE(FailAFileDialog());
 
   CHeadlessImGui gui(1280.0f, 800.0f);
   for (const std::string& target : { existing, fresh })

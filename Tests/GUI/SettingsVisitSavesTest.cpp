@@ -8,6 +8,7 @@
 #include "Core/DefaultSettings.h"
 #include "Core/IniFile.h"
 #include "GUI/BottomBarTestLayout.h"
+#include "GUI/FailedFileDialog.h"
 #include "GUI/GuiBottomBar.h"
 #include "GUI/GuiPacingSection.h"
 #include "GUI/GuiPathPrompt.h"
@@ -21,7 +22,6 @@
 #include "Support/FolderLockHolder.h"
 #include "Support/LogCapture.h"
 #include "Support/ReadOnlyFolder.h"
-#include "Support/ScopedEnv.h"
 #include "Support/TempDir.h"
 
 #include <SDL3/SDL.h>
@@ -917,15 +917,8 @@ TEST_F(SettingsVisitSavesTest, RestoreDefaultsAndLoadKeepTheFilesRomFolder)
     CLogCapture log;
     if (c.load)
     {
-      // "Load" with a dialog that cannot be shown (SDL with no dialog driver by that name,
-      // no display for zenity): the path is typed in the window's field.
-      ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr), driver("SDL_FILE_DIALOG_DRIVER", nullptr);
-      ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
-      SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "none");
-      std::string picked;
-      EXPECT_FALSE(PickIniOpenPath(nullptr, picked));
-      SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
-      SDL_Quit();
+      // "Load" with a dialog that cannot be shown: the path is typed in the window's field.
+      ASSERT_TRUE(FailAFileDialog());
       ASSERT_TRUE(GuiPathPromptAfterDialog(PathPromptKind::LoadSettings, other));
       m_gui.Frame(draw);
       ASSERT_TRUE(m_gui.ClickPopupItem(TranslateUi("确定"), draw));
