@@ -112,6 +112,8 @@ void GuiBuildConfig(GuiState& state, const Util::Config::Node& fileNode, const S
   state.fileSeen.stamp = stamp;
   state.fileSeen.file = fileNode;
   state.playerWord.Reset(state.editedConfig);
+  // A page's repair of the trees these replace is no repair of these.
+  GuiTakeRepairedSettings();
 }
 
 bool GuiReadConfig(GuiState& state)
