@@ -170,6 +170,7 @@ function(kestrel_test_paths_out_of_line name)
   set_property(TARGET ${name} PROPERTY COMPILE_DEFINITIONS "${kept}")
   target_sources(${name} PRIVATE ${dir}/${name}_paths.cpp)
   # The option and the header's path as one argument, which the build quotes for the shell
-  # as a whole.
-  target_compile_options(${name} PRIVATE "-include${dir}/TestPaths.h")
+  # as a whole; for the C++ sources only (the header declares C++), not for a C source such
+  # as an instrumented build's suppressions (KestrelSanitizerRules.cmake).
+  target_compile_options(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-include${dir}/TestPaths.h>")
 endfunction()
