@@ -1,8 +1,9 @@
 # The sanitizers' suppressions, compiled into the instrumented programs. A runtime reads a
-# suppressions file only where its options name one, and its option parser ends a quoted
-# value at the next quote of the same kind, with no escape: a checkout whose path holds an
-# apostrophe (or a double quote) could not be named there. Each runtime also asks the
-# program itself for rules, through a weak hook that the program may define:
+# suppressions file only where its options name one, and its option parser splits an
+# unquoted value at blanks and colons and ends a quoted one at the next quote of its kind,
+# with no escape: no way of naming the file there holds for every folder's name (an
+# apostrophe in the checkout's path stopped every program at its start). Each runtime also
+# asks the program itself for rules, through a weak hook that the program may define:
 # __lsan_default_suppressions for LeakSanitizer (AddressSanitizer's leak check),
 # __tsan_default_suppressions for ThreadSanitizer. Every executable of an instrumented
 # build defines the hook with the text of Tests/Support/lsan.supp or tsan.supp, where the

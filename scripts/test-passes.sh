@@ -23,8 +23,8 @@ run_tests() {
 # AddressSanitizer pass. LeakSanitizer leaves out only the leaks of the system libraries
 # in Tests/Support/lsan.supp, which a program on an X display may hit in a terminal that
 # has no D-Bus session bus: the build compiles those rules into every program
-# (cmake/KestrelSanitizerRules.cmake), since the runtime's options cannot name a file
-# whose path holds a quote.
+# (cmake/KestrelSanitizerRules.cmake), since the runtime's options cannot name a file in
+# every folder (a quoted value ends at the next quote of its kind, with no escape).
 with_asan_options() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$@"
 }

@@ -56,7 +56,7 @@ grep -qx 'Src/Session/SplashArtworkData.cpp' "$work/outputs.txt" || fail "the sp
 mapfile -t outputs <"$work/outputs.txt"
 ninja -C "$build" -t commands -s "${outputs[@]}" >"$work/steps.txt"
 ninja -C "$build" -t commands "${outputs[@]}" | grep -Fx -f "$work/steps.txt" >"$work/ordered.txt"
-[ "$(wc -l <"$work/ordered.txt")" = "$(wc -l <"$work/steps.txt")" ] || fail "the build's steps could not be ordered"
+[ "$(wc -l <"$work/ordered.txt")" = "$(sort -u "$work/steps.txt" | wc -l)" ] || fail "the build's steps could not be ordered"
 while IFS= read -r step; do
   (cd "$build" && sh -c "$step") >"$work/out.txt" 2>&1 </dev/null ||
     { cat "$work/out.txt"; fail "a step of the build fails in '$build': $step"; }
