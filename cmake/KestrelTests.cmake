@@ -137,7 +137,8 @@ endfunction()
 # every source of the program, so that a clone in another folder could share no object
 # through the compiler cache. Such definitions move into one small generated source per
 # program; the program's sources see each name as a macro for a `const char[]` defined
-# there, through a generated header (declarations only, the same in every clone).
+# there, through a generated header (declarations only, the same in every clone). Every
+# path is written as a literal that holds it unchanged, whatever its folders' names hold.
 function(kestrel_test_paths_out_of_line name)
   get_target_property(definitions ${name} COMPILE_DEFINITIONS)
   if(NOT definitions)
@@ -152,11 +153,14 @@ function(kestrel_test_paths_out_of_line name)
       set(value ${CMAKE_MATCH_2})
       string(FIND "${value}" "${CMAKE_SOURCE_DIR}" in_source)
       string(FIND "${value}" "${CMAKE_BINARY_DIR}" in_build)
+      kestrel_c_string(literal "${value}")
       if(in_source EQUAL 0 OR in_build EQUAL 0)
         string(APPEND declarations "extern \"C\" const char kestrel_test_path_${key}[];\n#define ${key} kestrel_test_path_${key}\n")
-        string(APPEND values "extern \"C\" const char kestrel_test_path_${key}[] = \"${value}\";\n")
+        string(APPEND values "extern \"C\" const char kestrel_test_path_${key}[] = ${literal};\n")
         continue()
       endif()
+      list(APPEND kept "${key}=${literal}")
+      continue()
     endif()
     list(APPEND kept "${definition}")
   endforeach()
@@ -165,5 +169,8 @@ function(kestrel_test_paths_out_of_line name)
   file(GENERATE OUTPUT ${dir}/${name}_paths.cpp CONTENT "${values}")
   set_property(TARGET ${name} PROPERTY COMPILE_DEFINITIONS "${kept}")
   target_sources(${name} PRIVATE ${dir}/${name}_paths.cpp)
-  target_compile_options(${name} PRIVATE "SHELL:-include \"${dir}/TestPaths.h\"")
+  # The option and the header's path as one argument, which the build quotes for the shell
+  # as a whole; for the C++ sources only (the header declares C++), not for a C source such
+  # as an instrumented build's suppressions (KestrelSanitizerRules.cmake).
+  target_compile_options(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-include${dir}/TestPaths.h>")
 endfunction()

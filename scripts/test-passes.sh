@@ -19,15 +19,12 @@ run_tests() {
      ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 900 "$@")
 }
 
-# The tree these steps came from, whichever folder they are run in.
-passes_root=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd -P)
-
 # with_asan_options <command...>: runs the command (run_tests too) with the options of the
 # AddressSanitizer pass. LeakSanitizer leaves out only the leaks of the system libraries
 # in Tests/Support/lsan.supp, which a program on an X display may hit in a terminal that
-# has no D-Bus session bus. The runtime splits its options at blanks and colons outside
-# quotes; the checkout's path may hold either.
+# has no D-Bus session bus: the build compiles those rules into every program
+# (cmake/KestrelSanitizerRules.cmake), since the runtime's options cannot name a file in
+# every folder (a quoted value ends at the next quote of its kind, with no escape).
 with_asan_options() {
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    LSAN_OPTIONS="suppressions='$passes_root/Tests/Support/lsan.supp'" "$@"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$@"
 }

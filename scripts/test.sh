@@ -78,10 +78,9 @@ if [ "$tsan" != "0" ]; then
   cmake --build build-tsan -j "$jobs" --target kestrel_instrumented_tests
   echo "== built in $(seconds "$phase") s"
   phase=$(date +%s)
-  # The runtime splits its options at blanks and colons outside quotes; the checkout's
-  # path may hold either.
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions='$root/Tests/Support/tsan.supp'" \
-    run_tests build-tsan -L instrumented
+  # The rules of Tests/Support/tsan.supp are compiled into the programs
+  # (cmake/KestrelSanitizerRules.cmake).
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tests build-tsan -L instrumented
   echo "== ran in $(seconds "$phase") s"
 fi
 fuzz=${KESTREL_FUZZ_RUN:-auto}

@@ -3,6 +3,7 @@
 // and small helpers shared by the host-core tests.
 
 #include "HostCore/HostCoreApi.h"
+#include "Support/Command.h"
 #include "Support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
@@ -117,5 +118,7 @@ namespace HostCoreTest
     return meta;
   }
 
-  inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
+  // The path as one word of a shell command: the library lies in the build's folder, whose
+  // path may hold an apostrophe.
+  inline std::string Quote(const std::string& path) { return ShellQuoted(path); }
 }

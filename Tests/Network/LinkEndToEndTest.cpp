@@ -62,8 +62,8 @@ namespace
     {
       std::filesystem::path folder = dir.Path() / cabinets[i].name;
       std::filesystem::create_directories(folder);
-      std::string command = "cd '" + folder.string() + "' && timeout " + ProgramLimitSeconds() + " '" + std::string(KESTREL_BIN_DIR) +
-                            "/kboard' '" + dir.File("Games.xml") + "' '" + dir.File(cabinets[i].name + ".zip") +
+      std::string command = "cd '" + folder.string() + "' && timeout " + ProgramLimitSeconds() + " " +
+                            ShellQuoted(std::string(KESTREL_BIN_DIR) + "/kboard") + " '" + dir.File("Games.xml") + "' '" + dir.File(cabinets[i].name + ".zip") +
                             "' --frames " + std::to_string(frames) + " --dump-memory --set MultiThreaded=0 --set PortIn=" +
                             std::to_string(ports[i]) + " --set PortOut=" + std::to_string(ports[(i + 1) % n]) +
                             " --set AddressOut=127.0.0.1 " + extra;

@@ -27,10 +27,10 @@ namespace
 
   std::vector<uint8_t> ReadRgba(const std::string& path, unsigned& w, unsigned& h)
   {
-    CommandResult size = RunCommand("identify -format '%w %h' '" + path + "'");
+    CommandResult size = RunCommand("identify -format '%w %h' " + ShellQuoted(path));
     if (sscanf(size.output.c_str(), "%u %u", &w, &h) != 2)
       return {};
-    CommandResult convert = RunCommand("convert '" + path + "' -depth 8 rgba:'" + path + ".rgba'");
+    CommandResult convert = RunCommand("convert " + ShellQuoted(path) + " -depth 8 " + ShellQuoted("rgba:" + path + ".rgba"));
     EXPECT_EQ(convert.exitCode, 0) << convert.output;
     return ReadWholeFileBytes(path + ".rgba");
   }

@@ -36,7 +36,7 @@ namespace KsceneRuns
   // Runs kscene in dir, writing run i's picture to out<i>.png; env is put before the command.
   inline Result RunAll(const std::string& dir, const std::string& program, const std::vector<Run>& runs, const std::string& env = "")
   {
-    std::string command = "cd '" + dir + "' && " + env + " '" + program + "'";
+    std::string command = "cd '" + dir + "' && " + env + " " + ShellQuoted(program);
     for (size_t i = 0; i < runs.size(); i++)
       command += std::string(i ? " --next" : "") + " '" + runs[i].scene + "' out" + std::to_string(i) + ".png " + runs[i].options;
     CommandResult r = RunCommand(command + " 2>&1");

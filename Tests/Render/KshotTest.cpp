@@ -45,7 +45,7 @@ namespace
     fclose(f);
   }
 
-  std::string Kshot(const std::string& arguments) { return "'" + std::string(KESTREL_BIN_DIR) + "/kshot' " + arguments; }
+  std::string Kshot(const std::string& arguments) { return ShellQuoted(std::string(KESTREL_BIN_DIR) + "/kshot") + " " + arguments; }
 
   std::string LastLine(const std::string& output)
   {
@@ -189,7 +189,7 @@ TEST_F(KshotTest, DrawsTheLayersOfAProgramOnTheBoard)
                       "stride=\"4\" chunk_size=\"4\"><file name=\"banked.bin\" offset=\"0\" crc32=\"" +
                           Hex32(Crc32Of(banked)) + "\"/></region></roms></game>\n</games>\n");
 
-  CommandResult board = RunCommand("cd '" + temp.Path().string() + "' && '" + std::string(KESTREL_BIN_DIR) + "/kboard' '" +
+  CommandResult board = RunCommand("cd '" + temp.Path().string() + "' && " + ShellQuoted(std::string(KESTREL_BIN_DIR) + "/kboard") + " '" +
                                    xml + "' '" + zip + "' --frames 5");
   ASSERT_EQ(board.exitCode, 0) << board.output;
   std::string layerFile = temp.File("layers.bin");

@@ -327,8 +327,8 @@ TEST_F(HDTextureUploadTest, APngReplacementBecomesTheSampledSlot)
   const uint64_t hash = Texture(0, 0x1234);
   ASSERT_EQ(Hex(hash), PythonHash(0));
   // Red with a blue first texel, named only by its hash.
-  Shell("convert -size 4x2 xc:'#FF0000' -fill '#0000FF' -draw 'point 0,0' PNG32:'" + folders.pack + "/anything_" + Hex(hash) + ".png'");
-  Shell("touch '" + folders.pack + "/no-hash-here.png'");
+  Shell("convert -size 4x2 xc:'#FF0000' -fill '#0000FF' -draw 'point 0,0' " + ShellQuoted("PNG32:" + folders.pack + "/anything_" + Hex(hash) + ".png"));
+  Shell("touch " + ShellQuoted(folders.pack + "/no-hash-here.png"));
   RequestHDTextureReload();
   cache.SetHDSwitches(true, false);
   EXPECT_TRUE(log->HasInfo("HD textures: 1 replacement(s) indexed in '" + folders.pack +
@@ -361,13 +361,13 @@ TEST_F(HDTextureUploadTest, WebPWinsOverPngAndCompressedDdsOverBoth)
   const uint64_t first = Texture(0, 0x100);
   const uint64_t second = Texture(8, 0x200);
   const std::string a = folders.pack + "/a_" + Hex(first);
-  Shell("convert -size 2x2 xc:'#FF0000' PNG32:'" + a + ".png'");
-  Shell("convert -size 2x2 xc:'#00FF00' -define webp:lossless=true '" + a + ".webp'");
+  Shell("convert -size 2x2 xc:'#FF0000' " + ShellQuoted("PNG32:" + a + ".png"));
+  Shell("convert -size 2x2 xc:'#00FF00' -define webp:lossless=true " + ShellQuoted(a + ".webp"));
   const std::string b = folders.pack + "/b_" + Hex(second);
-  Shell("convert -size 8x8 xc:'#FF0000' PNG32:'" + b + ".png'");
-  Shell("convert -size 8x8 xc:'#00FF00' -define webp:lossless=true '" + b + ".webp'");
-  Shell("convert -size 8x8 xc:'#0000FF' -define dds:compression=dxt1 -define dds:mipmaps=0 '" + b + ".dds'");
-  Shell("zstd -q --rm '" + b + ".dds' -o '" + b + ".dds.zst'");
+  Shell("convert -size 8x8 xc:'#FF0000' " + ShellQuoted("PNG32:" + b + ".png"));
+  Shell("convert -size 8x8 xc:'#00FF00' -define webp:lossless=true " + ShellQuoted(b + ".webp"));
+  Shell("convert -size 8x8 xc:'#0000FF' -define dds:compression=dxt1 -define dds:mipmaps=0 " + ShellQuoted(b + ".dds"));
+  Shell("zstd -q --rm " + ShellQuoted(b + ".dds") + " -o " + ShellQuoted(b + ".dds.zst"));
   RequestHDTextureReload();
   cache.SetHDSwitches(true, false);
   ASSERT_EQ(cache.HD()->IndexSize(), 2u);
@@ -397,7 +397,7 @@ TEST_F(HDTextureUploadTest, UnreadableAndOversizedFilesFailTheirSlotsAndTheTextu
   const uint64_t broken = Texture(0, 0x300);
   const uint64_t wide = Texture(8, 0x400);
   folders.Add("x_" + Hex(broken) + ".png", "not a png at all");
-  Shell("convert -size 4097x16 xc:white PNG32:'" + folders.pack + "/y_" + Hex(wide) + ".png'");
+  Shell("convert -size 4097x16 xc:white " + ShellQuoted("PNG32:" + folders.pack + "/y_" + Hex(wide) + ".png"));
   RequestHDTextureReload();
   cache.SetHDSwitches(true, false);
   EXPECT_EQ(WaitForSlot(broken, 4), -1);
@@ -414,7 +414,7 @@ TEST_F(HDTextureUploadTest, ResultsOfAnOlderGenerationAreDropped)
 {
   Start();
   const uint64_t hash = Texture(0, 0x500);
-  Shell("convert -size 4x4 xc:'#123456' PNG32:'" + folders.pack + "/r_" + Hex(hash) + ".png'");
+  Shell("convert -size 4x4 xc:'#123456' " + ShellQuoted("PNG32:" + folders.pack + "/r_" + Hex(hash) + ".png"));
   RequestHDTextureReload();
   cache.SetHDSwitches(true, false);
   EXPECT_EQ(cache.FindHDSlot(hash, 0, 0), -1);
@@ -441,7 +441,7 @@ TEST_F(HDTextureUploadTest, BigImagesGoUpInPiecesWithTheirMipChains)
   Start();
   const uint64_t rgbaHash = Texture(0, 0x600);
   const uint64_t bc7Hash = Texture(8, 0x700);
-  Shell("convert -size 2048x2048 xc:'#808080' PNG32:'" + folders.pack + "/big_" + Hex(rgbaHash) + ".png'");
+  Shell("convert -size 2048x2048 xc:'#808080' " + ShellQuoted("PNG32:" + folders.pack + "/big_" + Hex(rgbaHash) + ".png"));
   folders.Add("chain_" + Hex(bc7Hash) + ".dds", Bc7Dds(4096));
   RequestHDTextureReload();
   cache.SetHDSwitches(true, false);

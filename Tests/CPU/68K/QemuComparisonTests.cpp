@@ -4,6 +4,7 @@
 
 #include "CPU/68K/68K.h"
 #include "CPU/Bus.h"
+#include "Support/Command.h"
 #include "Support/Files.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ bool LoadElf(const std::string& path, CProgramRam& ram, uint32_t& entry, std::st
 
 std::string RunQemu(const std::string& elf)
 {
-  std::string command = std::string(M68K_QEMU) + " -cpu m68000 '" + elf + "'";
+  std::string command = ShellQuoted(M68K_QEMU) + " -cpu m68000 " + ShellQuoted(elf);
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe)

@@ -121,9 +121,9 @@ TEST(StartupWindowTest, TheGameWindowFitsASmallerScreen)
                                    "wid=$(timeout " + EventWaitSeconds() + " xdotool search --sync --onlyvisible --name 'Kestrel' | head -n 1)\n"
                                    "[ -n \"$wid\" ] && xdotool getwindowgeometry --shell $wid\n"
                                    "kill $pid; wait $pid\n");
-  const CommandResult result = RunCommand("env -u KESTREL_USE_DISPLAY KESTREL_DISPLAY_SCREEN=1280x800x24 timeout " + ProgramLimitSeconds() + " '" +
-                                          std::string(KESTREL_SOURCE_DIR) + "/Tests/Support/with-display.sh' bash '" + root +
-                                          "/fit.sh'");
+  const CommandResult result = RunCommand("env -u KESTREL_USE_DISPLAY KESTREL_DISPLAY_SCREEN=1280x800x24 timeout " + ProgramLimitSeconds() + " " +
+                                          ShellQuoted(std::string(KESTREL_SOURCE_DIR) + "/Tests/Support/with-display.sh") + " bash '" +
+                                          root + "/fit.sh'");
   std::map<std::string, int> geometry = ShellValues(result.output);
   ASSERT_TRUE(geometry.count("WIDTH") && geometry.count("HEIGHT")) << result.output;
   EXPECT_GE(geometry["X"], 0) << result.output;

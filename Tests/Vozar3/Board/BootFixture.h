@@ -88,8 +88,8 @@ protected:
     Run run;
     run.folder = m_dir.Path() / name;
     std::filesystem::create_directories(run.folder);
-    static_cast<CommandResult&>(run) = RunCommand("cd '" + run.folder.string() + "' && '" + std::string(KESTREL_BIN_DIR) +
-                                                  "/kboard' '" + XmlPath() + "' '" + ZipPath() + "' " + arguments);
+    static_cast<CommandResult&>(run) = RunCommand("cd '" + run.folder.string() + "' && " + ShellQuoted(std::string(KESTREL_BIN_DIR) + "/kboard") +
+                                                  " '" + XmlPath() + "' '" + ZipPath() + "' " + arguments);
     return run;
   }
 
