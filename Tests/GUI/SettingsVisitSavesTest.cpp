@@ -70,6 +70,7 @@ namespace
     void TearDown() override
     {
       EditedTreeReplaced = false;
+      EditedTreeKeptRomFolder = false;
       AutoLaunchSaveRequested = false;
       SaveRequested = false;
       SaveAsPath.clear();
