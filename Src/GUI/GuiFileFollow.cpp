@@ -8,7 +8,6 @@
 #include "GUI/GuiTheme.h"
 #include "Inputs/Inputs.h"
 
-#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -68,33 +67,6 @@ namespace
     });
     return changed;
   }
-
-  bool LeftOut(const Util::Config::IniSaveResult& result, const std::string& path)
-  {
-    return std::find(result.leftOut.begin(), result.leftOut.end(), path) != result.leftOut.end();
-  }
-}
-
-void GuiNoteOwnWrite(GuiState& state, const std::vector<Util::Config::IniSetting>& written,
-                     const Util::Config::IniSaveResult& result)
-{
-  if (!result)
-    return;
-  for (const Util::Config::IniSetting& setting : written)
-  {
-    const std::string path = GuiSettingPath(setting.section, setting.name);
-    if (!setting.name.empty() && !LeftOut(result, path))
-      state.fileSeen.file.StoreAt<std::string>(path, setting.value);
-  }
-}
-
-void GuiNoteOwnWrite(GuiState& state, const Util::Config::Node& written, const Util::Config::IniSaveResult& result)
-{
-  std::vector<Util::Config::IniSetting> settings;
-  ForEachGuiSetting(written, [&](const std::string& section, const std::string& name, const Util::GenericValue& value) {
-    settings.emplace_back(section, name, value.ConvertTo<std::string>());
-  });
-  GuiNoteOwnWrite(state, settings, result);
 }
 
 int GuiFollowSettings(GuiState& state, const Util::Config::Node& fileNode, const SettingsFileStamp& stamp)
@@ -142,11 +114,11 @@ CGuiFileFollow::CGuiFileFollow(Clock clock)
 void CGuiFileFollow::AfterFrame(GuiState& state)
 {
   const std::chrono::steady_clock::time_point now = m_clock();
-  // The first look is at once: the trees were read before the window, its device and the
-  // game list were made, and a write meanwhile is shown as soon as there is a window.
-  if (m_started && !m_lookNow && now < m_nextLook)
+  // The first look is at once (the next look starts due): the trees were read before the
+  // window, its device and the game list were made, and a write meanwhile is shown as soon
+  // as there is a window.
+  if (!m_lookNow && now < m_nextLook)
     return;
-  m_started = true;
   m_lookNow = false;
   m_nextLook = now + 1s;
   const SettingsFileStamp stamp = StampOfSettingsFile(state.settingsPath);

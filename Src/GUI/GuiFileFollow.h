@@ -5,31 +5,22 @@
 // opened. A setting the player set in this visit stays the player's word (GuiPlayerWord.h).
 
 #include "Core/Config.h"
-#include "Core/IniFileEdit.h"
-#include "Core/IniSaveResult.h"
 #include "Core/SettingsFileStamp.h"
 
 #include <chrono>
 #include <functional>
 #include <string>
-#include <vector>
 
 struct GuiState;
 
 // The settings file as the window last read it, with the stamp taken before that read, and
-// every write of the window's own since then added: what the file holds beyond that at the
-// next look is another writer's.
+// every write of the window's own since then added (GuiVisitSaves.cpp): what the file holds
+// beyond that at the next look is another writer's.
 struct GuiFileSeen
 {
   SettingsFileStamp stamp;
   Util::Config::Node file{"Global"};
 };
-
-// The window wrote these settings into its settings file (what no line could hold excepted).
-void GuiNoteOwnWrite(GuiState& state, const std::vector<Util::Config::IniSetting>& written,
-                     const Util::Config::IniSaveResult& result);
-// The window wrote the whole tree there (a file made anew).
-void GuiNoteOwnWrite(GuiState& state, const Util::Config::Node& written, const Util::Config::IniSaveResult& result);
 
 // The window takes the file's settings, read after the stamp was taken: both trees are built
 // anew from the file with the window's repairs; every setting the player has not set in this
@@ -54,7 +45,6 @@ public:
 
 private:
   Clock m_clock;
-  bool m_started = false;
   bool m_lookNow = false;
   std::chrono::steady_clock::time_point m_nextLook;
 };

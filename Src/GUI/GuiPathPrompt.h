@@ -21,5 +21,5 @@ void GuiPathPromptOpenPending();
 bool GuiPathPromptPending();
 // Draws the prompt while it is open; true once the user confirmed a path, with its kind.
 bool GuiPathPromptDraw(PathPromptKind& kind, std::string& path);
-// The popup's id as ImGui knows it (its title in the current language).
+// The popup's name as ImGui knows it (its title in the current language, its id in none).
 std::string GuiPathPromptTitle();

@@ -30,6 +30,31 @@ namespace
     return std::find(result.leftOut.begin(), result.leftOut.end(), path) != result.leftOut.end();
   }
 
+  // The window wrote these settings into its settings file (what no line could hold
+  // excepted): the follow's record of the file holds them, so that its next look tells
+  // another writer's changes from these.
+  void NoteOwnWrite(GuiState& state, const Settings& written, const Util::Config::IniSaveResult& result)
+  {
+    if (!result)
+      return;
+    for (const Util::Config::IniSetting& setting : written)
+    {
+      const std::string path = GuiSettingPath(setting.section, setting.name);
+      if (!setting.name.empty() && !LeftOut(result, path))
+        state.fileSeen.file.StoreAt<std::string>(path, setting.value);
+    }
+  }
+
+  // The whole tree written there (a file made anew).
+  void NoteOwnWrite(GuiState& state, const Util::Config::Node& written, const Util::Config::IniSaveResult& result)
+  {
+    Settings settings;
+    ForEachGuiSetting(written, [&](const std::string& section, const std::string& name, const Util::GenericValue& value) {
+      settings.emplace_back(section, name, value.ConvertTo<std::string>());
+    });
+    NoteOwnWrite(state, settings, result);
+  }
+
   // What was written is what the file now gives; a setting no line could hold was not
   // written, and stays the player's unsaved change.
   void TakeWritten(Util::Config::Node& saved, const Settings& written, const Util::Config::IniSaveResult& result)
@@ -104,7 +129,7 @@ namespace
       [&state, written, then = std::move(then)](const Util::Config::IniSaveResult& result) {
         if (result)
         {
-          GuiNoteOwnWrite(state, *written, result);
+          NoteOwnWrite(state, *written, result);
           TakePlayersWord(state, result);
         }
         if (then)
@@ -132,7 +157,7 @@ namespace
       [&state, own, written, then = std::move(then)](const Util::Config::IniSaveResult& result) {
         if (result && own)
         {
-          GuiNoteOwnWrite(state, *written, result);
+          NoteOwnWrite(state, *written, result);
           TakePlayersWord(state, result);
         }
         if (then)
@@ -204,7 +229,7 @@ Util::Config::IniSaveResult GuiWriteWindowKeys(GuiState& state, int width, int h
   if (result)
   {
     TakeWritten(state.savedConfig, settings, result);
-    GuiNoteOwnWrite(state, settings, result);
+    NoteOwnWrite(state, settings, result);
   }
   return result;
 }
@@ -359,7 +384,7 @@ void CGuiVisitSaves::BeginAutoLaunchSave(GuiState& state)
         return;
       }
       TakeWritten(state.savedConfig, settings, result);
-      GuiNoteOwnWrite(state, settings, result);
+      NoteOwnWrite(state, settings, result);
       if (!LeftOut(result, "AutoLaunchGame"))
         state.playerWord.Forget("AutoLaunchGame");
     });
